@@ -1,0 +1,537 @@
+#include "BLOFFT.h"
+
+#include "Block.h"
+#include "Check.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace tessaly {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+constexpr double q = 0.707106781186548; // the twiddles q(1 - i) and -q(1 + i)
+
+constexpr int kForward = 0;
+constexpr int kInverse = 1;
+
+std::unique_ptr<double[]> NewZeroed(std::size_t n) {
+    return std::unique_ptr<double[]>(new (std::nothrow) double[n]());
+}
+
+// The cached tables, and what the transforms derive from them once per build so that a
+// transform itself reads everything contiguously and allocates nothing.
+struct TableCache {
+    std::unique_ptr<double[]> SinTable;
+    std::unique_ptr<double[]> CosTable;
+    int TableSize = 0;       // Block size N the tables were built for; 0 = none
+    int TableDirection = -1; // kForward, kInverse, or -1 before the first build
+    int iBuilds = 0;
+
+    // For the n = N/2-point complex transform both directions run: the twiddles of each stage
+    // side by side (stage with half-span h at offset h - 1, n - 1 values), and the bit-reversed
+    // index of every point.
+    int iPoints = 0;
+    std::unique_ptr<double[]> pStageCos;
+    std::unique_ptr<double[]> pStageSin;
+    std::unique_ptr<int[]> pBitReversed;
+    // Forward only: (cos, -sin)(2*pi*k/N) for the split step, k = 1..P-1.
+    std::unique_ptr<double[]> pSplitCos;
+    std::unique_ptr<double[]> pSplitSin;
+
+    // The transforms' work arrays, kept between calls and grown when a larger size comes.
+    std::unique_ptr<double[]> dr;
+    std::unique_ptr<double[]> di;
+    std::size_t iScratch = 0;
+};
+
+TableCache g_Cache;
+
+// For an n-point transform from tables of iTablePoints >= n points: twiddle j of the stage with
+// half-span h is table entry (iTablePoints / 2h) * j = e^(-2*pi*i*j / 2h), except at j = 0,
+// h/4, h/2 and 3h/4, where the exact 1, q(1 - i), -i and -q(1 + i) stand instead of the values
+// the recurrence drifted to.
+void FillStageTwiddles(int n, int iTablePoints, const double* SinTable, const double* CosTable,
+                       double* pStageCos, double* pStageSin) {
+    for (int h = 1; h < n; h *= 2) {
+        const int iStride = iTablePoints / (2 * h);
+        double* wr = pStageCos + h - 1;
+        double* wi = pStageSin + h - 1;
+        for (int j = 0; j < h; ++j) {
+            wr[j] = CosTable[iStride * j];
+            wi[j] = SinTable[iStride * j];
+        }
+        wr[0] = 1.0;
+        wi[0] = 0.0;
+        if (h >= 2) {
+            wr[h / 2] = 0.0;
+            wi[h / 2] = -1.0;
+        }
+        if (h >= 4) {
+            wr[h / 4] = q;
+            wi[h / 4] = -q;
+            wr[3 * h / 4] = -q;
+            wi[3 * h / 4] = -q;
+        }
+    }
+}
+
+void FillBitReversed(int M, int n, int* pIndex) {
+    for (int i = 0; i < n; ++i) {
+        int r = 0;
+        for (int b = 0; b < M; ++b) r |= ((i >> b) & 1) << (M - 1 - b);
+        pIndex[i] = r;
+    }
+}
+
+// The split step's twiddles: odd k from the library functions, even k from the table.
+void FillSplitTwiddles(int P, const double* SinTable, const double* CosTable, double* pSplitCos,
+                       double* pSplitSin) {
+    for (int k = 1; k < P; ++k) {
+        if (k % 2 == 1) {
+            pSplitCos[k] = std::cos(k * kPi / P);
+            pSplitSin[k] = -std::sin(k * kPi / P);
+        } else {
+            pSplitCos[k] = CosTable[k / 2];
+            pSplitSin[k] = SinTable[k / 2];
+        }
+    }
+}
+
+void EnsureTables(int N, int iDirection) {
+    TableCache& c = g_Cache;
+    if (c.TableSize == N && c.TableDirection == iDirection) return;
+    const int P = (iDirection == kForward) ? N / 2 : N;
+    c.SinTable.reset();
+    c.CosTable.reset();
+    std::unique_ptr<double[]> SinTable = NewZeroed(N), CosTable = NewZeroed(N);
+    TS_ASSERT(SinTable && CosTable);
+    c.SinTable = std::move(SinTable);
+    c.CosTable = std::move(CosTable);
+    c.pStageCos = NewZeroed(P);
+    c.pStageSin = NewZeroed(P);
+    c.pBitReversed.reset(new (std::nothrow) int[P]);
+    c.pSplitCos = NewZeroed(P);
+    c.pSplitSin = NewZeroed(P);
+    TS_ASSERT(c.pStageCos && c.pStageSin && c.pBitReversed && c.pSplitCos && c.pSplitSin);
+    c.TableSize = N;
+    BuildTables(P, c.SinTable.get(), c.CosTable.get());
+    c.TableDirection = iDirection;
+    ++c.iBuilds;
+
+    // Both directions run a complex transform of N/2 points.
+    const int n = N / 2;
+    c.iPoints = n;
+    FillStageTwiddles(n, P, c.SinTable.get(), c.CosTable.get(), c.pStageCos.get(),
+                      c.pStageSin.get());
+    if (n >= 1) FillBitReversed(Log2(n), n, c.pBitReversed.get());
+    if (iDirection == kForward)
+        FillSplitTwiddles(P, c.SinTable.get(), c.CosTable.get(), c.pSplitCos.get(),
+                          c.pSplitSin.get());
+}
+
+void EnsureScratch(std::size_t n) {
+    TableCache& c = g_Cache;
+    if (c.iScratch >= n) return;
+    c.dr.reset();
+    c.di.reset();
+    c.iScratch = 0;
+    std::unique_ptr<double[]> dr = NewZeroed(n), di = NewZeroed(n);
+    TS_ASSERT(dr && di);
+    c.dr = std::move(dr);
+    c.di = std::move(di);
+    c.iScratch = n;
+}
+
+// (xr, xi) is the bottom value times the twiddle.
+inline void Butterfly(double& tr, double& ti, double& br, double& bi, double xr, double xi) {
+    br = tr - xr;
+    bi = ti - xi;
+    tr += xr;
+    ti += xi;
+}
+
+// Stages 1 and 2 (half-spans 1 and 2) on each run of 4 points. Their twiddles are 1 and -i,
+// applied without tables.
+inline void FirstTwoStages(int n, double* __restrict re, double* __restrict im) {
+    for (int g = 0; g < n; g += 4) {
+        const double r0 = re[g], r1 = re[g + 1], r2 = re[g + 2], r3 = re[g + 3];
+        const double i0 = im[g], i1 = im[g + 1], i2 = im[g + 2], i3 = im[g + 3];
+        const double a0 = r0 + r1, a1 = r0 - r1, a2 = r2 + r3, a3 = r2 - r3;
+        const double b0 = i0 + i1, b1 = i0 - i1, b2 = i2 + i3, b3 = i2 - i3;
+        re[g] = a0 + a2;
+        im[g] = b0 + b2;
+        re[g + 2] = a0 - a2;
+        im[g + 2] = b0 - b2;
+        re[g + 1] = a1 + b3; // bottom times -i: (b3, -a3)
+        im[g + 1] = b1 - a3;
+        re[g + 3] = a1 - b3;
+        im[g + 3] = b1 + a3;
+    }
+}
+
+// Transforms of fewer than 8 points: stages of half-span 1 and 2 one butterfly at a time.
+inline void SmallStages(int n, double* re, double* im) {
+    for (int t = 0; t + 1 < n; t += 2)
+        Butterfly(re[t], im[t], re[t + 1], im[t + 1], re[t + 1], im[t + 1]);
+    if (n < 4) return;
+    Butterfly(re[0], im[0], re[2], im[2], re[2], im[2]);
+    Butterfly(re[1], im[1], re[3], im[3], im[3], -re[3]);
+}
+
+// V4 values only pass between inlined functions of this file, so the ABI note on passing them
+// by value does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Four doubles side by side. GCC's vector extension: one AVX2 register where the machine has it,
+// two SSE2 registers otherwise.
+using V4 = double __attribute__((vector_size(32)));
+
+inline V4 Load(const double* p) {
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Store(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+
+// The butterfly of four neighbouring pairs: top (tr, ti), bottom (br, bi), twiddles (wr, wi).
+inline void Butterfly4(double* tr, double* ti, double* br, double* bi, const double* wr,
+                       const double* wi) {
+    const V4 vbr = Load(br), vbi = Load(bi), vwr = Load(wr), vwi = Load(wi);
+    const V4 xr = vbr * vwr - vbi * vwi;
+    const V4 xi = vbr * vwi + vbi * vwr;
+    const V4 vtr = Load(tr), vti = Load(ti);
+    Store(br, vtr - xr);
+    Store(bi, vti - xi);
+    Store(tr, vtr + xr);
+    Store(ti, vti + xi);
+}
+
+// One stage of half-span h (h >= 4, so whole vectors): top t0 + j pairs with bottom t0 + j + h.
+inline void TableStage(int h, int n, double* re, double* im, const double* wr, const double* wi) {
+    for (int t0 = 0; t0 < n; t0 += 2 * h)
+        for (int j = 0; j < h; j += 4)
+            Butterfly4(re + t0 + j, im + t0 + j, re + t0 + h + j, im + t0 + h + j, wr + j, wi + j);
+}
+
+// The stages of half-spans h and 2h in one pass over the data, with the very same arithmetic:
+// each run of four points j, j + h, j + 2h, j + 3h stays in registers between the two.
+inline void TwoTableStages(int h, int n, double* re, double* im, const double* wr1,
+                           const double* wi1, const double* wr2, const double* wi2) {
+    for (int t0 = 0; t0 < n; t0 += 4 * h) {
+        double* r = re + t0;
+        double* i = im + t0;
+        for (int j = 0; j < h; j += 4) {
+            V4 r0 = Load(r + j), r1 = Load(r + j + h), r2 = Load(r + j + 2 * h),
+               r3 = Load(r + j + 3 * h);
+            V4 i0 = Load(i + j), i1 = Load(i + j + h), i2 = Load(i + j + 2 * h),
+               i3 = Load(i + j + 3 * h);
+            const V4 w1r = Load(wr1 + j), w1i = Load(wi1 + j);
+            V4 xr = r1 * w1r - i1 * w1i, xi = r1 * w1i + i1 * w1r;
+            r1 = r0 - xr;
+            i1 = i0 - xi;
+            r0 += xr;
+            i0 += xi;
+            xr = r3 * w1r - i3 * w1i;
+            xi = r3 * w1i + i3 * w1r;
+            r3 = r2 - xr;
+            i3 = i2 - xi;
+            r2 += xr;
+            i2 += xi;
+
+            V4 w2r = Load(wr2 + j), w2i = Load(wi2 + j);
+            xr = r2 * w2r - i2 * w2i;
+            xi = r2 * w2i + i2 * w2r;
+            Store(r + j + 2 * h, r0 - xr);
+            Store(i + j + 2 * h, i0 - xi);
+            Store(r + j, r0 + xr);
+            Store(i + j, i0 + xi);
+            w2r = Load(wr2 + j + h);
+            w2i = Load(wi2 + j + h);
+            xr = r3 * w2r - i3 * w2i;
+            xi = r3 * w2i + i3 * w2r;
+            Store(r + j + 3 * h, r1 - xr);
+            Store(i + j + 3 * h, i1 - xi);
+            Store(r + j + h, r1 + xr);
+            Store(i + j + h, i1 + xi);
+        }
+    }
+}
+
+// Stages of half-span hFirst up to (not including) hEnd on n points, two at a time where two
+// are left.
+inline void TableStages(int hFirst, int hEnd, int n, double* re, double* im,
+                        const double* pStageCos, const double* pStageSin) {
+    int h = hFirst;
+    for (; 2 * h < hEnd; h *= 4)
+        TwoTableStages(h, n, re, im, pStageCos + h - 1, pStageSin + h - 1, pStageCos + 2 * h - 1,
+                       pStageSin + 2 * h - 1);
+    if (h < hEnd) TableStage(h, n, re, im, pStageCos + h - 1, pStageSin + h - 1);
+}
+
+// Stages of half-span below this many points run block by block, each block finished while
+// it sits in the first-level cache; the remaining stages then run over the whole array.
+constexpr int kCacheBlock = 2048;
+
+// All stages of the decimation-in-time transform on bit-reversed input, unscaled.
+inline void Butterflies(int n, double* re, double* im, const double* pStageCos,
+                        const double* pStageSin) {
+    if (n < 8) {
+        SmallStages(n, re, im);
+        return;
+    }
+    const int iBlock = n < kCacheBlock ? n : kCacheBlock;
+    for (int b = 0; b < n; b += iBlock) {
+        FirstTwoStages(iBlock, re + b, im + b);
+        TableStages(4, iBlock, iBlock, re + b, im + b, pStageCos, pStageSin);
+    }
+    TableStages(iBlock, n, n, re, im, pStageCos, pStageSin);
+}
+
+} // namespace
+
+void BuildTables(int P, double* SinTable, double* CosTable) {
+    const double c1 = std::cos(kTwoPi / P);
+    const double s1 = -std::sqrt(1.0 - c1 * c1);
+    double c = 1.0, s = 0.0;
+    for (int t = 0; t < P; ++t) {
+        CosTable[t] = c;
+        SinTable[t] = s;
+        const double cNext = c * c1 - s * s1;
+        s = c * s1 + s * c1;
+        c = cNext;
+    }
+}
+
+void BitReverse(int n, double* re, double* im) {
+    int j = 0;
+    for (int i = 0; i < n - 1; ++i) {
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+        int m = n / 2;
+        while (m <= j) {
+            j -= m;
+            m /= 2;
+        }
+        j += m;
+    }
+}
+
+void ComplexFFT(int M, int n, bool bInverse, double* re, double* im, const double* SinTable,
+                const double* CosTable) {
+    TS_ASSERT((1 << M) == n);
+    BitReverse(n, re, im);
+    if (bInverse)
+        for (int i = 0; i < n; ++i) im[i] = -im[i];
+    std::unique_ptr<double[]> pStageCos = NewZeroed(n), pStageSin = NewZeroed(n);
+    TS_ASSERT(pStageCos && pStageSin);
+    FillStageTwiddles(n, n, SinTable, CosTable, pStageCos.get(), pStageSin.get());
+    Butterflies(n, re, im, pStageCos.get(), pStageSin.get());
+    // The inverse conjugates its output back through the sign of the imaginary scale.
+    const double dScale = 1.0 / std::sqrt(static_cast<double>(n));
+    const double dImagScale = bInverse ? -dScale : dScale;
+    for (int i = 0; i < n; ++i) {
+        re[i] *= dScale;
+        im[i] *= dImagScale;
+    }
+}
+
+void SplitReal(int P, const double* SinTable, const double* CosTable, double* re, double* im) {
+    std::unique_ptr<double[]> RealDummy = NewZeroed(P + 1), ImagDummy = NewZeroed(P + 1);
+    TS_ASSERT(ImagDummy && RealDummy);
+    std::unique_ptr<double[]> pSplitCos = NewZeroed(P), pSplitSin = NewZeroed(P);
+    TS_ASSERT(pSplitCos && pSplitSin);
+    FillSplitTwiddles(P, SinTable, CosTable, pSplitCos.get(), pSplitSin.get());
+    const double dRootHalf = 1.0 / std::sqrt(2.0);
+    RealDummy[0] = (re[0] + im[0]) * dRootHalf;
+    RealDummy[P] = (re[0] - im[0]) * dRootHalf;
+    for (int k = 1; k < P; ++k) {
+        const double c = pSplitCos[k], s = pSplitSin[k];
+        const double A = re[k], B = im[k], C = re[P - k], D = im[P - k];
+        RealDummy[k] = (c * (B + D) + (A + C) + s * (A - C)) * dRootHalf;
+        ImagDummy[k] = (s * (B + D) + (B - D) - c * (A - C)) * dRootHalf;
+    }
+    for (int k = 0; k <= P; ++k) {
+        re[k] = RealDummy[k];
+        im[k] = ImagDummy[k];
+    }
+}
+
+void FreeTables() {
+    TableCache& c = g_Cache;
+    if (c.TableSize > 0) {
+        c.SinTable.reset();
+        c.CosTable.reset();
+        c.pStageCos.reset();
+        c.pStageSin.reset();
+        c.pBitReversed.reset();
+        c.pSplitCos.reset();
+        c.pSplitSin.reset();
+        c.TableSize = 0;
+    }
+    c.dr.reset();
+    c.di.reset();
+    c.iScratch = 0;
+}
+
+CTablesKiller::~CTablesKiller() { FreeTables(); }
+
+int TableBuildCount() { return g_Cache.iBuilds; }
+
+namespace {
+CTablesKiller s_TablesKiller;
+} // namespace
+
+// The two transform cores below are built twice, for AVX2 and for the base architecture, and
+// the loader picks one for the machine. Neither build contracts products into FMA, so both give
+// the same bits. flatten compiles every helper into each build.
+namespace {
+
+using V4Index = long long __attribute__((vector_size(32)));
+
+inline V4 Reversed(V4 v) { return __builtin_shuffle(v, V4Index{3, 2, 1, 0}); }
+
+// Sum of x[2j] - x[2j+1] over the n values: the transform's bin N/2, unscaled.
+inline double AlternatingSum(int n, const double* x) {
+    V4 acc = {0.0, 0.0, 0.0, 0.0};
+    const V4 sign = {1.0, -1.0, 1.0, -1.0};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) acc += Load(x + i) * sign;
+    double S = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    for (; i + 2 <= n; i += 2) S += x[i] - x[i + 1];
+    return S;
+}
+
+// Bin k of the real sequence from bins k and P - k of the packed complex transform (A, B) and
+// (C, D), scaled by f.
+inline void SplitBin(double A, double B, double C, double D, double c, double s, double f,
+                     double& re, double& im) {
+    re = (c * (B + D) + (A + C) + s * (A - C)) * f;
+    im = (s * (B + D) + (B - D) - c * (A - C)) * f;
+}
+
+// The forward transform of the Block's N = 2P values X, in place. The 1/sqrt(P) of the complex
+// transform and the 1/sqrt(2) of the split step are applied together as 1/sqrt(N).
+[[gnu::target_clones("avx2", "default"), gnu::flatten]] void RealForward(int P, double* X,
+                                                                          const TableCache& c) {
+    double* dr = c.dr.get();
+    double* di = c.di.get();
+    // z[j] = x[2j] + i*x[2j+1], written in order and read in bit-reversed order: scattered
+    // writes at power-of-two distances would keep evicting each other from the cache.
+    const int* pRev = c.pBitReversed.get();
+    for (int p = 0; p < P; ++p) {
+        dr[p] = X[2 * pRev[p]];
+        di[p] = X[2 * pRev[p] + 1];
+    }
+    const double S = AlternatingSum(2 * P, X);
+    Butterflies(P, dr, di, c.pStageCos.get(), c.pStageSin.get());
+
+    const double f = 1.0 / std::sqrt(static_cast<double>(2 * P));
+    const double* sc = c.pSplitCos.get();
+    const double* ss = c.pSplitSin.get();
+    int k = 1;
+    for (; k + 4 <= P; k += 4) {
+        const V4 A = Load(dr + k), B = Load(di + k);
+        const V4 C = Reversed(Load(dr + P - k - 3)), D = Reversed(Load(di + P - k - 3));
+        const V4 vc = Load(sc + k), vs = Load(ss + k);
+        Store(X + k, (vc * (B + D) + (A + C) + vs * (A - C)) * f);
+        Store(X + P + k, (vs * (B + D) + (B - D) - vc * (A - C)) * f);
+    }
+    for (; k < P; ++k)
+        SplitBin(dr[k], di[k], dr[P - k], di[P - k], sc[k], ss[k], f, X[k], X[P + k]);
+    X[0] = 2.0 * (dr[0] + di[0]) * f;
+    X[P] = 2.0 * S / std::sqrt(static_cast<double>(2 * P));
+}
+
+// The inverse of the packed spectrum X of N = 2P values, in place. With H the Hermitian
+// spectrum of N bins (H[0] = X[0], H[P] = X[P], H[k] = X[k] and H[N-k] = conj X[k] below P),
+// the result is x[n] = sum H[k] e^(+2*pi*i*kn/N) / (2*sqrt(N)). Its even and odd values are the
+// real and imaginary parts of the P-point transform of
+//   Z[k] = (H[k] + H[k+P]) + i * e^(+2*pi*i*k/N) * (H[k] - H[k+P]),
+// which runs through the forward butterflies as conj(Z), conjugated back at the end. The
+// twiddles e^(2*pi*i*k/N) are entries k of the N-point tables.
+[[gnu::target_clones("avx2", "default"), gnu::flatten]] void RealInverse(int N, double* X,
+                                                                          const TableCache& c) {
+    const double c2 = 1.0 / (2.0 * std::sqrt(static_cast<double>(N)));
+    if (N == 1) { // no bins below N/2: only half of X[0] as the alternating term is left
+        X[0] *= c2;
+        return;
+    }
+    const int P = N / 2;
+    // Z in natural order in the upper halves of the work arrays, then bit-reversed below.
+    double* zr = c.dr.get();
+    double* zi = c.di.get();
+    double* Zr = zr + P;
+    double* Zi = zi + P;
+    const double* cosK = c.CosTable.get();
+    const double* sinK = c.SinTable.get(); // -sin(2*pi*k/N)
+    Zr[0] = X[0] + X[P]; // H[0] and H[P] are real
+    Zi[0] = -(X[0] - X[P]);
+    int k = 1;
+    for (; k + 4 <= P; k += 4) {
+        const V4 ar = Load(X + k), ai = Load(X + P + k); // H[k]
+        const V4 br = Reversed(Load(X + P - k - 3));     // H[k+P] = conj H[P-k]
+        const V4 bi = -Reversed(Load(X + N - k - 3));
+        const V4 cr = Load(cosK + k), sn = Load(sinK + k);
+        const V4 dr = ar - br, di = ai - bi;
+        Store(Zr + k, (ar + br) - (cr * di - sn * dr));
+        Store(Zi + k, -((ai + bi) + (cr * dr + sn * di)));
+    }
+    for (; k < P; ++k) {
+        const double ar = X[k], ai = X[P + k];
+        const double br = X[P - k], bi = -X[N - k];
+        const double dr = ar - br, di = ai - bi;
+        Zr[k] = (ar + br) - (cosK[k] * di - sinK[k] * dr);
+        Zi[k] = -((ai + bi) + (cosK[k] * dr + sinK[k] * di));
+    }
+    const int* pRev = c.pBitReversed.get();
+    for (int p = 0; p < P; ++p) {
+        zr[p] = Zr[pRev[p]];
+        zi[p] = Zi[pRev[p]];
+    }
+    Butterflies(P, zr, zi, c.pStageCos.get(), c.pStageSin.get());
+    int m = 0;
+    for (; m + 4 <= P; m += 4) { // interleave (zr, -zi) into X
+        const V4 even = Load(zr + m) * c2, odd = Load(zi + m) * -c2;
+        Store(X + 2 * m, __builtin_shuffle(even, odd, V4Index{0, 4, 1, 5}));
+        Store(X + 2 * m + 4, __builtin_shuffle(even, odd, V4Index{2, 6, 3, 7}));
+    }
+    for (; m < P; ++m) {
+        X[2 * m] = zr[m] * c2;
+        X[2 * m + 1] = -zi[m] * c2;
+    }
+}
+
+} // namespace
+
+Block& Block::FFT() {
+    const int N = m_iSize;
+    Log2(N / 2);
+    EnsureTables(N, kForward);
+    EnsureScratch(N / 2);
+    RealForward(N / 2, m_pData.get(), g_Cache);
+    m_dStep = 1.0 / (N * m_dStep);
+    m_eDomain = dmComp;
+    return *this;
+}
+
+Block& Block::IFFT() {
+    const int N = m_iSize;
+    Log2(N);
+    EnsureTables(N, kInverse);
+    EnsureScratch(N);
+    RealInverse(N, m_pData.get(), g_Cache);
+    m_dStep = 1.0 / (N * m_dStep);
+    m_eDomain = dmTime;
+    return *this;
+}
+
+} // namespace tessaly

@@ -1,0 +1,107 @@
+#include "Block.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class BlockFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = test::TempDir("BlockFileTest");
+        file = (dir / "three.blo").string();
+        Block b(3);
+        b[0] = 1.0;
+        b[1] = -2.0;
+        b[2] = 0.5;
+        b.SetStart(0.25);
+        b.SetStep(1.0 / 8);
+        b.SetDomain(dmSpec);
+        b.SetTag(0x7f);
+        ASSERT_TRUE(b.SaveBlock(file.c_str()));
+    }
+    std::filesystem::path dir;
+    std::string file;
+};
+
+TEST_F(BlockFileTest, SavedBytesAreTheLittleEndianLayout) {
+    const std::vector<unsigned char> expected = {
+        'B', 'L', 'O', 'W', 3, 0, 0, 0, 32, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0xD0, 0x3F,   // start 0.25
+        0, 0, 0, 0, 0, 0, 0xC0, 0x3F,   // step 0.125
+        2, 0x7f, 0, 0,                  // domain, tag, reserved
+        0, 0, 0, 0, 0, 0, 0xF0, 0x3F,   // 1.0
+        0, 0, 0, 0, 0, 0, 0x00, 0xC0,   // -2.0
+        0, 0, 0, 0, 0, 0, 0xE0, 0x3F};  // 0.5
+    EXPECT_EQ(ReadBytes(file), expected);
+}
+
+TEST_F(BlockFileTest, PartialLoadsKeepTheStoredAttributes) {
+    Block b;
+    ASSERT_TRUE(b.LoadBlock(file.c_str(), 1, -1));
+    ASSERT_EQ(b.GetSize(), 2);
+    EXPECT_EQ(b[0], -2.0);
+    EXPECT_EQ(b[1], 0.5);
+    EXPECT_EQ(b.GetStart(), 0.25);
+    EXPECT_EQ(b.GetStep(), 0.125);
+    EXPECT_EQ(b.GetDomain(), dmSpec);
+    EXPECT_EQ(b.GetTag(), 0x7f);
+    EXPECT_TRUE(b.SetCheckRange(true));
+
+    Block longer; // values the file does not hold are 0.0
+    ASSERT_TRUE(longer.LoadBlock(file.c_str(), 0, 5));
+    ASSERT_EQ(longer.GetSize(), 5);
+    EXPECT_EQ(longer[2], 0.5);
+    EXPECT_EQ(longer[3], 0.0);
+    EXPECT_EQ(longer[4], 0.0);
+}
+
+TEST_F(BlockFileTest, RefusedLoadsLeaveTheBlockAlone) {
+    Block b(1);
+    b[0] = 42.0;
+    const auto expectUntouched = [&b] {
+        ASSERT_EQ(b.GetSize(), 1);
+        EXPECT_EQ(b[0], 42.0);
+    };
+    EXPECT_FALSE(b.LoadBlock(file.c_str(), 3, -1)); // nothing left after the third value
+    expectUntouched();
+
+    std::vector<unsigned char> bytes = ReadBytes(file);
+    const std::string shortFile = (dir / "short.blo").string();
+    WriteBytes(shortFile, std::vector<unsigned char>(bytes.begin(), bytes.begin() + 31));
+    EXPECT_FALSE(b.LoadBlock(shortFile.c_str(), 0, -1));
+    expectUntouched();
+
+    bytes[3] = 'X';
+    const std::string foreignFile = (dir / "foreign.blo").string();
+    WriteBytes(foreignFile, bytes);
+    EXPECT_FALSE(b.LoadBlock(foreignFile.c_str(), 0, -1));
+    expectUntouched();
+
+    EXPECT_FALSE(b.LoadBlock((dir / "missing.blo").string().c_str(), 0, -1));
+    expectUntouched();
+}
+
+TEST_F(BlockFileTest, SaveToAnUnwritablePlaceFails) {
+    Block b(2);
+    EXPECT_FALSE(b.SaveBlock((dir / "no-such-folder" / "x.blo").string().c_str()));
+}
+
+} // namespace
+} // namespace tessaly
