@@ -36,7 +36,6 @@ struct TableCache {
     // For the n = N/2-point complex transform both directions run: the twiddles of each stage
     // side by side (stage with half-span h at offset h - 1, n - 1 values), and the bit-reversed
     // index of every point.
-    int iPoints = 0;
     std::unique_ptr<double[]> pStageCos;
     std::unique_ptr<double[]> pStageSin;
     std::unique_ptr<int[]> pBitReversed;
@@ -113,20 +112,20 @@ void EnsureTables(int N, int iDirection) {
     TS_ASSERT(SinTable && CosTable);
     c.SinTable = std::move(SinTable);
     c.CosTable = std::move(CosTable);
-    c.pStageCos = NewZeroed(P);
-    c.pStageSin = NewZeroed(P);
-    c.pBitReversed.reset(new (std::nothrow) int[P]);
-    c.pSplitCos = NewZeroed(P);
-    c.pSplitSin = NewZeroed(P);
-    TS_ASSERT(c.pStageCos && c.pStageSin && c.pBitReversed && c.pSplitCos && c.pSplitSin);
     c.TableSize = N;
     BuildTables(P, c.SinTable.get(), c.CosTable.get());
     c.TableDirection = iDirection;
     ++c.iBuilds;
 
-    // Both directions run a complex transform of N/2 points.
+    // Both directions run a complex transform of n = N/2 points.
     const int n = N / 2;
-    c.iPoints = n;
+    const std::size_t iDerived = n > 0 ? n : 1;
+    c.pStageCos = NewZeroed(iDerived);
+    c.pStageSin = NewZeroed(iDerived);
+    c.pBitReversed.reset(new (std::nothrow) int[iDerived]);
+    c.pSplitCos = NewZeroed(iDerived);
+    c.pSplitSin = NewZeroed(iDerived);
+    TS_ASSERT(c.pStageCos && c.pStageSin && c.pBitReversed && c.pSplitCos && c.pSplitSin);
     FillStageTwiddles(n, P, c.SinTable.get(), c.CosTable.get(), c.pStageCos.get(),
                       c.pStageSin.get());
     if (n >= 1) FillBitReversed(Log2(n), n, c.pBitReversed.get());

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace tessaly::test {
 
 // A regular expression matching the text literally (for death-test messages, which contain
@@ -23,8 +25,13 @@ inline std::string CheckMessage(const std::string& sExpression) {
     return Literal("Assertion failed: " + sExpression + ", file ");
 }
 
-// A fresh folder for one test's files, below the build tree unless told otherwise.
-inline std::filesystem::path TempDir(const std::string& sName) {
+// A fresh folder for the running test's files, below the build tree unless told otherwise.
+// Named after the test, so that tests running side by side never share one.
+inline std::filesystem::path TempDir() {
+    const testing::TestInfo* pTest = testing::UnitTest::GetInstance()->current_test_info();
+    std::string sName = std::string(pTest->test_suite_name()) + "." + pTest->name();
+    for (char& c : sName)
+        if (c == '/') c = '_';
     const char* pRoot = std::getenv("TESSALY_TEST_TMP");
     std::filesystem::path dir = std::filesystem::path(pRoot ? pRoot : "/tmp/tessaly-tests") / sName;
     std::filesystem::remove_all(dir);

@@ -24,7 +24,7 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned ch
 class BlockFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        dir = test::TempDir("BlockFileTest");
+        dir = test::TempDir();
         file = (dir / "three.blo").string();
         Block b(3);
         b[0] = 1.0;

@@ -70,6 +70,8 @@ struct DbCase {
     std::vector<double> expected;
 };
 
+void PrintTo(const DbCase& c, std::ostream* os) { *os << c.sName; }
+
 class ToDBTest : public testing::TestWithParam<DbCase> {};
 
 TEST_P(ToDBTest, FloorIsTheSmallestPositiveValue) {

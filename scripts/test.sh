@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite. With --sanitize: a separate build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, failing on any report.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+tessaly_install_packages
+
+if [ "${1:-}" = "--sanitize" ]; then
+  dir="$TESSALY_ROOT/build-sanitize"
+  tessaly_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=ON -DTESSALY_BENCH=OFF
+  export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+else
+  dir="$TESSALY_ROOT/build"
+  tessaly_build "$dir" -DCMAKE_BUILD_TYPE=Release
+fi
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
