@@ -1,4 +1,5 @@
 #include "Block.h"
+#include "BlockSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,7 @@
 namespace tessaly {
 namespace {
 
-Block MakeBlock(std::initializer_list<double> values, BlockDomain eDomain = dmTime) {
-    Block b(static_cast<int>(values.size()));
-    int i = 0;
-    for (double d : values) b[i++] = d;
-    b.SetDomain(eDomain);
-    return b;
-}
+using test::MakeBlock;
 
 std::vector<double> Values(const Block& b) {
     std::vector<double> v;

@@ -1,4 +1,5 @@
 #include "Block.h"
+#include "BlockSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,7 @@ namespace {
 
 const double kPi = std::acos(-1.0);
 
-Block MakeBlock(std::initializer_list<double> values, BlockDomain eDomain = dmTime) {
-    Block b(static_cast<int>(values.size()));
-    int i = 0;
-    for (double d : values) b[i++] = d;
-    b.SetDomain(eDomain);
-    return b;
-}
+using test::MakeBlock;
 
 void ExpectValues(const Block& b, std::initializer_list<double> expected, double dTolerance) {
     ASSERT_EQ(b.GetSize(), static_cast<int>(expected.size()));
