@@ -1,0 +1,270 @@
+// tessaly-cli: the conversions without a window, for batch work and scripts.
+//
+//   tessaly-cli wav2img IN.wav OUT_a.bmp [--out-b OUT_b.bmp] [--block N] [--range DB] [--linear]
+//                       [--channel left|stereo|right]
+//   tessaly-cli img2wav IN_a [--in-b IN_b] OUT.wav [--block N] [--range DB] [--linear] [--rate HZ]
+//   tessaly-cli wavinfo IN.wav
+//
+// The program's messages go to stderr; the exit status is 0 on success, 1 when a message
+// refused the work, 2 for a command line that does not parse.
+#include "Bitmap.h"
+#include "Messages.h"
+#include "Parse.h"
+#include "Spectrogram.h"
+#include "TerminalProgress.h"
+#include "Wav.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  tessaly-cli wav2img IN.wav OUT_a.bmp [--out-b OUT_b.bmp] [--block N] [--range DB]\n"
+    "                      [--linear] [--channel left|stereo|right]\n"
+    "  tessaly-cli img2wav IN_a [--in-b IN_b] OUT.wav [--block N] [--range DB] [--linear]\n"
+    "                      [--rate HZ]\n"
+    "  tessaly-cli wavinfo IN.wav\n"
+    "Block sizes are the window's: 32 to 16384, a power of two (frames are twice as long).\n"
+    "Pictures ending in .png are written as PNG, all others as BMP.\n";
+
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+// Prints every message and remembers that one was shown: a message means the work was refused.
+class CliMessages : public Messages {
+public:
+    void Error(const std::string& sText, bool) override { Print(sText); }
+    void Notice(const std::string& sText) override { Print(sText); }
+    void PlatformError(const std::string& sText) override { Print(sText); }
+    bool AnyShown() const { return m_bShown; }
+
+private:
+    void Print(const std::string& sText) {
+        std::fprintf(stderr, "%s\n", sText.c_str());
+        m_bShown = true;
+    }
+    bool m_bShown = false;
+};
+
+// The words of a command: positional arguments, valued options (--name value) and flags.
+struct CommandLine {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    std::vector<std::string> flags;
+    std::string sError;
+
+    bool Has(const std::string& sFlag) const {
+        for (const std::string& f : flags)
+            if (f == sFlag) return true;
+        return false;
+    }
+};
+
+CommandLine ParseWords(int argc, char** argv, const std::vector<std::string>& valued,
+                       const std::vector<std::string>& allowedFlags) {
+    CommandLine line;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("--", 0) != 0) {
+            line.positional.push_back(word);
+            continue;
+        }
+        bool bKnown = false;
+        for (const std::string& v : valued)
+            if (word == v) {
+                if (i + 1 >= argc) line.sError = word + " needs a value";
+                else line.options[word] = argv[++i];
+                bKnown = true;
+            }
+        for (const std::string& f : allowedFlags)
+            if (word == f) {
+                line.flags.push_back(word);
+                bKnown = true;
+            }
+        if (!bKnown) line.sError = "unknown option " + word;
+    }
+    return line;
+}
+
+int UsageError(const std::string& sWhy) {
+    std::fprintf(stderr, "tessaly-cli: %s\n%s", sWhy.c_str(), kUsage);
+    return kExitUsage;
+}
+
+// The settings the window's fields hold, from the options.
+struct Settings {
+    int iBlock = 1024;
+    double dRange = 60.0;
+    bool bLog = true;
+    int iRate = 44100;
+};
+
+std::optional<Settings> ReadSettings(const CommandLine& line, std::string& sError) {
+    Settings settings;
+    if (auto it = line.options.find("--block"); it != line.options.end()) {
+        const std::optional<int> iBlock = ParseInt(it->second);
+        if (!iBlock || *iBlock < 32 || *iBlock > 16384 || (*iBlock & (*iBlock - 1)) != 0) {
+            sError = "--block takes a power of two from 32 to 16384";
+            return std::nullopt;
+        }
+        settings.iBlock = *iBlock;
+    }
+    if (auto it = line.options.find("--range"); it != line.options.end()) {
+        const std::optional<double> dRange = ParseDouble(it->second);
+        if (!dRange) {
+            sError = "--range takes a number of decibels";
+            return std::nullopt;
+        }
+        settings.dRange = *dRange;
+    }
+    if (auto it = line.options.find("--rate"); it != line.options.end()) {
+        const std::optional<int> iRate = ParseInt(it->second);
+        if (!iRate || *iRate <= 0) {
+            sError = "--rate takes a sample rate in Hz";
+            return std::nullopt;
+        }
+        settings.iRate = *iRate;
+    }
+    settings.bLog = !line.Has("--linear");
+    return settings;
+}
+
+// Progress on stderr only where somebody watches it.
+std::unique_ptr<Progress> MakeProgress() {
+    if (isatty(STDERR_FILENO)) return std::make_unique<TerminalProgress>();
+    return std::make_unique<Progress>();
+}
+
+bool SavePicture(const Bitmap& picture, const std::string& sName) {
+    QString sError;
+    if (picture.Save(QString::fromStdString(sName), &sError)) return true;
+    ShowPlatformError("Can not write " + sName + ": " + sError.toStdString());
+    return false;
+}
+
+bool LoadPicture(Bitmap& picture, const std::string& sName) {
+    QString sError;
+    if (picture.Load(QString::fromStdString(sName), &sError)) return true;
+    ShowPlatformError("Can not read " + sName + ": " + sError.toStdString());
+    return false;
+}
+
+int Wav2Img(int argc, char** argv, CliMessages& messages) {
+    const CommandLine line =
+        ParseWords(argc, argv, {"--out-b", "--block", "--range", "--channel"}, {"--linear"});
+    if (!line.sError.empty()) return UsageError(line.sError);
+    if (line.positional.size() != 2) return UsageError("wav2img takes IN.wav and OUT_a");
+    std::string sError;
+    const std::optional<Settings> settings = ReadSettings(line, sError);
+    if (!settings) return UsageError(sError);
+
+    int iChoice = 1;
+    if (auto it = line.options.find("--channel"); it != line.options.end()) {
+        const std::map<std::string, int> choices = {{"left", 0}, {"stereo", 1}, {"right", 2}};
+        auto found = choices.find(it->second);
+        if (found == choices.end()) return UsageError("--channel takes left, stereo or right");
+        iChoice = found->second;
+    }
+    SetChooseChannel([iChoice](const std::string&, int* pChannel) { *pChannel = iChoice; });
+
+    Bitmap imageA, imageB;
+    int iChannels = 0, iRate = 0;
+    std::unique_ptr<Progress> pProgress = MakeProgress();
+    SoundToImages(line.positional[0], &imageA, &imageB, iChannels, iRate, settings->dRange,
+                  2 * settings->iBlock, settings->bLog, pProgress.get());
+    pProgress.reset();
+    if (iChannels > 0) std::printf("sample rate %d Hz, %d channel(s) used\n", iRate, iChannels);
+    if (messages.AnyShown() || imageA.IsEmpty()) return kExitRefused;
+
+    if (!SavePicture(imageA, line.positional[1])) return kExitRefused;
+    if (iChannels == 2) {
+        auto it = line.options.find("--out-b");
+        if (it == line.options.end())
+            std::printf("second channel not written: no --out-b given\n");
+        else if (!SavePicture(imageB, it->second))
+            return kExitRefused;
+    }
+    return 0;
+}
+
+int Img2Wav(int argc, char** argv, CliMessages&) {
+    const CommandLine line =
+        ParseWords(argc, argv, {"--in-b", "--block", "--range", "--rate"}, {"--linear"});
+    if (!line.sError.empty()) return UsageError(line.sError);
+    if (line.positional.size() != 2) return UsageError("img2wav takes IN_a and OUT.wav");
+    std::string sError;
+    const std::optional<Settings> settings = ReadSettings(line, sError);
+    if (!settings) return UsageError(sError);
+
+    Bitmap imageA, imageB;
+    if (!LoadPicture(imageA, line.positional[0])) return kExitRefused;
+    auto itB = line.options.find("--in-b");
+    const bool bStereo = itB != line.options.end();
+    if (bStereo && !LoadPicture(imageB, itB->second)) return kExitRefused;
+
+    int iLength = settings->iBlock;
+    std::unique_ptr<Progress> pProgress = MakeProgress();
+    std::unique_ptr<std::int16_t[]> pSound = ImagesToSound(
+        &imageA, &imageB, pProgress.get(), bStereo, settings->dRange, iLength, settings->bLog);
+    pProgress.reset();
+    if (!pSound) return kExitRefused;
+    if (!SaveWav(line.positional[1], pSound.get(), iLength, bStereo ? 2 : 1, settings->iRate))
+        return kExitRefused;
+    std::printf("%d frames, %d channel(s) at %d Hz\n", iLength, bStereo ? 2 : 1, settings->iRate);
+    return 0;
+}
+
+int WavInfo(int argc, char** argv, CliMessages&) {
+    const CommandLine line = ParseWords(argc, argv, {}, {});
+    if (!line.sError.empty()) return UsageError(line.sError);
+    if (line.positional.size() != 1) return UsageError("wavinfo takes IN.wav");
+    const std::string& sName = line.positional[0];
+    WavFormat format;
+    int iDataOffset = 0;
+    const int iDataSize = ReadWavHeader(sName, format, iDataOffset);
+    if (iDataSize == 0) {
+        ShowError("Can not load " + sName);
+        return kExitRefused;
+    }
+    const int iFrameBytes = format.nChannels * (format.wBitsPerSample / 8);
+    std::printf("channels %d\nbits %d\nrate %u\n", format.nChannels, format.wBitsPerSample,
+                format.nSamplesPerSec);
+    if (iFrameBytes > 4 || iFrameBytes == 0) {
+        ShowError("Strange kind of data!", true);
+        return kExitRefused;
+    }
+    std::printf("frames %d\ndata offset %d\ndata size %d\n", iDataSize / iFrameBytes, iDataOffset,
+                iDataSize);
+    return 0;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2) return UsageError("no command given");
+    CliMessages messages;
+    SetMessages(&messages);
+    const std::string sCommand = argv[1];
+    int iResult = kExitUsage;
+    if (sCommand == "wav2img") iResult = Wav2Img(argc, argv, messages);
+    else if (sCommand == "img2wav") iResult = Img2Wav(argc, argv, messages);
+    else if (sCommand == "wavinfo") iResult = WavInfo(argc, argv, messages);
+    else iResult = UsageError("unknown command " + sCommand);
+    SetMessages(nullptr);
+    return iResult;
+}
+
+} // namespace
+} // namespace tessaly
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    return tessaly::Run(argc, argv);
+}

@@ -1,0 +1,88 @@
+#include "Bitmap.h"
+
+#include <QImageReader>
+#include <QImageWriter>
+
+namespace tessaly {
+
+Bitmap::Bitmap(int iWidth, int iHeight) { SetSize(iWidth, iHeight); }
+
+bool Bitmap::SetSize(int iWidth, int iHeight) {
+    if (iWidth <= 0 || iHeight <= 0) {
+        m_image = QImage();
+        return true;
+    }
+    QImage image(iWidth, iHeight, QImage::Format_RGB32);
+    if (image.isNull()) return false; // Qt could not allocate it
+    image.fill(0xff000000u);
+    m_image = std::move(image);
+    return true;
+}
+
+Color Bitmap::Pixel(int x, int y) const {
+    if (!Contains(x, y)) return kNoPixel;
+    return ColorFromRaw(Row(y)[x]);
+}
+
+void Bitmap::SetPixel(int x, int y, Color c) {
+    if (Contains(x, y)) Row(y)[x] = RawFromColor(c);
+}
+
+void Bitmap::FillRect(int x0, int y0, int x1, int y1, Color c) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, Width());
+    y1 = std::min(y1, Height());
+    const std::uint32_t raw = RawFromColor(c);
+    for (int y = y0; y < y1; ++y) {
+        std::uint32_t* pRow = Row(y);
+        for (int x = x0; x < x1; ++x) pRow[x] = raw;
+    }
+}
+
+void Bitmap::SetImage(const QImage& image) {
+    m_image = image.format() == QImage::Format_RGB32 ? image
+                                                     : image.convertToFormat(QImage::Format_RGB32);
+}
+
+bool Bitmap::Read(const QString& sFileName, const char* pFormat, QString* pError) {
+    QImageReader reader(sFileName, pFormat);
+    reader.setAllocationLimit(kReadLimitMb);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (pError) *pError = reader.errorString();
+        return false;
+    }
+    SetImage(image);
+    if (m_image.isNull()) { // no memory for the RGB32 copy
+        if (pError) *pError = QStringLiteral("Not enough memory");
+        return false;
+    }
+    return true;
+}
+
+bool Bitmap::Write(const QString& sFileName, const char* pFormat, QString* pError) const {
+    QImageWriter writer(sFileName, pFormat);
+    if (writer.write(m_image)) return true;
+    if (pError) *pError = writer.errorString();
+    return false;
+}
+
+bool Bitmap::LoadBmp(const QString& sFileName, QString* pError) {
+    return Read(sFileName, "BMP", pError);
+}
+
+bool Bitmap::Load(const QString& sFileName, QString* pError) {
+    return Read(sFileName, nullptr, pError);
+}
+
+bool Bitmap::SaveBmp(const QString& sFileName, QString* pError) const {
+    return Write(sFileName, "BMP", pError);
+}
+
+bool Bitmap::Save(const QString& sFileName, QString* pError) const {
+    const bool bPng = sFileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+    return Write(sFileName, bPng ? "PNG" : "BMP", pError);
+}
+
+} // namespace tessaly

@@ -1,0 +1,91 @@
+// Bitmap: a 32-bit picture over a QImage (Format_RGB32).
+//
+// Colours cross this interface as 0x00BBGGRR: red in the lowest byte, green in the second, blue
+// in the third. Rows are reached directly for speed through Row(), in the image's own layout
+// (0xFFRRGGBB per pixel, see RawFromColor/ColorFromRaw); Pixel() and SetPixel() are the
+// per-pixel forms, safe for any coordinate.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+namespace tessaly {
+
+using Color = std::uint32_t; // 0x00BBGGRR
+
+constexpr Color Grey(int v) {
+    return static_cast<Color>(v) * 0x010101u;
+}
+constexpr int RedOf(Color c) { return static_cast<int>(c & 0xff); }
+constexpr int GreenOf(Color c) { return static_cast<int>((c >> 8) & 0xff); }
+constexpr int BlueOf(Color c) { return static_cast<int>((c >> 16) & 0xff); }
+
+// A pixel in the image's layout (opaque 0xFFRRGGBB) and back.
+constexpr std::uint32_t RawFromColor(Color c) {
+    return 0xff000000u | ((c & 0xffu) << 16) | (c & 0xff00u) | ((c >> 16) & 0xffu);
+}
+constexpr Color ColorFromRaw(std::uint32_t raw) {
+    return ((raw >> 16) & 0xffu) | (raw & 0xff00u) | ((raw & 0xffu) << 16);
+}
+
+class Bitmap {
+public:
+    // What Pixel() answers for a coordinate outside the image.
+    static constexpr Color kNoPixel = 0xffffffffu;
+
+    Bitmap() = default;
+    Bitmap(int iWidth, int iHeight);
+
+    int Width() const { return m_image.width(); }
+    int Height() const { return m_image.height(); }
+    bool IsEmpty() const { return m_image.isNull(); }
+
+    // New size; the content is black afterwards. False (and the bitmap unchanged) when the
+    // memory for it cannot be had.
+    bool SetSize(int iWidth, int iHeight);
+
+    bool Contains(int x, int y) const {
+        return static_cast<unsigned>(x) < static_cast<unsigned>(Width()) &&
+               static_cast<unsigned>(y) < static_cast<unsigned>(Height());
+    }
+    Color Pixel(int x, int y) const;
+    void SetPixel(int x, int y, Color c); // ignored outside the image
+
+    // The rectangle [x0, x1) x [y0, y1), clipped to the image.
+    void FillRect(int x0, int y0, int x1, int y1, Color c);
+
+    std::uint32_t* Row(int y) { return reinterpret_cast<std::uint32_t*>(m_image.scanLine(y)); }
+    const std::uint32_t* Row(int y) const {
+        return reinterpret_cast<const std::uint32_t*>(m_image.constScanLine(y));
+    }
+
+    // Reading: LoadBmp reads a BMP whatever the name's extension; Load recognises any format Qt
+    // reads (BMP, PNG, JPEG, ...) by its content. Either way the picture becomes RGB32 (an
+    // 8-bit BMP's palette is resolved). False, with the reason in *pError, when the file cannot
+    // be read; the bitmap is then unchanged.
+    bool LoadBmp(const QString& sFileName, QString* pError = nullptr);
+    bool Load(const QString& sFileName, QString* pError = nullptr);
+
+    // Writing: SaveBmp writes a BMP whatever the name; Save writes PNG for a name ending in
+    // ".png" (any case) and BMP otherwise.
+    bool SaveBmp(const QString& sFileName, QString* pError = nullptr) const;
+    bool Save(const QString& sFileName, QString* pError = nullptr) const;
+
+    const QImage& Image() const { return m_image; }
+    // Takes over an image of any format (converted to RGB32).
+    void SetImage(const QImage& image);
+
+    // Largest picture read, in megabytes of RGB32 pixels. Qt's own default (128 MB) is below
+    // a long sound's spectrogram; a picture larger than this is refused as unreadable.
+    static constexpr int kReadLimitMb = 4096;
+
+private:
+    bool Read(const QString& sFileName, const char* pFormat, QString* pError);
+    bool Write(const QString& sFileName, const char* pFormat, QString* pError) const;
+
+    QImage m_image;
+};
+
+} // namespace tessaly

@@ -1,0 +1,16 @@
+// Cancel: long operations ask between frames whether the user wants the current channel cut
+// short (Escape in the window). The asking is installable: the window filters its event
+// queue, the command line never cancels, tests script an answer.
+#pragma once
+
+namespace tessaly {
+
+using CancelPoll = bool (*)();
+
+// Installs the poll and returns the previous one; nullptr restores the default (never cancel).
+CancelPoll SetCancelPoll(CancelPoll pPoll);
+
+// True when the user asked to cut the current operation short since the last call.
+bool Cancel();
+
+} // namespace tessaly

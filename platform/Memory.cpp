@@ -1,0 +1,28 @@
+#include "Memory.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace tessaly {
+namespace {
+
+// "MemAvailable" of /proc/meminfo in bytes, or 0 when it cannot be read.
+std::size_t AvailableBytes() {
+    std::FILE* pFile = std::fopen("/proc/meminfo", "r");
+    if (!pFile) return 0;
+    char line[256];
+    unsigned long long iKb = 0;
+    while (std::fgets(line, sizeof line, pFile))
+        if (std::sscanf(line, "MemAvailable: %llu kB", &iKb) == 1) break;
+    std::fclose(pFile);
+    return static_cast<std::size_t>(iKb) * 1024;
+}
+
+} // namespace
+
+bool MemoryAvailableFor(std::size_t iBytes) {
+    const std::size_t iAvailable = AvailableBytes();
+    return iAvailable == 0 || iBytes <= iAvailable; // without the figure, let the allocation tell
+}
+
+} // namespace tessaly

@@ -1,0 +1,21 @@
+// Memory: whether a large working set can be had before an operation starts, so that a sound
+// too long for the machine is refused with a message instead of failing half-way (Linux hands
+// out memory it may not have and ends the process later).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace tessaly {
+
+// True when iBytes fit in the memory available now (physical memory not in use, plus what the
+// system can reclaim from caches).
+bool MemoryAvailableFor(std::size_t iBytes);
+
+// An array of n zeroed values, or null when it cannot be had.
+template <class T> std::unique_ptr<T[]> TryNewArray(std::size_t n) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
+}
+
+} // namespace tessaly

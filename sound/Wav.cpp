@@ -1,0 +1,230 @@
+#include "Wav.h"
+
+#include "Memory.h"
+#include "Messages.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace tessaly {
+
+int ChannelChoice = 1;
+
+namespace {
+
+ChooseChannelFn s_fnChooseChannel;
+
+constexpr int kFormatRecordBytes = 18;
+constexpr int kFormatBytesUsed = 16; // cbSize is never looked at
+
+std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::uint32_t U32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void PutU16(unsigned char* p, std::uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void PutU32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// First offset 0 .. iCount - 5 at which the tag stands, or -1.
+int FindTag(const unsigned char* pBytes, int iCount, const char* pTag) {
+    for (int i = 0; i <= iCount - 5; ++i)
+        if (std::memcmp(pBytes + i, pTag, 4) == 0) return i;
+    return -1;
+}
+
+WavFormat FormatFromRecord(const unsigned char* p) {
+    WavFormat f;
+    f.wFormatTag = U16(p);
+    f.nChannels = U16(p + 2);
+    f.nSamplesPerSec = U32(p + 4);
+    f.nAvgBytesPerSec = U32(p + 8);
+    f.nBlockAlign = U16(p + 12);
+    f.wBitsPerSample = U16(p + 14);
+    f.cbSize = U16(p + 16);
+    return f;
+}
+
+QString FromUtf8(const std::string& s) { return QString::fromStdString(s); }
+
+// The header's tags and their places in the file's first bytes.
+struct HeaderPlaces {
+    int iFormat = -1; // offset of the format record
+    int iData = -1;   // offset of the first sample byte
+    int iDataSize = 0;
+};
+
+// Finds both tags; false when one is missing, the size field is cut short or the size is
+// 2^31 bytes or more (negative as a signed 32-bit number).
+bool FindHeaderPlaces(const unsigned char* pBytes, int iCount, HeaderPlaces& places) {
+    const int iFmt = FindTag(pBytes, iCount, "fmt ");
+    const int iData = FindTag(pBytes, iCount, "data");
+    if (iFmt < 0 || iData < 0 || iData + 8 > iCount) return false;
+    const std::uint32_t iSize = U32(pBytes + iData + 4);
+    if (iSize > 0x7fffffffu) return false;
+    places = {iFmt + 8, iData + 8, static_cast<int>(iSize)};
+    return true;
+}
+
+} // namespace
+
+ChooseChannelFn SetChooseChannel(ChooseChannelFn fnChoose) {
+    ChooseChannelFn fnPrevious = std::move(s_fnChooseChannel);
+    s_fnChooseChannel = std::move(fnChoose);
+    return fnPrevious;
+}
+
+void ChooseChannel(const std::string& sFileName, int* pChannel) {
+    if (s_fnChooseChannel) s_fnChooseChannel(sFileName, pChannel);
+}
+
+int ReadWavHeader(const std::string& sFileName, WavFormat& format, int& iDataOffset) {
+    QFile file(FromUtf8(sFileName));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    unsigned char bytes[kWavSearchBytes];
+    const int iCount = static_cast<int>(file.read(reinterpret_cast<char*>(bytes), sizeof bytes));
+    HeaderPlaces places;
+    if (iCount <= 0 || !FindHeaderPlaces(bytes, iCount, places)) return 0;
+    // The format record is read from the file: it may run past the bytes searched.
+    unsigned char record[kFormatRecordBytes] = {};
+    if (!file.seek(places.iFormat)) return 0;
+    const qint64 iRecord = file.read(reinterpret_cast<char*>(record), sizeof record);
+    if (iRecord < kFormatBytesUsed) return 0;
+    format = FormatFromRecord(record);
+    iDataOffset = places.iData;
+    return places.iDataSize;
+}
+
+std::int16_t DecodeSample(const unsigned char* pFrame, int iBytesPerSample, int iIndex) {
+    if (iBytesPerSample == 1) return static_cast<std::int16_t>((pFrame[iIndex] - 128) * 256);
+    if (iBytesPerSample == 2) return static_cast<std::int16_t>(U16(pFrame + 2 * iIndex));
+    return 0;
+}
+
+namespace {
+
+// Reads up to iFrames frames of iFrameBytes from the file's current position, in large pieces,
+// and decodes the channels used. Frames the file does not hold stay as they are (zero).
+void ReadFrames(QFile& file, int iFrames, int iFrameBytes, int iBytesPerSample, int iChannelsUsed,
+                int iChannelIndex, std::int16_t* pSamples) {
+    constexpr int kPieceFrames = 65536;
+    std::vector<unsigned char> piece(static_cast<std::size_t>(kPieceFrames) * iFrameBytes);
+    for (int iDone = 0; iDone < iFrames;) {
+        const int iWanted = std::min(kPieceFrames, iFrames - iDone);
+        const qint64 iRead =
+            file.read(reinterpret_cast<char*>(piece.data()), qint64(iWanted) * iFrameBytes);
+        const int iWhole = iRead > 0 ? static_cast<int>(iRead / iFrameBytes) : 0;
+        for (int k = 0; k < iWhole; ++k) {
+            const unsigned char* pFrame = piece.data() + static_cast<std::size_t>(k) * iFrameBytes;
+            std::int16_t* pOut = pSamples + static_cast<std::size_t>(iDone + k) * iChannelsUsed;
+            if (iChannelsUsed == 2) {
+                pOut[0] = DecodeSample(pFrame, iBytesPerSample, 0);
+                pOut[1] = DecodeSample(pFrame, iBytesPerSample, 1);
+            } else {
+                pOut[0] = DecodeSample(pFrame, iBytesPerSample, iChannelIndex);
+            }
+        }
+        if (iWhole < iWanted) return; // the file ends before the data size says
+        iDone += iWhole;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int& iFrames,
+                                               int& iChannels, int& iSampleRate) {
+    WavFormat format;
+    int iDataOffset = 0;
+    const int iDataSize = ReadWavHeader(sFileName, format, iDataOffset);
+    if (iDataSize == 0) {
+        if (!sFileName.empty()) ShowError("Can not load " + sFileName);
+        return nullptr;
+    }
+
+    int iChannelsUsed = 1, iChannelIndex = 0;
+    if (format.nChannels == 2) {
+        ChooseChannel(sFileName, &ChannelChoice);
+        iChannelsUsed = (ChannelChoice == 1) ? 2 : 1;
+        iChannelIndex = (ChannelChoice == 2) ? 1 : 0;
+    } else {
+        ChannelChoice = 0; // a one-channel file makes Left the next default
+    }
+    iChannels = iChannelsUsed;
+
+    const int iBytesPerSample = format.wBitsPerSample / 8;
+    const int iFrameBytes = format.nChannels * iBytesPerSample;
+    if (iFrameBytes > 4 || iFrameBytes == 0) {
+        ShowError("Strange kind of data!", true);
+        return nullptr;
+    }
+
+    const int iFrameCount = iDataSize / iFrameBytes;
+    const std::size_t iValues = static_cast<std::size_t>(iFrameCount) * iChannelsUsed;
+    std::unique_ptr<std::int16_t[]> pSamples;
+    if (MemoryAvailableFor(iValues * sizeof(std::int16_t)))
+        pSamples = TryNewArray<std::int16_t>(std::max<std::size_t>(iValues, 1));
+    if (!pSamples) {
+        ShowError("Not enough memory!");
+        return nullptr;
+    }
+
+    QFile file(FromUtf8(sFileName));
+    if (file.open(QIODevice::ReadOnly) && file.seek(iDataOffset))
+        ReadFrames(file, iFrameCount, iFrameBytes, iBytesPerSample, iChannelsUsed, iChannelIndex,
+                   pSamples.get());
+    iFrames = iFrameCount;
+    iSampleRate = static_cast<int>(format.nSamplesPerSec);
+    return pSamples;
+}
+
+bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFrames,
+             int iChannels, int iSampleRate) {
+    const std::uint32_t iBlockAlign = static_cast<std::uint32_t>(iChannels) * 2;
+    const std::uint32_t iDataSize = static_cast<std::uint32_t>(iFrames) * iBlockAlign;
+    unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 0, 0,
+                                0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 16, 0,
+                                'd', 'a', 't', 'a', 0, 0, 0, 0};
+    PutU32(header + 4, iDataSize + 36);
+    PutU16(header + 22, static_cast<std::uint32_t>(iChannels));
+    PutU32(header + 24, static_cast<std::uint32_t>(iSampleRate));
+    PutU32(header + 28, static_cast<std::uint32_t>(iSampleRate) * iBlockAlign);
+    PutU16(header + 32, iBlockAlign);
+    PutU32(header + 40, iDataSize);
+
+    // Written beside the target and put in its place only once complete.
+    QSaveFile file(FromUtf8(sFileName));
+    if (!file.open(QIODevice::WriteOnly)) {
+        ShowError("Can not create " + sFileName);
+        return false;
+    }
+    bool bOk = file.write(reinterpret_cast<const char*>(header), sizeof header) == sizeof header;
+    constexpr std::size_t kPieceValues = 16384;
+    std::vector<unsigned char> piece(kPieceValues * 2);
+    const std::size_t iValues = static_cast<std::size_t>(iFrames) * iChannels;
+    for (std::size_t i = 0; bOk && i < iValues; i += kPieceValues) {
+        const std::size_t n = std::min(kPieceValues, iValues - i);
+        for (std::size_t k = 0; k < n; ++k)
+            PutU16(piece.data() + 2 * k, static_cast<std::uint16_t>(pSamples[i + k]));
+        const qint64 iBytes = static_cast<qint64>(2 * n);
+        bOk = file.write(reinterpret_cast<const char*>(piece.data()), iBytes) == iBytes;
+    }
+    if (bOk && file.commit()) return true;
+    file.cancelWriting();
+    ShowError("Can not write " + sFileName);
+    return false;
+}
+
+} // namespace tessaly

@@ -1,0 +1,65 @@
+// WAV files: reading 8-bit unsigned and 16-bit signed PCM into 16-bit samples, writing 16-bit PCM.
+//
+// The reader does not walk the RIFF chunk list: it looks for the tags "fmt " and "data" in the
+// first 8000 bytes of the file. Sample buffers hold frames x channels-used values, interleaved
+// (first channel, second channel) when both channels of a stereo file are used.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tessaly {
+
+// The format record as it stands in the file (little-endian, 18 bytes; only the first 16 are
+// used).
+struct WavFormat {
+    std::uint16_t wFormatTag = 0; // not looked at
+    std::uint16_t nChannels = 0;
+    std::uint32_t nSamplesPerSec = 0;
+    std::uint32_t nAvgBytesPerSec = 0;
+    std::uint16_t nBlockAlign = 0; // not used: the frame size is computed
+    std::uint16_t wBitsPerSample = 0;
+    std::uint16_t cbSize = 0;
+};
+
+// How many of the file's first bytes are searched for the tags.
+constexpr int kWavSearchBytes = 8000;
+
+// The last answer to the channel question: 0 Left, 1 Stereo (at start-up), 2 Right.
+extern int ChannelChoice;
+
+// Asks which channel of the two-channel file to use. *pChannel holds the previous answer on
+// entry (to be offered as the default) and the new answer on return; left unchanged, it stands.
+using ChooseChannelFn = std::function<void(const std::string& sFileName, int* pChannel)>;
+
+// Installs the question (the window's dialog, a command-line option, a test's script) and
+// returns the previous one. Without one, the previous answer stands.
+ChooseChannelFn SetChooseChannel(ChooseChannelFn fnChoose);
+void ChooseChannel(const std::string& sFileName, int* pChannel);
+
+// The header: the format record and the data offset (the file offset of the first sample
+// byte). The data size in bytes, or 0 when the file cannot be opened or holds no header this
+// reader can use: a tag missing from the first kWavSearchBytes bytes, the size field cut short,
+// a format record shorter than 16 bytes, or a size of 2^31 bytes or more.
+int ReadWavHeader(const std::string& sFileName, WavFormat& format, int& iDataOffset);
+
+// Sample iIndex of one frame as a signed 16-bit value: 8-bit samples are unsigned, (b - 128) *
+// 256; 16-bit samples are little-endian; any other width gives 0.
+std::int16_t DecodeSample(const unsigned char* pFrame, int iBytesPerSample, int iIndex);
+
+// Reads the samples. A two-channel file asks ChooseChannel first. iChannels receives the
+// channels used (1 or 2) as soon as the header is read; iFrames and iSampleRate only with a
+// buffer. Null after telling the user: "Can not load " + name, "Strange kind of data!", or
+// "Not enough memory!". Frames the data size promises but the file does not hold are zeros.
+std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int& iFrames,
+                                               int& iChannels, int& iSampleRate);
+
+// Writes a 16-bit PCM file with the canonical 44-byte header. The file appears only when it
+// is complete: a file that cannot be created gives "Can not create " + name, a write that
+// fails part-way "Can not write " + name, and in both cases the name keeps what it held.
+bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFrames,
+             int iChannels, int iSampleRate);
+
+} // namespace tessaly

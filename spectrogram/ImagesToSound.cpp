@@ -1,0 +1,178 @@
+#include "Spectrogram.h"
+
+#include "Cancel.h"
+#include "Memory.h"
+#include "Messages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+class NoProgress : public Progress {};
+
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+// Phases are whole degrees: rand() % 360 at the start, then steps of 180 on the odd bins, so
+// they stay within -180 .. 359. This table holds the cosine and sine of every whole degree of
+// that range, computed exactly as FromPolar computes them; filling the spectrum from it gives
+// FromPolar's very bits without a cosine and a sine per bin and column.
+class WholeDegreePhasors {
+public:
+    WholeDegreePhasors() {
+        for (int d = kLowest; d <= kHighest; ++d) {
+            m_cos[d - kLowest] = std::cos(d * kRadiansPerDegree);
+            m_sin[d - kLowest] = std::sin(d * kRadiansPerDegree);
+        }
+    }
+    double Cos(double dPhase) const { return m_cos[static_cast<int>(dPhase) - kLowest]; }
+    double Sin(double dPhase) const { return m_sin[static_cast<int>(dPhase) - kLowest]; }
+
+private:
+    static constexpr int kLowest = -180;
+    static constexpr int kHighest = 359;
+    double m_cos[kHighest - kLowest + 1];
+    double m_sin[kHighest - kLowest + 1];
+};
+
+// FromPolar of (magnitudes, phases) into the frame: bin b = magnitude * e^(-i phase).
+void FillSpectrum(const Block& magnitudes, const Block& phases, const WholeDegreePhasors& phasors,
+                  Block& frame) {
+    const int N = magnitudes.GetSize();
+    for (int b = 0; b < N; ++b) {
+        frame[b] = phasors.Cos(phases[b]) * magnitudes[b];
+        frame[N + b] = -phasors.Sin(phases[b]) * magnitudes[b];
+    }
+}
+
+// Column magnitudes: the grey values themselves in linear scale; in log scale a grey g stands
+// for the level g * range - range dB, used as the amplitude 10^(level / 10). The greys of grey
+// pixels are only 256 values, so their magnitudes are computed once per call.
+class ColumnMagnitudes {
+public:
+    ColumnMagnitudes(bool bLog, double dRange) : m_bLog(bLog), m_dRange(dRange) {
+        for (int v = 0; v < 256; ++v) {
+            m_greyOf[v] = ColorToGrey(v, v, v);
+            m_magnitudeOf[v] = Magnitude(m_greyOf[v]);
+        }
+    }
+
+    void Read(Block& column, const Bitmap& image, int x) const {
+        ReadImageColumn(column, image, x);
+        if (!m_bLog) return;
+        for (int i = 0; i < column.GetSize(); ++i) {
+            const double g = column[i];
+            const long v = std::lround(g * 256.0);
+            column[i] = (v >= 0 && v < 256 && m_greyOf[v] == g) ? m_magnitudeOf[v] : Magnitude(g);
+        }
+    }
+
+private:
+    double Magnitude(double g) const {
+        return m_bLog ? std::pow(10.0, 0.1 * (g * m_dRange + -m_dRange)) : g;
+    }
+    bool m_bLog;
+    double m_dRange;
+    double m_greyOf[256];
+    double m_magnitudeOf[256];
+};
+
+// The periodic Hann window of 2N values (times the inverse transform's 1/sqrt(2N)), made by
+// the inverse transform of bins 0 and 1.
+Block SynthesisWindow(int N) {
+    Block window(2 * N);
+    window[0] = 1.0;
+    window[1] = -0.5;
+    window.IFFT();
+    return window;
+}
+
+// One channel into the channel buffer (L = N x W values); columns after a cancel are silence.
+void SynthesiseChannel(const Bitmap& image, int W, const ColumnMagnitudes& magnitudes,
+                       const WholeDegreePhasors& phasors, const Block& window, Block& phases,
+                       double* pChannel, Progress& progress) {
+    const int N = phases.GetSize();
+    Block column(N), frame(2 * N), output(N), carry(N);
+    std::fill(pChannel, pChannel + static_cast<std::size_t>(N) * W, 0.0);
+    progress.SetPosition(0);
+    for (int k = 0; k < W; ++k) {
+        progress.StepIt();
+        magnitudes.Read(column, image, k);
+        // Odd bins turn by 180 degrees from column to column, before the column is used.
+        const double d = (k % 2 == 1) ? 180.0 : -180.0;
+        for (int b = 1; b < N; b += 2) phases[b] += d;
+        FillSpectrum(column, phases, phasors, frame);
+        frame.IFFT();
+        frame *= window;
+        output.Copy(frame);
+        output += carry;
+        carry.Copy(frame, N, 2 * N - 1);
+        std::copy(&output[0], &output[0] + N, pChannel + static_cast<std::size_t>(k) * N);
+        if (Cancel()) return;
+    }
+}
+
+// Scales the channel to a peak of 32767 and stores it at every C-th place from c on. Dividing
+// by the peak first makes the peak itself exactly +-32767.
+void Normalise(const double* pChannel, std::size_t L, int C, int c, std::int16_t* pResult) {
+    double P = 0.0;
+    for (std::size_t i = 0; i < L; ++i) P = std::max(P, std::abs(pChannel[i]));
+    for (std::size_t i = 0; i < L; ++i)
+        pResult[i * C + c] =
+            (P != 0.0) ? static_cast<std::int16_t>(pChannel[i] / P * 32767.0) : std::int16_t(0);
+}
+
+} // namespace
+
+void ReadImageColumn(Block& column, const Bitmap& image, int x) {
+    column.Fill(0.0);
+    if (x < 0 || x >= image.Width()) return;
+    const int R = std::min(image.Height(), column.GetSize());
+    for (int i = 0; i < R; ++i) {
+        const Color c = image.Pixel(x, R - 1 - i);
+        column[i] = ColorToGrey(RedOf(c), GreenOf(c), BlueOf(c));
+    }
+}
+
+std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitmap* pImageB,
+                                              Progress* pProgress, bool stereo, double rangeDb,
+                                              int& iBlockSize, bool logScale) {
+    NoProgress noProgress;
+    Progress& progress = pProgress ? *pProgress : noProgress;
+    const int N = iBlockSize;
+    const int W = pImageA ? pImageA->Width() : 0;
+    const std::size_t L = static_cast<std::size_t>(N) * W;
+    const int C = stereo ? 2 : 1;
+    progress.SetMax(W);
+
+    std::unique_ptr<double[]> pChannel;
+    std::unique_ptr<std::int16_t[]> pResult;
+    if (MemoryAvailableFor(L * (sizeof(double) + C * sizeof(std::int16_t)))) {
+        pChannel = TryNewArray<double>(std::max<std::size_t>(L, 1));
+        pResult = TryNewArray<std::int16_t>(std::max<std::size_t>(L * C, 1));
+    }
+    if (!pChannel || !pResult) {
+        ShowError("Not enough memory!");
+        return nullptr;
+    }
+
+    const Block window = SynthesisWindow(N);
+    const WholeDegreePhasors phasors;
+    const ColumnMagnitudes magnitudes(logScale, rangeDb);
+    Block phases(N);
+    for (int b = 0; b < N; ++b) phases[b] = std::rand() % 360;
+
+    for (int c = 0; c < C; ++c) {
+        const Bitmap& image = (c == 0) ? *pImageA : *pImageB;
+        SynthesiseChannel(image, W, magnitudes, phasors, window, phases, pChannel.get(), progress);
+        Normalise(pChannel.get(), L, C, c, pResult.get());
+    }
+    progress.SetPosition(0);
+    iBlockSize = static_cast<int>(L);
+    return pResult;
+}
+
+} // namespace tessaly

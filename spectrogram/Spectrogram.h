@@ -1,0 +1,49 @@
+// Sound to spectrogram pictures and back.
+//
+// Picture convention: column x is analysis frame x (frames 2N samples long, N apart); row y is
+// frequency bin N - 1 - y, so bin 0 is the bottom row; pixels are grey. A pixel is read back
+// as the grey value ColorToGrey, white giving 255/256.
+#pragma once
+
+#include "Bitmap.h"
+#include "Block.h"
+#include "Progress.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tessaly {
+
+// (0.299 red + 0.587 green + 0.114 blue) / 256, in double precision.
+inline double ColorToGrey(int red, int green, int blue) {
+    return red * 0.00116796875 + green * 0.00229296875 + blue * 0.0004453125;
+}
+
+// The spectrogram of a WAV file: image a for the first channel used, image b for the second
+// when both channels of a stereo file are used. frameSize is the frame length 2N (a power of
+// two); rangeDb the level range mapped onto 0..255 in log scale. iChannels and iSampleRate are
+// handed back by the WAV reader (untouched when the file cannot be read). A channel whose
+// analysis the user cancels is still drawn at full width, the frames not analysed black.
+// Messages: the reader's, "Not enough data: <n> samples only.", "Empty data!",
+// "Not enough memory!". An image is changed only when its channel is complete.
+void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
+                   int& iSampleRate, double rangeDb, int frameSize, bool logScale,
+                   Progress* pProgress);
+
+// Column x of the image into the block: element i from the pixel at (x, R - 1 - i), R being
+// the smaller of the image's height and the block's size; the other elements 0.0. A column
+// beyond the image's width reads as black.
+void ReadImageColumn(Block& column, const Bitmap& image, int x);
+
+// Sound from one picture (or two, in stereo): every column a frame of N = iBlockSize bins,
+// with random start phases (the unseeded rand()) and odd bins turned by 180 degrees from column
+// to column, Hann-windowed and overlap-added N samples apart, each channel normalised to a peak
+// of 32767. On return iBlockSize holds the frames made (N x width of image a). Image b is read
+// only in stereo; its columns beyond its width read as black. A channel the user cancels keeps
+// its full length, silent from the cut on. Null after "Not enough memory!".
+std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitmap* pImageB,
+                                              Progress* pProgress, bool stereo, double rangeDb,
+                                              int& iBlockSize, bool logScale);
+
+} // namespace tessaly
