@@ -25,7 +25,6 @@ void Progress::SetPosition(int i) {
 
 void Progress::StepIt() {
     m_iPosition += m_iStep;
-    if (m_iPosition > m_iMax) m_iPosition = m_iMin + (m_iPosition - m_iMax);
     if (m_iPosition > m_iMax || m_iPosition < m_iMin) m_iPosition = m_iMin;
     Changed();
 }

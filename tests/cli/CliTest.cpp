@@ -1,0 +1,107 @@
+// tessaly-cli run as a process on files made here.
+#include "CoreSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QStringList>
+
+namespace tessaly {
+namespace {
+
+struct CliRun {
+    int iExit = -1;
+    std::string sOut, sErr;
+};
+
+CliRun RunCli(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(TESSALY_CLI), arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override { dir = test::TempDir(); }
+    QString Path(const char* sName) const { return QString::fromStdString((dir / sName).string()); }
+    std::filesystem::path dir;
+};
+
+TEST_F(CliTest, StereoWavBecomesTwoPicturesOrOneChannel) {
+    test::WavSpec spec;
+    spec.iChannels = 2;
+    spec.iRate = 22050;
+    test::WriteWav(dir / "in.wav", spec,
+                   test::Interleave(test::Tone(8192, 1000, 9000, 22050), test::Tone(8192, 3000, 9000, 22050)));
+
+    CliRun r = RunCli({"wav2img", Path("in.wav"), Path("a.png"), "--out-b", Path("b.bmp"), "--block", "256"});
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(r.sOut, "sample rate 22050 Hz, 2 channel(s) used\n");
+    const QImage a(Path("a.png"), "PNG"), b(Path("b.bmp"), "BMP");
+    EXPECT_EQ(a.size(), QSize(2 * (8192 / 512) - 1, 256));
+    EXPECT_EQ(b.size(), a.size());
+    EXPECT_EQ(test::ReadFile(dir / "b.bmp").substr(0, 2), "BM");
+
+    r = RunCli({"wav2img", Path("in.wav"), Path("right"), "--channel", "right", "--linear"});
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(r.sOut, "sample rate 22050 Hz, 1 channel(s) used\n");
+    EXPECT_EQ(test::ReadFile(dir / "right").substr(0, 2), "BM"); // no extension: BMP
+}
+
+TEST_F(CliTest, PictureBecomesSoundAndWavinfoTellsItsShape) {
+    QImage picture(30, 128, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    for (int x = 0; x < 30; ++x) picture.setPixel(x, 100, qRgb(255, 255, 255));
+    ASSERT_TRUE(picture.save(Path("pic.png"), "PNG"));
+
+    CliRun r = RunCli({"img2wav", Path("pic.png"), Path("out.wav"), "--block", "128", "--rate", "8000", "--linear"});
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(r.sOut, "3840 frames, 1 channel(s) at 8000 Hz\n");
+
+    r = RunCli({"wavinfo", Path("out.wav")});
+    EXPECT_EQ(r.iExit, 0);
+    EXPECT_EQ(r.sOut, "channels 1\nbits 16\nrate 8000\nframes 3840\ndata offset 44\ndata size 7680\n");
+
+    r = RunCli({"img2wav", Path("pic.png"), "--in-b", Path("pic.png"), Path("st.wav"), "--block", "128"});
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(r.sOut, "3840 frames, 2 channel(s) at 44100 Hz\n");
+}
+
+TEST_F(CliTest, RefusedWorkExitsWithTheProgramsMessage) {
+    test::WriteWav(dir / "short.wav", {}, std::vector<int>(100, 5));
+    CliRun r = RunCli({"wav2img", Path("short.wav"), Path("x.bmp")});
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sErr, "Not enough data: 100 samples only.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.bmp"));
+
+    test::WriteFile(dir / "junk.wav", "not a sound");
+    r = RunCli({"wavinfo", Path("junk.wav")});
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sErr, "Can not load " + (dir / "junk.wav").string() + "\n");
+
+    r = RunCli({"img2wav", Path("missing.png"), Path("y.wav")});
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_NE(r.sErr.find("Can not read " + (dir / "missing.png").string()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "y.wav"));
+}
+
+TEST_F(CliTest, CommandLinesThatDoNotParse) {
+    for (const QStringList& arguments :
+         {QStringList{}, QStringList{"frobnicate"}, QStringList{"wav2img", "a.wav"},
+          QStringList{"wav2img", "a.wav", "b.bmp", "--block", "1000"},
+          QStringList{"wav2img", "a.wav", "b.bmp", "--channel", "middle"},
+          QStringList{"img2wav", "a.bmp", "b.wav", "--rate", "fast"},
+          QStringList{"wavinfo", "a.wav", "--loud"}}) {
+        const CliRun r = RunCli(arguments);
+        EXPECT_EQ(r.iExit, 2) << arguments.join(' ').toStdString();
+        EXPECT_NE(r.sErr.find("usage:"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace tessaly

@@ -1,0 +1,347 @@
+#include "CoreSupport.h"
+#include "Spectrogram.h"
+#include "TestSupport.h"
+#include "Wav.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tessaly {
+namespace {
+
+using test::RecordedMessages;
+using test::WavSpec;
+
+int GreyAt(const Bitmap& image, int x, int y) { return RedOf(image.Pixel(x, y)); }
+
+// The row with the brightest pixel of column x (the topmost among equals).
+int BrightestRow(const Bitmap& image, int x) {
+    int iBest = 0;
+    for (int y = 1; y < image.Height(); ++y)
+        if (GreyAt(image, x, y) > GreyAt(image, x, iBest)) iBest = y;
+    return iBest;
+}
+
+class SoundToImagesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = test::TempDir();
+        ChannelChoice = 1;
+        SetChooseChannel(nullptr); // the previous answer (Stereo) stands
+    }
+    std::string Write(const std::string& sName, const std::vector<int>& samples, int iChannels = 1) {
+        WavSpec spec;
+        spec.iChannels = iChannels;
+        const std::string sPath = (dir / sName).string();
+        test::WriteWav(sPath, spec, samples);
+        return sPath;
+    }
+    // Runs the conversion with frames of 2N samples.
+    void Convert(const std::string& sPath, int N, bool bLog = true, double dRange = 60.0) {
+        iChannels = 0;
+        iRate = 0;
+        SoundToImages(sPath, &imageA, &imageB, iChannels, iRate, dRange, 2 * N, bLog, &progress);
+    }
+    std::filesystem::path dir;
+    Bitmap imageA, imageB;
+    int iChannels = 0, iRate = 0;
+    test::CountingProgress progress;
+};
+
+TEST_F(SoundToImagesTest, ToneOnABinIsTheBrightestRowOfEveryColumn) {
+    const int N = 512, b = 40;
+    Convert(Write("tone.wav", test::Tone(44100, test::BinFrequency(b, 2 * N), 10000)), N);
+    EXPECT_EQ(iChannels, 1);
+    EXPECT_EQ(iRate, 44100);
+    ASSERT_EQ(imageA.Width(), 85); // 2 * (44100 / 1024) - 1
+    ASSERT_EQ(imageA.Height(), N);
+    for (int x = 0; x < imageA.Width(); ++x) {
+        ASSERT_EQ(BrightestRow(imageA, x), N - 1 - b) << "column " << x;
+        ASSERT_EQ(GreyAt(imageA, x, N - 1 - b), 255) << "column " << x;
+    }
+    const Color c = imageA.Pixel(3, 100); // every pixel is grey
+    EXPECT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c));
+    EXPECT_TRUE(imageB.IsEmpty());
+}
+
+TEST_F(SoundToImagesTest, LevelsMapOntoTheRange) {
+    // Tones on bins, 30 dB (power) or half the amplitude apart; an on-bin Hann-windowed tone
+    // leaks into its two neighbours only.
+    const int N = 256;
+    std::vector<int> loud = test::Tone(8 * N, test::BinFrequency(20, 2 * N), 8000);
+    std::vector<int> quiet30 = test::Tone(8 * N, test::BinFrequency(60, 2 * N), 8000 / std::sqrt(1000.0));
+    std::vector<int> half = test::Tone(8 * N, test::BinFrequency(60, 2 * N), 4000);
+    std::vector<int> mixLog(8 * N), mixLin(8 * N);
+    for (int i = 0; i < 8 * N; ++i) {
+        mixLog[i] = loud[i] + quiet30[i];
+        mixLin[i] = loud[i] + half[i];
+    }
+    Convert(Write("log.wav", mixLog), N, true, 60.0);
+    EXPECT_EQ(GreyAt(imageA, 2, N - 1 - 20), 255);
+    EXPECT_EQ(GreyAt(imageA, 2, N - 1 - 60), 127); // trunc(127.5)
+    EXPECT_EQ(GreyAt(imageA, 2, N - 1 - 150), 0);  // far below the range
+    Convert(Write("lin.wav", mixLin), N, false);
+    EXPECT_EQ(GreyAt(imageA, 2, N - 1 - 20), 255);
+    EXPECT_EQ(GreyAt(imageA, 2, N - 1 - 60), 127);
+}
+
+TEST_F(SoundToImagesTest, LoudestBinIsAlways255) {
+    // Whatever the level of the loudest bin, it maps to 255 exactly, in both scales and for
+    // ranges that are not round numbers.
+    const int N = 64;
+    int iCase = 0;
+    for (double dAmplitude : {300.0, 1234.5, 7777.0, 20000.0, 31000.0}) {
+        for (double dFrequency : {700.0, 1500.3, 5000.0, 9876.5}) {
+            std::string sName = std::to_string(iCase++);
+            sName += ".wav";
+            const std::string sPath = Write(sName, test::Tone(1024, dFrequency, dAmplitude));
+            for (bool bLog : {true, false}) {
+                for (double dRange : {60.0, 47.3, 90.1}) {
+                    Convert(sPath, N, bLog, dRange);
+                    int iMax = 0;
+                    for (int x = 0; x < imageA.Width(); ++x)
+                        for (int y = 0; y < N; ++y) iMax = std::max(iMax, GreyAt(imageA, x, y));
+                    ASSERT_EQ(iMax, 255) << dAmplitude << " " << dFrequency << " log " << bLog
+                                         << " range " << dRange;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SoundToImagesTest, FrameCountBoundaries) {
+    const int N = 64;
+    RecordedMessages messages;
+    Convert(Write("exact.wav", test::Tone(2 * N, 1000, 5000)), N);
+    EXPECT_EQ(imageA.Width(), 1);
+    EXPECT_TRUE(messages.entries.empty());
+
+    imageA = Bitmap(3, 3);
+    Convert(Write("short.wav", test::Tone(2 * N - 1, 1000, 5000)), N);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Not enough data: 127 samples only."});
+    EXPECT_EQ(messages.entries.back().sKind, "notice");
+    EXPECT_EQ(imageA.Width(), 3); // unchanged
+    EXPECT_EQ(iChannels, 1);
+    EXPECT_EQ(iRate, 44100);
+}
+
+TEST_F(SoundToImagesTest, SilenceAndDcAreEmptyInBothScales) {
+    for (bool bLog : {true, false}) {
+        for (int iValue : {0, 3000}) {
+            SCOPED_TRACE(testing::Message() << "log " << bLog << " value " << iValue);
+            RecordedMessages messages;
+            imageA = Bitmap(2, 2);
+            Convert(Write("flat.wav", std::vector<int>(4096, iValue)), 256, bLog);
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Empty data!"});
+            EXPECT_EQ(imageA.Width(), 2);
+        }
+    }
+}
+
+TEST_F(SoundToImagesTest, StereoGivesTwoImagesOrStopsAtASilentSecondChannel) {
+    const int N = 128;
+    const std::vector<int> left = test::Tone(4096, test::BinFrequency(10, 2 * N), 9000);
+    const std::vector<int> right = test::Tone(4096, test::BinFrequency(30, 2 * N), 9000);
+    Convert(Write("pair.wav", test::Interleave(left, right), 2), N);
+    EXPECT_EQ(iChannels, 2);
+    ASSERT_EQ(imageB.Width(), imageA.Width());
+    EXPECT_EQ(BrightestRow(imageA, 5), N - 1 - 10);
+    EXPECT_EQ(BrightestRow(imageB, 5), N - 1 - 30);
+
+    RecordedMessages messages;
+    imageA = Bitmap();
+    imageB = Bitmap(7, 7);
+    Convert(Write("half.wav", test::Interleave(left, std::vector<int>(4096, 0)), 2), N);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Empty data!"});
+    EXPECT_EQ(BrightestRow(imageA, 5), N - 1 - 10); // drawn before the second channel
+    EXPECT_EQ(imageB.Width(), 7);
+}
+
+TEST_F(SoundToImagesTest, ProgressRunsTwicePerChannel) {
+    const int N = 64;
+    Convert(Write("p.wav", test::Interleave(test::Tone(1024, 2000, 8000), test::Tone(1024, 3000, 8000)), 2), N);
+    const int s = 2 * (1024 / 128) - 1;
+    EXPECT_EQ(progress.Max(), s);
+    EXPECT_EQ(progress.Steps(), 2 * 2 * s); // frames analysed, then columns drawn, per channel
+    EXPECT_EQ(progress.Position(), 0);
+}
+
+TEST_F(SoundToImagesTest, CancelCutsOneChannelShortAndTheNextRunsWhole) {
+    const int N = 64;
+    const std::vector<int> tone = test::Tone(4096, test::BinFrequency(8, 2 * N), 9000);
+    test::ScriptedCancel cancel(5); // during the fifth frame of the first channel
+    Convert(Write("c.wav", test::Interleave(tone, tone), 2), N);
+    const int s = 2 * (4096 / 128) - 1;
+    ASSERT_EQ(imageA.Width(), s);
+    EXPECT_EQ(GreyAt(imageA, 4, N - 1 - 8), 255);
+    for (int x = 5; x < s; ++x) ASSERT_EQ(BrightestRow(imageA, x), 0) << x; // all black
+    EXPECT_EQ(GreyAt(imageA, 5, 0), 0);
+    EXPECT_EQ(GreyAt(imageB, s - 1, N - 1 - 8), 255); // the second channel ran to its end
+    EXPECT_EQ(test::ScriptedCancel::Asked(), 5 + s);
+}
+
+TEST(ColorToGreyTest, GreysReadBackAsTheirValueOver256) {
+    EXPECT_EQ(ColorToGrey(0, 0, 0), 0.0);
+    EXPECT_DOUBLE_EQ(ColorToGrey(255, 255, 255), 255.0 / 256);
+    for (int v = 0; v < 256; ++v) EXPECT_NEAR(ColorToGrey(v, v, v), v / 256.0, 1e-15) << v;
+    EXPECT_DOUBLE_EQ(ColorToGrey(256, 0, 0), 0.299);
+}
+
+// --- pictures to sound -----------------------------------------------------------------------
+
+Bitmap Filled(int w, int h, int v) {
+    Bitmap b(w, h);
+    b.FillRect(0, 0, w, h, Grey(v));
+    return b;
+}
+
+std::vector<int> Channel(const std::int16_t* p, int L, int C, int c) {
+    std::vector<int> v(L);
+    for (int i = 0; i < L; ++i) v[i] = p[static_cast<std::size_t>(i) * C + c];
+    return v;
+}
+
+int PeakOf(const std::vector<int>& v) {
+    int iPeak = 0;
+    for (int x : v) iPeak = std::max(iPeak, std::abs(x));
+    return iPeak;
+}
+
+// The bin of the strongest component of v[from .. from + 2N) in frames of 2N.
+int DominantBin(const std::vector<int>& v, int from, int N) {
+    Block frame(2 * N);
+    for (int k = 0; k < 2 * N; ++k) frame[k] = v[from + k];
+    frame.Spectrum(true, false);
+    BlockExtrema st{};
+    frame.GetExtrema(st, 0, N - 1);
+    return st.iMax;
+}
+
+TEST(ImagesToSoundTest, WhiteRowGivesAFullScaleToneOfItsBin) {
+    const int N = 256, W = 40, b = 17;
+    Bitmap image = Filled(W, N, 0);
+    image.FillRect(0, N - 1 - b, W, N - b, Grey(255));
+    int iLength = N;
+    test::CountingProgress progress;
+    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&image, nullptr, &progress, false, 60, iLength, false);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(iLength, N * W);
+    const std::vector<int> v = Channel(p.get(), iLength, 1, 0);
+    EXPECT_EQ(PeakOf(v), 32767);
+    EXPECT_EQ(std::count(v.begin(), v.end(), -32768), 0);
+    EXPECT_EQ(DominantBin(v, 10 * N, N), b); // in frames of 2N: bin b
+    EXPECT_EQ(progress.Max(), W);
+    EXPECT_EQ(progress.Steps(), W);
+    EXPECT_EQ(progress.Position(), 0);
+}
+
+TEST(ImagesToSoundTest, BlackIsSilentInLinearScaleButNotInLogScale) {
+    const Bitmap black = Filled(6, 64, 0);
+    int iLength = 64;
+    std::unique_ptr<std::int16_t[]> pLin = ImagesToSound(&black, nullptr, nullptr, false, 60, iLength, false);
+    EXPECT_EQ(PeakOf(Channel(pLin.get(), iLength, 1, 0)), 0);
+    iLength = 64;
+    std::unique_ptr<std::int16_t[]> pLog = ImagesToSound(&black, nullptr, nullptr, false, 60, iLength, true);
+    EXPECT_EQ(PeakOf(Channel(pLog.get(), iLength, 1, 0)), 32767);
+}
+
+TEST(ImagesToSoundTest, StereoChannelsAreNormalisedApart) {
+    const int N = 64;
+    Bitmap a = Filled(8, N, 0), quiet = Filled(8, N, 0), black = Filled(8, N, 0);
+    a.FillRect(0, N - 1 - 5, 8, N - 5, Grey(255));
+    quiet.FillRect(0, N - 1 - 9, 8, N - 9, Grey(20));
+    int iLength = N;
+    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&a, &quiet, nullptr, true, 60, iLength, false);
+    EXPECT_EQ(PeakOf(Channel(p.get(), iLength, 2, 0)), 32767);
+    EXPECT_EQ(PeakOf(Channel(p.get(), iLength, 2, 1)), 32767);
+
+    iLength = N;
+    p = ImagesToSound(&a, &black, nullptr, true, 60, iLength, false);
+    EXPECT_EQ(PeakOf(Channel(p.get(), iLength, 2, 1)), 0);
+
+    // Two identical pictures of an even width give identical channels.
+    iLength = N;
+    p = ImagesToSound(&a, &a, nullptr, true, 60, iLength, false);
+    EXPECT_EQ(Channel(p.get(), iLength, 2, 0), Channel(p.get(), iLength, 2, 1));
+}
+
+TEST(ImagesToSoundTest, PictureSizesOtherThanTheBlock) {
+    const int N = 64;
+    Bitmap empty;
+    int iLength = N;
+    EXPECT_TRUE(ImagesToSound(&empty, nullptr, nullptr, false, 60, iLength, false));
+    EXPECT_EQ(iLength, 0);
+
+    // A taller picture is read from its top N rows: a white row below them makes no sound.
+    Bitmap tall = Filled(4, 2 * N, 0);
+    tall.FillRect(0, 2 * N - 3, 4, 2 * N - 2, Grey(255));
+    iLength = N;
+    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&tall, nullptr, nullptr, false, 60, iLength, false);
+    EXPECT_EQ(PeakOf(Channel(p.get(), iLength, 1, 0)), 0);
+
+    // A narrower image b reads as black where it has no columns.
+    Bitmap wide = Filled(10, N, 200), narrow = Filled(3, N, 200);
+    iLength = N;
+    p = ImagesToSound(&wide, &narrow, nullptr, true, 60, iLength, false);
+    const std::vector<int> right = Channel(p.get(), iLength, 2, 1);
+    EXPECT_GT(PeakOf(std::vector<int>(right.begin(), right.begin() + 3 * N)), 0);
+    EXPECT_EQ(PeakOf(std::vector<int>(right.begin() + 4 * N, right.end())), 0);
+}
+
+TEST(ImagesToSoundTest, CancelLeavesTheRestOfTheChannelSilent) {
+    const int N = 64;
+    Bitmap grey = Filled(12, N, 180);
+    test::ScriptedCancel cancel(4); // after the fourth column
+    int iLength = N;
+    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&grey, nullptr, nullptr, false, 60, iLength, false);
+    ASSERT_EQ(iLength, 12 * N);
+    const std::vector<int> v = Channel(p.get(), iLength, 1, 0);
+    EXPECT_EQ(PeakOf(std::vector<int>(v.begin(), v.begin() + 4 * N)), 32767);
+    EXPECT_EQ(PeakOf(std::vector<int>(v.begin() + 4 * N, v.end())), 0);
+}
+
+TEST(ImagesToSoundTest, PhasesMatchFromPolarBitForBit) {
+    // The synthesis fills spectra from a table of whole-degree phasors; FromPolar must agree.
+    const int N = 32;
+    Bitmap image = Filled(1, N, 0);
+    for (int y = 0; y < N; ++y) image.SetPixel(0, y, Grey(8 * y));
+    std::srand(123);
+    int iLength = N;
+    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&image, nullptr, nullptr, false, 60, iLength, false);
+
+    std::srand(123);
+    Block magnitudes(N), phases(N), frame(2 * N), window(2 * N);
+    for (int b = 0; b < N; ++b) phases[b] = std::rand() % 360;
+    for (int b = 1; b < N; b += 2) phases[b] -= 180;
+    ReadImageColumn(magnitudes, image, 0);
+    frame.FromPolar(magnitudes, phases).IFFT();
+    window[0] = 1.0;
+    window[1] = -0.5;
+    window.IFFT();
+    frame *= window;
+    double dPeak = 0.0;
+    for (int i = 0; i < N; ++i) dPeak = std::max(dPeak, std::abs(frame[i]));
+    for (int i = 0; i < N; ++i)
+        ASSERT_EQ(p[i], static_cast<std::int16_t>(frame[i] / dPeak * 32767.0)) << i;
+}
+
+TEST(RoundTripTest, ToneComesBackAtItsFrequency) {
+    const std::filesystem::path dir = test::TempDir();
+    const int N = 512;
+    const double dFrequency = test::BinFrequency(46, 2 * N); // about 990 Hz
+    test::WriteWav(dir / "in.wav", {}, test::Tone(3 * 44100, dFrequency, 12000));
+    Bitmap imageA, imageB;
+    int iChannels = 0, iRate = 0;
+    SoundToImages((dir / "in.wav").string(), &imageA, &imageB, iChannels, iRate, 60, 2 * N, true, nullptr);
+    int iLength = N;
+    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&imageA, nullptr, nullptr, false, 60, iLength, true);
+    ASSERT_EQ(iLength, N * imageA.Width());
+    const std::vector<int> v = Channel(p.get(), iLength, 1, 0);
+    EXPECT_EQ(DominantBin(v, 40 * N, N), 46);
+    EXPECT_EQ(DominantBin(v, 100 * N, N), 46);
+}
+
+} // namespace
+} // namespace tessaly
