@@ -3,18 +3,43 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include "Memory.h"
+
 namespace tessaly {
 
 Bitmap::Bitmap(int iWidth, int iHeight) { SetSize(iWidth, iHeight); }
 
-bool Bitmap::SetSize(int iWidth, int iHeight) {
+namespace {
+
+// Pictures from this size on get their pixels from MapLarge: a long sound's spectrogram is
+// hundreds of megabytes, drawn by several threads at once.
+constexpr std::size_t kLargePictureBytes = 8u << 20;
+
+void ReleaseLarge(void* pInfo) { delete static_cast<LargeArray<std::uint32_t>*>(pInfo); }
+
+QImage NewPicture(int iWidth, int iHeight) {
+    const std::size_t iBytes = static_cast<std::size_t>(iWidth) * iHeight * 4;
+    if (iBytes < kLargePictureBytes) return QImage(iWidth, iHeight, QImage::Format_RGB32);
+    auto* pPixels = new LargeArray<std::uint32_t>(
+        TryNewLargeArray<std::uint32_t>(static_cast<std::size_t>(iWidth) * iHeight));
+    if (!*pPixels) {
+        delete pPixels;
+        return QImage();
+    }
+    return QImage(reinterpret_cast<uchar*>(pPixels->get()), iWidth, iHeight,
+                  static_cast<qsizetype>(iWidth) * 4, QImage::Format_RGB32, ReleaseLarge, pPixels);
+}
+
+} // namespace
+
+bool Bitmap::SetSize(int iWidth, int iHeight, bool bClear) {
     if (iWidth <= 0 || iHeight <= 0) {
         m_image = QImage();
         return true;
     }
-    QImage image(iWidth, iHeight, QImage::Format_RGB32);
-    if (image.isNull()) return false; // Qt could not allocate it
-    image.fill(0xff000000u);
+    QImage image = NewPicture(iWidth, iHeight);
+    if (image.isNull()) return false; // the memory could not be had
+    if (bClear) image.fill(0xff000000u);
     m_image = std::move(image);
     return true;
 }

@@ -42,9 +42,10 @@ public:
     int Height() const { return m_image.height(); }
     bool IsEmpty() const { return m_image.isNull(); }
 
-    // New size; the content is black afterwards. False (and the bitmap unchanged) when the
-    // memory for it cannot be had.
-    bool SetSize(int iWidth, int iHeight);
+    // New size; the content is black afterwards (undefined with bClear false, for a caller
+    // that draws every pixel). False (and the bitmap unchanged) when the memory for it cannot
+    // be had.
+    bool SetSize(int iWidth, int iHeight, bool bClear = true);
 
     bool Contains(int x, int y) const {
         return static_cast<unsigned>(x) < static_cast<unsigned>(Width()) &&

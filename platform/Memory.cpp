@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace tessaly {
 namespace {
@@ -19,6 +20,17 @@ std::size_t AvailableBytes() {
 }
 
 } // namespace
+
+void* MapLarge(std::size_t iBytes) {
+    void* p = mmap(nullptr, iBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, iBytes, MADV_HUGEPAGE); // a hint: without large pages the mapping works as well
+    return p;
+}
+
+void LargeArrayRelease::operator()(void* p) const {
+    if (p) munmap(p, iBytes);
+}
 
 bool MemoryAvailableFor(std::size_t iBytes) {
     const std::size_t iAvailable = AvailableBytes();

@@ -18,4 +18,20 @@ template <class T> std::unique_ptr<T[]> TryNewArray(std::size_t n) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
 }
 
+// Working memory of a long operation: hundreds of megabytes, written before it is read, filled
+// by several threads. Mapped with large pages where the system offers them, so that first
+// touches fault a few hundred times instead of a few hundred thousand. Not zeroed.
+struct LargeArrayRelease {
+    std::size_t iBytes = 0;
+    void operator()(void* p) const;
+};
+template <class T> using LargeArray = std::unique_ptr<T[], LargeArrayRelease>;
+
+void* MapLarge(std::size_t iBytes); // null when it cannot be had
+
+template <class T> LargeArray<T> TryNewLargeArray(std::size_t n) {
+    const std::size_t iBytes = (n > 0 ? n : 1) * sizeof(T);
+    return LargeArray<T>(static_cast<T*>(MapLarge(iBytes)), LargeArrayRelease{iBytes});
+}
+
 } // namespace tessaly

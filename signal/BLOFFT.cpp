@@ -49,7 +49,27 @@ struct TableCache {
     std::size_t iScratch = 0;
 };
 
-TableCache g_Cache;
+// One cache per thread, so that transforms may run on several threads at once. The cache is
+// reached through a plain pointer, which stays valid to look at while the thread's objects are
+// destroyed; the owner releases the cache when its thread ends, and the static CTablesKiller,
+// which runs after that on the main thread, then finds nothing left to release.
+thread_local TableCache* t_pCache = nullptr;
+
+struct CacheOwner {
+    ~CacheOwner() {
+        delete t_pCache;
+        t_pCache = nullptr;
+    }
+};
+thread_local CacheOwner t_cacheOwner;
+
+TableCache& Cache() {
+    if (!t_pCache) {
+        static_cast<void>(&t_cacheOwner); // brings this thread's owner into being
+        t_pCache = new TableCache;
+    }
+    return *t_pCache;
+}
 
 // For an n-point transform from tables of iTablePoints >= n points: twiddle j of the stage with
 // half-span h is table entry (iTablePoints / 2h) * j = e^(-2*pi*i*j / 2h), except at j = 0,
@@ -103,7 +123,7 @@ void FillSplitTwiddles(int P, const double* SinTable, const double* CosTable, do
 }
 
 void EnsureTables(int N, int iDirection) {
-    TableCache& c = g_Cache;
+    TableCache& c = Cache();
     if (c.TableSize == N && c.TableDirection == iDirection) return;
     const int P = (iDirection == kForward) ? N / 2 : N;
     c.SinTable.reset();
@@ -135,7 +155,7 @@ void EnsureTables(int N, int iDirection) {
 }
 
 void EnsureScratch(std::size_t n) {
-    TableCache& c = g_Cache;
+    TableCache& c = Cache();
     if (c.iScratch >= n) return;
     c.dr.reset();
     c.di.reset();
@@ -365,7 +385,8 @@ void SplitReal(int P, const double* SinTable, const double* CosTable, double* re
 }
 
 void FreeTables() {
-    TableCache& c = g_Cache;
+    if (!t_pCache) return;
+    TableCache& c = *t_pCache;
     if (c.TableSize > 0) {
         c.SinTable.reset();
         c.CosTable.reset();
@@ -383,7 +404,7 @@ void FreeTables() {
 
 CTablesKiller::~CTablesKiller() { FreeTables(); }
 
-int TableBuildCount() { return g_Cache.iBuilds; }
+int TableBuildCount() { return Cache().iBuilds; }
 
 namespace {
 CTablesKiller s_TablesKiller;
@@ -516,7 +537,7 @@ Block& Block::FFT() {
     Log2(N / 2);
     EnsureTables(N, kForward);
     EnsureScratch(N / 2);
-    RealForward(N / 2, m_pData.get(), g_Cache);
+    RealForward(N / 2, m_pData.get(), Cache());
     m_dStep = 1.0 / (N * m_dStep);
     m_eDomain = dmComp;
     return *this;
@@ -527,7 +548,7 @@ Block& Block::IFFT() {
     Log2(N);
     EnsureTables(N, kInverse);
     EnsureScratch(N);
-    RealInverse(N, m_pData.get(), g_Cache);
+    RealInverse(N, m_pData.get(), Cache());
     m_dStep = 1.0 / (N * m_dStep);
     m_eDomain = dmTime;
     return *this;

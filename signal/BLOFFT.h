@@ -4,6 +4,7 @@
 // that entry t is the twiddle e^(-2*pi*i*t/P). FFT of a Block of N values uses P = N/2 points,
 // IFFT uses P = N. One set of tables is cached, keyed by (N, direction): runs of same-size,
 // same-direction transforms build them once; alternating directions or sizes rebuild every time.
+// Each thread has a cache of its own, so transforms may run on several threads at once.
 #pragma once
 
 namespace tessaly {
@@ -35,7 +36,7 @@ public:
     ~CTablesKiller();
 };
 
-// How many times the cached tables have been built since the program started.
+// How many times this thread's cached tables have been built.
 int TableBuildCount();
 
 } // namespace tessaly

@@ -9,8 +9,8 @@
 namespace tessaly {
 namespace {
 
-// Receives every out-of-range access of every Block (single-threaded use only).
-double s_dDummy = 0.0;
+// Receives every out-of-range access of every Block of this thread.
+thread_local double s_dDummy = 0.0;
 
 } // namespace
 

@@ -48,6 +48,11 @@ namespace {
 
 constexpr double kNoFloor = 1e38; // a floor candidate must lie strictly below this
 
+// 10 * log10(x) as (10 / ln 10) * ln(x): the library's natural logarithm is the faster one,
+// and the two agree to the last bit or so.
+constexpr double kTenOverLn10 = 4.3429448190325182765;
+inline double Decibels(double x) { return kTenOverLn10 * std::log(x); }
+
 // The smallest positive value below kNoFloor, or kNoFloor when there is none.
 double SmallestPositive(const double* p, int n) {
     double dSmallest = kNoFloor;
@@ -67,15 +72,14 @@ Block& Block::ToDB() {
         const double x = m_pData[i];
         if (x > 0.0) {
             if (x < dSmallestSoFar) dSmallestSoFar = x;
-            m_pData[i] = 10.0 * std::log10(x);
+            m_pData[i] = Decibels(x);
             continue;
         }
         const double dSmallest =
             std::min(dSmallestSoFar, SmallestPositive(m_pData.get() + i, m_iSize - i));
         if (dSmallest == kNoFloor) return *this;
-        const double dFloor = 10.0 * std::log10(dSmallest);
-        for (; i < m_iSize; ++i)
-            m_pData[i] = (m_pData[i] > 0.0) ? 10.0 * std::log10(m_pData[i]) : dFloor;
+        const double dFloor = Decibels(dSmallest);
+        for (; i < m_iSize; ++i) m_pData[i] = (m_pData[i] > 0.0) ? Decibels(m_pData[i]) : dFloor;
         return *this;
     }
     return *this;

@@ -115,8 +115,24 @@ std::int16_t DecodeSample(const unsigned char* pFrame, int iBytesPerSample, int 
 
 namespace {
 
+// Decodes iCount frames of one piece; the sample width is a template argument so that each
+// width gets a loop of its own.
+template <int B>
+void DecodeFrames(const unsigned char* pPiece, int iCount, int iFrameBytes, int iChannelsUsed,
+                  int iChannelIndex, std::int16_t* pOut) {
+    for (int k = 0; k < iCount; ++k) {
+        const unsigned char* pFrame = pPiece + static_cast<std::size_t>(k) * iFrameBytes;
+        if (iChannelsUsed == 2) {
+            pOut[2 * k] = DecodeSample(pFrame, B, 0);
+            pOut[2 * k + 1] = DecodeSample(pFrame, B, 1);
+        } else {
+            pOut[k] = DecodeSample(pFrame, B, iChannelIndex);
+        }
+    }
+}
+
 // Reads up to iFrames frames of iFrameBytes from the file's current position, in large pieces,
-// and decodes the channels used. Frames the file does not hold stay as they are (zero).
+// and decodes the channels used. Frames the file does not hold become zeros.
 void ReadFrames(QFile& file, int iFrames, int iFrameBytes, int iBytesPerSample, int iChannelsUsed,
                 int iChannelIndex, std::int16_t* pSamples) {
     constexpr int kPieceFrames = 65536;
@@ -126,18 +142,19 @@ void ReadFrames(QFile& file, int iFrames, int iFrameBytes, int iBytesPerSample, 
         const qint64 iRead =
             file.read(reinterpret_cast<char*>(piece.data()), qint64(iWanted) * iFrameBytes);
         const int iWhole = iRead > 0 ? static_cast<int>(iRead / iFrameBytes) : 0;
-        for (int k = 0; k < iWhole; ++k) {
-            const unsigned char* pFrame = piece.data() + static_cast<std::size_t>(k) * iFrameBytes;
-            std::int16_t* pOut = pSamples + static_cast<std::size_t>(iDone + k) * iChannelsUsed;
-            if (iChannelsUsed == 2) {
-                pOut[0] = DecodeSample(pFrame, iBytesPerSample, 0);
-                pOut[1] = DecodeSample(pFrame, iBytesPerSample, 1);
-            } else {
-                pOut[0] = DecodeSample(pFrame, iBytesPerSample, iChannelIndex);
-            }
-        }
-        if (iWhole < iWanted) return; // the file ends before the data size says
+        std::int16_t* pOut = pSamples + static_cast<std::size_t>(iDone) * iChannelsUsed;
+        if (iBytesPerSample == 2)
+            DecodeFrames<2>(piece.data(), iWhole, iFrameBytes, iChannelsUsed, iChannelIndex, pOut);
+        else if (iBytesPerSample == 1)
+            DecodeFrames<1>(piece.data(), iWhole, iFrameBytes, iChannelsUsed, iChannelIndex, pOut);
+        else // other widths decode as silence
+            std::fill_n(pOut, static_cast<std::size_t>(iWhole) * iChannelsUsed, std::int16_t(0));
         iDone += iWhole;
+        if (iWhole < iWanted) { // the file ends before the data size says
+            std::fill(pSamples + static_cast<std::size_t>(iDone) * iChannelsUsed,
+                      pSamples + static_cast<std::size_t>(iFrames) * iChannelsUsed, std::int16_t(0));
+            return;
+        }
     }
 }
 
@@ -174,7 +191,7 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
     const std::size_t iValues = static_cast<std::size_t>(iFrameCount) * iChannelsUsed;
     std::unique_ptr<std::int16_t[]> pSamples;
     if (MemoryAvailableFor(iValues * sizeof(std::int16_t)))
-        pSamples = TryNewArray<std::int16_t>(std::max<std::size_t>(iValues, 1));
+        pSamples.reset(new (std::nothrow) std::int16_t[std::max<std::size_t>(iValues, 1)]);
     if (!pSamples) {
         ShowError("Not enough memory!");
         return nullptr;
@@ -184,6 +201,8 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
     if (file.open(QIODevice::ReadOnly) && file.seek(iDataOffset))
         ReadFrames(file, iFrameCount, iFrameBytes, iBytesPerSample, iChannelsUsed, iChannelIndex,
                    pSamples.get());
+    else // gone since the header was read: the frames it promised are silence
+        std::fill_n(pSamples.get(), iValues, std::int16_t(0));
     iFrames = iFrameCount;
     iSampleRate = static_cast<int>(format.nSamplesPerSec);
     return pSamples;

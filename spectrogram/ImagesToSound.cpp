@@ -3,6 +3,7 @@
 #include "Cancel.h"
 #include "Memory.h"
 #include "Messages.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,8 @@ class NoProgress : public Progress {};
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 // Phases are whole degrees: rand() % 360 at the start, then steps of 180 on the odd bins, so
-// they stay within -180 .. 359. This table holds the cosine and sine of every whole degree of
+// they stay within -360 .. 359 (the second channel starts half a turn further back when the
+// first had an odd number of columns). This table holds the cosine and sine of every whole degree of
 // that range, computed exactly as FromPolar computes them; filling the spectrum from it gives
 // FromPolar's very bits without a cosine and a sine per bin and column.
 class WholeDegreePhasors {
@@ -32,7 +34,7 @@ public:
     double Sin(double dPhase) const { return m_sin[static_cast<int>(dPhase) - kLowest]; }
 
 private:
-    static constexpr int kLowest = -180;
+    static constexpr int kLowest = -360;
     static constexpr int kHighest = 359;
     double m_cos[kHighest - kLowest + 1];
     double m_sin[kHighest - kLowest + 1];
@@ -65,7 +67,7 @@ public:
         if (!m_bLog) return;
         for (int i = 0; i < column.GetSize(); ++i) {
             const double g = column[i];
-            const long v = std::lround(g * 256.0);
+            const int v = static_cast<int>(g * 256.0 + 0.5);
             column[i] = (v >= 0 && v < 256 && m_greyOf[v] == g) ? m_magnitudeOf[v] : Magnitude(g);
         }
     }
@@ -90,29 +92,70 @@ Block SynthesisWindow(int N) {
     return window;
 }
 
-// One channel into the channel buffer (L = N x W values); columns after a cancel are silence.
+// Columns handed to the workers at a time; between two batches the calling thread overlap-adds
+// them, moves the progress bar and asks whether to cancel.
+constexpr int kBatch = 512;
+
+// The phases of column k: odd bins turn by 180 degrees from column to column, before the
+// column is used, starting from the channel's start phases: start - 180 in even columns,
+// start in odd ones. Even bins keep their start phase.
+void PhasesOfColumn(const Block& start, int k, Block& phases) {
+    const int N = start.GetSize();
+    const double d = (k % 2 == 0) ? -180.0 : 0.0;
+    for (int b = 0; b < N; ++b) phases[b] = start[b] + ((b % 2 == 1) ? d : 0.0);
+}
+
+// Everything one worker needs for one column at a time.
+struct ColumnScratch {
+    explicit ColumnScratch(int N) : column(N), phases(N), frame(2 * N) {}
+    Block column, phases, frame;
+};
+
+// The windowed frame of column k (2N values) into pFrame.
+void SynthesiseColumn(const Bitmap& image, int k, const Block& start,
+                      const ColumnMagnitudes& magnitudes, const WholeDegreePhasors& phasors,
+                      const Block& window, ColumnScratch& scratch, double* pFrame) {
+    magnitudes.Read(scratch.column, image, k);
+    PhasesOfColumn(start, k, scratch.phases);
+    FillSpectrum(scratch.column, scratch.phases, phasors, scratch.frame);
+    scratch.frame.IFFT();
+    scratch.frame *= window;
+    std::copy(&scratch.frame[0], &scratch.frame[0] + scratch.frame.GetSize(), pFrame);
+}
+
+// One channel into the channel buffer (L = N x W values), from the phases in `phases`, which
+// afterwards hold the phases of the last column made, as the next channel continues from them.
+// Columns after a cancel are silence.
 void SynthesiseChannel(const Bitmap& image, int W, const ColumnMagnitudes& magnitudes,
                        const WholeDegreePhasors& phasors, const Block& window, Block& phases,
                        double* pChannel, Progress& progress) {
     const int N = phases.GetSize();
-    Block column(N), frame(2 * N), output(N), carry(N);
+    std::vector<ColumnScratch> scratch;
+    for (int w = 0; w < Workers(); ++w) scratch.emplace_back(N);
+    std::vector<double> frames(static_cast<std::size_t>(kBatch) * 2 * N);
+    const Block start(phases);
+    Block output(N), carry(N), frame(2 * N);
     std::fill(pChannel, pChannel + static_cast<std::size_t>(N) * W, 0.0);
     progress.SetPosition(0);
-    for (int k = 0; k < W; ++k) {
-        progress.StepIt();
-        magnitudes.Read(column, image, k);
-        // Odd bins turn by 180 degrees from column to column, before the column is used.
-        const double d = (k % 2 == 1) ? 180.0 : -180.0;
-        for (int b = 1; b < N; b += 2) phases[b] += d;
-        FillSpectrum(column, phases, phasors, frame);
-        frame.IFFT();
-        frame *= window;
-        output.Copy(frame);
-        output += carry;
-        carry.Copy(frame, N, 2 * N - 1);
-        std::copy(&output[0], &output[0] + N, pChannel + static_cast<std::size_t>(k) * N);
-        if (Cancel()) return;
+    int iMade = 0;
+    for (int k0 = 0; k0 < W && iMade == k0; k0 += kBatch) {
+        const int k1 = std::min(W, k0 + kBatch);
+        ParallelFor(k0, k1, [&](int k, int w) {
+            SynthesiseColumn(image, k, start, magnitudes, phasors, window, scratch[w],
+                             frames.data() + static_cast<std::size_t>(k - k0) * 2 * N);
+        });
+        for (int k = k0; k < k1; ++k) {
+            progress.StepIt();
+            std::copy_n(frames.data() + static_cast<std::size_t>(k - k0) * 2 * N, 2 * N, &frame[0]);
+            output.Copy(frame); // overlap-add: this frame's first half and the last one's second
+            output += carry;
+            carry.Copy(frame, N, 2 * N - 1);
+            std::copy(&output[0], &output[0] + N, pChannel + static_cast<std::size_t>(k) * N);
+            ++iMade;
+            if (Cancel()) break;
+        }
     }
+    if (iMade > 0) PhasesOfColumn(start, iMade - 1, phases);
 }
 
 // Scales the channel to a peak of 32767 and stores it at every C-th place from c on. Dividing
@@ -132,7 +175,7 @@ void ReadImageColumn(Block& column, const Bitmap& image, int x) {
     if (x < 0 || x >= image.Width()) return;
     const int R = std::min(image.Height(), column.GetSize());
     for (int i = 0; i < R; ++i) {
-        const Color c = image.Pixel(x, R - 1 - i);
+        const Color c = ColorFromRaw(image.Row(R - 1 - i)[x]);
         column[i] = ColorToGrey(RedOf(c), GreenOf(c), BlueOf(c));
     }
 }
@@ -148,10 +191,10 @@ std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitma
     const int C = stereo ? 2 : 1;
     progress.SetMax(W);
 
-    std::unique_ptr<double[]> pChannel;
+    LargeArray<double> pChannel;
     std::unique_ptr<std::int16_t[]> pResult;
     if (MemoryAvailableFor(L * (sizeof(double) + C * sizeof(std::int16_t)))) {
-        pChannel = TryNewArray<double>(std::max<std::size_t>(L, 1));
+        pChannel = TryNewLargeArray<double>(L);
         pResult = TryNewArray<std::int16_t>(std::max<std::size_t>(L * C, 1));
     }
     if (!pChannel || !pResult) {

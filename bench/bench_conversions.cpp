@@ -1,0 +1,79 @@
+// SoundToImages and ImagesToSound on a generated 10-minute 44.1 kHz mono sound, at block sizes
+// 512, 1024 and 4096 (frames twice as long); the picture is drawn into a Bitmap. The sound is
+// written once into the temporary folder (TMPDIR, else /tmp).
+#include "Spectrogram.h"
+#include "Wav.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace tessaly;
+
+const std::string& TenMinuteSound() {
+    static const std::string sPath = [] {
+        const char* pTmp = std::getenv("TMPDIR");
+        const std::filesystem::path path =
+            std::filesystem::path(pTmp ? pTmp : "/tmp") / "tessaly-bench-10min.wav";
+        const int iRate = 44100, n = iRate * 600;
+        std::vector<std::int16_t> samples(n);
+        std::uint32_t iNoise = 1;
+        for (int t = 0; t < n; ++t) { // a gliding tone over a little noise
+            iNoise = iNoise * 1664525u + 1013904223u;
+            const double f = 300.0 + 200.0 * std::sin(t / 50000.0);
+            samples[t] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * f * t / iRate) +
+                                                   static_cast<int>(iNoise >> 23) - 256);
+        }
+        SaveWav(path.string(), samples.data(), n, 1, iRate);
+        return path.string();
+    }();
+    return sPath;
+}
+
+void BM_SoundToImages(benchmark::State& state) {
+    const int iBlock = static_cast<int>(state.range(0));
+    const std::string& sPath = TenMinuteSound();
+    for (auto _ : state) {
+        Bitmap a, b;
+        int iChannels = 0, iRate = 0;
+        SoundToImages(sPath, &a, &b, iChannels, iRate, 60.0, 2 * iBlock, true, nullptr);
+        benchmark::DoNotOptimize(a.Row(0));
+    }
+}
+
+// The picture of the sound at each block size, made once.
+const Bitmap& PictureOf(int iBlock) {
+    static std::map<int, Bitmap> pictures;
+    auto it = pictures.find(iBlock);
+    if (it == pictures.end()) {
+        Bitmap a, b;
+        int iChannels = 0, iRate = 0;
+        SoundToImages(TenMinuteSound(), &a, &b, iChannels, iRate, 60.0, 2 * iBlock, true, nullptr);
+        it = pictures.emplace(iBlock, std::move(a)).first;
+    }
+    return it->second;
+}
+
+void BM_ImagesToSound(benchmark::State& state) {
+    const int iBlock = static_cast<int>(state.range(0));
+    const Bitmap& picture = PictureOf(iBlock);
+    for (auto _ : state) {
+        int iLength = iBlock;
+        std::unique_ptr<std::int16_t[]> p =
+            ImagesToSound(&picture, nullptr, nullptr, false, 60.0, iLength, true);
+        benchmark::DoNotOptimize(p.get());
+    }
+}
+
+BENCHMARK(BM_SoundToImages)->Arg(512)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImagesToSound)->Arg(512)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,104 @@
+#include "Parallel.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+// Threads made once and kept: starting threads for every batch would cost more than many
+// batches' work (each thread's stack is mapped and unmapped anew).
+class WorkerPool {
+public:
+    explicit WorkerPool(int iWorkers) {
+        for (int w = 1; w < iWorkers; ++w) m_threads.emplace_back([this, w] { Serve(w); });
+    }
+
+    ~WorkerPool() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+        }
+        m_cvWork.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+
+    void Run(int iBegin, int iEnd, const std::function<void(int, int)>& fn) {
+        std::lock_guard runLock(m_runMutex);
+        const int iShares = std::clamp(iEnd - iBegin, 1, static_cast<int>(m_threads.size()) + 1);
+        {
+            std::lock_guard lock(m_mutex);
+            m_pJob = &fn;
+            m_iBegin = iBegin;
+            m_iEnd = iEnd;
+            m_iShares = iShares;
+            m_iPending = iShares - 1;
+            ++m_iGeneration;
+        }
+        m_cvWork.notify_all();
+        RunShare(fn, iBegin, iEnd, iShares, 0);
+        std::unique_lock lock(m_mutex);
+        m_cvDone.wait(lock, [this] { return m_iPending == 0; });
+        m_pJob = nullptr;
+    }
+
+private:
+    static void RunShare(const std::function<void(int, int)>& fn, int iBegin, int iEnd,
+                         int iShares, int w) {
+        const long long iCount = iEnd - iBegin;
+        const int i0 = iBegin + static_cast<int>(iCount * w / iShares);
+        const int i1 = iBegin + static_cast<int>(iCount * (w + 1) / iShares);
+        for (int i = i0; i < i1; ++i) fn(i, w);
+    }
+
+    void Serve(int w) {
+        unsigned long iSeen = 0;
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_cvWork.wait(lock, [&] { return m_bStop || m_iGeneration != iSeen; });
+            if (m_bStop) return;
+            iSeen = m_iGeneration;
+            if (w >= m_iShares) continue; // not needed for this job
+            const std::function<void(int, int)>& fn = *m_pJob;
+            const int iBegin = m_iBegin, iEnd = m_iEnd, iShares = m_iShares;
+            lock.unlock();
+            RunShare(fn, iBegin, iEnd, iShares, w);
+            lock.lock();
+            if (--m_iPending == 0) m_cvDone.notify_one();
+        }
+    }
+
+    std::mutex m_runMutex; // one job at a time
+    std::mutex m_mutex;
+    std::condition_variable m_cvWork, m_cvDone;
+    const std::function<void(int, int)>* m_pJob = nullptr;
+    int m_iBegin = 0, m_iEnd = 0, m_iShares = 0, m_iPending = 0;
+    unsigned long m_iGeneration = 0;
+    bool m_bStop = false;
+    std::vector<std::thread> m_threads;
+};
+
+WorkerPool& Pool() {
+    static WorkerPool pool(Workers());
+    return pool;
+}
+
+} // namespace
+
+int Workers() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(std::min(n, 64u));
+}
+
+void ParallelFor(int iBegin, int iEnd, const std::function<void(int, int)>& fn) {
+    if (iEnd - iBegin <= 1 || Workers() == 1) {
+        for (int i = iBegin; i < iEnd; ++i) fn(i, 0);
+        return;
+    }
+    Pool().Run(iBegin, iEnd, fn);
+}
+
+} // namespace tessaly
