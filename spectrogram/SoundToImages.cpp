@@ -41,82 +41,61 @@ private:
     double m_dTop; // the grey of H in log scale: 255, or 0 for a range of 0
 };
 
-// Frames (or columns) handed to the workers at a time; between two batches the calling thread
-// moves the progress bar and asks whether to cancel.
+// Frames handed to the workers at a time; between two batches the calling thread moves the
+// progress bar and asks whether to cancel.
 constexpr int kBatch = 1024;
 
-// Columns drawn by one worker at a time: their levels are read in order into grey bytes, and
+// Columns drawn by one worker at a time: their levels go into grey bytes column by column, and
 // the rows of the picture are then written in order from those.
 constexpr int kTile = 64;
 
-// Draws columns x0 .. x1 - 1 (at most kTile) of the s x N level array (frame-major), bin 0 at
-// the bottom; frames from iAnalysed on were not analysed and are drawn black.
-void DrawTile(const double* pLevels, int x0, int x1, int N, int iAnalysed,
-              const GreyMapping& grey, std::vector<std::uint8_t>& greys, Bitmap& image) {
-    greys.resize(static_cast<std::size_t>(kTile) * N);
-    for (int x = x0; x < x1; ++x) {
-        std::uint8_t* pGrey = greys.data() + static_cast<std::size_t>(x - x0) * N;
-        const double* pFrame = pLevels + static_cast<std::size_t>(x) * N;
-        for (int b = 0; b < N; ++b)
-            pGrey[b] = static_cast<std::uint8_t>(x < iAnalysed ? grey(pFrame[b]) : 0);
-    }
-    for (int b = 0; b < N; ++b) {
-        std::uint32_t* pRow = image.Row(N - 1 - b);
-        for (int x = x0; x < x1; ++x)
-            pRow[x] = RawFromColor(Grey(greys[static_cast<std::size_t>(x - x0) * N + b]));
-    }
-}
+// What each frame needs: the channel's samples and the settings.
+struct Analysis {
+    const std::int16_t* pSamples;
+    int C; // channels in the buffer
+    int c; // the channel analysed
+    int N;
+    bool bLog;
+};
 
-void DrawLevels(const double* pLevels, int s, int N, int iAnalysed, const GreyMapping& grey,
-                Bitmap& image, Progress& progress) {
-    std::vector<std::vector<std::uint8_t>> greys(Workers());
-    for (int x0 = 0; x0 < s; x0 += kBatch) {
-        const int x1 = std::min(s, x0 + kBatch);
-        const int iTiles = (x1 - x0 + kTile - 1) / kTile;
-        ParallelFor(0, iTiles, [&](int t, int w) {
-            const int xt = x0 + t * kTile;
-            DrawTile(pLevels, xt, std::min(x1, xt + kTile), N, iAnalysed, grey, greys[w], image);
-        });
-        for (int x = x0; x < x1; ++x) progress.StepIt();
-    }
-}
-
-// Frame j of channel c into the levels (N values); returns the frame's largest level. The
-// analysis block of the very first frame of a call is a fresh (dmTime) block; every later frame
-// finds it as the previous frame's spectrum left it, dmSpec, so its mean is taken over its
-// first N samples only, and subtracted from all 2N.
-double AnalyseFrame(const std::int16_t* pSamples, int C, int c, int j, int N, bool logScale,
-                    Block& frame, double* pLevels) {
-    frame.SetDomain((c == 0 && j == 0) ? dmTime : dmSpec);
-    const std::int16_t* pFrame = pSamples + static_cast<std::size_t>(j) * N * C + c;
+// The levels of frame j (N values, in the block's first N elements); returns the frame's
+// largest level. The analysis block of the very first frame of a call is a fresh (dmTime)
+// block; every later frame finds it as the previous frame's spectrum left it, dmSpec, so its
+// mean is taken over its first N samples only, and subtracted from all 2N. The same frame
+// always gives the same levels, to the bit.
+double AnalyseFrame(const Analysis& a, int j, Block& frame) {
+    frame.SetDomain((a.c == 0 && j == 0) ? dmTime : dmSpec);
+    const std::int16_t* pFrame = a.pSamples + static_cast<std::size_t>(j) * a.N * a.C + a.c;
     double* pValues = &frame[0];
-    for (int k = 0; k < 2 * N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * C];
+    for (int k = 0; k < 2 * a.N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
     frame.RemoveMean();
-    frame.Spectrum(true, logScale);
-    if (!logScale) frame.SignedSqrt();
+    frame.Spectrum(true, a.bLog);
+    if (!a.bLog) frame.SignedSqrt();
     BlockExtrema st{};
-    frame.GetExtrema(st, 0, N - 1);
+    frame.GetExtrema(st, 0, a.N - 1);
     // A silent frame (or one peaking at exactly 0 dB) drops far below everything else.
-    if (logScale && st.dMax == 0.0) frame += -1000.0;
-    std::copy(&frame[0], &frame[0] + N, pLevels);
+    if (a.bLog && st.dMax == 0.0) frame += -1000.0;
     return st.dMax;
 }
 
-// Analyses channel c into the level array; returns the frames analysed (fewer than s when the
-// user cancelled) and the channel's highest level, kept as the float fHighest and exactly.
-int AnalyseChannel(const std::int16_t* pSamples, int C, int c, int s, int N, bool logScale,
-                   double* pLevels, float& fHighest, double& dHighest, Progress& progress) {
+// One analysis block per worker.
+std::vector<Block> FrameBlocks(int N) {
     std::vector<Block> frames;
     for (int w = 0; w < Workers(); ++w) frames.emplace_back(2 * N);
+    return frames;
+}
+
+// Analyses the channel's s frames for its highest level, kept as the float fHighest and
+// exactly; returns the frames analysed (fewer than s when the user cancelled).
+int AnalyseChannel(const Analysis& a, int s, float& fHighest, double& dHighest,
+                   Progress& progress) {
+    std::vector<Block> frames = FrameBlocks(a.N);
     std::vector<double> maxima(kBatch);
     fHighest = -1e20f;
     dHighest = -1e20;
     for (int j0 = 0; j0 < s; j0 += kBatch) {
         const int j1 = std::min(s, j0 + kBatch);
-        ParallelFor(j0, j1, [&](int j, int w) {
-            maxima[j - j0] = AnalyseFrame(pSamples, C, c, j, N, logScale, frames[w],
-                                          pLevels + static_cast<std::size_t>(j) * N);
-        });
+        ParallelFor(j0, j1, [&](int j, int w) { maxima[j - j0] = AnalyseFrame(a, j, frames[w]); });
         for (int j = j0; j < j1; ++j) {
             const double M = maxima[j - j0];
             if (M > fHighest) fHighest = static_cast<float>(M);
@@ -126,6 +105,45 @@ int AnalyseChannel(const std::int16_t* pSamples, int C, int c, int s, int N, boo
         }
     }
     return s;
+}
+
+// Columns x0 .. x1 - 1 (at most kTile) of the picture, bin 0 at the bottom: each frame analysed
+// again and its levels mapped to grey; frames from iAnalysed on were not analysed and are
+// drawn black.
+void DrawTile(const Analysis& a, int x0, int x1, int iAnalysed, const GreyMapping& grey,
+              Block& frame, std::vector<std::uint8_t>& greys, Bitmap& image) {
+    const int N = a.N;
+    greys.resize(static_cast<std::size_t>(kTile) * N);
+    for (int x = x0; x < x1; ++x) {
+        std::uint8_t* pGrey = greys.data() + static_cast<std::size_t>(x - x0) * N;
+        if (x >= iAnalysed) {
+            std::fill_n(pGrey, N, std::uint8_t(0));
+            continue;
+        }
+        AnalyseFrame(a, x, frame);
+        const double* pLevels = &frame[0];
+        for (int b = 0; b < N; ++b) pGrey[b] = static_cast<std::uint8_t>(grey(pLevels[b]));
+    }
+    for (int b = 0; b < N; ++b) {
+        std::uint32_t* pRow = image.Row(N - 1 - b);
+        for (int x = x0; x < x1; ++x)
+            pRow[x] = RawFromColor(Grey(greys[static_cast<std::size_t>(x - x0) * N + b]));
+    }
+}
+
+void DrawChannel(const Analysis& a, int s, int iAnalysed, const GreyMapping& grey, Bitmap& image,
+                 Progress& progress) {
+    std::vector<Block> frames = FrameBlocks(a.N);
+    std::vector<std::vector<std::uint8_t>> greys(Workers());
+    for (int x0 = 0; x0 < s; x0 += kBatch) {
+        const int x1 = std::min(s, x0 + kBatch);
+        const int iTiles = (x1 - x0 + kTile - 1) / kTile;
+        ParallelFor(0, iTiles, [&](int t, int w) {
+            const int xt = x0 + t * kTile;
+            DrawTile(a, xt, std::min(x1, xt + kTile), iAnalysed, grey, frames[w], greys[w], image);
+        });
+        for (int x = x0; x < x1; ++x) progress.StepIt();
+    }
 }
 
 } // namespace
@@ -147,12 +165,9 @@ void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImage
         return;
     }
 
-    // The level array and one channel's new picture exist side by side with the samples.
-    const std::size_t iCells = static_cast<std::size_t>(s) * N;
-    LargeArray<double> pLevels;
-    if (MemoryAvailableFor(iCells * (sizeof(double) + sizeof(std::uint32_t))))
-        pLevels = TryNewLargeArray<double>(iCells);
-    if (!pLevels) {
+    // One channel's new picture exists beside the samples and the pictures shown.
+    const std::size_t iPixels = static_cast<std::size_t>(s) * N;
+    if (!MemoryAvailableFor(iPixels * sizeof(std::uint32_t))) {
         ShowError("Not enough memory!");
         return;
     }
@@ -161,11 +176,11 @@ void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImage
     progress.SetMax(s);
     for (int c = 0; c < C; ++c) {
         Bitmap* pImage = (c == 0) ? pImageA : pImageB;
+        const Analysis analysis{pSamples.get(), C, c, N, logScale};
         progress.SetPosition(0);
         float fHighest;
         double dHighest;
-        const int iAnalysed = AnalyseChannel(pSamples.get(), C, c, s, N, logScale, pLevels.get(),
-                                             fHighest, dHighest, progress);
+        const int iAnalysed = AnalyseChannel(analysis, s, fHighest, dHighest, progress);
         if (fHighest == 0.0f) {
             progress.SetPosition(0);
             ShowError("Empty data!");
@@ -178,8 +193,8 @@ void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImage
             return;
         }
         progress.SetPosition(0);
-        DrawLevels(pLevels.get(), s, N, iAnalysed, GreyMapping(logScale, dHighest, rangeDb),
-                   picture, progress);
+        DrawChannel(analysis, s, iAnalysed, GreyMapping(logScale, dHighest, rangeDb), picture,
+                    progress);
         progress.SetPosition(0);
         if (pImage) *pImage = std::move(picture);
     }
