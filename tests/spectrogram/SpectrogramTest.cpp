@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tessaly {
 namespace {
@@ -180,6 +182,30 @@ TEST_F(SoundToImagesTest, CancelCutsOneChannelShortAndTheNextRunsWhole) {
     EXPECT_EQ(GreyAt(imageA, 5, 0), 0);
     EXPECT_EQ(GreyAt(imageB, s - 1, N - 1 - 8), 255); // the second channel ran to its end
     EXPECT_EQ(test::ScriptedCancel::Asked(), 5 + s);
+}
+
+// In a child process limited to 1 GB of address space: a file promising 1.5 GB of samples must
+// be refused with a message and leave the picture as it was. Exits 0 when it did.
+[[noreturn]] void ConvertUnderAMemoryLimit(const std::string& sPath) {
+    const rlimit limit{1u << 30, 1u << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    RecordedMessages messages;
+    Bitmap imageA(5, 5), imageB;
+    int iChannels = 0, iRate = 0;
+    SoundToImages(sPath, &imageA, &imageB, iChannels, iRate, 60.0, 2048, true, nullptr);
+    const bool bRefused = messages.Texts() == std::vector<std::string>{"Not enough memory!"};
+    _exit(bRefused && imageA.Width() == 5 ? 0 : 1);
+}
+
+TEST_F(SoundToImagesTest, SoundTooLongForTheMemoryIsRefused) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    WavSpec spec;
+    spec.iDataSizeField = 1500000000;
+    const std::string sPath = (dir / "long.wav").string();
+    test::WriteWav(sPath, spec, test::Tone(4096, 1000, 5000));
+    EXPECT_EXIT(ConvertUnderAMemoryLimit(sPath), testing::ExitedWithCode(0), "");
 }
 
 TEST(ColorToGreyTest, GreysReadBackAsTheirValueOver256) {
