@@ -4,10 +4,14 @@
 //                       [--channel left|stereo|right]
 //   tessaly-cli img2wav IN_a [--in-b IN_b] OUT.wav [--block N] [--range DB] [--linear] [--rate HZ]
 //   tessaly-cli wavinfo IN.wav
+//   tessaly-cli warp IN OUT --grid GRID.json [--resample]
+//   tessaly-cli grid --box W H --dim X Y OUT.json
 //
 // The program's messages go to stderr; the exit status is 0 on success, 1 when a message
 // refused the work, 2 for a command line that does not parse.
 #include "Bitmap.h"
+#include "GridFile.h"
+#include "GridedImage.h"
 #include "Messages.h"
 #include "Parse.h"
 #include "Spectrogram.h"
@@ -33,6 +37,10 @@ constexpr const char* kUsage =
     "  tessaly-cli img2wav IN_a [--in-b IN_b] OUT.wav [--block N] [--range DB] [--linear]\n"
     "                      [--rate HZ]\n"
     "  tessaly-cli wavinfo IN.wav\n"
+    "  tessaly-cli warp IN OUT --grid GRID.json [--resample]\n"
+    "  tessaly-cli grid --box W H --dim X Y OUT.json\n"
+    "Grid files: {\"box\":[W,H],\"dim\":[X,Y],\"nodes\":[[x,y,moved],...]}, nodes column by\n"
+    "column, in pixels of a paint box of W x H over which the picture is stretched.\n"
     "Block sizes are the window's: 32 to 16384, a power of two (frames are twice as long).\n"
     "Pictures ending in .png are written as PNG, all others as BMP.\n";
 
@@ -55,10 +63,10 @@ private:
     bool m_bShown = false;
 };
 
-// The words of a command: positional arguments, valued options (--name value) and flags.
+// The words of a command: positional arguments, valued options (--name value...) and flags.
 struct CommandLine {
     std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
+    std::map<std::string, std::vector<std::string>> options;
     std::vector<std::string> flags;
     std::string sError;
 
@@ -69,7 +77,8 @@ struct CommandLine {
     }
 };
 
-CommandLine ParseWords(int argc, char** argv, const std::vector<std::string>& valued,
+// valued: each option that takes values, with how many.
+CommandLine ParseWords(int argc, char** argv, const std::map<std::string, int>& valued,
                        const std::vector<std::string>& allowedFlags) {
     CommandLine line;
     for (int i = 2; i < argc; ++i) {
@@ -79,12 +88,15 @@ CommandLine ParseWords(int argc, char** argv, const std::vector<std::string>& va
             continue;
         }
         bool bKnown = false;
-        for (const std::string& v : valued)
-            if (word == v) {
-                if (i + 1 >= argc) line.sError = word + " needs a value";
-                else line.options[word] = argv[++i];
-                bKnown = true;
+        if (auto it = valued.find(word); it != valued.end()) {
+            if (i + it->second >= argc) {
+                line.sError = word + " needs " + std::to_string(it->second) + " value(s)";
+                break;
             }
+            std::vector<std::string>& values = line.options[word];
+            for (int k = 0; k < it->second; ++k) values.push_back(argv[++i]);
+            bKnown = true;
+        }
         for (const std::string& f : allowedFlags)
             if (word == f) {
                 line.flags.push_back(word);
@@ -111,7 +123,7 @@ struct Settings {
 std::optional<Settings> ReadSettings(const CommandLine& line, std::string& sError) {
     Settings settings;
     if (auto it = line.options.find("--block"); it != line.options.end()) {
-        const std::optional<int> iBlock = ParseInt(it->second);
+        const std::optional<int> iBlock = ParseInt(it->second[0]);
         if (!iBlock || *iBlock < 32 || *iBlock > 16384 || (*iBlock & (*iBlock - 1)) != 0) {
             sError = "--block takes a power of two from 32 to 16384";
             return std::nullopt;
@@ -119,7 +131,7 @@ std::optional<Settings> ReadSettings(const CommandLine& line, std::string& sErro
         settings.iBlock = *iBlock;
     }
     if (auto it = line.options.find("--range"); it != line.options.end()) {
-        const std::optional<double> dRange = ParseDouble(it->second);
+        const std::optional<double> dRange = ParseDouble(it->second[0]);
         if (!dRange) {
             sError = "--range takes a number of decibels";
             return std::nullopt;
@@ -127,7 +139,7 @@ std::optional<Settings> ReadSettings(const CommandLine& line, std::string& sErro
         settings.dRange = *dRange;
     }
     if (auto it = line.options.find("--rate"); it != line.options.end()) {
-        const std::optional<int> iRate = ParseInt(it->second);
+        const std::optional<int> iRate = ParseInt(it->second[0]);
         if (!iRate || *iRate <= 0) {
             sError = "--rate takes a sample rate in Hz";
             return std::nullopt;
@@ -160,7 +172,8 @@ bool LoadPicture(Bitmap& picture, const std::string& sName) {
 
 int Wav2Img(int argc, char** argv, CliMessages& messages) {
     const CommandLine line =
-        ParseWords(argc, argv, {"--out-b", "--block", "--range", "--channel"}, {"--linear"});
+        ParseWords(argc, argv, {{"--out-b", 1}, {"--block", 1}, {"--range", 1}, {"--channel", 1}},
+                   {"--linear"});
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 2) return UsageError("wav2img takes IN.wav and OUT_a");
     std::string sError;
@@ -170,7 +183,7 @@ int Wav2Img(int argc, char** argv, CliMessages& messages) {
     int iChoice = 1;
     if (auto it = line.options.find("--channel"); it != line.options.end()) {
         const std::map<std::string, int> choices = {{"left", 0}, {"stereo", 1}, {"right", 2}};
-        auto found = choices.find(it->second);
+        auto found = choices.find(it->second[0]);
         if (found == choices.end()) return UsageError("--channel takes left, stereo or right");
         iChoice = found->second;
     }
@@ -190,7 +203,7 @@ int Wav2Img(int argc, char** argv, CliMessages& messages) {
         auto it = line.options.find("--out-b");
         if (it == line.options.end())
             std::printf("second channel not written: no --out-b given\n");
-        else if (!SavePicture(imageB, it->second))
+        else if (!SavePicture(imageB, it->second[0]))
             return kExitRefused;
     }
     return 0;
@@ -198,7 +211,8 @@ int Wav2Img(int argc, char** argv, CliMessages& messages) {
 
 int Img2Wav(int argc, char** argv, CliMessages&) {
     const CommandLine line =
-        ParseWords(argc, argv, {"--in-b", "--block", "--range", "--rate"}, {"--linear"});
+        ParseWords(argc, argv, {{"--in-b", 1}, {"--block", 1}, {"--range", 1}, {"--rate", 1}},
+                   {"--linear"});
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 2) return UsageError("img2wav takes IN_a and OUT.wav");
     std::string sError;
@@ -209,7 +223,7 @@ int Img2Wav(int argc, char** argv, CliMessages&) {
     if (!LoadPicture(imageA, line.positional[0])) return kExitRefused;
     auto itB = line.options.find("--in-b");
     const bool bStereo = itB != line.options.end();
-    if (bStereo && !LoadPicture(imageB, itB->second)) return kExitRefused;
+    if (bStereo && !LoadPicture(imageB, itB->second[0])) return kExitRefused;
 
     int iLength = settings->iBlock;
     std::unique_ptr<Progress> pProgress = MakeProgress();
@@ -247,6 +261,54 @@ int WavInfo(int argc, char** argv, CliMessages&) {
     return 0;
 }
 
+int Warp(int argc, char** argv, CliMessages&) {
+    const CommandLine line = ParseWords(argc, argv, {{"--grid", 1}}, {"--resample"});
+    if (!line.sError.empty()) return UsageError(line.sError);
+    if (line.positional.size() != 2 || !line.options.count("--grid"))
+        return UsageError("warp takes IN, OUT and --grid GRID.json");
+    GridState grid;
+    std::string sError;
+    if (!ReadGridFile(line.options.at("--grid")[0], grid, sError)) {
+        std::fprintf(stderr, "%s\n", sError.c_str());
+        return kExitRefused;
+    }
+    ImageSurface box(grid.iBoxWidth, grid.iBoxHeight);
+    TGridedImage image(&box);
+    if (!LoadPicture(*image.GetBitmap(), line.positional[0])) return kExitRefused;
+    image.SetGridSize(grid.iDimX, grid.iDimY);
+    for (int i = 0; i < grid.iDimX; ++i)
+        for (int j = 0; j < grid.iDimY; ++j) {
+            const GridNodeState& n = grid.nodes[static_cast<std::size_t>(i) * grid.iDimY + j];
+            image.PlaceNode(i, j, n.x, n.y, n.bMoved);
+        }
+    std::unique_ptr<Progress> pProgress = MakeProgress();
+    image.Warp(pProgress.get(), line.Has("--resample"));
+    pProgress.reset();
+    return SavePicture(*image.GetBitmap(), line.positional[1]) ? 0 : kExitRefused;
+}
+
+int Grid(int argc, char** argv, CliMessages&) {
+    const CommandLine line = ParseWords(argc, argv, {{"--box", 2}, {"--dim", 2}}, {});
+    if (!line.sError.empty()) return UsageError(line.sError);
+    if (line.positional.size() != 1 || !line.options.count("--box") || !line.options.count("--dim"))
+        return UsageError("grid takes --box W H, --dim X Y and OUT.json");
+    const std::vector<std::string>& box = line.options.at("--box");
+    const std::vector<std::string>& dim = line.options.at("--dim");
+    const std::optional<int> w = ParseInt(box[0]), h = ParseInt(box[1]);
+    const std::optional<int> x = ParseInt(dim[0]), y = ParseInt(dim[1]);
+    if (!w || !h || *w < 1 || *h < 1 || *w > kMaxBoxSide || *h > kMaxBoxSide)
+        return UsageError("--box takes a width and a height from 1 to " + std::to_string(kMaxBoxSide));
+    if (!x || !y || *x < kMinDim || *y < kMinDim || *x > kMaxDim || *y > kMaxDim)
+        return UsageError("--dim takes columns and rows of nodes from " + std::to_string(kMinDim) +
+                          " to " + std::to_string(kMaxDim));
+    std::string sError;
+    if (!WriteGridFile(line.positional[0], RegularGrid(*w, *h, *x, *y), sError)) {
+        std::fprintf(stderr, "%s\n", sError.c_str());
+        return kExitRefused;
+    }
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     if (argc < 2) return UsageError("no command given");
     CliMessages messages;
@@ -256,6 +318,8 @@ int Run(int argc, char** argv) {
     if (sCommand == "wav2img") iResult = Wav2Img(argc, argv, messages);
     else if (sCommand == "img2wav") iResult = Img2Wav(argc, argv, messages);
     else if (sCommand == "wavinfo") iResult = WavInfo(argc, argv, messages);
+    else if (sCommand == "warp") iResult = Warp(argc, argv, messages);
+    else if (sCommand == "grid") iResult = Grid(argc, argv, messages);
     else iResult = UsageError("unknown command " + sCommand);
     SetMessages(nullptr);
     return iResult;

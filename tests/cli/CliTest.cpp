@@ -90,13 +90,64 @@ TEST_F(CliTest, RefusedWorkExitsWithTheProgramsMessage) {
     EXPECT_FALSE(std::filesystem::exists(dir / "y.wav"));
 }
 
+TEST_F(CliTest, GridFileFromTheCommandLineWarpsAPicture) {
+    QImage picture(200, 100, QImage::Format_RGB32);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) picture.setPixel(x, y, qRgb(x, y, 0));
+    ASSERT_TRUE(picture.save(Path("in.png"), "PNG"));
+
+    CliRun r = RunCli({"grid", "--box", "400", "200", "--dim", "3", "3", Path("g.json")});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(test::ReadFile(dir / "g.json").substr(0, 40), R"({"box":[400,200],"dim":[3,3],"nodes":[[0)");
+
+    r = RunCli({"warp", Path("in.png"), Path("same.bmp"), "--grid", Path("g.json")});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(QImage(Path("same.bmp"), "BMP"), picture); // nothing moved: the same picture
+
+    // The middle node moved by (40, 20) in box pixels, (20, 10) in picture pixels.
+    std::string grid = test::ReadFile(dir / "g.json");
+    const std::string middle = "[200,100,false]";
+    ASSERT_NE(grid.find(middle), std::string::npos);
+    grid.replace(grid.find(middle), middle.size(), "[240,120,true]");
+    test::WriteFile(dir / "moved.json", grid);
+    r = RunCli({"warp", Path("in.png"), Path("out.png"), "--grid", Path("moved.json"), "--resample"});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    const QImage out(Path("out.png"), "PNG");
+    EXPECT_EQ(out.size(), picture.size());
+    EXPECT_EQ(qRed(out.pixel(120, 60)), qGreen(out.pixel(120, 60))); // resampled: grey
+}
+
+TEST_F(CliTest, MalformedGridFilesAreRefusedWithoutOutput) {
+    QImage picture(20, 20, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(Path("in.bmp"), "BMP"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"not json", "is no grid file"},
+        {R"({"box":[10,10],"dim":[2,2],"nodes":[[0,0,false],[0,10,false],[10,0,false]]})",
+         "must list 4 nodes"},
+        {R"({"box":[10,10],"dim":[1,2],"nodes":[]})", "\"dim\" must be"},
+        {R"({"box":[0,10],"dim":[2,2],"nodes":[]})", "\"box\" must be"},
+        {R"({"box":[10,10],"dim":[2,2],"nodes":[[0,0,false],[0,10,"yes"],[10,0,false],[10,10,false]]})",
+         "node 1 must be"},
+    };
+    for (const auto& [sContent, sMessage] : cases) {
+        test::WriteFile(dir / "bad.json", sContent);
+        const CliRun r = RunCli({"warp", Path("in.bmp"), Path("out.bmp"), "--grid", Path("bad.json")});
+        EXPECT_EQ(r.iExit, 1) << sContent;
+        EXPECT_NE(r.sErr.find(sMessage), std::string::npos) << r.sErr;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.bmp"));
+    }
+}
+
 TEST_F(CliTest, CommandLinesThatDoNotParse) {
     for (const QStringList& arguments :
          {QStringList{}, QStringList{"frobnicate"}, QStringList{"wav2img", "a.wav"},
           QStringList{"wav2img", "a.wav", "b.bmp", "--block", "1000"},
           QStringList{"wav2img", "a.wav", "b.bmp", "--channel", "middle"},
           QStringList{"img2wav", "a.bmp", "b.wav", "--rate", "fast"},
-          QStringList{"wavinfo", "a.wav", "--loud"}}) {
+          QStringList{"wavinfo", "a.wav", "--loud"}, QStringList{"warp", "a.bmp", "b.bmp"},
+          QStringList{"grid", "--box", "10", "--dim", "2", "2", "g.json"},
+          QStringList{"grid", "--box", "10", "10", "--dim", "1", "2", "g.json"}}) {
         const CliRun r = RunCli(arguments);
         EXPECT_EQ(r.iExit, 2) << arguments.join(' ').toStdString();
         EXPECT_NE(r.sErr.find("usage:"), std::string::npos);

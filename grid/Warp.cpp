@@ -1,0 +1,221 @@
+#include "Warp.h"
+
+#include "GridedImage.h"
+#include "Parallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tessaly {
+namespace {
+
+// Coordinates this far out are outside any picture; they are kept away from int conversions.
+constexpr double kFar = 1e9;
+
+// 256000 * ColorToGrey: the grey level in thousandths of a step of 1/256, as an exact integer,
+// so that a grey pixel (v, v, v) is 1000 v to the last bit.
+int GreyThousandths(Color c) { return 299 * RedOf(c) + 587 * GreenOf(c) + 114 * BlueOf(c); }
+
+constexpr int kWhiteThousandths = 255000; // a neighbour outside the picture
+
+int NeighbourGrey(const Bitmap& source, int x, int y) {
+    return source.Contains(x, y) ? GreyThousandths(ColorFromRaw(source.Row(y)[x]))
+                                 : kWhiteThousandths;
+}
+
+} // namespace
+
+bool SolveTriangleMap(const TTriangle& dest, const TTriangle& src, TMatrix2& out) {
+    const double e1x = dest.p1.x - dest.p0.x, e1y = dest.p1.y - dest.p0.y;
+    const double e2x = dest.p2.x - dest.p0.x, e2y = dest.p2.y - dest.p0.y;
+    const double f1x = src.p1.x - src.p0.x, f1y = src.p1.y - src.p0.y;
+    const double f2x = src.p2.x - src.p0.x, f2y = src.p2.y - src.p0.y;
+    const double det = e1x * e2y - e1y * e2x;
+    if (det == 0.0) return false;
+    out.a11 = (f1x * e2y - f2x * e1y) / det;
+    out.a12 = (e1x * f2x - e2x * f1x) / det;
+    out.a21 = (f1y * e2y - f2y * e1y) / det;
+    out.a22 = (e1x * f2y - e2x * f1y) / det;
+    return true;
+}
+
+void SortVerticesByY(const TTriangle& t, TRealPoint& top, TRealPoint& mid, TRealPoint& bottom) {
+    TRealPoint v[3] = {t.p0, t.p1, t.p2};
+    std::stable_sort(v, v + 3, [](const TRealPoint& a, const TRealPoint& b) { return a.y < b.y; });
+    top = v[0];
+    mid = v[1];
+    bottom = v[2];
+}
+
+bool EdgeX(const TRealPoint& a, const TRealPoint& b, double y, double& out) {
+    if (a.y != b.y) {
+        if (y < a.y || y > b.y) return false;
+        out = b.x + (a.x - b.x) * (y - b.y) / (a.y - b.y);
+        return true;
+    }
+    if (y != a.y) return false;
+    out = b.x;
+    return true;
+}
+
+double SmoothStep(double a, double from, double to) {
+    return from + (3.0 - 2.0 * a) * a * a * (to - from);
+}
+
+Color SampleSmoothed(const Bitmap& source, const TRealPoint& q) {
+    if (!(std::abs(q.x) < kFar && std::abs(q.y) < kFar)) return Grey(255); // all four outside
+    const int x0 = static_cast<int>(std::floor(q.x)), x1 = static_cast<int>(std::ceil(q.x));
+    const int y0 = static_cast<int>(std::floor(q.y)), y1 = static_cast<int>(std::ceil(q.y));
+    const int g00 = NeighbourGrey(source, x0, y0), g01 = NeighbourGrey(source, x0, y1);
+    const int g10 = NeighbourGrey(source, x1, y0), g11 = NeighbourGrey(source, x1, y1);
+    if (g00 == 0 && g01 == 0 && g10 == 0 && g11 == 0) return 0;
+    const double fx = q.x - x0, fy = q.y - y0;
+    double t;
+    if (y0 != y1) {
+        const double left = SmoothStep(fy, g00, g01);
+        t = (x0 != x1) ? SmoothStep(fx, left, SmoothStep(fy, g10, g11)) : left;
+    } else {
+        t = (x0 != x1) ? SmoothStep(fx, g00, g10) : g00;
+    }
+    const int v = static_cast<int>(t / 1000.0) & 0xff; // t is in thousandths of 1/256
+    return Grey(v);
+}
+
+void ScaleTriangle(TTriangle& t, double sy, double sx) {
+    for (TRealPoint* p : {&t.p0, &t.p1, &t.p2}) {
+        p->x *= sx;
+        p->y *= sy;
+    }
+}
+
+void WarpTriangle(const TTriangle& dest, const TTriangle& src, const Bitmap& source, bool resample,
+                  Bitmap& target, int y0, int y1) {
+    TMatrix2 M; // all zero for a triangle without area: every pixel samples src.p0
+    SolveTriangleMap(dest, src, M);
+    TRealPoint top, mid, bottom;
+    SortVerticesByY(dest, top, mid, bottom);
+    if (!(top.y > -kFar && bottom.y < kFar)) return; // nowhere near the picture
+    // Rows outside the target would only be dropped, so they are not scanned.
+    const int yFirst = std::max(static_cast<int>(std::floor(top.y)), y0);
+    const int yLast = std::min(static_cast<int>(std::ceil(bottom.y)), y1 - 1);
+    const int w = target.Width();
+    const int sw = source.Width(), sh = source.Height();
+    for (int y = yFirst; y <= yLast; ++y) {
+        double xa, xb;
+        if (!EdgeX(top, mid, y, xa) && !EdgeX(mid, bottom, y, xa)) continue;
+        if (!EdgeX(top, bottom, y, xb)) continue;
+        if (xa > xb) std::swap(xa, xb);
+        const double dFirst = std::max(std::ceil(xa), 0.0), dLast = std::min(std::floor(xb), w - 1.0);
+        if (dFirst > dLast) continue;
+        std::uint32_t* pRow = target.Row(y);
+        const double dy = y - dest.p0.y;
+        for (int x = static_cast<int>(dFirst); x <= static_cast<int>(dLast); ++x) {
+            const double dx = x - dest.p0.x;
+            const TRealPoint q{M.a11 * dx + M.a12 * dy + src.p0.x, M.a21 * dx + M.a22 * dy + src.p0.y};
+            if (resample) {
+                pRow[x] = RawFromColor(SampleSmoothed(source, q));
+                continue;
+            }
+            // The nearest pixel: add one half, then truncate toward zero.
+            const double nx = q.x + 0.5, ny = q.y + 0.5;
+            const bool bInside = nx > -1.0 && ny > -1.0 && nx < sw && ny < sh;
+            pRow[x] = bInside ? source.Row(static_cast<int>(ny))[static_cast<int>(nx)]
+                              : RawFromColor(0);
+        }
+    }
+}
+
+namespace {
+
+// nearest(v): v + 0.5 truncated toward zero.
+int Nearest(double v) { return static_cast<int>(v + 0.5); }
+
+// Copies the rectangle [x0, x1) x [y0, y1), clipped to both pictures and to the rows
+// yBand0 .. yBand1 - 1, from source to the same place of target.
+void CopyRect(const Bitmap& source, Bitmap& target, int x0, int y0, int x1, int y1, int yBand0,
+              int yBand1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max({y0, 0, yBand0});
+    x1 = std::min({x1, source.Width(), target.Width()});
+    y1 = std::min({y1, source.Height(), target.Height(), yBand1});
+    if (x0 >= x1) return;
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(target.Row(y) + x0, source.Row(y) + x0, sizeof(std::uint32_t) * (x1 - x0));
+}
+
+} // namespace
+
+// Cells run column by column, top to bottom, and where two cells write the same pixel the later
+// one stays. The picture is cut into bands of rows, one per worker; every worker goes through
+// all cells in that order but writes only its own band, so the result is the same as one cell
+// after the other.
+void TGridedImage::Warp(Progress* pProgress, bool resample) {
+    if (!HasGrid()) return;
+    const int W = m_pPaintBox->Width(), H = m_pPaintBox->Height();
+    if (W == 0 || H == 0) return; // no scale from the paint box to the picture: leave it alone
+    const Bitmap& old = *m_pBitmap;
+    const int w = old.Width(), h = old.Height();
+    const double sx = static_cast<double>(w) / W, sy = static_cast<double>(h) / H;
+    auto pNew = std::make_unique<Bitmap>(w, h); // black
+    if (w > 0 && h > 0 && pNew->IsEmpty()) return; // no memory for it: the picture stays
+
+    Progress noProgress;
+    Progress& progress = pProgress ? *pProgress : noProgress;
+    progress.SetPosition(0);
+    progress.SetStep(1);
+    const int iCells = (m_iDimX - 1) * (m_iDimY - 1);
+    const bool bPerCell = iCells > 255;
+    progress.SetMax(bPerCell ? iCells : m_iDimX - 1);
+
+    const auto regular = [&](int i, int j) {
+        return TRealPoint{static_cast<double>(i) * W / (m_iDimX - 1),
+                          static_cast<double>(j) * H / (m_iDimY - 1)};
+    };
+    const auto current = [&](int i, int j) {
+        return TRealPoint{m_ppNodes[i][j].GetX(), m_ppNodes[i][j].GetY()};
+    };
+    const auto moved = [&](int i, int j) { return m_ppNodes[i][j].IsMoved(); };
+
+    // Cells of columns iFirst .. iLast - 1 (1-based cell columns), into rows yBand0 .. yBand1 - 1.
+    const auto warpColumns = [&](int iFirst, int iLast, int yBand0, int yBand1) {
+        for (int i = iFirst; i < iLast; ++i)
+            for (int j = 1; j < m_iDimY; ++j) {
+                if (!moved(i, j) && !moved(i - 1, j) && !moved(i, j - 1) && !moved(i - 1, j - 1)) {
+                    CopyRect(old, *pNew, Nearest(((i - 1) * W / (m_iDimX - 1)) * sx),
+                             Nearest(((j - 1) * H / (m_iDimY - 1)) * sy),
+                             Nearest((i * W / (m_iDimX - 1)) * sx) + 1,
+                             Nearest((j * H / (m_iDimY - 1)) * sy) + 1, yBand0, yBand1);
+                    continue;
+                }
+                TTriangle dest{current(i - 1, j - 1), current(i - 1, j), current(i, j - 1)};
+                TTriangle src{regular(i - 1, j - 1), regular(i - 1, j), regular(i, j - 1)};
+                ScaleTriangle(dest, sy, sx);
+                ScaleTriangle(src, sy, sx);
+                WarpTriangle(dest, src, old, resample, *pNew, yBand0, yBand1);
+                dest.p0 = current(i, j);
+                src.p0 = regular(i, j);
+                dest.p0 = {dest.p0.x * sx, dest.p0.y * sy};
+                src.p0 = {src.p0.x * sx, src.p0.y * sy};
+                WarpTriangle(dest, src, old, resample, *pNew, yBand0, yBand1);
+            }
+    };
+
+    // Whole cell columns at a time, so the bar moves while the workers go.
+    const int iBands = std::max(1, std::min(Workers(), h));
+    for (int i = 1; i < m_iDimX; ++i) {
+        ParallelFor(0, iBands, [&](int b, int) {
+            warpColumns(i, i + 1, static_cast<int>(static_cast<long long>(h) * b / iBands),
+                        static_cast<int>(static_cast<long long>(h) * (b + 1) / iBands));
+        });
+        if (bPerCell)
+            for (int j = 1; j < m_iDimY; ++j) progress.StepIt();
+        else
+            progress.StepIt();
+    }
+    progress.SetPosition(0);
+    m_pBitmap = std::move(pNew);
+    Paint();
+}
+
+} // namespace tessaly

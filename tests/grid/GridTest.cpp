@@ -1,0 +1,317 @@
+#include "CoreSupport.h"
+#include "GridedImage.h"
+#include "Spectrogram.h"
+#include "Warp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tessaly {
+namespace {
+
+// A grid image on a paint box of the given size, with a picture of the same size unless told.
+struct Fixture {
+    Fixture(int W, int H, int dimX, int dimY) : box(W, H), image(&box) {
+        image.SetGridSize(dimX, dimY);
+    }
+    ImageSurface box;
+    TGridedImage image;
+};
+
+void Drag(TGridedImage& image, int x0, int y0, int x1, int y1) {
+    image.MouseDown(x0, y0);
+    image.MouseMove((x0 + x1) / 2, (y0 + y1) / 2);
+    image.MouseUp(x1, y1);
+}
+
+// A picture whose every pixel differs from its neighbours: colour from position.
+Bitmap Pattern(int w, int h) {
+    Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.SetPixel(x, y, static_cast<Color>((x * 7 + y * 13) & 0xff) * 0x010203u);
+    return b;
+}
+
+bool SamePixels(const Bitmap& a, const Bitmap& b, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
+    return true;
+}
+
+TEST(GridTest, RegularPositionsAreExactFractions) {
+    Fixture f(400, 200, 5, 3);
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_EQ(f.image.Node(i, j).GetX(), 100.0 * i);
+            EXPECT_EQ(f.image.Node(i, j).GetY(), 100.0 * j);
+            EXPECT_FALSE(f.image.Node(i, j).IsMoved());
+        }
+    Fixture narrow(10, 10, 4, 2);
+    EXPECT_EQ(narrow.image.Node(1, 0).GetX(), 10.0 / 3);
+    EXPECT_EQ(narrow.image.Node(2, 0).GetX(), 20.0 / 3);
+    EXPECT_EQ(narrow.image.Node(3, 1).GetX(), 10.0);
+}
+
+TEST(GridTest, PressesHitWithinThreePixels) {
+    Fixture f(400, 200, 5, 3);
+    for (auto [dx, bHit] : {std::pair{3, true}, {-3, true}, {4, false}, {-4, false}}) {
+        f.image.MouseDown(200 + dx, 100);
+        f.image.MouseUp(50, 50);
+        EXPECT_EQ(f.image.Node(2, 1).IsMoved(), bHit) << dx;
+        f.image.SetGridSize(5, 3);
+    }
+    f.image.MouseDown(250, 150); // no node there: the drag does nothing
+    f.image.MouseMove(10, 10);
+    f.image.MouseUp(10, 10);
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_FALSE(f.image.Node(i, j).IsMoved());
+}
+
+TEST(GridTest, RightmostColumnThenTopmostRowWinsWhereNodesMeet) {
+    Fixture f(400, 200, 5, 3);
+    Drag(f.image, 100, 100, 150, 150); // node (1, 1)
+    Drag(f.image, 200, 200, 150, 150); // node (2, 2) onto the same spot
+    Drag(f.image, 150, 150, 160, 160); // picks (2, 2)
+    EXPECT_EQ(f.image.Node(2, 2).GetX(), 160.0);
+    EXPECT_EQ(f.image.Node(1, 1).GetX(), 150.0);
+
+    Drag(f.image, 300, 0, 320, 20);   // (3, 0)
+    Drag(f.image, 300, 100, 320, 20); // (3, 1) onto it: same column
+    Drag(f.image, 320, 20, 330, 30);  // picks the topmost, (3, 0)
+    EXPECT_EQ(f.image.Node(3, 0).GetX(), 330.0);
+    EXPECT_EQ(f.image.Node(3, 1).GetX(), 320.0);
+}
+
+TEST(GridTest, DraggedNodesKeepWhereTheyAreDroppedAndStayMoved) {
+    Fixture f(400, 200, 2, 2); // the four corners only; all of them move
+    Drag(f.image, 400, 200, 450, -30);
+    EXPECT_EQ(f.image.Node(1, 1).GetX(), 450.0);
+    EXPECT_EQ(f.image.Node(1, 1).GetY(), -30.0);
+    Drag(f.image, 0, 0, 5, 5);
+    Drag(f.image, 5, 5, 0, 0); // back onto its regular place
+    EXPECT_TRUE(f.image.Node(0, 0).IsMoved());
+}
+
+TEST(GridTest, WithoutAGridNothingIsDrawnOrPicked) {
+    Fixture f(40, 20, 1, 5);
+    EXPECT_FALSE(f.image.HasGrid());
+    *f.image.GetBitmap() = Bitmap(40, 20);
+    f.image.GetBitmap()->FillRect(0, 0, 40, 20, Grey(255));
+    f.image.Paint();
+    EXPECT_EQ(f.box.Changes(), 0);
+    EXPECT_EQ(f.box.Image().pixel(10, 10), qRgb(0, 0, 0));
+    f.image.MouseDown(0, 0);
+    f.image.MouseUp(5, 5); // nothing picked, nothing moved
+    f.image.Resize();
+    f.image.Warp(nullptr, false);
+    EXPECT_EQ(f.image.GetBitmap()->Pixel(0, 0), Grey(255));
+}
+
+TEST(GridTest, PaintStretchesThePictureDrawsTheLatticeAndSetsTheHint) {
+    Fixture f(100, 50, 3, 3); // nodes at x = 0, 50, 100 and y = 0, 25, 50
+    f.image.Paint();
+    EXPECT_EQ(f.box.Hint(), "0 X 0");
+    *f.image.GetBitmap() = Bitmap(512, 256);
+    f.image.GetBitmap()->FillRect(0, 0, 512, 256, 0x000000ff); // red
+    f.image.Paint();
+    EXPECT_EQ(f.box.Hint(), "512 X 256");
+    const QImage& shown = f.box.Image();
+    EXPECT_EQ(shown.pixel(30, 12), qRgb(255, 0, 0));     // the picture, stretched
+    EXPECT_EQ(shown.pixel(20, 0), qRgb(255, 255, 255));  // the top border
+    EXPECT_EQ(shown.pixel(50, 40), qRgb(255, 255, 255)); // the middle column's line
+    EXPECT_EQ(shown.pixel(53, 23), qRgb(255, 255, 255)); // node (1, 1): the white 7 x 7 square
+    EXPECT_EQ(shown.pixel(52, 23), qRgb(255, 0, 0));     // hollow
+    EXPECT_EQ(shown.pixel(54, 23), qRgb(0, 0, 0));       // inside the black 9 x 9 frame
+    EXPECT_EQ(shown.pixel(55, 23), qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(99, 30), qRgb(0, 0, 0)); // the last column is not the picture's
+}
+
+TEST(GridTest, MarkersTrailWhileDraggingUntilTheRelease) {
+    Fixture f(200, 200, 3, 3);
+    *f.image.GetBitmap() = Bitmap(200, 200); // black
+    f.image.Paint();
+    f.image.MouseDown(100, 100);
+    f.image.MouseMove(150, 150);
+    f.image.MouseMove(160, 160);
+    EXPECT_EQ(f.box.Image().pixel(150 + 3, 150), qRgb(255, 255, 255)); // the earlier marker stays
+    f.image.MouseUp(160, 160);
+    EXPECT_EQ(f.box.Image().pixel(150 + 3, 150), qRgb(0, 0, 0)); // gone with the full paint
+}
+
+TEST(GridTest, ResizeScalesAndIgnoresAZeroSize) {
+    Fixture f(311, 100, 4, 2);
+    Drag(f.image, 311, 0, 300, 10);
+    f.box.SetSize(622, 100);
+    f.image.Resize();
+    EXPECT_EQ(f.image.Node(1, 0).GetX(), 2 * 311.0 / 3);
+    EXPECT_EQ(f.image.Node(3, 0).GetX(), 600.0);
+    EXPECT_TRUE(f.image.Node(3, 0).IsMoved());
+    f.box.SetSize(0, 100);
+    f.image.Resize();
+    f.box.SetSize(622, 100);
+    f.image.Resize();
+    EXPECT_EQ(f.image.Node(3, 0).GetX(), 600.0);
+}
+
+// --- the warp ------------------------------------------------------------------------------
+
+TEST(WarpTest, NoNodeMovedGivesTheSamePicture) {
+    Fixture f(300, 200, 7, 5);
+    *f.image.GetBitmap() = Pattern(517, 333); // not a multiple of the cells
+    const Bitmap before = *f.image.GetBitmap();
+    const Bitmap* pOld = f.image.GetBitmap();
+    f.image.Warp(nullptr, false);
+    EXPECT_NE(f.image.GetBitmap(), pOld); // a new picture
+    EXPECT_TRUE(SamePixels(*f.image.GetBitmap(), before, 0, 0, 517, 333));
+}
+
+TEST(WarpTest, OneMovedNodeReRendersItsFourCellsOnly) {
+    Fixture f(400, 400, 5, 5); // cells of 100 x 100, picture 1:1
+    *f.image.GetBitmap() = Pattern(400, 400);
+    const Bitmap before = *f.image.GetBitmap();
+    Drag(f.image, 200, 200, 230, 210);
+    f.image.Warp(nullptr, false);
+    const Bitmap& after = *f.image.GetBitmap();
+    // Outside cells (1..2, 1..2) the picture is untouched; the moved node now shows what lay
+    // under its regular place.
+    EXPECT_TRUE(SamePixels(after, before, 0, 0, 400, 100));
+    EXPECT_TRUE(SamePixels(after, before, 0, 301, 400, 400));
+    EXPECT_TRUE(SamePixels(after, before, 0, 0, 100, 400));
+    EXPECT_TRUE(SamePixels(after, before, 301, 0, 400, 400));
+    EXPECT_FALSE(SamePixels(after, before, 101, 101, 300, 300));
+    EXPECT_EQ(after.Pixel(230, 210), before.Pixel(200, 200));
+}
+
+TEST(WarpTest, TwoByTwoGridWithAMovedCornerWarpsEverything) {
+    Fixture f(100, 100, 2, 2);
+    *f.image.GetBitmap() = Pattern(100, 100);
+    const Bitmap before = *f.image.GetBitmap();
+    Drag(f.image, 0, 0, 20, 20); // the top left corner inward: a black wedge at the border
+    f.image.Warp(nullptr, false);
+    const Bitmap& after = *f.image.GetBitmap();
+    EXPECT_EQ(after.Pixel(5, 5), 0u);
+    EXPECT_EQ(after.Pixel(20, 20), before.Pixel(0, 0));
+    EXPECT_EQ(after.Pixel(99, 99), before.Pixel(99, 99));
+}
+
+TEST(WarpTest, NodesDraggedBeyondThePictureDropTheirWrites) {
+    Fixture f(100, 100, 3, 3);
+    *f.image.GetBitmap() = Pattern(100, 100);
+    Drag(f.image, 100, 100, 180, 190); // outward, beyond the paint box
+    Drag(f.image, 0, 50, -500, 50);
+    f.image.Warp(nullptr, true);
+    EXPECT_EQ(f.image.GetBitmap()->Width(), 100);
+    EXPECT_EQ(f.image.GetBitmap()->Height(), 100);
+}
+
+TEST(WarpTest, TwoAppliesDoubleTheDisplacement) {
+    Fixture f(400, 400, 5, 5);
+    Bitmap dot(400, 400);
+    dot.FillRect(199, 199, 202, 202, Grey(255));
+    *f.image.GetBitmap() = dot;
+    Drag(f.image, 200, 200, 220, 210);
+    f.image.Warp(nullptr, false);
+    EXPECT_EQ(f.image.GetBitmap()->Pixel(220, 210), Grey(255));
+    // The second Apply maps the regular lattice onto the moved one again, taking the dot on
+    // by the map of the cell it now lies in: (220, 210) + 0.2 (80, -10) + 0.1 (-20, 90).
+    f.image.Warp(nullptr, false);
+    EXPECT_EQ(f.image.GetBitmap()->Pixel(234, 217), Grey(255));
+    EXPECT_EQ(f.image.GetBitmap()->Pixel(220, 210), 0u);
+}
+
+TEST(WarpTest, ProgressStepsPerColumnUpTo255CellsAndPerCellAbove) {
+    for (auto [iDim, iMax] : {std::pair{16, 15}, {17, 256}}) {
+        Fixture f(160, 160, iDim, iDim);
+        *f.image.GetBitmap() = Pattern(64, 64);
+        test::CountingProgress progress;
+        f.image.Warp(&progress, false);
+        EXPECT_EQ(progress.Max(), iMax);
+        EXPECT_EQ(progress.Steps(), iMax);
+        EXPECT_EQ(progress.Position(), 0);
+    }
+}
+
+TEST(WarpTest, ZeroSizedPaintBoxLeavesThePictureAlone) {
+    Fixture f(100, 100, 3, 3);
+    *f.image.GetBitmap() = Pattern(50, 50);
+    const Bitmap* pOld = f.image.GetBitmap();
+    Drag(f.image, 50, 50, 60, 60);
+    f.box.SetSize(0, 100);
+    f.image.Warp(nullptr, false);
+    EXPECT_EQ(f.image.GetBitmap(), pOld);
+}
+
+TEST(WarpTest, ResampledCellsComeOutGrey) {
+    Fixture f(90, 90, 4, 4); // nodes every 30 pixels
+    Bitmap colour(90, 90);
+    colour.FillRect(0, 0, 90, 90, 0x0000ff00); // green
+    *f.image.GetBitmap() = colour;
+    Drag(f.image, 30, 30, 30, 30); // moved without changing place
+    f.image.Warp(nullptr, true);
+    const int v = static_cast<int>(ColorToGrey(0, 255, 0) * 256);
+    EXPECT_EQ(f.image.GetBitmap()->Pixel(40, 40), Grey(v));
+    EXPECT_EQ(f.image.GetBitmap()->Pixel(80, 80), 0x0000ff00u); // an unmoved cell: copied
+}
+
+TEST(SampleSmoothedTest, BlendsNeighboursAndReadsGreysExactly) {
+    Bitmap b(6, 3); // columns 3 .. 5 stay black
+    b.SetPixel(1, 1, Grey(200));
+    b.SetPixel(2, 1, Grey(100));
+    b.SetPixel(1, 2, Grey(40));
+    EXPECT_EQ(SampleSmoothed(b, {1.0, 1.0}), Grey(200));                 // on a pixel
+    EXPECT_EQ(SampleSmoothed(b, {1.5, 1.0}), Grey(150));                 // half way right
+    EXPECT_EQ(SampleSmoothed(b, {1.0, 1.25}),
+              Grey(static_cast<int>(SmoothStep(0.25, 200, 40))));          // a quarter down
+    EXPECT_EQ(SampleSmoothed(b, {3.5, 0.5}), 0u);                         // four black: black
+    EXPECT_EQ(SampleSmoothed(b, {-5.0, -5.0}), Grey(255));                // outside: white
+    EXPECT_EQ(SampleSmoothed(b, {5.5, 0.0}), Grey(static_cast<int>(SmoothStep(0.5, 0, 255))));
+
+    // Every grey comes back as itself, so repeated Applies do not darken the picture.
+    Bitmap grey(1, 1);
+    for (int v = 0; v < 256; ++v) {
+        grey.SetPixel(0, 0, Grey(v));
+        ASSERT_EQ(SampleSmoothed(grey, {0.0, 0.0}), Grey(v)) << v;
+    }
+}
+
+TEST(TriangleTest, MapsSortsAndEdges) {
+    const TTriangle dest{{0, 0}, {10, 0}, {0, 10}}, src{{5, 5}, {25, 5}, {5, 15}};
+    TMatrix2 M;
+    ASSERT_TRUE(SolveTriangleMap(dest, src, M));
+    EXPECT_DOUBLE_EQ(M.a11, 2.0);
+    EXPECT_DOUBLE_EQ(M.a22, 1.0);
+    EXPECT_DOUBLE_EQ(M.a12, 0.0);
+    TMatrix2 untouched{9, 9, 9, 9};
+    EXPECT_FALSE(SolveTriangleMap({{0, 0}, {1, 1}, {2, 2}}, src, untouched));
+    EXPECT_EQ(untouched.a11, 9.0);
+
+    TRealPoint top, mid, bottom; // equal y keep the order p0, p1, p2
+    SortVerticesByY({{1, 5}, {2, 5}, {3, 5}}, top, mid, bottom);
+    EXPECT_EQ(top.x, 1.0);
+    EXPECT_EQ(mid.x, 2.0);
+    EXPECT_EQ(bottom.x, 3.0);
+
+    double x = 0;
+    EXPECT_TRUE(EdgeX({0, 0}, {10, 10}, 5, x));
+    EXPECT_EQ(x, 5.0);
+    EXPECT_FALSE(EdgeX({0, 0}, {10, 10}, 11, x));
+    EXPECT_TRUE(EdgeX({3, 4}, {8, 4}, 4, x)); // a horizontal edge meets its own line at b.x
+    EXPECT_EQ(x, 8.0);
+    EXPECT_FALSE(EdgeX({3, 4}, {8, 4}, 5, x));
+}
+
+TEST(TriangleTest, NearestSamplesOutsideTheSourceAreBlack) {
+    Bitmap source(10, 10), target(10, 10);
+    source.FillRect(0, 0, 10, 10, Grey(255));
+    // Target pixels map 20 pixels to the right: beyond the source.
+    WarpTriangle({{0, 0}, {9, 0}, {0, 9}}, {{20, 0}, {29, 0}, {20, 9}}, source, false, target);
+    EXPECT_EQ(target.Pixel(2, 2), 0u);
+    WarpTriangle({{0, 0}, {9, 0}, {0, 9}}, {{0, 0}, {9, 0}, {0, 9}}, source, false, target);
+    EXPECT_EQ(target.Pixel(2, 2), Grey(255));
+    EXPECT_EQ(target.Pixel(8, 8), 0u); // beyond the diagonal: not in the triangle
+}
+
+} // namespace
+} // namespace tessaly
