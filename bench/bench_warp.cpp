@@ -1,8 +1,9 @@
 // The mesh warp of a 4096 x 2048 picture with a 21 x 21-node grid (20 x 20 cells) whose
-// interior nodes are all moved a few pixels, nearest and smoothed. The paint box is the
-// picture's own size. With --write-fixture DIR it also writes the picture (picture.png) and the
+// interior nodes are all moved a few pixels, nearest and smoothed, on a paint box of 1024 x 512
+// as a window shows it (the warp ends by painting the picture into it). With --write-fixture DIR it also writes the picture (picture.png) and the
 // grid (grid.json) for the peer script, and exits.
 #include "GridedImage.h"
+#include "Warp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@ namespace {
 using namespace tessaly;
 
 constexpr int kWidth = 4096, kHeight = 2048, kDim = 21;
+constexpr int kBoxWidth = 1024, kBoxHeight = 512; // a quarter of the picture either way
 
 Bitmap Picture() {
     Bitmap b(kWidth, kHeight);
@@ -34,9 +36,10 @@ Bitmap Picture() {
     return b;
 }
 
-// Interior node (i, j) moves by a few pixels, differently for each node.
+// Interior node (i, j) moves by a few picture pixels (a quarter as many box pixels),
+// differently for each node.
 TRealPoint Displacement(int i, int j) {
-    return {4.0 * std::sin(i * 1.7 + j * 0.3), 3.0 * std::cos(i * 0.4 + j * 1.1)};
+    return {std::sin(i * 1.7 + j * 0.3), 0.75 * std::cos(i * 0.4 + j * 1.1)};
 }
 
 void MoveInteriorNodes(TGridedImage& image) {
@@ -51,7 +54,7 @@ void MoveInteriorNodes(TGridedImage& image) {
 void BM_Warp(benchmark::State& state) {
     const bool bResample = state.range(0) != 0;
     static const Bitmap picture = Picture();
-    ImageSurface box(kWidth, kHeight);
+    ImageSurface box(kBoxWidth, kBoxHeight);
     TGridedImage image(&box);
     image.SetGridSize(kDim, kDim);
     MoveInteriorNodes(image);
@@ -68,7 +71,7 @@ BENCHMARK(BM_Warp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int WriteFixture(const std::string& sDir) {
     if (!Picture().Image().save(QString::fromStdString(sDir + "/picture.png"), "PNG")) return 1;
-    ImageSurface box(kWidth, kHeight);
+    ImageSurface box(kBoxWidth, kBoxHeight);
     TGridedImage image(&box);
     image.SetGridSize(kDim, kDim);
     MoveInteriorNodes(image);
@@ -77,7 +80,7 @@ int WriteFixture(const std::string& sDir) {
         for (int j = 0; j < kDim; ++j)
             nodes.append(QJsonArray{image.Node(i, j).GetX(), image.Node(i, j).GetY(),
                                     image.Node(i, j).IsMoved()});
-    const QJsonObject grid{{"box", QJsonArray{kWidth, kHeight}}, {"dim", QJsonArray{kDim, kDim}},
+    const QJsonObject grid{{"box", QJsonArray{kBoxWidth, kBoxHeight}}, {"dim", QJsonArray{kDim, kDim}},
                            {"nodes", nodes}};
     QFile file(QString::fromStdString(sDir + "/grid.json"));
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(grid).toJson()) > 0 ? 0 : 1;

@@ -19,10 +19,35 @@ int GreyThousandths(Color c) { return 299 * RedOf(c) + 587 * GreenOf(c) + 114 * 
 
 constexpr int kWhiteThousandths = 255000; // a neighbour outside the picture
 
-int NeighbourGrey(const Bitmap& source, int x, int y) {
-    return source.Contains(x, y) ? GreyThousandths(ColorFromRaw(source.Row(y)[x]))
-                                 : kWhiteThousandths;
+// floor(d) for |d| < kFar, without a library call.
+inline int Floor(double d) {
+    const int i = static_cast<int>(d); // toward zero
+    return i - (d < i);
 }
+
+// The source's pixels, looked at without going through the picture for every one.
+struct PixelView {
+    explicit PixelView(const Bitmap& b)
+        : pBits(b.IsEmpty() ? nullptr : b.Bits()), w(b.Width()), h(b.Height()), stride(b.Stride()) {}
+    bool Contains(int x, int y) const {
+        return static_cast<unsigned>(x) < static_cast<unsigned>(w) &&
+               static_cast<unsigned>(y) < static_cast<unsigned>(h);
+    }
+    std::uint32_t At(int x, int y) const { return pBits[static_cast<std::size_t>(y) * stride + x]; }
+    int GreyAt(int x, int y) const { return GreyThousandths(ColorFromRaw(At(x, y))); }
+
+    const std::uint32_t* pBits;
+    int w, h, stride;
+};
+
+int NeighbourGrey(const PixelView& source, int x, int y) {
+    return source.Contains(x, y) ? source.GreyAt(x, y) : kWhiteThousandths;
+}
+
+void WarpTriangleIn(const TTriangle& dest, const TTriangle& src, const PixelView& view,
+                    bool resample, Bitmap& target, int y0, int y1);
+
+Color Smoothed(const PixelView& source, const TRealPoint& q);
 
 } // namespace
 
@@ -59,14 +84,16 @@ bool EdgeX(const TRealPoint& a, const TRealPoint& b, double y, double& out) {
     return true;
 }
 
-double SmoothStep(double a, double from, double to) {
-    return from + (3.0 - 2.0 * a) * a * a * (to - from);
+Color SampleSmoothed(const Bitmap& source, const TRealPoint& q) {
+    return Smoothed(PixelView(source), q);
 }
 
-Color SampleSmoothed(const Bitmap& source, const TRealPoint& q) {
+namespace {
+
+Color Smoothed(const PixelView& source, const TRealPoint& q) {
     if (!(std::abs(q.x) < kFar && std::abs(q.y) < kFar)) return Grey(255); // all four outside
-    const int x0 = static_cast<int>(std::floor(q.x)), x1 = static_cast<int>(std::ceil(q.x));
-    const int y0 = static_cast<int>(std::floor(q.y)), y1 = static_cast<int>(std::ceil(q.y));
+    const int x0 = Floor(q.x), x1 = x0 + (q.x != x0); // the ceiling
+    const int y0 = Floor(q.y), y1 = y0 + (q.y != y0);
     const int g00 = NeighbourGrey(source, x0, y0), g01 = NeighbourGrey(source, x0, y1);
     const int g10 = NeighbourGrey(source, x1, y0), g11 = NeighbourGrey(source, x1, y1);
     if (g00 == 0 && g01 == 0 && g10 == 0 && g11 == 0) return 0;
@@ -82,6 +109,8 @@ Color SampleSmoothed(const Bitmap& source, const TRealPoint& q) {
     return Grey(v);
 }
 
+} // namespace
+
 void ScaleTriangle(TTriangle& t, double sy, double sx) {
     for (TRealPoint* p : {&t.p0, &t.p1, &t.p2}) {
         p->x *= sx;
@@ -91,6 +120,13 @@ void ScaleTriangle(TTriangle& t, double sy, double sx) {
 
 void WarpTriangle(const TTriangle& dest, const TTriangle& src, const Bitmap& source, bool resample,
                   Bitmap& target, int y0, int y1) {
+    WarpTriangleIn(dest, src, PixelView(source), resample, target, y0, y1);
+}
+
+namespace {
+
+void WarpTriangleIn(const TTriangle& dest, const TTriangle& src, const PixelView& view,
+                    bool resample, Bitmap& target, int y0, int y1) {
     TMatrix2 M; // all zero for a triangle without area: every pixel samples src.p0
     SolveTriangleMap(dest, src, M);
     TRealPoint top, mid, bottom;
@@ -100,7 +136,9 @@ void WarpTriangle(const TTriangle& dest, const TTriangle& src, const Bitmap& sou
     const int yFirst = std::max(static_cast<int>(std::floor(top.y)), y0);
     const int yLast = std::min(static_cast<int>(std::ceil(bottom.y)), y1 - 1);
     const int w = target.Width();
-    const int sw = source.Width(), sh = source.Height();
+    const int sw = view.w, sh = view.h;
+    std::uint32_t* pTarget = target.Bits();
+    const int iTargetStride = target.Stride();
     for (int y = yFirst; y <= yLast; ++y) {
         double xa, xb;
         if (!EdgeX(top, mid, y, xa) && !EdgeX(mid, bottom, y, xa)) continue;
@@ -108,25 +146,22 @@ void WarpTriangle(const TTriangle& dest, const TTriangle& src, const Bitmap& sou
         if (xa > xb) std::swap(xa, xb);
         const double dFirst = std::max(std::ceil(xa), 0.0), dLast = std::min(std::floor(xb), w - 1.0);
         if (dFirst > dLast) continue;
-        std::uint32_t* pRow = target.Row(y);
+        std::uint32_t* pRow = pTarget + static_cast<std::size_t>(y) * iTargetStride;
         const double dy = y - dest.p0.y;
         for (int x = static_cast<int>(dFirst); x <= static_cast<int>(dLast); ++x) {
             const double dx = x - dest.p0.x;
             const TRealPoint q{M.a11 * dx + M.a12 * dy + src.p0.x, M.a21 * dx + M.a22 * dy + src.p0.y};
             if (resample) {
-                pRow[x] = RawFromColor(SampleSmoothed(source, q));
+                pRow[x] = RawFromColor(Smoothed(view, q));
                 continue;
             }
             // The nearest pixel: add one half, then truncate toward zero.
             const double nx = q.x + 0.5, ny = q.y + 0.5;
             const bool bInside = nx > -1.0 && ny > -1.0 && nx < sw && ny < sh;
-            pRow[x] = bInside ? source.Row(static_cast<int>(ny))[static_cast<int>(nx)]
-                              : RawFromColor(0);
+            pRow[x] = bInside ? view.At(static_cast<int>(nx), static_cast<int>(ny)) : RawFromColor(0);
         }
     }
 }
-
-namespace {
 
 // nearest(v): v + 0.5 truncated toward zero.
 int Nearest(double v) { return static_cast<int>(v + 0.5); }
@@ -177,6 +212,9 @@ void TGridedImage::Warp(Progress* pProgress, bool resample) {
     };
     const auto moved = [&](int i, int j) { return m_ppNodes[i][j].IsMoved(); };
 
+    const int iBands = std::max(1, std::min(Workers(), h));
+    const PixelView view(old);
+
     // Cells of columns iFirst .. iLast - 1 (1-based cell columns), into rows yBand0 .. yBand1 - 1.
     const auto warpColumns = [&](int iFirst, int iLast, int yBand0, int yBand1) {
         for (int i = iFirst; i < iLast; ++i)
@@ -192,26 +230,30 @@ void TGridedImage::Warp(Progress* pProgress, bool resample) {
                 TTriangle src{regular(i - 1, j - 1), regular(i - 1, j), regular(i, j - 1)};
                 ScaleTriangle(dest, sy, sx);
                 ScaleTriangle(src, sy, sx);
-                WarpTriangle(dest, src, old, resample, *pNew, yBand0, yBand1);
+                WarpTriangleIn(dest, src, view, resample, *pNew, yBand0, yBand1);
                 dest.p0 = current(i, j);
                 src.p0 = regular(i, j);
                 dest.p0 = {dest.p0.x * sx, dest.p0.y * sy};
                 src.p0 = {src.p0.x * sx, src.p0.y * sy};
-                WarpTriangle(dest, src, old, resample, *pNew, yBand0, yBand1);
+                WarpTriangleIn(dest, src, view, resample, *pNew, yBand0, yBand1);
             }
     };
 
-    // Whole cell columns at a time, so the bar moves while the workers go.
-    const int iBands = std::max(1, std::min(Workers(), h));
-    for (int i = 1; i < m_iDimX; ++i) {
+    // A few cell columns at a time (about an eighth of them), so the bar moves while the
+    // workers go without stopping them too often.
+    const int iColumnsAtATime = std::max(1, (m_iDimX - 1) / 8);
+    for (int i0 = 1; i0 < m_iDimX; i0 += iColumnsAtATime) {
+        const int i1 = std::min(m_iDimX, i0 + iColumnsAtATime);
         ParallelFor(0, iBands, [&](int b, int) {
-            warpColumns(i, i + 1, static_cast<int>(static_cast<long long>(h) * b / iBands),
+            warpColumns(i0, i1, static_cast<int>(static_cast<long long>(h) * b / iBands),
                         static_cast<int>(static_cast<long long>(h) * (b + 1) / iBands));
         });
-        if (bPerCell)
-            for (int j = 1; j < m_iDimY; ++j) progress.StepIt();
-        else
-            progress.StepIt();
+        for (int i = i0; i < i1; ++i) {
+            if (bPerCell)
+                for (int j = 1; j < m_iDimY; ++j) progress.StepIt();
+            else
+                progress.StepIt();
+        }
     }
     progress.SetPosition(0);
     m_pBitmap = std::move(pNew);

@@ -34,7 +34,9 @@ void SortVerticesByY(const TTriangle& t, TRealPoint& top, TRealPoint& mid, TReal
 bool EdgeX(const TRealPoint& a, const TRealPoint& b, double y, double& out);
 
 // from + (3 - 2a) a^2 (to - from)
-double SmoothStep(double a, double from, double to);
+inline double SmoothStep(double a, double from, double to) {
+    return from + (3.0 - 2.0 * a) * a * a * (to - from);
+}
 
 // Grey sample at q blended from its four neighbours with SmoothStep weights; neighbours outside
 // the picture count as white. A sample falling on a grey pixel (v, v, v) gives v exactly.

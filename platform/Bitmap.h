@@ -57,6 +57,14 @@ public:
     // The rectangle [x0, x1) x [y0, y1), clipped to the image.
     void FillRect(int x0, int y0, int x1, int y1, Color c);
 
+    // Pixels of all rows from the top, Stride() apart: for loops that must not ask for every
+    // row (asking makes Qt check for shared data each time).
+    const std::uint32_t* Bits() const {
+        return reinterpret_cast<const std::uint32_t*>(m_image.constBits());
+    }
+    std::uint32_t* Bits() { return reinterpret_cast<std::uint32_t*>(m_image.bits()); }
+    int Stride() const { return static_cast<int>(m_image.bytesPerLine() / 4); }
+
     std::uint32_t* Row(int y) { return reinterpret_cast<std::uint32_t*>(m_image.scanLine(y)); }
     const std::uint32_t* Row(int y) const {
         return reinterpret_cast<const std::uint32_t*>(m_image.constScanLine(y));
