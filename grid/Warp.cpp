@@ -105,7 +105,8 @@ Color Smoothed(const PixelView& source, const TRealPoint& q) {
     } else {
         t = (x0 != x1) ? SmoothStep(fx, g00, g10) : g00;
     }
-    const int v = static_cast<int>(t / 1000.0) & 0xff; // t is in thousandths of 1/256
+    // t is in thousandths of 1/256 and not negative: whole thousandths, then whole steps.
+    const int v = (static_cast<int>(t) / 1000) & 0xff;
     return Grey(v);
 }
 
