@@ -25,29 +25,15 @@ inline int Floor(double d) {
     return i - (d < i);
 }
 
-// The source's pixels, looked at without going through the picture for every one.
-struct PixelView {
-    explicit PixelView(const Bitmap& b)
-        : pBits(b.IsEmpty() ? nullptr : b.Bits()), w(b.Width()), h(b.Height()), stride(b.Stride()) {}
-    bool Contains(int x, int y) const {
-        return static_cast<unsigned>(x) < static_cast<unsigned>(w) &&
-               static_cast<unsigned>(y) < static_cast<unsigned>(h);
-    }
-    std::uint32_t At(int x, int y) const { return pBits[static_cast<std::size_t>(y) * stride + x]; }
-    int GreyAt(int x, int y) const { return GreyThousandths(ColorFromRaw(At(x, y))); }
-
-    const std::uint32_t* pBits;
-    int w, h, stride;
-};
-
-int NeighbourGrey(const PixelView& source, int x, int y) {
-    return source.Contains(x, y) ? source.GreyAt(x, y) : kWhiteThousandths;
+int NeighbourGrey(const ConstPixelRows& source, int x, int y) {
+    return source.Contains(x, y) ? GreyThousandths(ColorFromRaw(source.Row(y)[x]))
+                                 : kWhiteThousandths;
 }
 
-void WarpTriangleIn(const TTriangle& dest, const TTriangle& src, const PixelView& view,
-                    bool resample, Bitmap& target, int y0, int y1);
+void WarpTriangleIn(const TTriangle& dest, const TTriangle& src, const ConstPixelRows& source,
+                    bool resample, const PixelRows& target, int y0, int y1);
 
-Color Smoothed(const PixelView& source, const TRealPoint& q);
+Color Smoothed(const ConstPixelRows& source, const TRealPoint& q);
 
 } // namespace
 
@@ -85,12 +71,12 @@ bool EdgeX(const TRealPoint& a, const TRealPoint& b, double y, double& out) {
 }
 
 Color SampleSmoothed(const Bitmap& source, const TRealPoint& q) {
-    return Smoothed(PixelView(source), q);
+    return Smoothed(source.Rows(), q);
 }
 
 namespace {
 
-Color Smoothed(const PixelView& source, const TRealPoint& q) {
+Color Smoothed(const ConstPixelRows& source, const TRealPoint& q) {
     if (!(std::abs(q.x) < kFar && std::abs(q.y) < kFar)) return Grey(255); // all four outside
     const int x0 = Floor(q.x), x1 = x0 + (q.x != x0); // the ceiling
     const int y0 = Floor(q.y), y1 = y0 + (q.y != y0);
@@ -121,13 +107,13 @@ void ScaleTriangle(TTriangle& t, double sy, double sx) {
 
 void WarpTriangle(const TTriangle& dest, const TTriangle& src, const Bitmap& source, bool resample,
                   Bitmap& target, int y0, int y1) {
-    WarpTriangleIn(dest, src, PixelView(source), resample, target, y0, y1);
+    WarpTriangleIn(dest, src, source.Rows(), resample, target.Rows(), y0, y1);
 }
 
 namespace {
 
-void WarpTriangleIn(const TTriangle& dest, const TTriangle& src, const PixelView& view,
-                    bool resample, Bitmap& target, int y0, int y1) {
+void WarpTriangleIn(const TTriangle& dest, const TTriangle& src, const ConstPixelRows& source,
+                    bool resample, const PixelRows& target, int y0, int y1) {
     TMatrix2 M; // all zero for a triangle without area: every pixel samples src.p0
     SolveTriangleMap(dest, src, M);
     TRealPoint top, mid, bottom;
@@ -136,10 +122,8 @@ void WarpTriangleIn(const TTriangle& dest, const TTriangle& src, const PixelView
     // Rows outside the target would only be dropped, so they are not scanned.
     const int yFirst = std::max(static_cast<int>(std::floor(top.y)), y0);
     const int yLast = std::min(static_cast<int>(std::ceil(bottom.y)), y1 - 1);
-    const int w = target.Width();
-    const int sw = view.w, sh = view.h;
-    std::uint32_t* pTarget = target.Bits();
-    const int iTargetStride = target.Stride();
+    const int w = target.iWidth;
+    const int sw = source.iWidth, sh = source.iHeight;
     for (int y = yFirst; y <= yLast; ++y) {
         double xa, xb;
         if (!EdgeX(top, mid, y, xa) && !EdgeX(mid, bottom, y, xa)) continue;
@@ -147,19 +131,19 @@ void WarpTriangleIn(const TTriangle& dest, const TTriangle& src, const PixelView
         if (xa > xb) std::swap(xa, xb);
         const double dFirst = std::max(std::ceil(xa), 0.0), dLast = std::min(std::floor(xb), w - 1.0);
         if (dFirst > dLast) continue;
-        std::uint32_t* pRow = pTarget + static_cast<std::size_t>(y) * iTargetStride;
+        std::uint32_t* pRow = target.Row(y);
         const double dy = y - dest.p0.y;
         for (int x = static_cast<int>(dFirst); x <= static_cast<int>(dLast); ++x) {
             const double dx = x - dest.p0.x;
             const TRealPoint q{M.a11 * dx + M.a12 * dy + src.p0.x, M.a21 * dx + M.a22 * dy + src.p0.y};
             if (resample) {
-                pRow[x] = RawFromColor(Smoothed(view, q));
+                pRow[x] = RawFromColor(Smoothed(source, q));
                 continue;
             }
             // The nearest pixel: add one half, then truncate toward zero.
             const double nx = q.x + 0.5, ny = q.y + 0.5;
             const bool bInside = nx > -1.0 && ny > -1.0 && nx < sw && ny < sh;
-            pRow[x] = bInside ? view.At(static_cast<int>(nx), static_cast<int>(ny)) : RawFromColor(0);
+            pRow[x] = bInside ? source.Row(static_cast<int>(ny))[static_cast<int>(nx)] : RawFromColor(0);
         }
     }
 }
@@ -169,12 +153,12 @@ int Nearest(double v) { return static_cast<int>(v + 0.5); }
 
 // Copies the rectangle [x0, x1) x [y0, y1), clipped to both pictures and to the rows
 // yBand0 .. yBand1 - 1, from source to the same place of target.
-void CopyRect(const Bitmap& source, Bitmap& target, int x0, int y0, int x1, int y1, int yBand0,
-              int yBand1) {
+void CopyRect(const ConstPixelRows& source, const PixelRows& target, int x0, int y0, int x1, int y1,
+              int yBand0, int yBand1) {
     x0 = std::max(x0, 0);
     y0 = std::max({y0, 0, yBand0});
-    x1 = std::min({x1, source.Width(), target.Width()});
-    y1 = std::min({y1, source.Height(), target.Height(), yBand1});
+    x1 = std::min({x1, source.iWidth, target.iWidth});
+    y1 = std::min({y1, source.iHeight, target.iHeight, yBand1});
     if (x0 >= x1) return;
     for (int y = y0; y < y1; ++y)
         std::memcpy(target.Row(y) + x0, source.Row(y) + x0, sizeof(std::uint32_t) * (x1 - x0));
@@ -214,14 +198,15 @@ void TGridedImage::Warp(Progress* pProgress, bool resample) {
     const auto moved = [&](int i, int j) { return m_ppNodes[i][j].IsMoved(); };
 
     const int iBands = std::max(1, std::min(Workers(), h));
-    const PixelView view(old);
+    const ConstPixelRows source = old.Rows();
+    const PixelRows target = pNew->Rows();
 
     // Cells of columns iFirst .. iLast - 1 (1-based cell columns), into rows yBand0 .. yBand1 - 1.
     const auto warpColumns = [&](int iFirst, int iLast, int yBand0, int yBand1) {
         for (int i = iFirst; i < iLast; ++i)
             for (int j = 1; j < m_iDimY; ++j) {
                 if (!moved(i, j) && !moved(i - 1, j) && !moved(i, j - 1) && !moved(i - 1, j - 1)) {
-                    CopyRect(old, *pNew, Nearest(((i - 1) * W / (m_iDimX - 1)) * sx),
+                    CopyRect(source, target, Nearest(((i - 1) * W / (m_iDimX - 1)) * sx),
                              Nearest(((j - 1) * H / (m_iDimY - 1)) * sy),
                              Nearest((i * W / (m_iDimX - 1)) * sx) + 1,
                              Nearest((j * H / (m_iDimY - 1)) * sy) + 1, yBand0, yBand1);
@@ -231,12 +216,12 @@ void TGridedImage::Warp(Progress* pProgress, bool resample) {
                 TTriangle src{regular(i - 1, j - 1), regular(i - 1, j), regular(i, j - 1)};
                 ScaleTriangle(dest, sy, sx);
                 ScaleTriangle(src, sy, sx);
-                WarpTriangleIn(dest, src, view, resample, *pNew, yBand0, yBand1);
+                WarpTriangleIn(dest, src, source, resample, target, yBand0, yBand1);
                 dest.p0 = current(i, j);
                 src.p0 = regular(i, j);
                 dest.p0 = {dest.p0.x * sx, dest.p0.y * sy};
                 src.p0 = {src.p0.x * sx, src.p0.y * sy};
-                WarpTriangleIn(dest, src, view, resample, *pNew, yBand0, yBand1);
+                WarpTriangleIn(dest, src, source, resample, target, yBand0, yBand1);
             }
     };
 

@@ -30,6 +30,25 @@ constexpr Color ColorFromRaw(std::uint32_t raw) {
     return ((raw >> 16) & 0xffu) | (raw & 0xff00u) | ((raw & 0xffu) << 16);
 }
 
+// A picture's pixels as plain memory, row y at Row(y), in the image's layout. Taken once on
+// the calling thread and handed to workers: asking the picture for its rows makes Qt check
+// for shared data, which must not run on several threads at once. Valid until the picture
+// changes size or is assigned to.
+template <class Pixel> struct PixelRowsOf {
+    Pixel* pBits = nullptr;
+    int iWidth = 0;
+    int iHeight = 0;
+    int iStride = 0; // pixels from one row to the next
+
+    Pixel* Row(int y) const { return pBits + static_cast<std::size_t>(y) * iStride; }
+    bool Contains(int x, int y) const {
+        return static_cast<unsigned>(x) < static_cast<unsigned>(iWidth) &&
+               static_cast<unsigned>(y) < static_cast<unsigned>(iHeight);
+    }
+};
+using PixelRows = PixelRowsOf<std::uint32_t>;
+using ConstPixelRows = PixelRowsOf<const std::uint32_t>;
+
 class Bitmap {
 public:
     // What Pixel() answers for a coordinate outside the image.
@@ -57,13 +76,13 @@ public:
     // The rectangle [x0, x1) x [y0, y1), clipped to the image.
     void FillRect(int x0, int y0, int x1, int y1, Color c);
 
-    // Pixels of all rows from the top, Stride() apart: for loops that must not ask for every
-    // row (asking makes Qt check for shared data each time).
-    const std::uint32_t* Bits() const {
-        return reinterpret_cast<const std::uint32_t*>(m_image.constBits());
+    PixelRows Rows() {
+        return {reinterpret_cast<std::uint32_t*>(m_image.bits()), Width(), Height(), Stride()};
     }
-    std::uint32_t* Bits() { return reinterpret_cast<std::uint32_t*>(m_image.bits()); }
-    int Stride() const { return static_cast<int>(m_image.bytesPerLine() / 4); }
+    ConstPixelRows Rows() const {
+        return {reinterpret_cast<const std::uint32_t*>(m_image.constBits()), Width(), Height(),
+                Stride()};
+    }
 
     std::uint32_t* Row(int y) { return reinterpret_cast<std::uint32_t*>(m_image.scanLine(y)); }
     const std::uint32_t* Row(int y) const {
@@ -91,6 +110,7 @@ public:
     static constexpr int kReadLimitMb = 4096;
 
 private:
+    int Stride() const { return static_cast<int>(m_image.bytesPerLine() / 4); }
     bool Read(const QString& sFileName, const char* pFormat, QString* pError);
     bool Write(const QString& sFileName, const char* pFormat, QString* pError) const;
 

@@ -111,7 +111,7 @@ int AnalyseChannel(const Analysis& a, int s, float& fHighest, double& dHighest,
 // again and its levels mapped to grey; frames from iAnalysed on were not analysed and are
 // drawn black.
 void DrawTile(const Analysis& a, int x0, int x1, int iAnalysed, const GreyMapping& grey,
-              Block& frame, std::vector<std::uint8_t>& greys, Bitmap& image) {
+              Block& frame, std::vector<std::uint8_t>& greys, const PixelRows& image) {
     const int N = a.N;
     greys.resize(static_cast<std::size_t>(kTile) * N);
     for (int x = x0; x < x1; ++x) {
@@ -135,12 +135,13 @@ void DrawChannel(const Analysis& a, int s, int iAnalysed, const GreyMapping& gre
                  Progress& progress) {
     std::vector<Block> frames = FrameBlocks(a.N);
     std::vector<std::vector<std::uint8_t>> greys(Workers());
+    const PixelRows rows = image.Rows();
     for (int x0 = 0; x0 < s; x0 += kBatch) {
         const int x1 = std::min(s, x0 + kBatch);
         const int iTiles = (x1 - x0 + kTile - 1) / kTile;
         ParallelFor(0, iTiles, [&](int t, int w) {
             const int xt = x0 + t * kTile;
-            DrawTile(a, xt, std::min(x1, xt + kTile), iAnalysed, grey, frames[w], greys[w], image);
+            DrawTile(a, xt, std::min(x1, xt + kTile), iAnalysed, grey, frames[w], greys[w], rows);
         });
         for (int x = x0; x < x1; ++x) progress.StepIt();
     }
