@@ -291,6 +291,15 @@ TEST(ImagesToSoundTest, StereoChannelsAreNormalisedApart) {
     iLength = N;
     p = ImagesToSound(&a, &a, nullptr, true, 60, iLength, false);
     EXPECT_EQ(Channel(p.get(), iLength, 2, 0), Channel(p.get(), iLength, 2, 1));
+
+    // Of an odd width, the second channel's odd bins are half a turn against the first's: a
+    // tone on bin 5 comes out inverted (to a step of rounding).
+    Bitmap odd = Filled(7, N, 0);
+    odd.FillRect(0, N - 1 - 5, 7, N - 5, Grey(255));
+    iLength = N;
+    p = ImagesToSound(&odd, &odd, nullptr, true, 60, iLength, false);
+    const std::vector<int> left = Channel(p.get(), iLength, 2, 0), right = Channel(p.get(), iLength, 2, 1);
+    for (int i = 0; i < iLength; ++i) ASSERT_NEAR(right[i], -left[i], 1) << i;
 }
 
 TEST(ImagesToSoundTest, PictureSizesOtherThanTheBlock) {
