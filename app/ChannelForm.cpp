@@ -1,0 +1,46 @@
+#include "ChannelForm.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tessaly {
+
+TChannelForm::TChannelForm(QWidget* pParent)
+    : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setWindowTitle(QStringLiteral("Channel to use"));
+    setModal(true);
+    setFixedSize(394, 68);
+    m_pFileEdit = new QLineEdit(this);
+    m_pFileEdit->setGeometry(8, 8, 377, 21);
+    m_pFileEdit->setReadOnly(true);
+    const auto button = [this](const char* pCaption, int x, int iChannel) {
+        auto* pButton = new QPushButton(QString::fromUtf8(pCaption), this);
+        pButton->setGeometry(x, 40, 75, 25);
+        connect(pButton, &QPushButton::clicked, this, [this, iChannel] { Answer(iChannel); });
+        return pButton;
+    };
+    m_pLeftButton = button("&Left", 24, 0);
+    m_pStereoButton = button("&Stereo", 160, 1);
+    m_pRightButton = button("&Right", 295, 2);
+    setTabOrder(m_pLeftButton, m_pStereoButton);
+    setTabOrder(m_pStereoButton, m_pRightButton);
+    setTabOrder(m_pRightButton, m_pFileEdit);
+    m_pLeftButton->setFocus();
+}
+
+void TChannelForm::ChooseChannel(const QString& sFileName, int* pChannel) {
+    m_pChannel = pChannel;
+    m_pFileEdit->setText(sFileName);
+    const int iPrevious = pChannel ? *pChannel : -1;
+    m_pLeftButton->setDefault(iPrevious == 0);
+    m_pStereoButton->setDefault(iPrevious == 1);
+    m_pRightButton->setDefault(iPrevious == 2);
+    exec(); // the focus stays where it was when the dialog last closed
+}
+
+void TChannelForm::Answer(int iChannel) {
+    if (m_pChannel) *m_pChannel = iChannel;
+    accept();
+}
+
+} // namespace tessaly

@@ -1,0 +1,36 @@
+// TChannelForm: the modal question which channel of a two-channel file to use.
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+namespace tessaly {
+
+class TChannelForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TChannelForm(QWidget* pParent = nullptr);
+
+    // Shows the file's name, offers the previous answer (*pChannel: 0 Left, 1 Stereo,
+    // 2 Right) as the Default button and waits; a button writes its value through pChannel.
+    // Closed otherwise (Escape), the previous answer stands.
+    void ChooseChannel(const QString& sFileName, int* pChannel);
+
+    QPushButton* LeftButton() const { return m_pLeftButton; }
+    QPushButton* StereoButton() const { return m_pStereoButton; }
+    QPushButton* RightButton() const { return m_pRightButton; }
+    QLineEdit* FileEdit() const { return m_pFileEdit; }
+
+private:
+    void Answer(int iChannel);
+
+    QLineEdit* m_pFileEdit;
+    QPushButton* m_pLeftButton;
+    QPushButton* m_pStereoButton;
+    QPushButton* m_pRightButton;
+    int* m_pChannel = nullptr;
+};
+
+} // namespace tessaly

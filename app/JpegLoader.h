@@ -1,0 +1,25 @@
+// TJpegLoader: JPEG pictures through the decoder Qt loads as an image plugin. Bound at
+// start-up: available exactly when Qt can read JPEG.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace tessaly {
+
+class TJpegLoader {
+public:
+    // Looks for the decoder; call once the application object exists.
+    void Bind();
+    bool IsAvailable() const { return m_bAvailable; }
+    // The decoded picture, owned by the caller; an empty image when there is none (no decoder,
+    // or a file it cannot read).
+    QImage LoadBitmapHandle(const QString& sFileName) const;
+
+private:
+    bool m_bAvailable = false;
+};
+
+extern TJpegLoader JpegLoader;
+
+} // namespace tessaly

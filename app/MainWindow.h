@@ -1,0 +1,124 @@
+// TForm1: the main window. Parameter fields and commands on the right, the two paint boxes
+// (image a below, image b above while the content is stereo) on the left. Every command reads
+// the fields it needs when it runs; a field that does not parse ends the command silently.
+#pragma once
+
+#include "GridedImage.h"
+#include "PaintBox.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace tessaly {
+
+// The up-down buttons beside a number field: a position within [min, max], written into the
+// field on every click.
+class TUpDown : public QWidget {
+    Q_OBJECT
+public:
+    TUpDown(QLineEdit* pEdit, int iMin, int iMax, int iPosition, QWidget* pParent);
+    void StepBy(int iSteps);
+    QToolButton* UpButton() const { return m_pUp; }
+    QToolButton* DownButton() const { return m_pDown; }
+
+private:
+    QLineEdit* m_pEdit;
+    QToolButton* m_pUp;
+    QToolButton* m_pDown;
+    int m_iMin, m_iMax, m_iPosition;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // sUndoParent: the folder that holds the undo folder "_undo_" (the executable's folder
+    // unless a test gives another, so that test runs side by side do not meet).
+    explicit TForm1(const QString& sUndoParent = QString());
+    ~TForm1() override;
+
+    // File dialogs, replaceable by tests: the chosen name, or empty when cancelled. The save
+    // dialog also tells which filter was chosen (1 sounds, 2 images).
+    std::function<QString(const QString& sFilter)> fnOpenFile;
+    std::function<QString(int& iFilterIndex)> fnSaveFile;
+    // Starts playing the prepared sound; none yet, so every start fails.
+    std::function<bool(const std::int16_t*, int iFrames, int iChannels, int iRate)> fnStartPlayback;
+
+    TGridedImage* ImageA() const { return m_pImageA.get(); }
+    TGridedImage* ImageB() const { return m_pImageB.get(); }
+    const QString& UndoDir() const { return m_sUndoDir; }
+    int UndoCount() const { return m_iUndoCount; }
+    bool HasPreparedSound() const { return m_pSound != nullptr; }
+
+    // Controls, by the names the window's description gives them.
+    QWidget* Panel1;
+    QPushButton* LoadButton;
+    QComboBox* SizesCombo;
+    QLineEdit* RangeEdit;
+    QCheckBox* LogCheck;
+    QLineEdit* SamplingEdit;
+    QLineEdit* DimXEdit;
+    TUpDown* UpDown1;
+    QLineEdit* DimYEdit;
+    TUpDown* UpDown2;
+    QCheckBox* ResampCheckBox;
+    QPushButton* ApplyButton;
+    QPushButton* UndoButton;
+    QPushButton* PlayButton;
+    QPushButton* SaveButton;
+    QPushButton* ExitButton;
+    QProgressBar* ProgressBar1;
+    QWidget* PaintPanel;
+    PaintBox* PaintBox1;
+    PaintBox* PaintBox2;
+
+public slots:
+    void FormActivate();
+    void FormResize();
+    void DimXEditChange();
+    void LoadButtonClick();
+    void ApplyButtonClick();
+    void UndoButtonClick();
+    void PlayButtonClick(bool bFromButton = true);
+    void SaveButtonClick();
+    void ExitButtonClick();
+    // Clears the undo store; bClosing (the program ends) also removes its folder.
+    void FormClose(bool bClosing);
+
+protected:
+    void showEvent(QShowEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+
+private:
+    void BuildControls();
+    void SetUpUndoStore(const QString& sUndoParent);
+    bool BothImages() const { return m_pImageA && m_pImageB; }
+    bool Stereo() const;
+    TGridedImage* ImageOf(const PaintBox* pBox) const;
+    // The one place the prepared sound goes; playback of it must stop first.
+    void ReleaseSound();
+    QString StepFile(int n, char cChannel) const;
+    bool LoadPicture(const QString& sName);
+
+    std::unique_ptr<TGridedImage> m_pImageA;
+    std::unique_ptr<TGridedImage> m_pImageB;
+    std::unique_ptr<std::int16_t[]> m_pSound;
+    int m_iSoundLength = 0;
+    int m_iSampleRate = 0;
+    QString m_sUndoDir; // ends with '/'; empty: the store is off
+    int m_iUndoCount = 0;
+    bool m_bActivated = false;
+};
+
+} // namespace tessaly

@@ -1,0 +1,364 @@
+// The window driven as a user would, through QtTest on the offscreen platform.
+#include "ChannelForm.h"
+#include "CoreSupport.h"
+#include "JpegLoader.h"
+#include "MainWindow.h"
+#include "Wav.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace tessaly;
+
+namespace {
+
+// Presses the button of the next modal dialog or message box, once it is shown.
+// Keeps looking until a modal widget is up that act answers (returning true), once.
+void ActOnNextModal(std::function<bool(QWidget*)> act) {
+    auto* pTimer = new QTimer;
+    QObject::connect(pTimer, &QTimer::timeout, [pTimer, act] {
+        QWidget* pModal = QApplication::activeModalWidget();
+        if (pModal && act(pModal)) {
+            pTimer->stop();
+            pTimer->deleteLater();
+        }
+    });
+    pTimer->start(10);
+}
+
+// The same, pressing the button pick finds.
+void AnswerNextModal(std::function<QAbstractButton*(QWidget*)> pick) {
+    ActOnNextModal([pick](QWidget* pModal) {
+        QAbstractButton* pButton = pick(pModal);
+        if (pButton) pButton->click();
+        return pButton != nullptr;
+    });
+}
+
+QAbstractButton* MessageBoxButton(QWidget* pModal, QMessageBox::StandardButton which) {
+    auto* pBox = qobject_cast<QMessageBox*>(pModal);
+    return pBox ? pBox->button(which) : nullptr;
+}
+
+std::string Write(const QTemporaryDir& dir, const char* pName, int iChannels, int iRate,
+                  const std::vector<int>& samples) {
+    test::WavSpec spec;
+    spec.iChannels = iChannels;
+    spec.iRate = iRate;
+    const std::string sPath = dir.filePath(pName).toStdString();
+    test::WriteWav(sPath, spec, samples);
+    return sPath;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_files;
+    std::unique_ptr<QTemporaryDir> m_pUndoParent;
+    std::unique_ptr<TForm1> m_pForm;
+    test::RecordedMessages* m_pMessages = nullptr;
+
+    TForm1& Form() { return *m_pForm; }
+    // Load with the open dialog answering sName.
+    void Load(const std::string& sName) {
+        Form().fnOpenFile = [sName](const QString&) { return QString::fromStdString(sName); };
+        Form().LoadButton->click();
+    }
+
+private slots:
+    void initTestCase() { JpegLoader.Bind(); }
+
+    void init() {
+        m_pUndoParent = std::make_unique<QTemporaryDir>();
+        m_pForm = std::make_unique<TForm1>(m_pUndoParent->path());
+        m_pMessages = new test::RecordedMessages;
+        ChannelChoice = 1;
+        SetChooseChannel(nullptr);
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+    }
+
+    void cleanup() {
+        delete m_pMessages;
+        m_pForm->FormClose(true);
+        m_pForm.reset();
+    }
+
+    void startsWithItsDefaults() {
+        QCOMPARE(Form().SizesCombo->currentText(), QStringLiteral("1024"));
+        QCOMPARE(Form().RangeEdit->text(), QStringLiteral("60"));
+        QVERIFY(Form().LogCheck->isChecked());
+        QCOMPARE(Form().SamplingEdit->text(), QStringLiteral("44100"));
+        QCOMPARE(Form().DimXEdit->text(), QStringLiteral("5"));
+        QVERIFY(!Form().ResampCheckBox->isChecked());
+        QVERIFY(!Form().UndoButton->isEnabled());
+        QVERIFY(Form().PaintBox2->isHidden());
+        QVERIFY(Form().LoadButton->isDefault());
+        QCOMPARE(Form().Panel1->width(), 105);
+        QCOMPARE(Form().PaintBox1->height(), Form().PaintPanel->height());
+        QCOMPARE(Form().ImageA()->DimX(), 5);
+        QCOMPARE(Form().ImageA()->DimY(), 5);
+        const QImage* pShown = static_cast<QImage*>(Form().PaintBox1->Device());
+        QCOMPARE(pShown->pixel(20, 0), qRgb(255, 255, 255)); // the top border, drawn white
+        QCOMPARE(Form().PaintBox1->toolTip(), QStringLiteral("0 X 0"));
+        QVERIFY(QDir(Form().UndoDir()).exists());
+    }
+
+    void everyButtonDragsANode() {
+        const TGridNode& node = Form().ImageA()->Node(2, 2);
+        const QPoint from(static_cast<int>(node.GetX()), static_cast<int>(node.GetY()));
+        QTest::mousePress(Form().PaintBox1, Qt::RightButton, {}, from);
+        QTest::mouseMove(Form().PaintBox1, from + QPoint(15, 10));
+        QTest::mouseRelease(Form().PaintBox1, Qt::RightButton, {}, from + QPoint(20, 12));
+        QCOMPARE(Form().ImageA()->Node(2, 2).GetX(), from.x() + 20.0);
+        QVERIFY(Form().ImageA()->Node(2, 2).IsMoved());
+    }
+
+    void gridFieldsLayFreshGridsOrNothing() {
+        Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
+        Form().DimXEdit->setText(QStringLiteral("7"));
+        QCOMPARE(Form().ImageA()->DimX(), 7);
+        QVERIFY(!Form().ImageA()->Node(1, 1).IsMoved());
+        Form().DimXEdit->setText(QStringLiteral("x7")); // does not parse: nothing changes
+        QCOMPARE(Form().ImageA()->DimX(), 7);
+        Form().UpDown1->UpButton()->click(); // from the last position, 7
+        QCOMPARE(Form().DimXEdit->text(), QStringLiteral("8"));
+        QCOMPARE(Form().ImageA()->DimX(), 8);
+        QVERIFY(m_pMessages->entries.empty());
+    }
+
+    void loadsMonoAndStereoSounds() {
+        const std::string sMono = Write(m_files, "mono.wav", 1, 22050, test::Tone(8192, 1000, 8000, 22050));
+        Form().SizesCombo->setCurrentText(QStringLiteral("256"));
+        Load(sMono);
+        QCOMPARE(Form().SamplingEdit->text(), QStringLiteral("22050"));
+        QCOMPARE(Form().ImageA()->GetBitmap()->Width(), 2 * (8192 / 512) - 1);
+        QCOMPARE(Form().ImageA()->GetBitmap()->Height(), 256);
+        QVERIFY(Form().PaintBox2->isHidden());
+
+        const std::vector<int> tone = test::Tone(8192, 1000, 8000);
+        const std::string sStereo = Write(m_files, "stereo.wav", 2, 44100, test::Interleave(tone, tone));
+        ChannelChoice = 1; // the mono file made Left the answer; no dialog here to change it
+        Load(sStereo);
+        QVERIFY(!Form().PaintBox2->isHidden());
+        const int h = Form().PaintPanel->height();
+        QCOMPARE(Form().PaintBox1->height(), h / 2 - 3);
+        QCOMPARE(Form().PaintBox2->height(), h / 2 - 3);
+        QCOMPARE(Form().ImageB()->GetBitmap()->Width(), Form().ImageA()->GetBitmap()->Width());
+        QCOMPARE(Form().ImageB()->DimX(), 5);
+        QVERIFY(m_pMessages->entries.empty());
+    }
+
+    void badFieldEndsLoadSilently() {
+        const std::string sMono = Write(m_files, "m.wav", 1, 44100, test::Tone(8192, 1000, 8000));
+        Form().RangeEdit->setText(QStringLiteral("abc"));
+        Load(sMono);
+        QVERIFY(Form().ImageA()->GetBitmap()->IsEmpty());
+        QVERIFY(m_pMessages->entries.empty());
+    }
+
+    void loadsPictures() {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(qRgb(10, 200, 30));
+        QVERIFY(picture.save(m_files.filePath("p.bmp"), "BMP"));
+        QVERIFY(picture.save(m_files.filePath("p.JpEg"), "JPEG"));
+        Load(m_files.filePath("p.bmp").toStdString());
+        QCOMPARE(Form().ImageA()->GetBitmap()->Width(), 40);
+        QCOMPARE(Form().PaintBox1->toolTip(), QStringLiteral("40 X 30"));
+        Form().ImageA()->GetBitmap()->SetSize(1, 1);
+        Load(m_files.filePath("p.JpEg").toStdString());
+        QCOMPARE(Form().ImageA()->GetBitmap()->Height(), 30);
+
+        Load(m_files.filePath("missing.bmp").toStdString()); // the platform's error box
+        QCOMPARE(m_pMessages->entries.size(), std::size_t(1));
+        QCOMPARE(m_pMessages->entries[0].sKind, std::string("platform"));
+        QCOMPARE(Form().ImageA()->GetBitmap()->Height(), 30);
+    }
+
+    // Enter in the file name's field presses the Default button: the previous answer.
+    void channelDialogOffersThePreviousAnswer() {
+        TChannelForm dialog(&Form());
+        SetChooseChannel([&dialog](const std::string& sName, int* pChannel) {
+            dialog.ChooseChannel(QString::fromStdString(sName), pChannel);
+        });
+        const std::vector<int> tone = test::Tone(4096, 1000, 8000);
+        const std::string sStereo = Write(m_files, "s.wav", 2, 44100, test::Interleave(tone, tone));
+        const std::string sMono = Write(m_files, "m.wav", 1, 44100, tone);
+        QStringList shownNames;
+        QWidget* pFocusAtFirst = nullptr;
+        const auto enterOnTheName = [&] {
+            ActOnNextModal([&](QWidget* pModal) {
+                if (pModal != &dialog || !dialog.isVisible()) return false;
+                if (!pFocusAtFirst) pFocusAtFirst = dialog.focusWidget();
+                shownNames << dialog.FileEdit()->text();
+                dialog.FileEdit()->setFocus();
+                QTest::keyClick(dialog.FileEdit(), Qt::Key_Return);
+                return true;
+            });
+        };
+        const auto press = [&](QPushButton* pButton) {
+            AnswerNextModal([&dialog, pButton](QWidget* pModal) -> QAbstractButton* {
+                return pModal == &dialog && dialog.isVisible() ? pButton : nullptr;
+            });
+        };
+        enterOnTheName();
+        Load(sStereo); // first time: Stereo
+        QVERIFY(!Form().PaintBox2->isHidden());
+        QCOMPARE(pFocusAtFirst, static_cast<QWidget*>(dialog.LeftButton()));
+        press(dialog.RightButton());
+        Load(sStereo);
+        QVERIFY(Form().PaintBox2->isHidden()); // one channel, the right one
+        enterOnTheName();
+        Load(sStereo); // Right again
+        QVERIFY(Form().PaintBox2->isHidden());
+        QCOMPARE(ChannelChoice, 2);
+        Load(sMono); // no question; Left becomes the answer to offer
+        QCOMPARE(ChannelChoice, 0);
+        enterOnTheName();
+        Load(sStereo);
+        QCOMPARE(ChannelChoice, 0);
+        QVERIFY(dialog.FileEdit()->isReadOnly());
+        QCOMPARE(shownNames, QStringList(3, QString::fromStdString(sStereo)));
+        SetChooseChannel(nullptr);
+    }
+
+    void applyUndoKeepStepsOnDisk() {
+        QImage picture(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) picture.setPixel(x, y, qRgb(x * 4, y * 4, 0));
+        QVERIFY(picture.save(m_files.filePath("p.bmp"), "BMP"));
+        Load(m_files.filePath("p.bmp").toStdString());
+        const QString sStep0 = Form().UndoDir() + "_0_a";
+        const TGridNode& node = Form().ImageA()->Node(2, 2);
+        Form().ImageA()->PlaceNode(2, 2, node.GetX() + 30, node.GetY() + 20, true);
+
+        Form().ApplyButton->click();
+        QVERIFY(QFileInfo::exists(sStep0));
+        QVERIFY(!QFileInfo::exists(Form().UndoDir() + "_0_b")); // mono: no image b step
+        QVERIFY(Form().UndoButton->isEnabled());
+        QVERIFY(Form().ImageA()->GetBitmap()->Image() != picture);
+
+        Form().UndoButton->click();
+        QVERIFY(!Form().UndoButton->isEnabled());
+        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), picture);
+        QVERIFY(QFileInfo::exists(sStep0)); // the step stays on disk
+
+        Form().ApplyButton->click();
+        Form().ApplyButton->click();
+        QCOMPARE(Form().UndoCount(), 2);
+        QVERIFY(QFileInfo::exists(Form().UndoDir() + "_1_a"));
+
+        Load(m_files.filePath("p.bmp").toStdString()); // a Load clears the store, keeps the folder
+        QVERIFY(!QFileInfo::exists(sStep0));
+        QVERIFY(!QFileInfo::exists(Form().UndoDir() + "_1_a"));
+        QVERIFY(QDir(Form().UndoDir()).exists());
+        QVERIFY(!Form().UndoButton->isEnabled());
+    }
+
+    void closingAsksAndRemovesTheStore() {
+        Form().ImageA()->GetBitmap()->SetSize(16, 16);
+        Form().ApplyButton->click();
+        const QString sDir = Form().UndoDir();
+        QVERIFY(QFileInfo::exists(sDir + "_0_a"));
+        AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::No); });
+        Form().ExitButton->click();
+        QVERIFY(Form().isVisible());
+        QVERIFY(QFileInfo::exists(sDir + "_0_a"));
+        AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::Yes); });
+        Form().ExitButton->click();
+        QVERIFY(!Form().isVisible());
+        QVERIFY(!QDir(sDir).exists());
+    }
+
+    void existingUndoFolderTurnsTheStoreOff() {
+        TForm1 second(m_pUndoParent->path()); // the first window's folder is there already
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        QVERIFY(second.UndoDir().isEmpty());
+        second.ImageA()->GetBitmap()->SetSize(16, 16);
+        second.ApplyButton->click();
+        QVERIFY(!second.UndoButton->isEnabled());
+    }
+
+    void saveNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("filterIndex");
+        QTest::addColumn<QString>("written"); // empty: nothing
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("no dot, sound filter") << "take" << 1 << "take.WAV" << true;
+        QTest::newRow("no dot, image filter") << "take" << 2 << "take.BMP" << false;
+        QTest::newRow("bmp in any case") << "shot.bMp" << 1 << "shot.bMp" << false;
+        QTest::newRow("wav") << "out.wav" << 2 << "out.wav" << true;
+        QTest::newRow("dotted folder") << "my.sounds/take1" << 2 << "my.sounds/take1.BMP" << false;
+        QTest::newRow("other ending") << "notes.txt" << 1 << "" << false;
+        QTest::newRow("too short") << "a.b" << 1 << "" << false;
+    }
+
+    void saveNames() {
+        QFETCH(QString, name);
+        QFETCH(int, filterIndex);
+        QFETCH(QString, written);
+        QFETCH(bool, sound);
+        QImage picture(8, 64, QImage::Format_RGB32);
+        picture.fill(qRgb(90, 90, 90));
+        Form().ImageA()->GetBitmap()->SetImage(picture);
+        Form().SizesCombo->setCurrentText(QStringLiteral("64"));
+        QDir(m_files.path()).mkpath(QStringLiteral("my.sounds"));
+        const QString sFull = m_files.filePath(name);
+        Form().fnSaveFile = [sFull, filterIndex](int& iIndex) {
+            iIndex = filterIndex;
+            return sFull;
+        };
+        const QStringList before = QDir(m_files.path()).entryList(QDir::Files);
+        Form().SaveButton->click();
+        if (written.isEmpty()) {
+            QCOMPARE(QDir(m_files.path()).entryList(QDir::Files), before);
+            return;
+        }
+        const std::string sBytes = test::ReadFile(m_files.filePath(written).toStdString());
+        QCOMPARE(QString::fromStdString(sBytes.substr(0, sound ? 4 : 2)),
+                 sound ? QStringLiteral("RIFF") : QStringLiteral("BM"));
+        if (sound) {
+            WavFormat format;
+            int iOffset = 0;
+            QCOMPARE(ReadWavHeader(m_files.filePath(written).toStdString(), format, iOffset), 8 * 64 * 2);
+        }
+    }
+
+    void playPreparesTheSoundOnce() {
+        Form().ImageA()->GetBitmap()->SetSize(4, 64);
+        Form().SizesCombo->setCurrentText(QStringLiteral("64"));
+        int iStarts = 0;
+        Form().fnStartPlayback = [&iStarts](const std::int16_t*, int iFrames, int iChannels, int) {
+            ++iStarts;
+            return iFrames == 4 * 64 && iChannels == 1;
+        };
+        Form().PlayButton->click();
+        QCOMPARE(Form().PlayButton->text(), QStringLiteral("Sto&p"));
+        QCOMPARE(Form().PlayButton->toolTip(), QStringLiteral("Stop playback"));
+        Form().PlayButton->click();
+        QCOMPARE(Form().PlayButton->text(), QStringLiteral("&Play"));
+        QVERIFY(Form().HasPreparedSound());
+        Form().ApplyButton->click(); // the prepared sound belongs to the pictures as they were
+        QVERIFY(!Form().HasPreparedSound());
+        Form().fnStartPlayback = nullptr; // a start that fails releases the sound
+        Form().PlayButton->click();
+        QCOMPARE(Form().PlayButton->text(), QStringLiteral("&Play"));
+        QVERIFY(!Form().HasPreparedSound());
+        QCOMPARE(iStarts, 1);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
