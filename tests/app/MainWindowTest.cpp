@@ -1,4 +1,6 @@
 // The window driven as a user would, through QtTest on the offscreen platform.
+#include "Busy.h"
+#include "Cancel.h"
 #include "ChannelForm.h"
 #include "CoreSupport.h"
 #include "JpegLoader.h"
@@ -158,6 +160,29 @@ private slots:
         QCOMPARE(Form().ImageB()->GetBitmap()->Width(), Form().ImageA()->GetBitmap()->Width());
         QCOMPARE(Form().ImageB()->DimX(), 5);
         QVERIFY(m_pMessages->entries.empty());
+
+        Form().ApplyButton->click(); // a stereo step holds both pictures
+        QVERIFY(QFileInfo::exists(Form().UndoDir() + "_0_a"));
+        QVERIFY(QFileInfo::exists(Form().UndoDir() + "_0_b"));
+    }
+
+    // While an operation runs, Escape reaches its cancel poll and other input is swallowed.
+    void escapeIsSeenAndInputHeldOffWhileBusy() {
+        int iApplies = 0;
+        connect(Form().ApplyButton, &QPushButton::pressed, this, [&iApplies] { ++iApplies; });
+        {
+            BusyScope busy;
+            QTest::mouseClick(Form().ApplyButton, Qt::LeftButton);
+            QTest::keyClick(&Form(), Qt::Key_A, Qt::AltModifier);
+            QVERIFY(!Cancel());
+            QTest::keyClick(&Form(), Qt::Key_Escape);
+            QVERIFY(Cancel());
+            QVERIFY(!Cancel()); // seen once
+        }
+        QCOMPARE(iApplies, 0);
+        QVERIFY(!Cancel()); // outside an operation nothing cancels
+        QTest::mouseClick(Form().ApplyButton, Qt::LeftButton);
+        QCOMPARE(iApplies, 1);
     }
 
     void badFieldEndsLoadSilently() {
