@@ -361,7 +361,7 @@ void TForm1::PlayButtonClick(bool bFromButton) {
 
 void TForm1::SaveButtonClick() {
     if (!BothImages()) return;
-    int iFilterIndex = 2; // the dialog starts on the images
+    int& iFilterIndex = m_iSaveFilterIndex; // kept from one Save to the next
     QString sName = fnSaveFile(iFilterIndex);
     if (sName.isEmpty()) return;
     // A name whose last part has no dot gets the chosen kind's extension; a dot in a folder's

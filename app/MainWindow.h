@@ -119,6 +119,7 @@ private:
     QString m_sUndoDir; // ends with '/'; empty: the store is off
     int m_iUndoCount = 0;
     bool m_bActivated = false;
+    int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 images (at start)
 };
 
 } // namespace tessaly
