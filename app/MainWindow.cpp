@@ -4,6 +4,7 @@
 #include "JpegLoader.h"
 #include "Messages.h"
 #include "Parse.h"
+#include "Playback.h"
 #include "Spectrogram.h"
 #include "Wav.h"
 
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <optional>
@@ -104,6 +106,13 @@ TForm1::TForm1(const QString& sUndoParent) {
     BuildControls();
     fnOpenFile = [this](const QString& sFilter) { return OpenWithDialog(this, sFilter); };
     fnSaveFile = [this](int& iFilterIndex) { return SaveWithDialog(this, iFilterIndex); };
+    // The end notice arrives on the GUI thread; it runs the stop path once the sink is let go.
+    fnStartPlayback = [this](const std::int16_t* pSamples, int iFrames, int iChannels, int iRate) {
+        const auto onDone = [this] {
+            QTimer::singleShot(0, this, [this] { PlayButtonClick(false); });
+        };
+        return StartPlayback(onDone, pSamples, iFrames, iChannels, iRate);
+    };
     SetUpUndoStore(sUndoParent.isEmpty() ? QCoreApplication::applicationDirPath() : sUndoParent);
 }
 
@@ -231,7 +240,19 @@ void TForm1::DimXEditChange() {
     }
 }
 
-void TForm1::ReleaseSound() { m_pSound.reset(); }
+void TForm1::ReleaseSound() {
+    if (IsPlaying()) { // the device reads the sound in place: stop it before the sound goes
+        StopPlayback();
+        ShowPlaying(false);
+    }
+    m_pSound.reset();
+}
+
+void TForm1::ShowPlaying(bool bPlaying) {
+    PlayButton->setText(bPlaying ? QStringLiteral("Sto&p") : QStringLiteral("&Play"));
+    PlayButton->setToolTip(bPlaying ? QStringLiteral("Stop playback")
+                                    : QStringLiteral("Play the sound been created"));
+}
 
 bool TForm1::LoadPicture(const QString& sName) {
     QString sError;
@@ -348,15 +369,13 @@ void TForm1::PlayButtonClick(bool bFromButton) {
     }
     bool bPlaying = false;
     if (PlayButton->text() == QStringLiteral("Sto&p") || !bFromButton) {
-        bPlaying = false; // the device is stopped with the playback that comes later
+        StopPlayback();
     } else {
         bPlaying = fnStartPlayback &&
                    fnStartPlayback(m_pSound.get(), m_iSoundLength, Stereo() ? 2 : 1, m_iSampleRate);
         if (!bPlaying) ReleaseSound();
     }
-    PlayButton->setText(bPlaying ? QStringLiteral("Sto&p") : QStringLiteral("&Play"));
-    PlayButton->setToolTip(bPlaying ? QStringLiteral("Stop playback")
-                                    : QStringLiteral("Play the sound been created"));
+    ShowPlaying(bPlaying);
 }
 
 void TForm1::SaveButtonClick() {

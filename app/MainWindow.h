@@ -51,7 +51,7 @@ public:
     // dialog also tells which filter was chosen (1 sounds, 2 images).
     std::function<QString(const QString& sFilter)> fnOpenFile;
     std::function<QString(int& iFilterIndex)> fnSaveFile;
-    // Starts playing the prepared sound; none yet, so every start fails.
+    // Starts playing the prepared sound: on the sound server, unless a test says otherwise.
     std::function<bool(const std::int16_t*, int iFrames, int iChannels, int iRate)> fnStartPlayback;
 
     TGridedImage* ImageA() const { return m_pImageA.get(); }
@@ -108,6 +108,7 @@ private:
     TGridedImage* ImageOf(const PaintBox* pBox) const;
     // The one place the prepared sound goes; playback of it must stop first.
     void ReleaseSound();
+    void ShowPlaying(bool bPlaying);
     QString StepFile(int n, char cChannel) const;
     bool LoadPicture(const QString& sName);
 

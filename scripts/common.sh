@@ -7,6 +7,7 @@ TESSALY_PACKAGES=(
   cmake g++ make
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   qt6-base-dev qt6-multimedia-dev
+  pulseaudio pulseaudio-utils
 )
 
 # Installs whichever of the packages (and any given as arguments) are missing.

@@ -3,6 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, failing on any report.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/pulse.sh"
 tessaly_install_packages
 
 if [ "${1:-}" = "--sanitize" ]; then
@@ -14,4 +15,7 @@ else
   dir="$TESSALY_ROOT/build"
   tessaly_build "$dir" -DCMAKE_BUILD_TYPE=Release
 fi
+# The playback tests play on a private sound server, started here and stopped at the end.
+tessaly_pulse_start
+trap tessaly_pulse_stop EXIT
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

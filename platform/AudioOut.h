@@ -1,0 +1,45 @@
+// AudioOut: one playback at a time of a caller's interleaved signed 16-bit buffer, on the
+// desktop's sound server through Qt Multimedia. The buffer is read in place, not copied: it
+// must stay allocated and unchanged until Stop() has returned or the end notice has come.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAudioSink;
+class QBuffer;
+class QTimer;
+
+namespace tessaly {
+
+class AudioOut : public QObject {
+    Q_OBJECT
+public:
+    static AudioOut& Instance();
+    ~AudioOut() override;
+
+    // True when playback is on (also, without restarting, when it already was). onDone runs on
+    // the calling (GUI) thread once the whole sound has been played out, not when stopped.
+    bool Start(const std::int16_t* pSamples, int iFrames, int iChannels, int iSampleRate,
+               std::function<void()> onDone);
+    // Halts at once and releases the device; nothing when not playing.
+    void Stop();
+    bool IsPlaying() const { return m_pSink != nullptr; }
+
+private:
+    AudioOut() = default;
+    void OnStateChanged();
+    void CheckPlayedOut();
+    void Release();
+
+    std::unique_ptr<QAudioSink> m_pSink;
+    std::unique_ptr<QBuffer> m_pBuffer;
+    QTimer* m_pEndTimer = nullptr;
+    qint64 m_iDurationUs = 0;
+    std::function<void()> m_onDone;
+};
+
+} // namespace tessaly

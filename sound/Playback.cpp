@@ -1,0 +1,16 @@
+#include "Playback.h"
+
+#include "AudioOut.h"
+
+namespace tessaly {
+
+bool StartPlayback(std::function<void()> onDone, const std::int16_t* pSamples, int iFrames,
+                   int iChannels, int iSampleRate) {
+    return AudioOut::Instance().Start(pSamples, iFrames, iChannels, iSampleRate, std::move(onDone));
+}
+
+void StopPlayback() { AudioOut::Instance().Stop(); }
+
+bool IsPlaying() { return AudioOut::Instance().IsPlaying(); }
+
+} // namespace tessaly

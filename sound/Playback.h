@@ -1,0 +1,22 @@
+// Playback of a sound: one at a time for the whole process. The samples are the caller's,
+// interleaved signed 16-bit values, read in place: they must stay allocated and unchanged
+// until StopPlayback() has returned or the end notice has come.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace tessaly {
+
+// True when playback is on (and, without restarting, when it already was). onDone is the end
+// notice: it runs on the GUI thread when the whole sound has been heard, never after a stop.
+// No failure is shown to the user.
+bool StartPlayback(std::function<void()> onDone, const std::int16_t* pSamples, int iFrames,
+                   int iChannels, int iSampleRate);
+
+// Halts at once and releases the device; nothing when nothing plays.
+void StopPlayback();
+
+bool IsPlaying();
+
+} // namespace tessaly

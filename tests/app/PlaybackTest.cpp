@@ -1,0 +1,220 @@
+// Playback on a real sound server (the private PulseAudio server the test script starts, with a
+// null sink whose monitor is recorded here with parec). Without that server the tests skip.
+#include "CoreSupport.h"
+#include "MainWindow.h"
+#include "Playback.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace tessaly;
+
+namespace {
+
+// What the null sink played, recorded from its monitor at low latency.
+class Recorder {
+public:
+    Recorder(int iRate, int iChannels) : m_iChannels(iChannels) {
+        const QString sSink = qEnvironmentVariable("TESSALY_TEST_SINK");
+        m_process.start(QStringLiteral("parec"),
+                        {"--latency-msec=10", "-d", sSink + ".monitor", "--raw", "--format=s16le",
+                         QStringLiteral("--rate=%1").arg(iRate),
+                         QStringLiteral("--channels=%1").arg(iChannels)});
+        m_process.waitForStarted();
+        QTest::qWait(150); // connected and recording
+    }
+    // Each channel of everything recorded until now.
+    std::vector<std::vector<int>> Stop() {
+        QTest::qWait(150);
+        m_process.terminate();
+        m_process.waitForFinished(3000);
+        const QByteArray raw = m_process.readAllStandardOutput();
+        std::vector<std::vector<int>> channels(m_iChannels);
+        const auto* p = reinterpret_cast<const std::int16_t*>(raw.constData());
+        for (qsizetype i = 0; i < raw.size() / 2; ++i) channels[i % m_iChannels].push_back(p[i]);
+        return channels;
+    }
+
+private:
+    QProcess m_process;
+    int m_iChannels;
+};
+
+// The stretch of a recording louder than a tenth of the peak: its length in seconds and its
+// frequency from the zero crossings inside it.
+struct Heard {
+    double dSeconds = 0.0;
+    double dFrequency = 0.0;
+};
+
+Heard Analyse(const std::vector<int>& v, int iRate) {
+    int iPeak = 0;
+    for (int x : v) iPeak = std::max(iPeak, std::abs(x));
+    const int iThreshold = std::max(iPeak / 10, 1);
+    std::size_t first = v.size(), last = 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (std::abs(v[i]) > iThreshold) {
+            first = std::min(first, i);
+            last = i;
+        }
+    Heard h;
+    if (first >= last) return h;
+    int iCrossings = 0;
+    for (std::size_t i = first + 1; i <= last; ++i) iCrossings += (v[i - 1] < 0) != (v[i] < 0);
+    h.dSeconds = static_cast<double>(last - first) / iRate;
+    h.dFrequency = iCrossings / 2.0 / h.dSeconds;
+    return h;
+}
+
+std::vector<std::int16_t> Tone(double dSeconds, double dFrequency, int iRate, int iChannels) {
+    std::vector<std::int16_t> v;
+    for (int t = 0; t < static_cast<int>(dSeconds * iRate); ++t)
+        for (int c = 0; c < iChannels; ++c)
+            v.push_back(static_cast<std::int16_t>(10000 * std::sin(2 * M_PI * dFrequency * t / iRate)));
+    return v;
+}
+
+// The end notice: whether, when and on which thread it came.
+struct Notice {
+    bool bCame = false;
+    qint64 iAfterMs = 0;
+    bool bOnGuiThread = false;
+};
+
+} // namespace
+
+class PlaybackTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        if (qEnvironmentVariableIsEmpty("TESSALY_TEST_SINK"))
+            QSKIP("no test sound server (scripts/test.sh starts one)");
+    }
+    void cleanup() { StopPlayback(); }
+
+    void toneIsHeardAtItsPitchAndLength_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("mono 44100") << 44100 << 1;
+        QTest::newRow("stereo 22050") << 22050 << 2;
+    }
+    void toneIsHeardAtItsPitchAndLength() {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        const std::vector<std::int16_t> tone = Tone(1.0, 440, rate, channels);
+        Recorder recorder(rate, channels);
+        Notice notice;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(StartPlayback(
+            [&] {
+                notice = {true, clock.elapsed(), QThread::currentThread() == qApp->thread()};
+            },
+            tone.data(), rate, channels, rate));
+        QVERIFY(IsPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(notice.bCame, 4000);
+        QVERIFY2(notice.iAfterMs >= 900, qPrintable(QString::number(notice.iAfterMs)));
+        QVERIFY(notice.bOnGuiThread);
+        QVERIFY(!IsPlaying());
+        for (const std::vector<int>& recorded : recorder.Stop()) {
+            const Heard heard = Analyse(recorded, rate);
+            QVERIFY2(std::abs(heard.dSeconds - 1.0) < 0.1, qPrintable(QString::number(heard.dSeconds)));
+            QVERIFY2(std::abs(heard.dFrequency - 440) < 10, qPrintable(QString::number(heard.dFrequency)));
+        }
+    }
+
+    void stopHaltsAtOnceAndNoNoticeFollows() {
+        const std::vector<std::int16_t> tone = Tone(2.0, 440, 44100, 1);
+        Recorder recorder(44100, 1);
+        bool bNotice = false;
+        QVERIFY(StartPlayback([&] { bNotice = true; }, tone.data(), 88200, 1, 44100));
+        QTest::qWait(300);
+        StopPlayback();
+        QVERIFY(!IsPlaying());
+        QTest::qWait(1200);
+        QVERIFY(!bNotice);
+        const Heard heard = Analyse(recorder.Stop()[0], 44100);
+        QVERIFY2(std::abs(heard.dSeconds - 0.3) < 0.15, qPrintable(QString::number(heard.dSeconds)));
+        StopPlayback(); // stopping again does nothing
+    }
+
+    void startWhilePlayingKeepsTheFirstSound() {
+        const std::vector<std::int16_t> first = Tone(0.6, 440, 44100, 1);
+        const std::vector<std::int16_t> second = Tone(0.6, 880, 44100, 1);
+        Recorder recorder(44100, 1);
+        int iNotices = 0;
+        QVERIFY(StartPlayback([&] { ++iNotices; }, first.data(), 26460, 1, 44100));
+        QVERIFY(StartPlayback([&] { iNotices += 10; }, second.data(), 26460, 1, 44100));
+        QTRY_COMPARE_WITH_TIMEOUT(iNotices, 1, 3000);
+        const Heard heard = Analyse(recorder.Stop()[0], 44100);
+        QVERIFY2(std::abs(heard.dFrequency - 440) < 10, qPrintable(QString::number(heard.dFrequency)));
+        QVERIFY2(std::abs(heard.dSeconds - 0.6) < 0.1, qPrintable(QString::number(heard.dSeconds)));
+    }
+
+    void windowButtonFollowsTheDevice() {
+        QTemporaryDir undoParent;
+        TForm1 form(undoParent.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Bitmap picture(40, 64); // a white row: a steady tone
+        picture.FillRect(0, 50, 40, 51, Grey(255));
+        *form.ImageA()->GetBitmap() = picture;
+        form.SizesCombo->setCurrentText(QStringLiteral("64"));
+        form.PlayButton->click(); // 40 x 64 frames at 44100 Hz: 58 ms
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("Sto&p"));
+        QTRY_COMPARE_WITH_TIMEOUT(form.PlayButton->text(), QStringLiteral("&Play"), 3000);
+        QCOMPARE(form.PlayButton->toolTip(), QStringLiteral("Play the sound been created"));
+        QVERIFY(form.HasPreparedSound()); // kept for the next Play
+
+        // Apply, Undo and Load during playback stop it first, then let the sound go.
+        form.SizesCombo->setCurrentText(QStringLiteral("1024")); // no effect: the sound is prepared
+        form.PlayButton->click();
+        QVERIFY(IsPlaying());
+        form.ApplyButton->click();
+        QVERIFY(!IsPlaying());
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
+        QVERIFY(!form.HasPreparedSound());
+
+        form.SizesCombo->setCurrentText(QStringLiteral("4096")); // 40 x 4096 frames: 3.7 s
+        form.PlayButton->click();
+        QVERIFY(IsPlaying());
+        form.UndoButton->click();
+        QVERIFY(!IsPlaying());
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
+
+        form.PlayButton->click();
+        QVERIFY(IsPlaying());
+        form.fnOpenFile = [](const QString&) { return QStringLiteral("nothing.txt"); };
+        form.LoadButton->click();
+        QVERIFY(!IsPlaying());
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
+        QVERIFY(!form.HasPreparedSound());
+        form.FormClose(true);
+    }
+};
+
+// Qt's audio engine now and then crashes while it disconnects at process exit: leave without
+// running the exit handlers once the results are out.
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    PlaybackTest test;
+    const int iResult = QTest::qExec(&test, argc, argv);
+    StopPlayback();
+    QTest::qWait(50);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(iResult);
+}
+
+#include "PlaybackTest.moc"
