@@ -4,11 +4,15 @@
 #include "JpegLoader.h"
 #include "MainWindow.h"
 #include "Messages.h"
+#include "Playback.h"
 #include "Wav.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace tessaly {
 namespace {
@@ -59,5 +63,9 @@ int main(int argc, char** argv) {
     const int iResult = application.exec();
     SetChooseChannel(nullptr);
     SetMessages(nullptr);
-    return iResult;
+    // Qt's audio engine now and then crashes while it disconnects at exit; the window has put
+    // everything away by now (its undo folder went when it closed), so leave at once.
+    StopPlayback();
+    std::fflush(nullptr);
+    _exit(iResult);
 }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -177,9 +178,17 @@ private slots:
         QCOMPARE(form.PlayButton->toolTip(), QStringLiteral("Play the sound been created"));
         QVERIFY(form.HasPreparedSound()); // kept for the next Play
 
-        // Apply, Undo and Load during playback stop it first, then let the sound go.
+        // Play, Stop, Play: the same prepared sound, no conversion (which would move the bar).
+        form.ProgressBar1->setMaximum(7);
         form.SizesCombo->setCurrentText(QStringLiteral("1024")); // no effect: the sound is prepared
         form.PlayButton->click();
+        QVERIFY(IsPlaying());
+        form.PlayButton->click();
+        QVERIFY(!IsPlaying());
+        form.PlayButton->click();
+        QCOMPARE(form.ProgressBar1->maximum(), 7);
+
+        // Apply, Undo and Load during playback stop it first, then let the sound go.
         QVERIFY(IsPlaying());
         form.ApplyButton->click();
         QVERIFY(!IsPlaying());
@@ -187,7 +196,9 @@ private slots:
         QVERIFY(!form.HasPreparedSound());
 
         form.SizesCombo->setCurrentText(QStringLiteral("4096")); // 40 x 4096 frames: 3.7 s
-        form.PlayButton->click();
+        form.ProgressBar1->setMaximum(7);
+        form.PlayButton->click(); // after Apply the sound is made anew
+        QCOMPARE(form.ProgressBar1->maximum(), 40);
         QVERIFY(IsPlaying());
         form.UndoButton->click();
         QVERIFY(!IsPlaying());
