@@ -177,8 +177,8 @@ void TGridedImage::Warp(Progress* pProgress, bool resample) {
     const Bitmap& old = *m_pBitmap;
     const int w = old.Width(), h = old.Height();
     const double sx = static_cast<double>(w) / W, sy = static_cast<double>(h) / H;
-    auto pNew = std::make_unique<Bitmap>(w, h); // black
-    if (w > 0 && h > 0 && pNew->IsEmpty()) return; // no memory for it: the picture stays
+    auto pNew = std::make_unique<Bitmap>();
+    if (!pNew->SetSize(w, h, false)) return; // no memory for it: the picture stays
 
     Progress noProgress;
     Progress& progress = pProgress ? *pProgress : noProgress;
@@ -200,6 +200,14 @@ void TGridedImage::Warp(Progress* pProgress, bool resample) {
     const int iBands = std::max(1, std::min(Workers(), h));
     const ConstPixelRows source = old.Rows();
     const PixelRows target = pNew->Rows();
+    const auto bandBegin = [&](int b) {
+        return static_cast<int>(static_cast<long long>(h) * b / iBands);
+    };
+    // Black to begin with: what no cell reaches stays so. Each band clears its own rows.
+    ParallelFor(0, iBands, [&](int b, int) {
+        for (int y = bandBegin(b); y < bandBegin(b + 1); ++y)
+            std::fill_n(target.Row(y), w, RawFromColor(0));
+    });
 
     // Cells of columns iFirst .. iLast - 1 (1-based cell columns), into rows yBand0 .. yBand1 - 1.
     const auto warpColumns = [&](int iFirst, int iLast, int yBand0, int yBand1) {
@@ -225,15 +233,13 @@ void TGridedImage::Warp(Progress* pProgress, bool resample) {
             }
     };
 
-    // A few cell columns at a time (about an eighth of them), so the bar moves while the
-    // workers go without stopping them too often.
-    const int iColumnsAtATime = std::max(1, (m_iDimX - 1) / 8);
+    // Pictures that warp in a blink go in one piece; larger ones an eighth of the cell columns
+    // at a time, so that the bar moves while the workers go.
+    const bool bLong = static_cast<long long>(w) * h > (64LL << 20);
+    const int iColumnsAtATime = bLong ? std::max(1, (m_iDimX - 1) / 8) : m_iDimX - 1;
     for (int i0 = 1; i0 < m_iDimX; i0 += iColumnsAtATime) {
         const int i1 = std::min(m_iDimX, i0 + iColumnsAtATime);
-        ParallelFor(0, iBands, [&](int b, int) {
-            warpColumns(i0, i1, static_cast<int>(static_cast<long long>(h) * b / iBands),
-                        static_cast<int>(static_cast<long long>(h) * (b + 1) / iBands));
-        });
+        ParallelFor(0, iBands, [&](int b, int) { warpColumns(i0, i1, bandBegin(b), bandBegin(b + 1)); });
         for (int i = i0; i < i1; ++i) {
             if (bPerCell)
                 for (int j = 1; j < m_iDimY; ++j) progress.StepIt();
