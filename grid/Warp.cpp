@@ -197,7 +197,8 @@ void TGridedImage::Warp(Progress* pProgress, bool resample) {
     };
     const auto moved = [&](int i, int j) { return m_ppNodes[i][j].IsMoved(); };
 
-    const int iBands = std::max(1, std::min(Workers(), h));
+    // Bands of rows, a few per worker, taken in turn so that one slow worker holds up little.
+    const int iBands = std::max(1, std::min(4 * Workers(), h));
     const ConstPixelRows source = old.Rows();
     const PixelRows target = pNew->Rows();
     const auto bandBegin = [&](int b) {

@@ -1,6 +1,7 @@
 #include "Parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -32,26 +33,30 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_pJob = &fn;
-            m_iBegin = iBegin;
+            m_iNext.store(iBegin);
             m_iEnd = iEnd;
+            // Pieces of about a quarter of an even share, taken in turn: a worker that is
+            // slowed down takes fewer of them.
+            m_iPiece = std::max(1, (iEnd - iBegin) / (4 * iShares));
             m_iShares = iShares;
             m_iPending = iShares - 1;
             ++m_iGeneration;
         }
         m_cvWork.notify_all();
-        RunShare(fn, iBegin, iEnd, iShares, 0);
+        RunPieces(fn, 0);
         std::unique_lock lock(m_mutex);
         m_cvDone.wait(lock, [this] { return m_iPending == 0; });
         m_pJob = nullptr;
     }
 
 private:
-    static void RunShare(const std::function<void(int, int)>& fn, int iBegin, int iEnd,
-                         int iShares, int w) {
-        const long long iCount = iEnd - iBegin;
-        const int i0 = iBegin + static_cast<int>(iCount * w / iShares);
-        const int i1 = iBegin + static_cast<int>(iCount * (w + 1) / iShares);
-        for (int i = i0; i < i1; ++i) fn(i, w);
+    void RunPieces(const std::function<void(int, int)>& fn, int w) {
+        for (;;) {
+            const int i0 = m_iNext.fetch_add(m_iPiece);
+            if (i0 >= m_iEnd) return;
+            const int i1 = std::min(m_iEnd, i0 + m_iPiece);
+            for (int i = i0; i < i1; ++i) fn(i, w);
+        }
     }
 
     void Serve(int w) {
@@ -63,9 +68,8 @@ private:
             iSeen = m_iGeneration;
             if (w >= m_iShares) continue; // not needed for this job
             const std::function<void(int, int)>& fn = *m_pJob;
-            const int iBegin = m_iBegin, iEnd = m_iEnd, iShares = m_iShares;
             lock.unlock();
-            RunShare(fn, iBegin, iEnd, iShares, w);
+            RunPieces(fn, w);
             lock.lock();
             if (--m_iPending == 0) m_cvDone.notify_one();
         }
@@ -75,7 +79,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cvWork, m_cvDone;
     const std::function<void(int, int)>* m_pJob = nullptr;
-    int m_iBegin = 0, m_iEnd = 0, m_iShares = 0, m_iPending = 0;
+    std::atomic<int> m_iNext{0};
+    int m_iEnd = 0, m_iPiece = 1, m_iShares = 0, m_iPending = 0;
     unsigned long m_iGeneration = 0;
     bool m_bStop = false;
     std::vector<std::thread> m_threads;

@@ -1,6 +1,6 @@
 // ParallelFor: runs fn(i, iWorker) for i in [iBegin, iEnd) on the worker threads and the
-// calling thread, and returns when all are done. Each worker takes one contiguous share;
-// iWorker (0 .. Workers() - 1) tells it which scratch to use. Workers must not show messages,
+// calling thread, and returns when all are done. The workers take runs of consecutive i in
+// turn; iWorker (0 .. Workers() - 1) tells fn which scratch to use. Workers must not show messages,
 // move progress bars or poll for cancel: that stays with the calling thread. One ParallelFor
 // runs at a time; fn must not call ParallelFor itself.
 #pragma once
