@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -135,6 +136,15 @@ void DecodeFrames(const unsigned char* pPiece, int iCount, int iFrameBytes, int 
 // and decodes the channels used. Frames the file does not hold become zeros.
 void ReadFrames(QFile& file, int iFrames, int iFrameBytes, int iBytesPerSample, int iChannelsUsed,
                 int iChannelIndex, std::int16_t* pSamples) {
+    // 16-bit samples of every channel on a little-endian machine are the buffer's own layout.
+    if (std::endian::native == std::endian::little && iBytesPerSample == 2 &&
+        iFrameBytes == 2 * iChannelsUsed) {
+        const qint64 iBytes = static_cast<qint64>(iFrames) * iFrameBytes;
+        const qint64 iRead = std::max<qint64>(file.read(reinterpret_cast<char*>(pSamples), iBytes), 0);
+        const qint64 iWhole = iRead / iFrameBytes * iFrameBytes; // an incomplete frame is dropped
+        std::memset(reinterpret_cast<char*>(pSamples) + iWhole, 0, static_cast<std::size_t>(iBytes - iWhole));
+        return;
+    }
     constexpr int kPieceFrames = 65536;
     std::vector<unsigned char> piece(static_cast<std::size_t>(kPieceFrames) * iFrameBytes);
     for (int iDone = 0; iDone < iFrames;) {

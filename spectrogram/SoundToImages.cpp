@@ -63,15 +63,27 @@ struct Analysis {
 // block; every later frame finds it as the previous frame's spectrum left it, dmSpec, so its
 // mean is taken over its first N samples only, and subtracted from all 2N. The same frame
 // always gives the same levels, to the bit.
-double AnalyseFrame(const Analysis& a, int j, Block& frame) {
+//
+// With bPeakOnly only the largest level is wanted: decibels and amplitudes grow with the
+// power, so the largest power is found and only it converted, with the very operations the
+// whole frame would get (a frame without any positive power stays all zeros in decibels).
+double AnalyseFrame(const Analysis& a, int j, Block& frame, bool bPeakOnly = false) {
     frame.SetDomain((a.c == 0 && j == 0) ? dmTime : dmSpec);
     const std::int16_t* pFrame = a.pSamples + static_cast<std::size_t>(j) * a.N * a.C + a.c;
     double* pValues = &frame[0];
     for (int k = 0; k < 2 * a.N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
     frame.RemoveMean();
-    frame.Spectrum(true, a.bLog);
-    if (!a.bLog) frame.SignedSqrt();
+    frame.Spectrum(true, a.bLog && !bPeakOnly);
     BlockExtrema st{};
+    if (bPeakOnly) {
+        frame.GetExtrema(st, 0, a.N - 1);
+        Block peak(1);
+        peak[0] = st.dMax;
+        if (a.bLog) peak.ToDB();
+        else peak.SignedSqrt();
+        return peak[0];
+    }
+    if (!a.bLog) frame.SignedSqrt();
     frame.GetExtrema(st, 0, a.N - 1);
     // A silent frame (or one peaking at exactly 0 dB) drops far below everything else.
     if (a.bLog && st.dMax == 0.0) frame += -1000.0;
@@ -95,7 +107,9 @@ int AnalyseChannel(const Analysis& a, int s, float& fHighest, double& dHighest,
     dHighest = -1e20;
     for (int j0 = 0; j0 < s; j0 += kBatch) {
         const int j1 = std::min(s, j0 + kBatch);
-        ParallelFor(j0, j1, [&](int j, int w) { maxima[j - j0] = AnalyseFrame(a, j, frames[w]); });
+        ParallelFor(j0, j1, [&](int j, int w) {
+            maxima[j - j0] = AnalyseFrame(a, j, frames[w], true);
+        });
         for (int j = j0; j < j1; ++j) {
             const double M = maxima[j - j0];
             if (M > fHighest) fHighest = static_cast<float>(M);
