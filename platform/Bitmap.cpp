@@ -2,6 +2,10 @@
 
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSaveFile>
+
+#include <cstring>
+#include <vector>
 
 #include "Memory.h"
 
@@ -86,7 +90,67 @@ bool Bitmap::Read(const QString& sFileName, const char* pFormat, QString* pError
     return true;
 }
 
+namespace {
+
+bool AllGrey(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* pRow = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const std::uint32_t c = pRow[x];
+            if ((((c >> 8) ^ c) & 0xff) != 0 || (((c >> 16) ^ c) & 0xff) != 0) return false;
+        }
+    }
+    return true;
+}
+
+void PutLe(QByteArray& bytes, std::uint32_t v, int iBytes) {
+    for (int i = 0; i < iBytes; ++i) bytes.append(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+// An all-grey picture as an 8-bit BMP with a grey palette: a quarter of the 32-bit picture,
+// written a few rows at a time without a second copy of the picture. Replaced only once
+// complete.
+bool WriteGreyBmp(const QImage& image, const QString& sFileName, QString* pError) {
+    const int w = image.width(), h = image.height();
+    const int iRowBytes = (w + 3) & ~3;
+    const std::uint32_t iPixelBytes = static_cast<std::uint32_t>(iRowBytes) * h;
+    const std::uint32_t iOffset = 14 + 40 + 256 * 4;
+    QByteArray header;
+    header.append("BM");
+    PutLe(header, iOffset + iPixelBytes, 4);
+    PutLe(header, 0, 4);
+    PutLe(header, iOffset, 4);
+    for (std::uint32_t v : {40u, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)})
+        PutLe(header, v, 4);
+    PutLe(header, 1, 2);  // planes
+    PutLe(header, 8, 2);  // bits per pixel
+    for (std::uint32_t v : {0u, iPixelBytes, 2835u, 2835u, 256u, 0u}) PutLe(header, v, 4);
+    for (int v = 0; v < 256; ++v) PutLe(header, static_cast<std::uint32_t>(v) * 0x010101u, 4);
+
+    QSaveFile file(sFileName);
+    bool bOk = file.open(QIODevice::WriteOnly) && file.write(header) == header.size();
+    constexpr int kRowsAtATime = 64;
+    std::vector<char> rows(static_cast<std::size_t>(iRowBytes) * kRowsAtATime, 0);
+    for (int y0 = h - 1; bOk && y0 >= 0; y0 -= kRowsAtATime) { // the bottom row comes first
+        const int n = std::min(kRowsAtATime, y0 + 1);
+        for (int k = 0; k < n; ++k) {
+            const auto* pRow = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y0 - k));
+            char* pOut = rows.data() + static_cast<std::size_t>(k) * iRowBytes;
+            for (int x = 0; x < w; ++x) pOut[x] = static_cast<char>(pRow[x] & 0xff);
+        }
+        const qint64 iBytes = static_cast<qint64>(n) * iRowBytes;
+        bOk = file.write(rows.data(), iBytes) == iBytes;
+    }
+    if (bOk && file.commit()) return true;
+    if (pError) *pError = file.errorString();
+    return false;
+}
+
+} // namespace
+
 bool Bitmap::Write(const QString& sFileName, const char* pFormat, QString* pError) const {
+    if (std::strcmp(pFormat, "BMP") == 0 && !m_image.isNull() && AllGrey(m_image))
+        return WriteGreyBmp(m_image, sFileName, pError);
     QImageWriter writer(sFileName, pFormat);
     if (writer.write(m_image)) return true;
     if (pError) *pError = writer.errorString();

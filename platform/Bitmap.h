@@ -97,7 +97,8 @@ public:
     bool Load(const QString& sFileName, QString* pError = nullptr);
 
     // Writing: SaveBmp writes a BMP whatever the name; Save writes PNG for a name ending in
-    // ".png" (any case) and BMP otherwise.
+    // ".png" (any case) and BMP otherwise. An all-grey picture (a spectrogram) becomes an
+    // 8-bit BMP with a grey palette, a quarter of the size; it reads back the same.
     bool SaveBmp(const QString& sFileName, QString* pError = nullptr) const;
     bool Save(const QString& sFileName, QString* pError = nullptr) const;
 

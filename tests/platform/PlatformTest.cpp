@@ -52,6 +52,26 @@ TEST(BitmapTest, BmpFilesWithAndWithoutExtension) {
     EXPECT_EQ(back.Pixel(3, 2), 0x00ff8000u);
 }
 
+TEST(BitmapTest, GreyPicturesAreWrittenWithOneBytePerPixel) {
+    const std::filesystem::path dir = test::TempDir();
+    Bitmap grey(5, 3); // a width that needs row padding
+    for (int x = 0; x < 5; ++x) grey.SetPixel(x, 1, Grey(40 * x + 3));
+    ASSERT_TRUE(grey.SaveBmp(QString::fromStdString((dir / "grey").string())));
+    const std::string bytes = test::ReadFile(dir / "grey");
+    EXPECT_EQ(bytes[28], 8); // bits per pixel
+    EXPECT_EQ(bytes.size(), 14u + 40 + 1024 + 8 * 3);
+    Bitmap back;
+    ASSERT_TRUE(back.LoadBmp(QString::fromStdString((dir / "grey").string())));
+    EXPECT_EQ(back.Image(), grey.Image());
+
+    Bitmap colour(2, 2);
+    colour.SetPixel(0, 0, 0x00010203);
+    ASSERT_TRUE(colour.SaveBmp(QString::fromStdString((dir / "colour").string())));
+    EXPECT_NE(test::ReadFile(dir / "colour")[28], 8);
+    ASSERT_TRUE(back.LoadBmp(QString::fromStdString((dir / "colour").string())));
+    EXPECT_EQ(back.Pixel(0, 0), 0x00010203u);
+}
+
 TEST(BitmapTest, PaletteBmpReadsThroughItsColours) {
     const std::filesystem::path dir = test::TempDir();
     QImage indexed(2, 1, QImage::Format_Indexed8);
