@@ -7,8 +7,17 @@ TESSALY_PACKAGES=(
   cmake g++ make
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   qt6-base-dev qt6-multimedia-dev
-  pulseaudio pulseaudio-utils
 )
+
+# The private sound server of the playback tests. Not installed over PipeWire's PulseAudio
+# service, which the pulseaudio package would replace; there the playback tests skip.
+tessaly_test_server_packages() {
+  if dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null | grep -q "install ok installed"; then
+    echo ""
+  else
+    echo "pulseaudio pulseaudio-utils"
+  fi
+}
 
 # Installs whichever of the packages (and any given as arguments) are missing.
 tessaly_install_packages() {

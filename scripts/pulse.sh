@@ -8,6 +8,10 @@ TESSALY_PULSE_PID=""
 TESSALY_PAREC_PID=""
 
 tessaly_pulse_start() {
+  if ! command -v pulseaudio >/dev/null || ! command -v parec >/dev/null; then
+    echo "no pulseaudio here: the playback tests skip"
+    return 0
+  fi
   TESSALY_PULSE_DIR="$(mktemp -d /tmp/tessaly-pulse.XXXXXX)"
   mkdir -p "$TESSALY_PULSE_DIR/runtime" "$TESSALY_PULSE_DIR/home"
   chmod 700 "$TESSALY_PULSE_DIR/runtime"

@@ -4,7 +4,8 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/pulse.sh"
-tessaly_install_packages
+# shellcheck disable=SC2046
+tessaly_install_packages $(tessaly_test_server_packages)
 
 if [ "${1:-}" = "--sanitize" ]; then
   dir="$TESSALY_ROOT/build-sanitize"
