@@ -219,6 +219,23 @@ inline V4 Load(const double* p) {
 
 inline void Store(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
+// The split step for bin k (one double, or four bins side by side): bin k of the real sequence
+// from bins k and P - k of the packed complex transform, (A, B) and (C, D), scaled by f.
+template <class T>
+inline void SplitBin(T A, T B, T C, T D, T c, T s, double f, T& re, T& im) {
+    re = (c * (B + D) + (A + C) + s * (A - C)) * f;
+    im = (s * (B + D) + (B - D) - c * (A - C)) * f;
+}
+
+// The inverse's fold for bin k: with a = H[k], b = H[k+P] and the twiddle (c, -s) =
+// e^(+2 pi i k / N), conj(Z[k]) = conj((a + b) + i e^(i theta) (a - b)).
+template <class T>
+inline void FoldBin(T ar, T ai, T br, T bi, T c, T s, T& zr, T& zi) {
+    const T dr = ar - br, di = ai - bi;
+    zr = (ar + br) - (c * di - s * dr);
+    zi = -((ai + bi) + (c * dr + s * di));
+}
+
 // The butterfly of four neighbouring pairs: top (tr, ti), bottom (br, bi), twiddles (wr, wi).
 inline void Butterfly4(double* tr, double* ti, double* br, double* bi, const double* wr,
                        const double* wi) {
@@ -373,10 +390,8 @@ void SplitReal(int P, const double* SinTable, const double* CosTable, double* re
     RealDummy[0] = (re[0] + im[0]) * dRootHalf;
     RealDummy[P] = (re[0] - im[0]) * dRootHalf;
     for (int k = 1; k < P; ++k) {
-        const double c = pSplitCos[k], s = pSplitSin[k];
-        const double A = re[k], B = im[k], C = re[P - k], D = im[P - k];
-        RealDummy[k] = (c * (B + D) + (A + C) + s * (A - C)) * dRootHalf;
-        ImagDummy[k] = (s * (B + D) + (B - D) - c * (A - C)) * dRootHalf;
+        SplitBin(re[k], im[k], re[P - k], im[P - k], pSplitCos[k], pSplitSin[k], dRootHalf,
+                 RealDummy[k], ImagDummy[k]);
     }
     for (int k = 0; k <= P; ++k) {
         re[k] = RealDummy[k];
@@ -430,14 +445,6 @@ inline double AlternatingSum(int n, const double* x) {
     return S;
 }
 
-// Bin k of the real sequence from bins k and P - k of the packed complex transform (A, B) and
-// (C, D), scaled by f.
-inline void SplitBin(double A, double B, double C, double D, double c, double s, double f,
-                     double& re, double& im) {
-    re = (c * (B + D) + (A + C) + s * (A - C)) * f;
-    im = (s * (B + D) + (B - D) - c * (A - C)) * f;
-}
-
 // The forward transform of the Block's N = 2P values X, in place. The 1/sqrt(P) of the complex
 // transform and the 1/sqrt(2) of the split step are applied together as 1/sqrt(N).
 [[gnu::target_clones("avx2", "default"), gnu::flatten]] void RealForward(int P, double* X,
@@ -461,9 +468,10 @@ inline void SplitBin(double A, double B, double C, double D, double c, double s,
     for (; k + 4 <= P; k += 4) {
         const V4 A = Load(dr + k), B = Load(di + k);
         const V4 C = Reversed(Load(dr + P - k - 3)), D = Reversed(Load(di + P - k - 3));
-        const V4 vc = Load(sc + k), vs = Load(ss + k);
-        Store(X + k, (vc * (B + D) + (A + C) + vs * (A - C)) * f);
-        Store(X + P + k, (vs * (B + D) + (B - D) - vc * (A - C)) * f);
+        V4 vre, vim;
+        SplitBin(A, B, C, D, Load(sc + k), Load(ss + k), f, vre, vim);
+        Store(X + k, vre);
+        Store(X + P + k, vim);
     }
     for (; k < P; ++k)
         SplitBin(dr[k], di[k], dr[P - k], di[P - k], sc[k], ss[k], f, X[k], X[P + k]);
@@ -500,18 +508,13 @@ inline void SplitBin(double A, double B, double C, double D, double c, double s,
         const V4 ar = Load(X + k), ai = Load(X + P + k); // H[k]
         const V4 br = Reversed(Load(X + P - k - 3));     // H[k+P] = conj H[P-k]
         const V4 bi = -Reversed(Load(X + N - k - 3));
-        const V4 cr = Load(cosK + k), sn = Load(sinK + k);
-        const V4 dr = ar - br, di = ai - bi;
-        Store(Zr + k, (ar + br) - (cr * di - sn * dr));
-        Store(Zi + k, -((ai + bi) + (cr * dr + sn * di)));
+        V4 vzr, vzi;
+        FoldBin(ar, ai, br, bi, Load(cosK + k), Load(sinK + k), vzr, vzi);
+        Store(Zr + k, vzr);
+        Store(Zi + k, vzi);
     }
-    for (; k < P; ++k) {
-        const double ar = X[k], ai = X[P + k];
-        const double br = X[P - k], bi = -X[N - k];
-        const double dr = ar - br, di = ai - bi;
-        Zr[k] = (ar + br) - (cosK[k] * di - sinK[k] * dr);
-        Zi[k] = -((ai + bi) + (cosK[k] * dr + sinK[k] * di));
-    }
+    for (; k < P; ++k)
+        FoldBin(X[k], X[P + k], X[P - k], -X[N - k], cosK[k], sinK[k], Zr[k], Zi[k]);
     const int* pRev = c.pBitReversed.get();
     for (int p = 0; p < P; ++p) {
         zr[p] = Zr[pRev[p]];
