@@ -1,8 +1,8 @@
 #include "JpegLoader.h"
 
-#include <QImageReader>
-
 #include "Bitmap.h"
+
+#include <QImageReader>
 
 namespace tessaly {
 
@@ -12,11 +12,10 @@ void TJpegLoader::Bind() {
     m_bAvailable = QImageReader::supportedImageFormats().contains("jpeg");
 }
 
-QImage TJpegLoader::LoadBitmapHandle(const QString& sFileName) const {
-    if (!m_bAvailable) return QImage();
-    QImageReader reader(sFileName, "JPEG");
-    reader.setAllocationLimit(Bitmap::kReadLimitMb);
-    return reader.read();
+QImage TJpegLoader::LoadBitmapHandle(const QString& sFileName, QString* pError) const {
+    if (m_bAvailable) return ReadPicture(sFileName, "JPEG", pError);
+    if (pError) *pError = QStringLiteral("no JPEG decoder is installed");
+    return QImage();
 }
 
 } // namespace tessaly

@@ -12,9 +12,9 @@ public:
     // Looks for the decoder; call once the application object exists.
     void Bind();
     bool IsAvailable() const { return m_bAvailable; }
-    // The decoded picture, owned by the caller; an empty image when there is none (no decoder,
-    // or a file it cannot read).
-    QImage LoadBitmapHandle(const QString& sFileName) const;
+    // The decoded picture, owned by the caller; an empty image, with the reason in *pError,
+    // when there is none (no decoder, a file it cannot read, a size the memory cannot hold).
+    QImage LoadBitmapHandle(const QString& sFileName, QString* pError = nullptr) const;
 
 private:
     bool m_bAvailable = false;

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Busy.h"
+#include "FileWrite.h"
 #include "JpegLoader.h"
 #include "Messages.h"
 #include "Parse.h"
@@ -17,10 +18,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -30,6 +35,16 @@ namespace tessaly {
 namespace {
 
 constexpr int kPanelWidth = 105;
+constexpr int kMinDim = 2, kMaxDim = 100; // the grid's up-downs
+
+// Undo folders: "tessaly-undo-" and a unique ending, with a lock file inside held by the window
+// that uses the folder.
+const QString kUndoPrefix = QStringLiteral("tessaly-undo-");
+const QString kUndoLockName = QStringLiteral("lock");
+// A folder without its lock file may belong to a window starting this very moment.
+constexpr int kUnlockedFolderGraceSeconds = 60;
+
+std::string Text(const QString& s) { return s.toStdString(); }
 
 std::optional<int> IntOf(const QLineEdit* pEdit) { return ParseInt(pEdit->text().toStdString()); }
 std::optional<int> IntOf(const QComboBox* pCombo) {
@@ -48,6 +63,31 @@ QString Ending(const QString& sName, int n) { return sName.right(n).toUpper(); }
 QString OpenWithDialog(QWidget* pParent, const QString& sFilter) {
     return QFileDialog::getOpenFileName(pParent, QStringLiteral("Load source file"), QString(),
                                         sFilter);
+}
+
+// The user's cache folder, or the temporary folder where there is none to be had.
+QString DefaultUndoParent() {
+    const QString sCache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!sCache.isEmpty() && QDir().mkpath(sCache)) return sCache;
+    return QDir::tempPath();
+}
+
+// Folders of windows that ended without removing theirs (killed, crashed): their lock file
+// names a process that no longer runs.
+void RemoveStaleUndoFolders(const QString& sParent) {
+    const QFileInfoList folders =
+        QDir(sParent).entryInfoList({kUndoPrefix + '*'}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& folder : folders) {
+        const QString sLock = QDir(folder.filePath()).filePath(kUndoLockName);
+        if (!QFileInfo::exists(sLock) &&
+            folder.lastModified().secsTo(QDateTime::currentDateTime()) < kUnlockedFolderGraceSeconds)
+            continue;
+        QLockFile lock(sLock);
+        lock.setStaleLockTime(0); // in use as long as its process runs, however long
+        if (!lock.tryLock(0)) continue;
+        lock.unlock();
+        QDir(folder.filePath()).removeRecursively();
+    }
 }
 
 QString SaveWithDialog(QWidget* pParent, int& iFilterIndex) {
@@ -116,7 +156,7 @@ TForm1::TForm1(const QString& sUndoParent) {
     SetUpUndoStore(sUndoParent.isEmpty() ? QCoreApplication::applicationDirPath() : sUndoParent);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { RemoveUndoFolder(); }
 
 void TForm1::BuildControls() {
     Panel1 = new QWidget(this);
@@ -142,6 +182,8 @@ void TForm1::BuildControls() {
     DimYEdit = new QLineEdit(QStringLiteral("5"), Panel1);
     DimYEdit->setGeometry(50, 167, 28, 21);
     UpDown2 = new TUpDown(DimYEdit, 2, 100, 5, Panel1);
+    for (TUpDown* pUpDown : {UpDown1, UpDown2}) // one tab stop per up-down: its up arrow
+        pUpDown->DownButton()->setFocusPolicy(Qt::NoFocus);
     ResampCheckBox = new QCheckBox(QStringLiteral("Resamplin&g"), Panel1);
     ResampCheckBox->setGeometry(8, 200, 95, 21);
     ApplyButton = Button(Panel1, "&Apply", 224);
@@ -202,6 +244,7 @@ void TForm1::showEvent(QShowEvent* pEvent) {
 void TForm1::FormActivate() {
     if (m_bActivated) return; // set up once, at the first showing
     m_bActivated = true;
+    if (!m_sUndoProblem.isEmpty()) ShowNotice("Undo is not available: " + Text(m_sUndoProblem));
     FormResize();
     m_pImageA = std::make_unique<TGridedImage>(PaintBox1);
     m_pImageB = std::make_unique<TGridedImage>(PaintBox2);
@@ -227,9 +270,29 @@ void TForm1::FormResize() {
     if (m_pImageB) m_pImageB->Resize();
 }
 
+// Enter presses the focused push button, and Load from anywhere else (a field, a check box, the
+// block sizes), as a dialog's Default button would.
+void TForm1::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->key() != Qt::Key_Return && pEvent->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(pEvent);
+        return;
+    }
+    auto* pFocused = qobject_cast<QPushButton*>(focusWidget());
+    (pFocused ? pFocused : LoadButton)->click();
+}
+
 void TForm1::DimXEditChange() {
-    const std::optional<int> dimX = IntOf(DimXEdit), dimY = IntOf(DimYEdit);
+    std::optional<int> dimX = IntOf(DimXEdit), dimY = IntOf(DimYEdit);
     if (!dimX || !dimY) return;
+    // A typed size is held to the up-downs' range: above it, the field is set to the largest;
+    // below it (a first digit on the way to a larger number), the smallest lattice is laid.
+    for (QLineEdit* pEdit : {DimXEdit, DimYEdit})
+        if (IntOf(pEdit).value_or(0) > kMaxDim) {
+            pEdit->setText(QString::number(kMaxDim)); // comes back here with the new text
+            return;
+        }
+    dimX = std::max(*dimX, kMinDim);
+    dimY = std::max(*dimY, kMinDim);
     if (m_pImageA) {
         m_pImageA->SetGridSize(*dimX, *dimY);
         m_pImageA->Paint();
@@ -254,13 +317,59 @@ void TForm1::ShowPlaying(bool bPlaying) {
                                     : QStringLiteral("Play the sound been created"));
 }
 
-bool TForm1::LoadPicture(const QString& sName) {
+bool TForm1::ReadContent(const QString& sName, Content& content) {
+    const QString sExt = Ending(sName, 4);
     QString sError;
-    if (m_pImageA->GetBitmap()->LoadBmp(sName, &sError)) return true;
-    ShowPlatformError((sName + ": " + sError).toStdString());
+    if (sExt == ".BMP") {
+        if (content.imageA.LoadBmp(sName, &sError)) return true;
+    } else if (sExt == ".JPG" || Ending(sName, 5) == ".JPEG") {
+        const QImage picture = JpegLoader.LoadBitmapHandle(sName, &sError);
+        content.imageA.SetImage(picture);
+        if (!content.imageA.IsEmpty()) return true;
+        if (!picture.isNull()) sError = QStringLiteral("Not enough memory");
+    } else if (sExt == ".WAV") {
+        const std::optional<int> iBlock = IntOf(SizesCombo);
+        const std::optional<double> dRange = DoubleOf(RangeEdit);
+        if (!iBlock || !dRange) return false;
+        int iChannels = 0, iRate = 0;
+        {
+            BusyScope busy;
+            BarProgress progress(ProgressBar1);
+            SoundToImages(Text(sName), &content.imageA, &content.imageB, iChannels, iRate, *dRange,
+                          2 * *iBlock, LogCheck->isChecked(), &progress);
+        }
+        content.bSound = true;
+        content.bStereo = iChannels == 2;
+        content.iSampleRate = iRate;
+        // The conversion told the user why a picture is missing.
+        return !content.imageA.IsEmpty() && (!content.bStereo || !content.imageB.IsEmpty());
+    } else {
+        return false;
+    }
+    ShowPlatformError(CanNotRead(Text(sName), Text(sError)));
     return false;
 }
 
+void TForm1::ShowContent(Content content) {
+    ReleaseSound();
+    *m_pImageA->GetBitmap() = std::move(content.imageA);
+    if (content.bSound) {
+        if (content.bStereo) *m_pImageB->GetBitmap() = std::move(content.imageB);
+        if (content.iSampleRate != 0) SamplingEdit->setText(QString::number(content.iSampleRate));
+        PaintBox2->setVisible(content.bStereo);
+        FormResize();
+        DimXEditChange();
+        if (content.bStereo) m_pImageB->Paint();
+    } else {
+        PaintBox2->hide();
+    }
+    m_pImageA->Paint();
+    FormClose(false); // the steps of the previous content go
+}
+
+// A Load that does not produce a complete new content (a file that cannot be read, a sound
+// too short, a silent second channel) leaves everything as it was: pictures, stereo flag,
+// grids, Sampling, undo steps and the prepared sound.
 void TForm1::LoadButtonClick() {
     if (!BothImages()) return;
     const QString sFilter =
@@ -268,86 +377,122 @@ void TForm1::LoadButtonClick() {
             ? QStringLiteral("Sound files (*.wav);;Images (*.bmp *.jpg *.jpeg)")
             : QStringLiteral("Sound files (*.wav);;Images (*.bmp)");
     const QString sName = fnOpenFile(sFilter);
-    if (sName.isEmpty()) return;
-    ReleaseSound();
     if (sName.size() < 4) return;
-    const QString sExt = Ending(sName, 4);
-    if (sExt == ".BMP") {
-        if (!LoadPicture(sName)) return;
-        PaintBox2->hide();
-    } else if (sExt == ".JPG" || Ending(sName, 5) == ".JPEG") {
-        m_pImageA->GetBitmap()->SetImage(JpegLoader.LoadBitmapHandle(sName));
-        PaintBox2->hide();
-    } else if (sExt == ".WAV") {
-        const std::optional<int> iBlock = IntOf(SizesCombo);
-        const std::optional<double> dRange = DoubleOf(RangeEdit);
-        if (!iBlock || !dRange) return;
-        int iChannels = 0, iRate = 0;
-        {
-            BusyScope busy;
-            BarProgress progress(ProgressBar1);
-            SoundToImages(sName.toStdString(), m_pImageA->GetBitmap(), m_pImageB->GetBitmap(),
-                          iChannels, iRate, *dRange, 2 * *iBlock, LogCheck->isChecked(), &progress);
-        }
-        if (iRate != 0) SamplingEdit->setText(QString::number(iRate));
-        PaintBox2->setVisible(iChannels == 2);
-        FormResize();
-        DimXEditChange();
-        if (iChannels == 2) m_pImageB->Paint();
-    } else {
-        return;
-    }
-    m_pImageA->Paint();
-    FormClose(false); // the steps of the previous content go
+    Content content;
+    if (ReadContent(sName, content)) ShowContent(std::move(content));
 }
 
 QString TForm1::StepFile(int n, char cChannel) const {
     return m_sUndoDir + QStringLiteral("_%1_%2").arg(n).arg(QChar(cChannel));
 }
 
+// Each window has an undo folder of its own, made fresh; a folder that cannot be made turns the
+// store off, and the window says so at its first showing.
 void TForm1::SetUpUndoStore(const QString& sUndoParent) {
-    const QString sDir = QDir(sUndoParent).filePath(QStringLiteral("_undo_"));
-    if (QDir().mkdir(sDir)) m_sUndoDir = sDir + '/'; // fails when it exists: the store is off
     m_iUndoCount = 0;
     UndoButton->setEnabled(false);
+    const QString sParent = sUndoParent.isEmpty() ? DefaultUndoParent() : sUndoParent;
+    RemoveStaleUndoFolders(sParent);
+    auto pFolder = std::make_unique<QTemporaryDir>(QDir(sParent).filePath(kUndoPrefix + "XXXXXX"));
+    if (!pFolder->isValid()) {
+        m_sUndoProblem = sParent + ": " + pFolder->errorString();
+        return;
+    }
+    auto pLock = std::make_unique<QLockFile>(pFolder->filePath(kUndoLockName));
+    pLock->setStaleLockTime(0);
+    if (!pLock->tryLock(0)) {
+        m_sUndoProblem = pFolder->path() + ": the folder can not be locked";
+        return;
+    }
+    m_pUndoFolder = std::move(pFolder);
+    m_pUndoLock = std::move(pLock);
+    m_sUndoDir = m_pUndoFolder->path() + '/';
 }
 
+void TForm1::RemoveUndoFolder() {
+    m_pUndoLock.reset();   // unlocks
+    m_pUndoFolder.reset(); // removes the folder with whatever is left in it
+}
+
+bool TForm1::SaveStep(int n) {
+    for (TGridedImage* pImage : {m_pImageA.get(), m_pImageB.get()}) {
+        if (pImage == m_pImageB.get() && !Stereo()) break;
+        const QString sName = StepFile(n, pImage == m_pImageA.get() ? 'a' : 'b');
+        QString sError;
+        if (!pImage->GetBitmap()->SaveBmp(sName, &sError)) {
+            ShowPlatformError(CanNotWrite(Text(sName), Text(sError)));
+            RemoveStep(n);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TForm1::RemoveStep(int n) {
+    QFile::remove(StepFile(n, 'a'));
+    QFile::remove(StepFile(n, 'b'));
+}
+
+// The step is kept first and counted only once the warp has its new pictures: a warp that
+// cannot run (no memory for them) leaves the pictures and the store as they were.
 void TForm1::ApplyButtonClick() {
     if (!BothImages()) return;
     if (m_pImageA->GetBitmap()->IsEmpty()) return; // no picture yet: nothing to keep or warp
-    if (!m_sUndoDir.isEmpty()) {
-        QString sError;
-        if (!m_pImageA->GetBitmap()->SaveBmp(StepFile(m_iUndoCount, 'a'), &sError) ||
-            (Stereo() && !m_pImageB->GetBitmap()->SaveBmp(StepFile(m_iUndoCount, 'b'), &sError))) {
-            ShowPlatformError(sError.toStdString());
-            return;
-        }
-        ++m_iUndoCount;
-        UndoButton->setEnabled(true);
-    }
+    const bool bKeepStep = !m_sUndoDir.isEmpty();
+    if (bKeepStep && !SaveStep(m_iUndoCount)) return;
+    std::unique_ptr<Bitmap> pNewA, pNewB;
     {
         BusyScope busy;
         BarProgress progress(ProgressBar1);
-        m_pImageA->Warp(&progress, ResampCheckBox->isChecked());
-        if (Stereo()) m_pImageB->Warp(&progress, ResampCheckBox->isChecked());
+        pNewA = m_pImageA->Warped(&progress, ResampCheckBox->isChecked());
+        if (pNewA && Stereo()) pNewB = m_pImageB->Warped(&progress, ResampCheckBox->isChecked());
+    }
+    if (!pNewA || (Stereo() && !pNewB)) {
+        if (bKeepStep) RemoveStep(m_iUndoCount);
+        return;
+    }
+    if (bKeepStep) {
+        ++m_iUndoCount;
+        UndoButton->setEnabled(true);
+    }
+    m_pImageA->SetBitmap(std::move(pNewA));
+    m_pImageA->Paint();
+    if (pNewB) {
+        m_pImageB->SetBitmap(std::move(pNewB));
+        m_pImageB->Paint();
     }
     ReleaseSound();
 }
 
+// Both pictures of the step are read before either is shown, so that a step file that cannot
+// be read (said with its name and the reason) leaves both pictures as they were.
 void TForm1::UndoButtonClick() {
     if (!BothImages() || m_iUndoCount == 0) return;
     if (--m_iUndoCount == 0) UndoButton->setEnabled(false);
-    for (TGridedImage* pImage : {m_pImageA.get(), m_pImageB.get()}) {
-        if (pImage == m_pImageB.get() && !Stereo()) break;
-        const QString sName = StepFile(m_iUndoCount, pImage == m_pImageA.get() ? 'a' : 'b');
+    Bitmap pictures[2];
+    for (int k = 0; k < (Stereo() ? 2 : 1); ++k) {
+        const QString sName = StepFile(m_iUndoCount, k == 0 ? 'a' : 'b');
         QString sError;
-        if (!pImage->GetBitmap()->LoadBmp(sName, &sError)) {
-            ShowPlatformError((sName + ": " + sError).toStdString());
+        if (!pictures[k].LoadBmp(sName, &sError)) {
+            ShowPlatformError(CanNotRead(Text(sName), Text(sError)));
             return;
         }
-        pImage->Paint();
+    }
+    *m_pImageA->GetBitmap() = std::move(pictures[0]);
+    m_pImageA->Paint();
+    if (Stereo()) {
+        *m_pImageB->GetBitmap() = std::move(pictures[1]);
+        m_pImageB->Paint();
     }
     ReleaseSound();
+}
+
+std::optional<int> TForm1::SampleRate() {
+    const std::optional<int> iRate = IntOf(SamplingEdit);
+    if (!iRate) return std::nullopt; // does not parse: the command ends silently
+    if (SampleRateInRange(*iRate)) return iRate;
+    ShowError(RateRefusal(*iRate));
+    return std::nullopt;
 }
 
 void TForm1::PlayButtonClick(bool bFromButton) {
@@ -358,13 +503,15 @@ void TForm1::PlayButtonClick(bool bFromButton) {
         m_iSoundLength = *iBlock;
         const std::optional<double> dRange = DoubleOf(RangeEdit);
         if (!dRange) return;
-        const std::optional<int> iRate = IntOf(SamplingEdit);
+        const std::optional<int> iRate = SampleRate();
         if (!iRate) return;
         m_iSampleRate = *iRate;
         BusyScope busy;
         BarProgress progress(ProgressBar1);
+        bool bCancelled = false;
         m_pSound = ImagesToSound(m_pImageA->GetBitmap(), m_pImageB->GetBitmap(), &progress,
-                                 Stereo(), *dRange, m_iSoundLength, LogCheck->isChecked());
+                                 Stereo(), *dRange, m_iSoundLength, LogCheck->isChecked(), &bCancelled);
+        if (bCancelled) m_pSound.reset(); // Escape: nothing played, nothing kept
         if (!m_pSound) return;
     }
     bool bPlaying = false;
@@ -392,21 +539,25 @@ void TForm1::SaveButtonClick() {
     if (sExt == ".BMP") {
         QString sError;
         if (!m_pImageA->GetBitmap()->SaveBmp(sName, &sError))
-            ShowPlatformError((sName + ": " + sError).toStdString());
+            ShowPlatformError(CanNotWrite(Text(sName), Text(sError)));
     } else if (sExt == ".WAV") {
         const std::optional<int> iBlock = IntOf(SizesCombo);
         const std::optional<double> dRange = DoubleOf(RangeEdit);
-        const std::optional<int> iRate = IntOf(SamplingEdit);
-        if (!iBlock || !dRange || !iRate) return;
+        if (!iBlock || !dRange) return;
+        const std::optional<int> iRate = SampleRate();
+        if (!iRate) return;
         int iLength = *iBlock;
         std::unique_ptr<std::int16_t[]> pSamples;
+        bool bCancelled = false;
         {
             BusyScope busy;
             BarProgress progress(ProgressBar1);
             pSamples = ImagesToSound(m_pImageA->GetBitmap(), m_pImageB->GetBitmap(), &progress,
-                                     Stereo(), *dRange, iLength, LogCheck->isChecked());
+                                     Stereo(), *dRange, iLength, LogCheck->isChecked(), &bCancelled);
         }
-        if (pSamples) SaveWav(sName.toStdString(), pSamples.get(), iLength, Stereo() ? 2 : 1, *iRate);
+        // Escape cancels the Save: the earlier file stays.
+        if (pSamples && !bCancelled)
+            SaveWav(Text(sName), pSamples.get(), iLength, Stereo() ? 2 : 1, *iRate);
     }
 }
 
@@ -431,7 +582,7 @@ void TForm1::FormClose(bool bClosing) {
         QFile::remove(StepFile(n, 'b'));
     }
     m_iUndoCount = 0;
-    if (bClosing) QDir().rmdir(m_sUndoDir);
+    if (bClosing) RemoveUndoFolder();
     UndoButton->setEnabled(false);
 }
 

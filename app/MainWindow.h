@@ -11,9 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
+class QLockFile;
+class QTemporaryDir;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -42,8 +46,9 @@ private:
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // sUndoParent: the folder that holds the undo folder "_undo_" (the executable's folder
-    // unless a test gives another, so that test runs side by side do not meet).
+    // sUndoParent: the folder in which this window makes its own undo folder, "tessaly-undo-"
+    // and a unique ending (the user's cache folder unless a test gives another). Folders there
+    // left by runs that died are removed first.
     explicit TForm1(const QString& sUndoParent = QString());
     ~TForm1() override;
 
@@ -96,13 +101,29 @@ public slots:
     void FormClose(bool bClosing);
 
 protected:
+    void keyPressEvent(QKeyEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
 
 private:
+    // A Load's result: shown only once complete, so that a Load that fails changes nothing.
+    struct Content {
+        Bitmap imageA, imageB;
+        bool bSound = false;  // from a WAV file: stereo flag, grids and Sampling follow it
+        bool bStereo = false;
+        int iSampleRate = 0;
+    };
+
     void BuildControls();
     void SetUpUndoStore(const QString& sUndoParent);
+    void RemoveUndoFolder();
+    bool ReadContent(const QString& sName, Content& content);
+    void ShowContent(Content content);
+    bool SaveStep(int n);
+    void RemoveStep(int n);
+    // The Sampling field's rate, refused with a message when out of range.
+    std::optional<int> SampleRate();
     bool BothImages() const { return m_pImageA && m_pImageB; }
     bool Stereo() const;
     TGridedImage* ImageOf(const PaintBox* pBox) const;
@@ -110,7 +131,6 @@ private:
     void ReleaseSound();
     void ShowPlaying(bool bPlaying);
     QString StepFile(int n, char cChannel) const;
-    bool LoadPicture(const QString& sName);
 
     std::unique_ptr<TGridedImage> m_pImageA;
     std::unique_ptr<TGridedImage> m_pImageB;
@@ -118,7 +138,11 @@ private:
     int m_iSoundLength = 0;
     int m_iSampleRate = 0;
     QString m_sUndoDir; // ends with '/'; empty: the store is off
+    std::unique_ptr<QTemporaryDir> m_pUndoFolder;
+    std::unique_ptr<QLockFile> m_pUndoLock; // tells other instances the folder is in use
+    QString m_sUndoProblem;                 // why there is no store, told once at the start
     int m_iUndoCount = 0;
+    bool m_bCorrectingDim = false;
     bool m_bActivated = false;
     int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 images (at start)
 };

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QThread>
 
 #include <cstdio>
 #include <unistd.h>
@@ -36,8 +37,15 @@ public:
     }
 };
 
-// A failed contract check: its message in a box titled with the program's file name.
+// A failed contract check: its message in a box titled with the program's file name. A check
+// may fail on a worker thread, where no window may be opened: there the message goes to
+// stderr, and the process ends all the same.
 void ShowCheckFailure(const std::string& sMessage) {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        std::fprintf(stderr, "%s\n", sMessage.c_str());
+        std::fflush(stderr);
+        return;
+    }
     QMessageBox::critical(nullptr, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
                           QString::fromStdString(sMessage));
 }

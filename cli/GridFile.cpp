@@ -1,10 +1,11 @@
 #include "GridFile.h"
 
+#include "FileWrite.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -47,10 +48,20 @@ bool ReadGridFile(const std::string& sFileName, GridState& grid, std::string& sE
         sError = "Can not read " + sFileName;
         return false;
     }
+    if (file.size() > kMaxGridFileBytes) {
+        sError = sFileName + " is no grid file: " + std::to_string(file.size()) +
+                 " bytes, more than a lattice of " + std::to_string(kMaxDim) + " x " +
+                 std::to_string(kMaxDim) + " nodes needs";
+        return false;
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (document.isNull() || !document.isObject()) {
+    if (document.isNull()) {
         sError = sFileName + " is no grid file: " + parseError.errorString().toStdString();
+        return false;
+    }
+    if (!document.isObject()) {
+        sError = sFileName + " is no grid file: it holds no {\"box\", \"dim\", \"nodes\"} object";
         return false;
     }
     const QJsonObject object = document.object();
@@ -97,11 +108,14 @@ bool WriteGridFile(const std::string& sFileName, const GridState& grid, std::str
     const QJsonObject object{{"box", QJsonArray{grid.iBoxWidth, grid.iBoxHeight}},
                              {"dim", QJsonArray{grid.iDimX, grid.iDimY}},
                              {"nodes", nodes}};
-    QSaveFile file(QString::fromStdString(sFileName));
-    if (file.open(QIODevice::WriteOnly) &&
-        file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) >= 0 && file.commit())
-        return true;
-    sError = "Can not write " + sFileName;
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    QString sReason;
+    const bool bWritten = WriteFileAtomically(
+        QString::fromStdString(sFileName),
+        [&bytes](QIODevice& file, QString&) { return file.write(bytes) == bytes.size(); },
+        &sReason);
+    if (bWritten) return true;
+    sError = CanNotWrite(sFileName, sReason.toStdString());
     return false;
 }
 

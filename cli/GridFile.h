@@ -3,6 +3,8 @@
 // with the nodes column by column (i outer, j inner) in paint-box pixels.
 #pragma once
 
+#include <QtGlobal>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,8 @@ struct GridState {
 constexpr int kMaxBoxSide = 100000;
 constexpr int kMinDim = 2;
 constexpr int kMaxDim = 100;
+// A lattice of kMaxDim x kMaxDim nodes written out takes well under a megabyte.
+constexpr qint64 kMaxGridFileBytes = 16 << 20;
 
 // False with the reason in sError when the file cannot be read, is not such JSON, or does not
 // hold together (counts, ranges, numbers that are not finite).

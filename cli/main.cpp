@@ -6,10 +6,12 @@
 //   tessaly-cli wavinfo IN.wav
 //   tessaly-cli warp IN OUT --grid GRID.json [--resample]
 //   tessaly-cli grid --box W H --dim X Y OUT.json
+//   tessaly-cli --help | --version
 //
 // The program's messages go to stderr; the exit status is 0 on success, 1 when a message
 // refused the work, 2 for a command line that does not parse.
 #include "Bitmap.h"
+#include "FileWrite.h"
 #include "GridFile.h"
 #include "GridedImage.h"
 #include "Messages.h"
@@ -20,6 +22,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -39,6 +42,7 @@ constexpr const char* kUsage =
     "  tessaly-cli wavinfo IN.wav\n"
     "  tessaly-cli warp IN OUT --grid GRID.json [--resample]\n"
     "  tessaly-cli grid --box W H --dim X Y OUT.json\n"
+    "  tessaly-cli --help | --version\n"
     "Grid files: {\"box\":[W,H],\"dim\":[X,Y],\"nodes\":[[x,y,moved],...]}, nodes column by\n"
     "column, in pixels of a paint box of W x H over which the picture is stretched.\n"
     "Block sizes are the window's: 32 to 16384, a power of two (frames are twice as long).\n"
@@ -77,32 +81,34 @@ struct CommandLine {
     }
 };
 
-// valued: each option that takes values, with how many.
+bool IsOption(const std::string& sWord) { return sWord.rfind("--", 0) == 0; }
+
+// valued: each option that takes values, with how many. A value may not look like an option
+// (a forgotten value would swallow the next option), and no option may be given twice.
 CommandLine ParseWords(int argc, char** argv, const std::map<std::string, int>& valued,
                        const std::vector<std::string>& allowedFlags) {
     CommandLine line;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 2; i < argc && line.sError.empty(); ++i) {
         const std::string word = argv[i];
-        if (word.rfind("--", 0) != 0) {
+        if (!IsOption(word)) {
             line.positional.push_back(word);
             continue;
         }
-        bool bKnown = false;
-        if (auto it = valued.find(word); it != valued.end()) {
-            if (i + it->second >= argc) {
+        if (line.options.count(word) || line.Has(word)) {
+            line.sError = word + " is given twice";
+        } else if (auto it = valued.find(word); it != valued.end()) {
+            std::vector<std::string> values;
+            for (int k = 0; k < it->second && i + 1 < argc && !IsOption(argv[i + 1]); ++k)
+                values.push_back(argv[++i]);
+            if (static_cast<int>(values.size()) < it->second)
                 line.sError = word + " needs " + std::to_string(it->second) + " value(s)";
-                break;
-            }
-            std::vector<std::string>& values = line.options[word];
-            for (int k = 0; k < it->second; ++k) values.push_back(argv[++i]);
-            bKnown = true;
+            else
+                line.options[word] = std::move(values);
+        } else if (std::find(allowedFlags.begin(), allowedFlags.end(), word) != allowedFlags.end()) {
+            line.flags.push_back(word);
+        } else {
+            line.sError = "unknown option " + word;
         }
-        for (const std::string& f : allowedFlags)
-            if (word == f) {
-                line.flags.push_back(word);
-                bKnown = true;
-            }
-        if (!bKnown) line.sError = "unknown option " + word;
     }
     return line;
 }
@@ -140,8 +146,12 @@ std::optional<Settings> ReadSettings(const CommandLine& line, std::string& sErro
     }
     if (auto it = line.options.find("--rate"); it != line.options.end()) {
         const std::optional<int> iRate = ParseInt(it->second[0]);
-        if (!iRate || *iRate <= 0) {
+        if (!iRate) {
             sError = "--rate takes a sample rate in Hz";
+            return std::nullopt;
+        }
+        if (!SampleRateInRange(*iRate)) {
+            sError = RateRefusal(*iRate);
             return std::nullopt;
         }
         settings.iRate = *iRate;
@@ -159,14 +169,14 @@ std::unique_ptr<Progress> MakeProgress() {
 bool SavePicture(const Bitmap& picture, const std::string& sName) {
     QString sError;
     if (picture.Save(QString::fromStdString(sName), &sError)) return true;
-    ShowPlatformError("Can not write " + sName + ": " + sError.toStdString());
+    ShowPlatformError(CanNotWrite(sName, sError.toStdString()));
     return false;
 }
 
 bool LoadPicture(Bitmap& picture, const std::string& sName) {
     QString sError;
     if (picture.Load(QString::fromStdString(sName), &sError)) return true;
-    ShowPlatformError("Can not read " + sName + ": " + sError.toStdString());
+    ShowPlatformError(CanNotRead(sName, sError.toStdString()));
     return false;
 }
 
@@ -195,17 +205,16 @@ int Wav2Img(int argc, char** argv, CliMessages& messages) {
     SoundToImages(line.positional[0], &imageA, &imageB, iChannels, iRate, settings->dRange,
                   2 * settings->iBlock, settings->bLog, pProgress.get());
     pProgress.reset();
-    if (iChannels > 0) std::printf("sample rate %d Hz, %d channel(s) used\n", iRate, iChannels);
     if (messages.AnyShown() || imageA.IsEmpty()) return kExitRefused;
 
     if (!SavePicture(imageA, line.positional[1])) return kExitRefused;
-    if (iChannels == 2) {
-        auto it = line.options.find("--out-b");
-        if (it == line.options.end())
-            std::printf("second channel not written: no --out-b given\n");
-        else if (!SavePicture(imageB, it->second[0]))
-            return kExitRefused;
-    }
+    auto itB = line.options.find("--out-b");
+    if (iChannels == 2 && itB != line.options.end() && !SavePicture(imageB, itB->second[0]))
+        return kExitRefused;
+    // The result is told only once it is written.
+    std::printf("sample rate %d Hz, %d channel(s) used\n", iRate, iChannels);
+    if (iChannels == 2 && itB == line.options.end())
+        std::printf("second channel not written: no --out-b given\n");
     return 0;
 }
 
@@ -261,7 +270,7 @@ int WavInfo(int argc, char** argv, CliMessages&) {
     return 0;
 }
 
-int Warp(int argc, char** argv, CliMessages&) {
+int Warp(int argc, char** argv, CliMessages& messages) {
     const CommandLine line = ParseWords(argc, argv, {{"--grid", 1}}, {"--resample"});
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 2 || !line.options.count("--grid"))
@@ -272,7 +281,7 @@ int Warp(int argc, char** argv, CliMessages&) {
         std::fprintf(stderr, "%s\n", sError.c_str());
         return kExitRefused;
     }
-    ImageSurface box(grid.iBoxWidth, grid.iBoxHeight);
+    SizeSurface box(grid.iBoxWidth, grid.iBoxHeight); // the lattice's scale, no pixels
     TGridedImage image(&box);
     if (!LoadPicture(*image.GetBitmap(), line.positional[0])) return kExitRefused;
     image.SetGridSize(grid.iDimX, grid.iDimY);
@@ -282,9 +291,13 @@ int Warp(int argc, char** argv, CliMessages&) {
             image.PlaceNode(i, j, n.x, n.y, n.bMoved);
         }
     std::unique_ptr<Progress> pProgress = MakeProgress();
-    image.Warp(pProgress.get(), line.Has("--resample"));
+    const std::unique_ptr<Bitmap> pWarped = image.Warped(pProgress.get(), line.Has("--resample"));
     pProgress.reset();
-    return SavePicture(*image.GetBitmap(), line.positional[1]) ? 0 : kExitRefused;
+    if (!pWarped) {
+        if (!messages.AnyShown()) ShowError("Can not warp " + line.positional[0]);
+        return kExitRefused;
+    }
+    return SavePicture(*pWarped, line.positional[1]) ? 0 : kExitRefused;
 }
 
 int Grid(int argc, char** argv, CliMessages&) {
@@ -309,7 +322,24 @@ int Grid(int argc, char** argv, CliMessages&) {
     return 0;
 }
 
+// --help (-h) and --version answer wherever they stand, before anything is checked.
+std::optional<int> AnswerQuestions(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--help" || word == "-h") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        if (word == "--version") {
+            std::printf("tessaly-cli %s\n", TESSALY_VERSION);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
 int Run(int argc, char** argv) {
+    if (const std::optional<int> iAnswered = AnswerQuestions(argc, argv)) return *iAnswered;
     if (argc < 2) return UsageError("no command given");
     CliMessages messages;
     SetMessages(&messages);

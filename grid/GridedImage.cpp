@@ -2,14 +2,18 @@
 
 #include <QPen>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 namespace tessaly {
 namespace {
 
-// Positions become pixels by truncation toward zero.
-int Pixel(double d) { return static_cast<int>(std::trunc(d)); }
+// Positions become pixels by truncation toward zero. A node may stand anywhere (a grid file can
+// put it at 1e308); what is drawn of it is held within a range that any int and the painter
+// take, far outside every paint box.
+constexpr double kPaintReach = 1 << 24;
+int Pixel(double d) { return static_cast<int>(std::trunc(std::clamp(d, -kPaintReach, kPaintReach))); }
 
 QPoint PointOf(const TGridNode& node) { return {Pixel(node.GetX()), Pixel(node.GetY())}; }
 
@@ -81,7 +85,7 @@ void TGridedImage::PlaceNode(int i, int j, double x, double y, bool bMoved) {
 void TGridedImage::Paint() {
     if (!HasGrid()) return;
     const int W = m_pPaintBox->Width(), H = m_pPaintBox->Height();
-    {
+    if (m_pPaintBox->Device()) { // a surface without pixels only gives the lattice its size
         QPainter painter(m_pPaintBox->Device());
         painter.setRenderHint(QPainter::Antialiasing, false);
         // Corners (0, 0) and (W - 1, H - 1), the right and bottom edge left out.
@@ -119,8 +123,8 @@ void TGridedImage::MouseDown(int x, int y) {
 void TGridedImage::MouseMove(int x, int y) {
     if (!m_pDragged) return;
     m_pDragged->SetPosition(x, y, false);
-    { // the old marker and the lines stay until the next full paint
-        QPainter painter(m_pPaintBox->Device());
+    if (QPaintDevice* pDevice = m_pPaintBox->Device()) { // the old marker and the lines stay
+        QPainter painter(pDevice);                      // until the next full paint
         m_pDragged->DrawMarker(painter);
     }
     m_pPaintBox->Changed();

@@ -70,8 +70,13 @@ public:
     void Resize();
 
     // The mesh warp: what lay under the regular lattice moves to where the nodes are now.
-    // resample: smoothed grey samples instead of the nearest pixel's colour.
-    void Warp(Progress* pProgress, bool resample);
+    // resample: smoothed grey samples instead of the nearest pixel's colour. Warped makes the
+    // new picture and leaves this one alone: null without a lattice or a paint box to scale
+    // from, or after "Not enough memory!". Warp puts the new picture in place and paints it;
+    // false (the picture as it was) when it could not be made.
+    std::unique_ptr<Bitmap> Warped(Progress* pProgress, bool resample) const;
+    bool Warp(Progress* pProgress, bool resample);
+    void SetBitmap(std::unique_ptr<Bitmap> pBitmap);
 
 private:
     std::unique_ptr<Bitmap> m_pBitmap;

@@ -18,7 +18,8 @@ public:
 
     virtual int Width() const = 0;
     virtual int Height() const = 0;
-    // The device to draw on; valid until the surface's size changes.
+    // The device to draw on; valid until the surface's size changes. Null for a surface that
+    // only gives the lattice its size (nothing is drawn).
     virtual QPaintDevice* Device() = 0;
     // The hint the surface shows when the mouse rests on it.
     virtual void SetHint(const std::string& sHint) = 0;
@@ -31,7 +32,21 @@ public:
     }
 };
 
-// A surface over its own QImage, for tests and the command line.
+// A surface of a size and nothing to draw on: the command line's warp needs the paint box's
+// size to scale the lattice by, never a picture of it.
+class SizeSurface : public PaintSurface {
+public:
+    SizeSurface(int iWidth, int iHeight) : m_iWidth(iWidth), m_iHeight(iHeight) {}
+    int Width() const override { return m_iWidth; }
+    int Height() const override { return m_iHeight; }
+    QPaintDevice* Device() override { return nullptr; }
+    void SetHint(const std::string&) override {}
+
+private:
+    int m_iWidth, m_iHeight;
+};
+
+// A surface over its own QImage, for tests.
 class ImageSurface : public PaintSurface {
 public:
     ImageSurface(int iWidth, int iHeight) : m_image(iWidth, iHeight, QImage::Format_RGB32) {

@@ -1,6 +1,8 @@
 #include "Warp.h"
 
 #include "GridedImage.h"
+#include "Memory.h"
+#include "Messages.h"
 #include "Parallel.h"
 
 #include <algorithm>
@@ -30,20 +32,41 @@ int NeighbourGrey(const ConstPixelRows& source, int x, int y) {
                                  : kWhiteThousandths;
 }
 
-void WarpTriangleIn(const TTriangle& dest, const TTriangle& src, const ConstPixelRows& source,
-                    bool resample, const PixelRows& target, int y0, int y1);
+template <class Real> struct TriangleIn;
+template <class Real>
+void WarpTriangleIn(const TriangleIn<Real>& dest, const TriangleIn<Real>& src,
+                    const ConstPixelRows& source, bool resample, const PixelRows& target, int y0,
+                    int y1);
+void WarpTriangleAnywhere(const TTriangle& dest, const TTriangle& src, const ConstPixelRows& source,
+                          bool resample, const PixelRows& target, int y0, int y1);
 
 Color Smoothed(const ConstPixelRows& source, const TRealPoint& q);
 
 } // namespace
 
-bool SolveTriangleMap(const TTriangle& dest, const TTriangle& src, TMatrix2& out) {
-    const double e1x = dest.p1.x - dest.p0.x, e1y = dest.p1.y - dest.p0.y;
-    const double e2x = dest.p2.x - dest.p0.x, e2y = dest.p2.y - dest.p0.y;
-    const double f1x = src.p1.x - src.p0.x, f1y = src.p1.y - src.p0.y;
-    const double f2x = src.p2.x - src.p0.x, f2y = src.p2.y - src.p0.y;
-    const double det = e1x * e2y - e1y * e2x;
-    if (det == 0.0) return false;
+namespace {
+
+// The scan works on points of a chosen precision: double for every triangle that lies within
+// kFar of the picture, long double (whose range holds any double node position times any
+// scale) for the rest, so that far-off vertices neither overflow nor make NaNs.
+template <class Real> struct PointIn {
+    Real x, y;
+};
+template <class Real> struct TriangleIn {
+    PointIn<Real> p0, p1, p2;
+};
+template <class Real> struct MatrixIn {
+    Real a11 = 0, a12 = 0, a21 = 0, a22 = 0;
+};
+
+template <class Real>
+bool SolveMap(const TriangleIn<Real>& dest, const TriangleIn<Real>& src, MatrixIn<Real>& out) {
+    const Real e1x = dest.p1.x - dest.p0.x, e1y = dest.p1.y - dest.p0.y;
+    const Real e2x = dest.p2.x - dest.p0.x, e2y = dest.p2.y - dest.p0.y;
+    const Real f1x = src.p1.x - src.p0.x, f1y = src.p1.y - src.p0.y;
+    const Real f2x = src.p2.x - src.p0.x, f2y = src.p2.y - src.p0.y;
+    const Real det = e1x * e2y - e1y * e2x;
+    if (det == 0) return false;
     out.a11 = (f1x * e2y - f2x * e1y) / det;
     out.a12 = (e1x * f2x - e2x * f1x) / det;
     out.a21 = (f1y * e2y - f2y * e1y) / det;
@@ -51,15 +74,17 @@ bool SolveTriangleMap(const TTriangle& dest, const TTriangle& src, TMatrix2& out
     return true;
 }
 
-void SortVerticesByY(const TTriangle& t, TRealPoint& top, TRealPoint& mid, TRealPoint& bottom) {
-    TRealPoint v[3] = {t.p0, t.p1, t.p2};
-    std::stable_sort(v, v + 3, [](const TRealPoint& a, const TRealPoint& b) { return a.y < b.y; });
+template <class Real>
+void SortByY(const TriangleIn<Real>& t, PointIn<Real>& top, PointIn<Real>& mid, PointIn<Real>& bottom) {
+    PointIn<Real> v[3] = {t.p0, t.p1, t.p2};
+    std::stable_sort(v, v + 3, [](const PointIn<Real>& a, const PointIn<Real>& b) { return a.y < b.y; });
     top = v[0];
     mid = v[1];
     bottom = v[2];
 }
 
-bool EdgeX(const TRealPoint& a, const TRealPoint& b, double y, double& out) {
+template <class Real>
+bool EdgeXAt(const PointIn<Real>& a, const PointIn<Real>& b, Real y, Real& out) {
     if (a.y != b.y) {
         if (y < a.y || y > b.y) return false;
         out = b.x + (a.x - b.x) * (y - b.y) / (a.y - b.y);
@@ -68,6 +93,32 @@ bool EdgeX(const TRealPoint& a, const TRealPoint& b, double y, double& out) {
     if (y != a.y) return false;
     out = b.x;
     return true;
+}
+
+TriangleIn<double> In(const TTriangle& t) {
+    return {{t.p0.x, t.p0.y}, {t.p1.x, t.p1.y}, {t.p2.x, t.p2.y}};
+}
+TRealPoint Out(const PointIn<double>& p) { return {p.x, p.y}; }
+
+} // namespace
+
+bool SolveTriangleMap(const TTriangle& dest, const TTriangle& src, TMatrix2& out) {
+    MatrixIn<double> M;
+    if (!SolveMap(In(dest), In(src), M)) return false;
+    out = {M.a11, M.a12, M.a21, M.a22};
+    return true;
+}
+
+void SortVerticesByY(const TTriangle& t, TRealPoint& top, TRealPoint& mid, TRealPoint& bottom) {
+    PointIn<double> a, b, c;
+    SortByY(In(t), a, b, c);
+    top = Out(a);
+    mid = Out(b);
+    bottom = Out(c);
+}
+
+bool EdgeX(const TRealPoint& a, const TRealPoint& b, double y, double& out) {
+    return EdgeXAt<double>({a.x, a.y}, {b.x, b.y}, y, out);
 }
 
 Color SampleSmoothed(const Bitmap& source, const TRealPoint& q) {
@@ -107,35 +158,50 @@ void ScaleTriangle(TTriangle& t, double sy, double sx) {
 
 void WarpTriangle(const TTriangle& dest, const TTriangle& src, const Bitmap& source, bool resample,
                   Bitmap& target, int y0, int y1) {
-    WarpTriangleIn(dest, src, source.Rows(), resample, target.Rows(), y0, y1);
+    WarpTriangleAnywhere(dest, src, source.Rows(), resample, target.Rows(), y0, y1);
 }
 
 namespace {
 
-void WarpTriangleIn(const TTriangle& dest, const TTriangle& src, const ConstPixelRows& source,
-                    bool resample, const PixelRows& target, int y0, int y1) {
-    TMatrix2 M; // all zero for a triangle without area: every pixel samples src.p0
-    SolveTriangleMap(dest, src, M);
-    TRealPoint top, mid, bottom;
-    SortVerticesByY(dest, top, mid, bottom);
-    if (!(top.y > -kFar && bottom.y < kFar)) return; // nowhere near the picture
-    // Rows outside the target would only be dropped, so they are not scanned.
-    const int yFirst = std::max(static_cast<int>(std::floor(top.y)), y0);
-    const int yLast = std::min(static_cast<int>(std::ceil(bottom.y)), y1 - 1);
+// Real to int for a value already clipped to the int range.
+template <class Real> int Whole(Real v) { return static_cast<int>(v); }
+
+// A source position as a double: a point of a far-off triangle that rounding carried out of
+// every picture stays out of them, and within double's range.
+template <class Real> double SourceCoordinate(Real v) {
+    constexpr Real kOut = static_cast<Real>(4 * kFar);
+    return static_cast<double>(v < -kOut ? -kOut : v > kOut ? kOut : v);
+}
+
+template <class Real>
+void WarpTriangleIn(const TriangleIn<Real>& dest, const TriangleIn<Real>& src,
+                    const ConstPixelRows& source, bool resample, const PixelRows& target, int y0,
+                    int y1) {
+    MatrixIn<Real> M; // all zero for a triangle without area: every pixel samples src.p0
+    SolveMap(dest, src, M);
+    PointIn<Real> top, mid, bottom;
+    SortByY(dest, top, mid, bottom);
+    // Rows outside the target would only be dropped, so they are not scanned. Clipped before
+    // any conversion to int; a NaN compares false and scans nothing.
+    const Real rFirst = std::floor(top.y), rLast = std::ceil(bottom.y);
+    if (!(rFirst <= rLast) || rLast < y0 || rFirst > y1 - 1) return;
+    const int yFirst = rFirst < y0 ? y0 : Whole(rFirst);
+    const int yLast = rLast > y1 - 1 ? y1 - 1 : Whole(rLast);
     const int w = target.iWidth;
     const int sw = source.iWidth, sh = source.iHeight;
     for (int y = yFirst; y <= yLast; ++y) {
-        double xa, xb;
-        if (!EdgeX(top, mid, y, xa) && !EdgeX(mid, bottom, y, xa)) continue;
-        if (!EdgeX(top, bottom, y, xb)) continue;
+        Real xa, xb;
+        if (!EdgeXAt<Real>(top, mid, y, xa) && !EdgeXAt<Real>(mid, bottom, y, xa)) continue;
+        if (!EdgeXAt<Real>(top, bottom, y, xb)) continue;
         if (xa > xb) std::swap(xa, xb);
-        const double dFirst = std::max(std::ceil(xa), 0.0), dLast = std::min(std::floor(xb), w - 1.0);
-        if (dFirst > dLast) continue;
+        const Real rColumn0 = std::max<Real>(std::ceil(xa), 0), rColumn1 = std::min<Real>(std::floor(xb), w - 1);
+        if (!(rColumn0 <= rColumn1)) continue;
         std::uint32_t* pRow = target.Row(y);
-        const double dy = y - dest.p0.y;
-        for (int x = static_cast<int>(dFirst); x <= static_cast<int>(dLast); ++x) {
-            const double dx = x - dest.p0.x;
-            const TRealPoint q{M.a11 * dx + M.a12 * dy + src.p0.x, M.a21 * dx + M.a22 * dy + src.p0.y};
+        const Real dy = y - dest.p0.y;
+        for (int x = Whole(rColumn0); x <= Whole(rColumn1); ++x) {
+            const Real dx = x - dest.p0.x;
+            const TRealPoint q{SourceCoordinate(M.a11 * dx + M.a12 * dy + src.p0.x),
+                               SourceCoordinate(M.a21 * dx + M.a22 * dy + src.p0.y)};
             if (resample) {
                 pRow[x] = RawFromColor(Smoothed(source, q));
                 continue;
@@ -146,6 +212,36 @@ void WarpTriangleIn(const TTriangle& dest, const TTriangle& src, const ConstPixe
             pRow[x] = bInside ? source.Row(static_cast<int>(ny))[static_cast<int>(nx)] : RawFromColor(0);
         }
     }
+}
+
+bool Near(const TRealPoint& p) { return std::abs(p.x) < kFar && std::abs(p.y) < kFar; }
+
+TriangleIn<long double> Wide(const TTriangle& t, long double sy = 1, long double sx = 1) {
+    return {{t.p0.x * sx, t.p0.y * sy}, {t.p1.x * sx, t.p1.y * sy}, {t.p2.x * sx, t.p2.y * sy}};
+}
+
+// dest and src unscaled, in paint-box pixels: scaled here, in double where the triangle lies
+// near the picture (the common case, and the exact arithmetic of the plain scan), else in long
+// double.
+void WarpCellTriangle(TTriangle dest, TTriangle src, double sy, double sx,
+                      const ConstPixelRows& source, bool resample, const PixelRows& target, int y0,
+                      int y1) {
+    const TTriangle unscaled = dest;
+    ScaleTriangle(dest, sy, sx);
+    ScaleTriangle(src, sy, sx);
+    if (Near(dest.p0) && Near(dest.p1) && Near(dest.p2)) {
+        WarpTriangleIn(In(dest), In(src), source, resample, target, y0, y1);
+        return;
+    }
+    WarpTriangleIn(Wide(unscaled, sy, sx), Wide(src), source, resample, target, y0, y1);
+}
+
+void WarpTriangleAnywhere(const TTriangle& dest, const TTriangle& src, const ConstPixelRows& source,
+                          bool resample, const PixelRows& target, int y0, int y1) {
+    if (Near(dest.p0) && Near(dest.p1) && Near(dest.p2))
+        WarpTriangleIn(In(dest), In(src), source, resample, target, y0, y1);
+    else
+        WarpTriangleIn(Wide(dest), Wide(src), source, resample, target, y0, y1);
 }
 
 // nearest(v): v + 0.5 truncated toward zero.
@@ -170,16 +266,19 @@ void CopyRect(const ConstPixelRows& source, const PixelRows& target, int x0, int
 // one stays. The picture is cut into bands of rows, one per worker; every worker goes through
 // all cells in that order but writes only its own band, so the result is the same as one cell
 // after the other.
-void TGridedImage::Warp(Progress* pProgress, bool resample) {
-    if (!HasGrid()) return;
+std::unique_ptr<Bitmap> TGridedImage::Warped(Progress* pProgress, bool resample) const {
+    if (!HasGrid()) return nullptr;
     const int W = m_pPaintBox->Width(), H = m_pPaintBox->Height();
-    if (W == 0 || H == 0) return; // no scale from the paint box to the picture: leave it alone
+    if (W == 0 || H == 0) return nullptr; // no scale from the paint box to the picture
     const Bitmap& old = *m_pBitmap;
     const int w = old.Width(), h = old.Height();
     const double sx = static_cast<double>(w) / W, sy = static_cast<double>(h) / H;
     auto pNew = std::make_unique<Bitmap>();
-    if (!pNew->SetSize(w, h, false)) return; // no memory for it: the picture stays
-
+    const std::size_t iBytes = static_cast<std::size_t>(w) * h * sizeof(std::uint32_t);
+    if (!MemoryAvailableFor(iBytes) || !pNew->SetSize(w, h, false)) {
+        ShowError("Not enough memory!");
+        return nullptr;
+    }
     Progress noProgress;
     Progress& progress = pProgress ? *pProgress : noProgress;
     progress.SetPosition(0);
@@ -221,16 +320,13 @@ void TGridedImage::Warp(Progress* pProgress, bool resample) {
                              Nearest((j * H / (m_iDimY - 1)) * sy) + 1, yBand0, yBand1);
                     continue;
                 }
+                // The upper-left triangle, then the lower-right one sharing its diagonal.
                 TTriangle dest{current(i - 1, j - 1), current(i - 1, j), current(i, j - 1)};
                 TTriangle src{regular(i - 1, j - 1), regular(i - 1, j), regular(i, j - 1)};
-                ScaleTriangle(dest, sy, sx);
-                ScaleTriangle(src, sy, sx);
-                WarpTriangleIn(dest, src, source, resample, target, yBand0, yBand1);
+                WarpCellTriangle(dest, src, sy, sx, source, resample, target, yBand0, yBand1);
                 dest.p0 = current(i, j);
                 src.p0 = regular(i, j);
-                dest.p0 = {dest.p0.x * sx, dest.p0.y * sy};
-                src.p0 = {src.p0.x * sx, src.p0.y * sy};
-                WarpTriangleIn(dest, src, source, resample, target, yBand0, yBand1);
+                WarpCellTriangle(dest, src, sy, sx, source, resample, target, yBand0, yBand1);
             }
     };
 
@@ -249,8 +345,17 @@ void TGridedImage::Warp(Progress* pProgress, bool resample) {
         }
     }
     progress.SetPosition(0);
-    m_pBitmap = std::move(pNew);
+    return pNew;
+}
+
+void TGridedImage::SetBitmap(std::unique_ptr<Bitmap> pBitmap) { m_pBitmap = std::move(pBitmap); }
+
+bool TGridedImage::Warp(Progress* pProgress, bool resample) {
+    std::unique_ptr<Bitmap> pNew = Warped(pProgress, resample);
+    if (!pNew) return false;
+    SetBitmap(std::move(pNew));
     Paint();
+    return true;
 }
 
 } // namespace tessaly

@@ -2,11 +2,12 @@
 
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <cstring>
 #include <vector>
 
+#include "BmpCheck.h"
+#include "FileWrite.h"
 #include "Memory.h"
 
 namespace tessaly {
@@ -74,19 +75,52 @@ void Bitmap::SetImage(const QImage& image) {
                                                      : image.convertToFormat(QImage::Format_RGB32);
 }
 
-bool Bitmap::Read(const QString& sFileName, const char* pFormat, QString* pError) {
+namespace {
+
+// Bytes a reader needs for the picture it announces: the decoded image in its own format and,
+// unless that is RGB32 already, the RGB32 copy made of it. 0 when the reader cannot tell.
+std::size_t DecodingBytes(QImageReader& reader) {
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return 0;
+    const QImage::Format format = reader.imageFormat();
+    const std::size_t iPixels = static_cast<std::size_t>(size.width()) * size.height();
+    const int iBits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    const std::size_t iDecoded = iPixels * static_cast<std::size_t>(std::max(iBits, 8)) / 8;
+    return iDecoded + (format == QImage::Format_RGB32 ? 0 : iPixels * 4);
+}
+
+} // namespace
+
+QImage ReadPicture(const QString& sFileName, const char* pFormat, QString* pError) {
     QImageReader reader(sFileName, pFormat);
-    reader.setAllocationLimit(kReadLimitMb);
-    QImage image = reader.read();
-    if (image.isNull()) {
-        if (pError) *pError = reader.errorString();
-        return false;
+    reader.setAllocationLimit(Bitmap::kReadLimitMb);
+    QString sReason;
+    const std::size_t iBytes = DecodingBytes(reader);
+    if (iBytes > 0 && !MemoryAvailableFor(iBytes)) {
+        sReason = QStringLiteral("the picture is %1 x %2 pixels, more than the memory available")
+                      .arg(reader.size().width())
+                      .arg(reader.size().height());
+    } else if (reader.format() == "bmp" && !BmpFileHoldsEveryPixel(sFileName, sReason)) {
+        // sReason says what is missing
+    } else {
+        QImage image = reader.read();
+        if (!image.isNull()) return image;
+        sReason = reader.errorString();
     }
-    SetImage(image);
-    if (m_image.isNull()) { // no memory for the RGB32 copy
+    if (pError) *pError = sReason;
+    return QImage();
+}
+
+bool Bitmap::Read(const QString& sFileName, const char* pFormat, QString* pError) {
+    const QImage image = ReadPicture(sFileName, pFormat, pError);
+    if (image.isNull()) return false;
+    Bitmap picture;
+    picture.SetImage(image);
+    if (picture.IsEmpty()) { // no memory for the RGB32 copy
         if (pError) *pError = QStringLiteral("Not enough memory");
         return false;
     }
+    m_image = std::move(picture.m_image);
     return true;
 }
 
@@ -108,9 +142,8 @@ void PutLe(QByteArray& bytes, std::uint32_t v, int iBytes) {
 }
 
 // An all-grey picture as an 8-bit BMP with a grey palette: a quarter of the 32-bit picture,
-// written a few rows at a time without a second copy of the picture. Replaced only once
-// complete.
-bool WriteGreyBmp(const QImage& image, const QString& sFileName, QString* pError) {
+// written a few rows at a time without a second copy of the picture.
+bool WriteGreyBmp(const QImage& image, QIODevice& file) {
     const int w = image.width(), h = image.height();
     const int iRowBytes = (w + 3) & ~3;
     const std::uint32_t iPixelBytes = static_cast<std::uint32_t>(iRowBytes) * h;
@@ -127,8 +160,7 @@ bool WriteGreyBmp(const QImage& image, const QString& sFileName, QString* pError
     for (std::uint32_t v : {0u, iPixelBytes, 2835u, 2835u, 256u, 0u}) PutLe(header, v, 4);
     for (int v = 0; v < 256; ++v) PutLe(header, static_cast<std::uint32_t>(v) * 0x010101u, 4);
 
-    QSaveFile file(sFileName);
-    bool bOk = file.open(QIODevice::WriteOnly) && file.write(header) == header.size();
+    bool bOk = file.write(header) == header.size();
     constexpr int kRowsAtATime = 64;
     std::vector<char> rows(static_cast<std::size_t>(iRowBytes) * kRowsAtATime, 0);
     for (int y0 = h - 1; bOk && y0 >= 0; y0 -= kRowsAtATime) { // the bottom row comes first
@@ -141,20 +173,23 @@ bool WriteGreyBmp(const QImage& image, const QString& sFileName, QString* pError
         const qint64 iBytes = static_cast<qint64>(n) * iRowBytes;
         bOk = file.write(rows.data(), iBytes) == iBytes;
     }
-    if (bOk && file.commit()) return true;
-    if (pError) *pError = file.errorString();
-    return false;
+    return bOk;
 }
 
 } // namespace
 
 bool Bitmap::Write(const QString& sFileName, const char* pFormat, QString* pError) const {
-    if (std::strcmp(pFormat, "BMP") == 0 && !m_image.isNull() && AllGrey(m_image))
-        return WriteGreyBmp(m_image, sFileName, pError);
-    QImageWriter writer(sFileName, pFormat);
-    if (writer.write(m_image)) return true;
-    if (pError) *pError = writer.errorString();
-    return false;
+    const bool bGrey = std::strcmp(pFormat, "BMP") == 0 && !m_image.isNull() && AllGrey(m_image);
+    return WriteFileAtomically(
+        sFileName,
+        [&](QIODevice& file, QString& sReason) {
+            if (bGrey) return WriteGreyBmp(m_image, file);
+            QImageWriter writer(&file, pFormat);
+            if (writer.write(m_image)) return true;
+            sReason = writer.errorString();
+            return false;
+        },
+        pError);
 }
 
 bool Bitmap::LoadBmp(const QString& sFileName, QString* pError) {

@@ -49,6 +49,12 @@ template <class Pixel> struct PixelRowsOf {
 using PixelRows = PixelRowsOf<std::uint32_t>;
 using ConstPixelRows = PixelRowsOf<const std::uint32_t>;
 
+// Reads a picture of any format Qt reads (pFormat null: recognised by its content), checked
+// first against what it declares: a size that does not fit in the memory available, or a BMP
+// whose file does not hold every pixel, is refused before decoding. The empty image, with the
+// reason in *pError, when it cannot be read.
+QImage ReadPicture(const QString& sFileName, const char* pFormat, QString* pError = nullptr);
+
 class Bitmap {
 public:
     // What Pixel() answers for a coordinate outside the image.
@@ -97,7 +103,8 @@ public:
     bool Load(const QString& sFileName, QString* pError = nullptr);
 
     // Writing: SaveBmp writes a BMP whatever the name; Save writes PNG for a name ending in
-    // ".png" (any case) and BMP otherwise. An all-grey picture (a spectrogram) becomes an
+    // ".png" (any case) and BMP otherwise. Either way the file is replaced only once complete:
+    // a failed write leaves the earlier file as it was. An all-grey picture (a spectrogram) becomes an
     // 8-bit BMP with a grey palette, a quarter of the size; it reads back the same.
     bool SaveBmp(const QString& sFileName, QString* pError = nullptr) const;
     bool Save(const QString& sFileName, QString* pError = nullptr) const;

@@ -1,8 +1,11 @@
 #include "Memory.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tessaly {
 namespace {
@@ -19,6 +22,20 @@ std::size_t AvailableBytes() {
     return static_cast<std::size_t>(iKb) * 1024;
 }
 
+// What an address-space limit (ulimit -v) still lets the process map, or SIZE_MAX without one.
+std::size_t AddressSpaceLeft() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    std::FILE* pFile = std::fopen("/proc/self/statm", "r");
+    unsigned long long iPages = 0;
+    if (pFile) {
+        if (std::fscanf(pFile, "%llu", &iPages) != 1) iPages = 0;
+        std::fclose(pFile);
+    }
+    const std::size_t iUsed = static_cast<std::size_t>(iPages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return limit.rlim_cur > iUsed ? static_cast<std::size_t>(limit.rlim_cur) - iUsed : 0;
+}
+
 } // namespace
 
 void* MapLarge(std::size_t iBytes) {
@@ -33,6 +50,7 @@ void LargeArrayRelease::operator()(void* p) const {
 }
 
 bool MemoryAvailableFor(std::size_t iBytes) {
+    if (iBytes > AddressSpaceLeft()) return false;
     const std::size_t iAvailable = AvailableBytes();
     return iAvailable == 0 || iBytes <= iAvailable; // without the figure, let the allocation tell
 }

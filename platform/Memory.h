@@ -10,7 +10,7 @@
 namespace tessaly {
 
 // True when iBytes fit in the memory available now (physical memory not in use, plus what the
-// system can reclaim from caches).
+// system can reclaim from caches) and within the process's address-space limit, if it has one.
 bool MemoryAvailableFor(std::size_t iBytes);
 
 // An array of n zeroed values, or null when it cannot be had.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -14,8 +15,17 @@ namespace {
 // batches' work (each thread's stack is mapped and unmapped anew).
 class WorkerPool {
 public:
+    // Where the system refuses more threads (a process or container limit, no memory for a
+    // stack), the pool keeps those it got: fewer workers take more pieces each, and with none
+    // the calling thread does all the work. The result is the same either way.
     explicit WorkerPool(int iWorkers) {
-        for (int w = 1; w < iWorkers; ++w) m_threads.emplace_back([this, w] { Serve(w); });
+        for (int w = 1; w < iWorkers; ++w) {
+            try {
+                m_threads.emplace_back([this, w] { Serve(w); });
+            } catch (const std::exception&) { // std::system_error, or no memory for the list
+                break;
+            }
+        }
     }
 
     ~WorkerPool() {

@@ -4,9 +4,15 @@
 // the host's byte order nor its struct packing matters.
 #include "Block.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <limits>
+#include <new>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace tessaly {
@@ -38,12 +44,23 @@ std::uint64_t GetUint64(const unsigned char* p) {
 void PutDouble(unsigned char* p, double d) { PutUint64(p, std::bit_cast<std::uint64_t>(d)); }
 double GetDouble(const unsigned char* p) { return std::bit_cast<double>(GetUint64(p)); }
 
+// A name beside the target for the file being written, unique within the process.
+std::string PartName(const char* fileName) {
+    static std::atomic<unsigned> s_iNext{0};
+    return std::string(fileName) + ".part" + std::to_string(s_iNext++);
+}
+
+// Values from the header's offset to the end of the file; 0 for an offset outside it.
+std::int64_t ValuesHeld(std::int64_t iFileSize, std::int64_t iHeaderSize) {
+    if (iHeaderSize < 0 || iHeaderSize > iFileSize) return 0;
+    return (iFileSize - iHeaderSize) / 8;
+}
+
 } // namespace
 
+// Written beside the target and renamed over it once complete, so that a failed save leaves
+// the earlier file as it was.
 bool Block::SaveBlock(const char* fileName) const {
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-
     unsigned char header[kHeaderSize] = {};
     std::memcpy(header, kTag, 4);
     PutUint32(header + 4, static_cast<std::uint32_t>(m_iSize));
@@ -52,40 +69,62 @@ bool Block::SaveBlock(const char* fileName) const {
     PutDouble(header + 20, m_dStep);
     header[28] = m_eDomain;
     header[29] = m_cTag;
-    file.write(reinterpret_cast<const char*>(header), kHeaderSize);
 
+    const std::string sPart = PartName(fileName);
+    std::ofstream file(sPart, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    file.write(reinterpret_cast<const char*>(header), kHeaderSize);
     std::vector<unsigned char> values(8 * static_cast<std::size_t>(m_iSize));
     for (int i = 0; i < m_iSize; ++i) PutDouble(values.data() + 8 * i, m_pData[i]);
     file.write(reinterpret_cast<const char*>(values.data()),
                static_cast<std::streamsize>(values.size()));
+    file.flush();
     file.close();
-    return !file.fail();
+    std::error_code error;
+    if (!file.fail()) std::filesystem::rename(sPart, fileName, error);
+    if (file.fail() || error) {
+        std::filesystem::remove(sPart, error);
+        return false;
+    }
+    return true;
 }
 
+// The counts come from the file and are checked before anything is allocated: a count that
+// the file cannot hold, or that does not fit an int, refuses the load with the Block as it was.
 bool Block::LoadBlock(const char* fileName, int iFirst, int iCount) {
-    std::ifstream file(fileName, std::ios::binary);
+    std::ifstream file(fileName, std::ios::binary | std::ios::ate);
     if (!file) return false;
+    const std::int64_t iFileSize = file.tellg();
+    file.seekg(0);
     unsigned char header[kHeaderSize];
     file.read(reinterpret_cast<char*>(header), kHeaderSize);
     if (file.gcount() != kHeaderSize || std::memcmp(header, kTag, 4) != 0) return false;
 
-    const int iStored = static_cast<int>(GetUint32(header + 4));
-    const int iHeaderSize = static_cast<int>(GetUint32(header + 8));
-    if (iCount < 0) iCount = iStored - iFirst;
-    if (iCount <= 0) return false;
-
-    SetSize(iCount);
-    // Values the file cannot supply stay 0.0.
-    file.seekg(static_cast<std::streamoff>(iHeaderSize) + 8 * static_cast<std::streamoff>(iFirst));
-    std::vector<unsigned char> values(8 * static_cast<std::size_t>(iCount));
-    std::streamsize iRead = 0;
-    if (file) {
-        file.read(reinterpret_cast<char*>(values.data()),
-                  static_cast<std::streamsize>(values.size()));
-        iRead = file.gcount();
+    const std::int64_t iStored = static_cast<std::int32_t>(GetUint32(header + 4));
+    const std::int64_t iHeaderSize = static_cast<std::int32_t>(GetUint32(header + 8));
+    std::int64_t iWanted = iCount;
+    if (iCount < 0) {
+        if (iStored > ValuesHeld(iFileSize, iHeaderSize)) return false; // more than the file holds
+        iWanted = iStored - iFirst;
     }
-    for (int i = 0; i < iRead / 8; ++i) m_pData[i] = GetDouble(values.data() + 8 * i);
+    if (iWanted <= 0 || iWanted > std::numeric_limits<int>::max()) return false;
 
+    std::unique_ptr<double[]> pValues(new (std::nothrow) double[iWanted]());
+    if (!pValues) return false;
+    // Values the file cannot supply stay 0.0.
+    const std::int64_t iAvailable = std::max<std::int64_t>(0, ValuesHeld(iFileSize, iHeaderSize) - iFirst);
+    const std::int64_t iToRead = std::min(iWanted, iAvailable);
+    if (iToRead > 0) {
+        file.seekg(static_cast<std::streamoff>(iHeaderSize + 8 * static_cast<std::int64_t>(iFirst)));
+        std::vector<unsigned char> bytes(8 * static_cast<std::size_t>(iToRead));
+        file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const std::int64_t iRead = file.gcount() / 8;
+        for (std::int64_t i = 0; i < iRead; ++i) pValues[i] = GetDouble(bytes.data() + 8 * i);
+    }
+
+    SetSize(0);
+    m_pData = std::move(pValues);
+    m_iSize = static_cast<int>(iWanted);
     m_dStart = GetDouble(header + 12);
     m_dStep = GetDouble(header + 20);
     m_cTag = header[29];

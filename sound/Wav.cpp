@@ -1,10 +1,10 @@
 #include "Wav.h"
 
+#include "FileWrite.h"
 #include "Memory.h"
 #include "Messages.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -81,6 +81,11 @@ bool FindHeaderPlaces(const unsigned char* pBytes, int iCount, HeaderPlaces& pla
 
 } // namespace
 
+std::string RateRefusal(long long iRate) {
+    return "A sample rate of " + std::to_string(iRate) + " Hz can not be used: rates go from " +
+           std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz.";
+}
+
 ChooseChannelFn SetChooseChannel(ChooseChannelFn fnChoose) {
     ChooseChannelFn fnPrevious = std::move(s_fnChooseChannel);
     s_fnChooseChannel = std::move(fnChoose);
@@ -105,7 +110,14 @@ int ReadWavHeader(const std::string& sFileName, WavFormat& format, int& iDataOff
     if (iRecord < kFormatBytesUsed) return 0;
     format = FormatFromRecord(record);
     iDataOffset = places.iData;
-    return places.iDataSize;
+    // A header may promise far more than the file holds (a recording cut short, or a hostile
+    // file): the size is what the file holds, its last partial frame made whole.
+    const qint64 iHeld = std::max<qint64>(0, file.size() - places.iData);
+    const qint64 iFrameBytes = qint64(format.nChannels) * (format.wBitsPerSample / 8);
+    qint64 iSize = places.iDataSize;
+    if (iSize > iHeld)
+        iSize = std::min(iSize, iFrameBytes > 0 ? (iHeld + iFrameBytes - 1) / iFrameBytes * iFrameBytes : iHeld);
+    return static_cast<int>(iSize);
 }
 
 std::int16_t DecodeSample(const unsigned char* pFrame, int iBytesPerSample, int iIndex) {
@@ -197,6 +209,11 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
         return nullptr;
     }
 
+    if (!SampleRateInRange(format.nSamplesPerSec)) {
+        ShowError(RateRefusal(format.nSamplesPerSec), true);
+        return nullptr;
+    }
+
     const int iFrameCount = iDataSize / iFrameBytes;
     const std::size_t iValues = static_cast<std::size_t>(iFrameCount) * iChannelsUsed;
     std::unique_ptr<std::int16_t[]> pSamples;
@@ -218,41 +235,59 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
     return pSamples;
 }
 
-bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFrames,
-             int iChannels, int iSampleRate) {
-    const std::uint32_t iBlockAlign = static_cast<std::uint32_t>(iChannels) * 2;
-    const std::uint32_t iDataSize = static_cast<std::uint32_t>(iFrames) * iBlockAlign;
-    unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 0, 0,
-                                0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 16, 0,
-                                'd', 'a', 't', 'a', 0, 0, 0, 0};
-    PutU32(header + 4, iDataSize + 36);
-    PutU16(header + 22, static_cast<std::uint32_t>(iChannels));
-    PutU32(header + 24, static_cast<std::uint32_t>(iSampleRate));
-    PutU32(header + 28, static_cast<std::uint32_t>(iSampleRate) * iBlockAlign);
-    PutU16(header + 32, iBlockAlign);
-    PutU32(header + 40, iDataSize);
+namespace {
 
-    // Written beside the target and put in its place only once complete.
-    QSaveFile file(FromUtf8(sFileName));
-    if (!file.open(QIODevice::WriteOnly)) {
-        ShowError("Can not create " + sFileName);
-        return false;
-    }
-    bool bOk = file.write(reinterpret_cast<const char*>(header), sizeof header) == sizeof header;
+// The bytes of the samples, a piece at a time, little-endian.
+bool WriteSamples(QIODevice& file, const std::int16_t* pSamples, std::size_t iValues) {
     constexpr std::size_t kPieceValues = 16384;
     std::vector<unsigned char> piece(kPieceValues * 2);
-    const std::size_t iValues = static_cast<std::size_t>(iFrames) * iChannels;
-    for (std::size_t i = 0; bOk && i < iValues; i += kPieceValues) {
+    for (std::size_t i = 0; i < iValues; i += kPieceValues) {
         const std::size_t n = std::min(kPieceValues, iValues - i);
         for (std::size_t k = 0; k < n; ++k)
             PutU16(piece.data() + 2 * k, static_cast<std::uint16_t>(pSamples[i + k]));
         const qint64 iBytes = static_cast<qint64>(2 * n);
-        bOk = file.write(reinterpret_cast<const char*>(piece.data()), iBytes) == iBytes;
+        if (file.write(reinterpret_cast<const char*>(piece.data()), iBytes) != iBytes) return false;
     }
-    if (bOk && file.commit()) return true;
-    file.cancelWriting();
-    ShowError("Can not write " + sFileName);
+    return true;
+}
+
+} // namespace
+
+bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFrames,
+             int iChannels, int iSampleRate) {
+    if (!SampleRateInRange(iSampleRate)) {
+        ShowError(RateRefusal(iSampleRate));
+        return false;
+    }
+    const std::uint64_t iBlockAlign = static_cast<std::uint64_t>(std::max(iChannels, 0)) * 2;
+    const std::uint64_t iDataSize = static_cast<std::uint64_t>(std::max(iFrames, 0)) * iBlockAlign;
+    if (iDataSize + 36 > 0xffffffffu) { // the RIFF size would wrap
+        ShowError(CanNotWrite(sFileName, "the sound is too long for a WAV file"));
+        return false;
+    }
+    unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 0, 0,
+                                0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 16, 0,
+                                'd', 'a', 't', 'a', 0, 0, 0, 0};
+    PutU32(header + 4, static_cast<std::uint32_t>(iDataSize + 36));
+    PutU16(header + 22, static_cast<std::uint32_t>(iChannels));
+    PutU32(header + 24, static_cast<std::uint32_t>(iSampleRate));
+    PutU32(header + 28, static_cast<std::uint32_t>(iSampleRate * iBlockAlign)); // <= 768000 x 4
+    PutU16(header + 32, static_cast<std::uint32_t>(iBlockAlign));
+    PutU32(header + 40, static_cast<std::uint32_t>(iDataSize));
+
+    QString sReason;
+    bool bCreated = false;
+    const bool bWritten = WriteFileAtomically(
+        FromUtf8(sFileName),
+        [&](QIODevice& file, QString&) {
+            return file.write(reinterpret_cast<const char*>(header), sizeof header) == sizeof header &&
+                   WriteSamples(file, pSamples, static_cast<std::size_t>(iDataSize / 2));
+        },
+        &sReason, &bCreated);
+    if (bWritten) return true;
+    ShowError((bCreated ? "Can not write " : "Can not create ") + sFileName + ": " +
+              sReason.toStdString());
     return false;
 }
 

@@ -27,6 +27,14 @@ struct WavFormat {
 // How many of the file's first bytes are searched for the tags.
 constexpr int kWavSearchBytes = 8000;
 
+// Sample rates the program reads, plays and writes; others are refused with RateRefusal's text.
+constexpr long long kMinSampleRate = 1;
+constexpr long long kMaxSampleRate = 768000;
+inline bool SampleRateInRange(long long iRate) {
+    return iRate >= kMinSampleRate && iRate <= kMaxSampleRate;
+}
+std::string RateRefusal(long long iRate);
+
 // The last answer to the channel question: 0 Left, 1 Stereo (at start-up), 2 Right.
 extern int ChannelChoice;
 
@@ -42,7 +50,9 @@ void ChooseChannel(const std::string& sFileName, int* pChannel);
 // The header: the format record and the data offset (the file offset of the first sample
 // byte). The data size in bytes, or 0 when the file cannot be opened or holds no header this
 // reader can use: a tag missing from the first kWavSearchBytes bytes, the size field cut short,
-// a format record shorter than 16 bytes, or a size of 2^31 bytes or more.
+// a format record shorter than 16 bytes, or a size of 2^31 bytes or more. A size promising more
+// than the file holds is cut to what it holds, rounded up to a whole frame: only the last,
+// partial frame is made up.
 int ReadWavHeader(const std::string& sFileName, WavFormat& format, int& iDataOffset);
 
 // Sample iIndex of one frame as a signed 16-bit value: 8-bit samples are unsigned, (b - 128) *
@@ -51,14 +61,16 @@ std::int16_t DecodeSample(const unsigned char* pFrame, int iBytesPerSample, int 
 
 // Reads the samples. A two-channel file asks ChooseChannel first. iChannels receives the
 // channels used (1 or 2) as soon as the header is read; iFrames and iSampleRate only with a
-// buffer. Null after telling the user: "Can not load " + name, "Strange kind of data!", or
-// "Not enough memory!". Frames the data size promises but the file does not hold are zeros.
+// buffer. Null after telling the user: "Can not load " + name, "Strange kind of data!",
+// RateRefusal's text, or "Not enough memory!". A frame the file holds only part of is zeros.
 std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int& iFrames,
                                                int& iChannels, int& iSampleRate);
 
 // Writes a 16-bit PCM file with the canonical 44-byte header. The file appears only when it
 // is complete: a file that cannot be created gives "Can not create " + name, a write that
-// fails part-way "Can not write " + name, and in both cases the name keeps what it held.
+// fails part-way "Can not write " + name, each followed by ": " and the reason, and in both
+// cases the name keeps what it held. A rate outside the range (RateRefusal) and a sound too
+// long for the header's 32-bit sizes are refused before anything is written.
 bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFrames,
              int iChannels, int iSampleRate);
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace tessaly {
@@ -125,8 +127,8 @@ void SynthesiseColumn(const Bitmap& image, int k, const Block& start,
 
 // One channel into the channel buffer (L = N x W values), from the phases in `phases`, which
 // afterwards hold the phases of the last column made, as the next channel continues from them.
-// Columns after a cancel are silence.
-void SynthesiseChannel(const Bitmap& image, int W, const ColumnMagnitudes& magnitudes,
+// Columns after a cancel are silence; true when the user cancelled.
+bool SynthesiseChannel(const Bitmap& image, int W, const ColumnMagnitudes& magnitudes,
                        const WholeDegreePhasors& phasors, const Block& window, Block& phases,
                        double* pChannel, Progress& progress) {
     const int N = phases.GetSize();
@@ -138,7 +140,8 @@ void SynthesiseChannel(const Bitmap& image, int W, const ColumnMagnitudes& magni
     std::fill(pChannel, pChannel + static_cast<std::size_t>(N) * W, 0.0);
     progress.SetPosition(0);
     int iMade = 0;
-    for (int k0 = 0; k0 < W && iMade == k0; k0 += kBatch) {
+    bool bCancelled = false;
+    for (int k0 = 0; k0 < W && !bCancelled; k0 += kBatch) {
         const int k1 = std::min(W, k0 + kBatch);
         ParallelFor(k0, k1, [&](int k, int w) {
             SynthesiseColumn(image, k, start, magnitudes, phasors, window, scratch[w],
@@ -152,10 +155,14 @@ void SynthesiseChannel(const Bitmap& image, int W, const ColumnMagnitudes& magni
             carry.Copy(frame, N, 2 * N - 1);
             std::copy(&output[0], &output[0] + N, pChannel + static_cast<std::size_t>(k) * N);
             ++iMade;
-            if (Cancel()) break;
+            if (Cancel()) {
+                bCancelled = true;
+                break;
+            }
         }
     }
     if (iMade > 0) PhasesOfColumn(start, iMade - 1, phases);
+    return bCancelled;
 }
 
 // Scales the channel to a peak of 32767 and stores it at every C-th place from c on. Dividing
@@ -182,13 +189,19 @@ void ReadImageColumn(Block& column, const Bitmap& image, int x) {
 
 std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitmap* pImageB,
                                               Progress* pProgress, bool stereo, double rangeDb,
-                                              int& iBlockSize, bool logScale) {
+                                              int& iBlockSize, bool logScale, bool* pCancelled) {
     NoProgress noProgress;
     Progress& progress = pProgress ? *pProgress : noProgress;
     const int N = iBlockSize;
     const int W = pImageA ? pImageA->Width() : 0;
     const std::size_t L = static_cast<std::size_t>(N) * W;
     const int C = stereo ? 2 : 1;
+    if (pCancelled) *pCancelled = false;
+    if (L > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        ShowError("The sound would be " + std::to_string(L) + " frames long, more than " +
+                  std::to_string(std::numeric_limits<int>::max()) + ".");
+        return nullptr;
+    }
     progress.SetMax(W);
 
     LargeArray<double> pChannel;
@@ -210,7 +223,9 @@ std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitma
 
     for (int c = 0; c < C; ++c) {
         const Bitmap& image = (c == 0) ? *pImageA : *pImageB;
-        SynthesiseChannel(image, W, magnitudes, phasors, window, phases, pChannel.get(), progress);
+        const bool bCut =
+            SynthesiseChannel(image, W, magnitudes, phasors, window, phases, pChannel.get(), progress);
+        if (bCut && pCancelled) *pCancelled = true;
         Normalise(pChannel.get(), L, C, c, pResult.get());
     }
     progress.SetPosition(0);

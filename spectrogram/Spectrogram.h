@@ -41,9 +41,11 @@ void ReadImageColumn(Block& column, const Bitmap& image, int x);
 // to column, Hann-windowed and overlap-added N samples apart, each channel normalised to a peak
 // of 32767. On return iBlockSize holds the frames made (N x width of image a). Image b is read
 // only in stereo; its columns beyond its width read as black. A channel the user cancels keeps
-// its full length, silent from the cut on. Null after "Not enough memory!".
+// its full length, silent from the cut on, and *pCancelled tells that a cancel came. Null after
+// "Not enough memory!", or after a message when N x width frames would not fit an int.
 std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitmap* pImageB,
                                               Progress* pProgress, bool stereo, double rangeDb,
-                                              int& iBlockSize, bool logScale);
+                                              int& iBlockSize, bool logScale,
+                                              bool* pCancelled = nullptr);
 
 } // namespace tessaly

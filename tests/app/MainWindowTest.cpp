@@ -12,12 +12,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tessaly;
 
@@ -306,14 +310,74 @@ private slots:
         QVERIFY(!QDir(sDir).exists());
     }
 
-    void existingUndoFolderTurnsTheStoreOff() {
-        TForm1 second(m_pUndoParent->path()); // the first window's folder is there already
+    // Two windows never share an undo folder, and one closing leaves the other's alone.
+    void eachWindowHasAnUndoFolderOfItsOwn() {
+        TForm1 second(m_pUndoParent->path());
         second.show();
         QVERIFY(QTest::qWaitForWindowExposed(&second));
-        QVERIFY(second.UndoDir().isEmpty());
-        second.ImageA()->GetBitmap()->SetSize(16, 16);
-        second.ApplyButton->click();
-        QVERIFY(!second.UndoButton->isEnabled());
+        QVERIFY(!second.UndoDir().isEmpty());
+        QVERIFY(second.UndoDir() != Form().UndoDir());
+        for (TForm1* pForm : {&Form(), &second}) {
+            pForm->ImageA()->GetBitmap()->SetSize(16, 16);
+            pForm->ApplyButton->click();
+            QVERIFY(pForm->UndoButton->isEnabled());
+        }
+        const QString sSecond = second.UndoDir();
+        Form().FormClose(true);
+        QVERIFY(!QDir(Form().UndoDir()).exists());
+        QVERIFY(QFileInfo::exists(sSecond + "_0_a"));
+        second.FormClose(true);
+        QVERIFY(!QDir(sSecond).exists());
+        QVERIFY(m_pMessages->entries.empty());
+    }
+
+    // A run that died leaves its folder with a lock naming a process that is gone: the next
+    // start removes it. A folder whose lock is held stays.
+    void foldersOfRunsThatDiedGoAtTheNextStart() {
+        const QString sParent = m_pUndoParent->path();
+        const QString sDead = sParent + "/tessaly-undo-dead", sLive = sParent + "/tessaly-undo-live";
+        QVERIFY(QDir().mkpath(sDead) && QDir().mkpath(sLive));
+        test::WriteFile((sDead + "/_0_a").toStdString(), "a step of the run that died");
+        const pid_t child = fork();
+        if (child == 0) { // takes the lock and dies holding it
+            QLockFile lock(sDead + "/lock");
+            _exit(lock.tryLock(0) ? 0 : 1);
+        }
+        int iStatus = 0;
+        QCOMPARE(waitpid(child, &iStatus, 0), child);
+        QCOMPARE(WEXITSTATUS(iStatus), 0);
+        QVERIFY(QFileInfo::exists(sDead + "/lock"));
+        QLockFile liveLock(sLive + "/lock");
+        QVERIFY(liveLock.tryLock(0));
+
+        TForm1 next(sParent);
+        QVERIFY(!QDir(sDead).exists());
+        QVERIFY(QDir(sLive).exists());
+        QVERIFY(QDir(Form().UndoDir()).exists()); // the running window's own
+        next.FormClose(true);
+    }
+
+    // No folder can be made: said once, at the first showing; Apply still warps.
+    void undoThatCannotBeHadIsSaidOnce() {
+        const QString sNotAFolder = m_files.filePath("plain-file");
+        test::WriteFile(sNotAFolder.toStdString(), "x");
+        TForm1 form(sNotAFolder);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.hide();
+        form.show();
+        QVERIFY(form.UndoDir().isEmpty());
+        QCOMPARE(m_pMessages->entries.size(), std::size_t(1));
+        QVERIFY(m_pMessages->entries[0].sText.rfind("Undo is not available: ", 0) == 0);
+        QImage picture(16, 16, QImage::Format_RGB32);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) picture.setPixel(x, y, qRgb(x * 16, y * 16, 0));
+        form.ImageA()->GetBitmap()->SetImage(picture);
+        const TGridNode& node = form.ImageA()->Node(2, 2);
+        form.ImageA()->PlaceNode(2, 2, node.GetX() + 30, node.GetY() + 20, true);
+        form.ApplyButton->click();
+        QVERIFY(form.ImageA()->GetBitmap()->Image() != picture);
+        QVERIFY(!form.UndoButton->isEnabled());
     }
 
     void saveNames_data() {

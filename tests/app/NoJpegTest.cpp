@@ -1,5 +1,7 @@
 // Without Qt's JPEG decoder (its own process: the plugins are hidden before any picture is
-// read), Load offers no JPEG files and a ".jpg" name gives an empty image a.
+// read), Load offers no JPEG files, and a ".jpg" name is refused with a message, the picture
+// shown left as it was.
+#include "CoreSupport.h"
 #include "JpegLoader.h"
 #include "MainWindow.h"
 
@@ -29,10 +31,14 @@ private slots:
             sFilter = s;
             return files.filePath("photo.jpg");
         };
+        test::RecordedMessages messages;
         form.LoadButton->click();
         QCOMPARE(sFilter, QStringLiteral("Sound files (*.wav);;Images (*.bmp)"));
-        QVERIFY(form.ImageA()->GetBitmap()->IsEmpty());
-        QVERIFY(form.PaintBox2->isHidden());
+        // No picture: said, and the one shown stays.
+        QCOMPARE(form.ImageA()->GetBitmap()->Width(), 5);
+        QCOMPARE(messages.Texts(), std::vector<std::string>{"Can not read " +
+                                                            files.filePath("photo.jpg").toStdString() +
+                                                            ": no JPEG decoder is installed"});
         form.FormClose(true);
     }
 };

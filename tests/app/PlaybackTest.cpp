@@ -206,7 +206,14 @@ private slots:
 
         form.PlayButton->click();
         QVERIFY(IsPlaying());
+        // A Load that brings no new content changes nothing: the sound plays on.
         form.fnOpenFile = [](const QString&) { return QStringLiteral("nothing.txt"); };
+        form.LoadButton->click();
+        QVERIFY(IsPlaying());
+        QVERIFY(form.HasPreparedSound());
+        const QString sPicture = undoParent.filePath(QStringLiteral("new.bmp"));
+        QVERIFY(picture.SaveBmp(sPicture));
+        form.fnOpenFile = [sPicture](const QString&) { return sPicture; };
         form.LoadButton->click();
         QVERIFY(!IsPlaying());
         QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));

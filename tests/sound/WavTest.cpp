@@ -121,13 +121,28 @@ TEST_F(WavTest, HeaderFoundBehindOtherChunksWhateverTheFormatChunkSize) {
     }
 }
 
-TEST_F(WavTest, ShortDataGivesTheFullCountWithZerosAndIncompleteFramesDrop) {
+// A header promising more than the file holds gives what the file holds; only a frame the file
+// holds part of is made up, as zeros.
+TEST_F(WavTest, ShortDataGivesWhatTheFileHoldsAndIncompleteFramesDrop) {
     WavSpec truncated;
     truncated.iDataSizeField = 10; // five values promised, two in the file
     test::WriteWav(Path("short.wav"), truncated, {9, 8});
-    const Loaded r = Load(Path("short.wav"));
-    EXPECT_EQ(r.iFrames, 5);
-    EXPECT_EQ(r.samples, (std::vector<int>{9, 8, 0, 0, 0}));
+    Loaded r = Load(Path("short.wav"));
+    EXPECT_EQ(r.iFrames, 2);
+    EXPECT_EQ(r.samples, (std::vector<int>{9, 8}));
+
+    WavSpec partial = truncated; // two values and one byte of a third
+    test::WriteFile(Path("partial.wav"), test::WavBytes(partial, {9, 8}) + "\x7f");
+    r = Load(Path("partial.wav"));
+    EXPECT_EQ(r.samples, (std::vector<int>{9, 8, 0}));
+
+    WavSpec huge; // 2 GB less a byte promised by a file of a few bytes
+    huge.iDataSizeField = 0x7fffffff;
+    test::WriteWav(Path("huge.wav"), huge, {1, 2, 3});
+    WavFormat format;
+    int iOffset = 0;
+    EXPECT_EQ(ReadWavHeader(Path("huge.wav"), format, iOffset), 6);
+    EXPECT_EQ(Load(Path("huge.wav")).samples, (std::vector<int>{1, 2, 3}));
 
     WavSpec odd; // 5 bytes of 16-bit stereo: one whole frame
     odd.iChannels = 2;
@@ -267,7 +282,8 @@ TEST_F(WavTest, FileThatCannotBeCreatedIsReported) {
     const std::int16_t samples[1] = {0};
     const std::string sName = Path("no-folder/out.wav");
     EXPECT_FALSE(SaveWav(sName, samples, 1, 1, 44100));
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Can not create " + sName});
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0], "Can not create " + sName + ": No such file or directory");
 }
 
 // In a child process allowed to write only 1000 bytes per file: saving a sound of 40000 bytes
@@ -279,7 +295,8 @@ TEST_F(WavTest, FileThatCannotBeCreatedIsReported) {
     RecordedMessages messages;
     std::vector<std::int16_t> samples(20000, 5);
     const bool bSaved = SaveWav(sName, samples.data(), 20000, 1, 44100);
-    const bool bReported = messages.Texts() == std::vector<std::string>{"Can not write " + sName};
+    const bool bReported =
+        messages.Texts() == std::vector<std::string>{"Can not write " + sName + ": File too large"};
     _exit(!bSaved && bReported ? 0 : 1);
 }
 

@@ -205,6 +205,7 @@ TEST_F(SoundToImagesTest, SoundTooLongForTheMemoryIsRefused) {
     spec.iDataSizeField = 1500000000;
     const std::string sPath = (dir / "long.wav").string();
     test::WriteWav(sPath, spec, test::Tone(4096, 1000, 5000));
+    std::filesystem::resize_file(sPath, 1500000000 + 44); // the file holds it all (sparse)
     EXPECT_EXIT(ConvertUnderAMemoryLimit(sPath), testing::ExitedWithCode(0), "");
 }
 

@@ -1,0 +1,125 @@
+#include "BmpCheck.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+namespace tessaly {
+namespace {
+
+constexpr int kFileHeaderBytes = 14;
+constexpr int kCoreHeaderBytes = 12; // the oldest info header: 16-bit sizes, no compression
+constexpr int kInfoHeaderBytes = 40;
+constexpr std::uint32_t kUncompressed = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
+
+std::uint32_t U16(QByteArrayView b, qsizetype i) {
+    return static_cast<std::uint8_t>(b[i]) | (static_cast<std::uint8_t>(b[i + 1]) << 8);
+}
+std::uint32_t U32(QByteArrayView b, qsizetype i) { return U16(b, i) | (U16(b, i + 2) << 16); }
+
+struct BmpShape {
+    std::int64_t iOffset = 0; // of the first pixel byte
+    std::int64_t iWidth = 0;
+    std::int64_t iHeight = 0; // rows, whatever their order
+    std::uint32_t iBits = 0;
+    std::uint32_t iCompression = kUncompressed;
+
+    bool IsRunLength() const { return iCompression == kRle8 || iCompression == kRle4; }
+    bool IsPlain() const { return iCompression == kUncompressed || iCompression == kBitFields; }
+};
+
+// The shape the headers declare; none for what is no BMP this check understands.
+std::optional<BmpShape> ShapeOf(QByteArrayView b) {
+    if (b.size() < kFileHeaderBytes + kCoreHeaderBytes || !b.startsWith("BM")) return std::nullopt;
+    BmpShape s;
+    s.iOffset = U32(b, 10);
+    const std::uint32_t iInfoBytes = U32(b, 14);
+    if (iInfoBytes == kCoreHeaderBytes) {
+        s.iWidth = U16(b, 18);
+        s.iHeight = U16(b, 20);
+        s.iBits = U16(b, 24);
+    } else if (iInfoBytes >= kInfoHeaderBytes && b.size() >= kFileHeaderBytes + kInfoHeaderBytes) {
+        s.iWidth = static_cast<std::int32_t>(U32(b, 18));
+        s.iHeight = std::llabs(static_cast<std::int32_t>(U32(b, 22))); // negative: top row first
+        s.iBits = U16(b, 28);
+        s.iCompression = U32(b, 30);
+    } else {
+        return std::nullopt;
+    }
+    if (s.iWidth <= 0 || s.iHeight <= 0) return std::nullopt; // the reader refuses these itself
+    return s;
+}
+
+// Walks a run-length stream (8 or 4 bits a pixel) without decoding it and tells whether it
+// writes every pixel of the picture. Escapes: 0 0 ends a row, 0 1 ends the picture, 0 2 dx dy
+// jumps ahead (leaving pixels unwritten), 0 n (n >= 3) is a literal run padded to 16 bits.
+bool RunsWriteEveryPixel(QByteArrayView b, const BmpShape& s) {
+    const std::int64_t w = s.iWidth, h = s.iHeight, n = b.size();
+    std::int64_t x = 0, y = 0, iWritten = 0;
+    const auto write = [&](int iPixels) {
+        iWritten += std::clamp<std::int64_t>(w - x, 0, iPixels);
+        x += iPixels;
+    };
+    for (std::int64_t i = s.iOffset; i + 1 < n && y < h;) {
+        const int iCount = static_cast<std::uint8_t>(b[i]);
+        const int iCode = static_cast<std::uint8_t>(b[i + 1]);
+        i += 2;
+        if (iCount > 0) {
+            write(iCount);
+        } else if (iCode == 0) { // end of the row
+            x = 0;
+            ++y;
+        } else if (iCode == 1 || iCode == 2) { // end of the picture, or a jump over pixels
+            break;
+        } else {
+            const std::int64_t iBytes = s.iCompression == kRle4 ? (iCode + 1) / 2 : iCode;
+            i += iBytes + (iBytes & 1);
+            if (i > n) return false; // the literal run is cut off
+            write(iCode);
+        }
+    }
+    return iWritten >= w * h;
+}
+
+QString CutShort(std::int64_t iRowsHeld, std::int64_t iRows) {
+    return QStringLiteral("the file is cut short (%1 of %2 rows)").arg(iRowsHeld).arg(iRows);
+}
+
+// The check on the headers' shape, with the file's size (plain rows) or its bytes (runs).
+bool Holds(const BmpShape& s, std::int64_t iFileSize, QByteArrayView bytes, QString& sReason) {
+    if (s.IsRunLength()) {
+        if (RunsWriteEveryPixel(bytes, s)) return true;
+        sReason = QStringLiteral("its run-length data leave pixels unwritten or are cut short");
+        return false;
+    }
+    if (!s.IsPlain()) return true;
+    const std::int64_t iRowBytes = (s.iWidth * s.iBits + 31) / 32 * 4;
+    if (iRowBytes == 0 || s.iOffset + iRowBytes * s.iHeight <= iFileSize) return true;
+    sReason = CutShort(std::max<std::int64_t>(0, (iFileSize - s.iOffset) / iRowBytes), s.iHeight);
+    return false;
+}
+
+} // namespace
+
+bool BmpHoldsEveryPixel(QByteArrayView bytes, QString& sReason) {
+    const std::optional<BmpShape> shape = ShapeOf(bytes);
+    return !shape || Holds(*shape, bytes.size(), bytes, sReason);
+}
+
+bool BmpFileHoldsEveryPixel(const QString& sFileName, QString& sReason) {
+    QFile file(sFileName);
+    if (!file.open(QIODevice::ReadOnly)) return true; // the reader says why
+    const std::optional<BmpShape> shape = ShapeOf(file.peek(kFileHeaderBytes + kInfoHeaderBytes));
+    if (!shape) return true;
+    if (!shape->IsRunLength()) return Holds(*shape, file.size(), {}, sReason);
+    // Runs are walked in the file's bytes as mapped, not copied.
+    const uchar* pBytes = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    if (!pBytes) return true;
+    return Holds(*shape, file.size(),
+                 QByteArrayView(reinterpret_cast<const char*>(pBytes), file.size()), sReason);
+}
+
+} // namespace tessaly
