@@ -100,7 +100,7 @@ QImage ReadPicture(const QString& sFileName, const char* pFormat, QString* pErro
         sReason = QStringLiteral("the picture is %1 x %2 pixels, more than the memory available")
                       .arg(reader.size().width())
                       .arg(reader.size().height());
-    } else if (reader.format() == "bmp" && !BmpFileHoldsEveryPixel(sFileName, sReason)) {
+    } else if (reader.format().toLower() == "bmp" && !BmpFileHoldsEveryPixel(sFileName, sReason)) {
         // sReason says what is missing
     } else {
         QImage image = reader.read();

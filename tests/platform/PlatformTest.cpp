@@ -1,12 +1,19 @@
 #include "Bitmap.h"
+#include "BmpCheck.h"
 #include "CoreSupport.h"
+#include "Parallel.h"
 #include "Parse.h"
 #include "Progress.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
+
+#include <atomic>
+#include <vector>
 
 namespace tessaly {
 namespace {
@@ -109,6 +116,144 @@ TEST(BitmapTest, UnreadableFilesLeaveTheBitmapAndSayWhy) {
     EXPECT_FALSE(b.Load(QString::fromStdString((dir / "none.png").string())));
     EXPECT_EQ(b.Width(), 2);
     EXPECT_FALSE(b.SaveBmp(QString::fromStdString((dir / "no" / "x.bmp").string())));
+}
+
+
+// A picture of each kind the program writes, saved over an earlier file by a process that may
+// write only 1000 bytes per file: the save fails with the reason and the earlier file stays.
+struct FailedSaveCase {
+    const char* sName;
+    bool bGrey;
+};
+
+[[noreturn]] void SaveUnderAFileSizeLimit(const std::string& sName, bool bGrey) {
+    test::LimitFileSize(1000);
+    Bitmap picture(300, 200);
+    for (int x = 0; x < 300; ++x)
+        for (int y = 0; y < 200; ++y) { // noise, so that no format packs it into 1000 bytes
+            const std::uint32_t v = (static_cast<std::uint32_t>(x) * 2654435761u) ^ (y * 40503u * 2246822519u);
+            picture.SetPixel(x, y, bGrey ? Grey((v >> 13) & 0xff) : Color(v >> 8));
+        }
+    QString sError;
+    const bool bSaved = picture.Save(QString::fromStdString(sName), &sError);
+    _exit(!bSaved && sError == "File too large" ? 0 : 1);
+}
+
+TEST(BitmapTest, FailedSavesLeaveTheEarlierFileAndSayWhy) {
+    for (const FailedSaveCase& c : {FailedSaveCase{"grey.bmp", true}, FailedSaveCase{"colour.bmp", false},
+                                    FailedSaveCase{"colour.png", false}, FailedSaveCase{"grey.png", true}}) {
+        SCOPED_TRACE(c.sName);
+        const std::filesystem::path dir = test::TempDir() / c.sName;
+        std::filesystem::create_directories(dir);
+        const std::string sName = (dir / c.sName).string();
+        test::WriteFile(sName, "the earlier file");
+        EXPECT_EXIT(SaveUnderAFileSizeLimit(sName, c.bGrey), testing::ExitedWithCode(0), "");
+        EXPECT_EQ(test::ReadFile(sName), "the earlier file");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1); // nothing beside it
+    }
+}
+
+// The bytes of a 24-bit BMP and of an 8-bit run-length BMP (64 x 4 pixels).
+QByteArray PlainBmp() {
+    QImage picture(64, 4, QImage::Format_RGB888);
+    picture.fill(qRgb(1, 2, 3));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "BMP").write(picture);
+    return bytes;
+}
+
+QByteArray RunLengthBmp(const QByteArray& runs) {
+    std::string header = "BM";
+    const int iOffset = 14 + 40 + 256 * 4;
+    test::PutLe(header, iOffset + runs.size(), 4);
+    test::PutLe(header, 0, 4);
+    test::PutLe(header, iOffset, 4);
+    for (int v : {40, 64, 4}) test::PutLe(header, v, 4);
+    test::PutLe(header, 1, 2);
+    test::PutLe(header, 8, 2);
+    for (long long v : {1LL, static_cast<long long>(runs.size()), 2835LL, 2835LL, 256LL, 0LL}) test::PutLe(header, v, 4);
+    for (int v = 0; v < 256; ++v) test::PutLe(header, v * 0x010101, 4);
+    return QByteArray::fromStdString(header) + runs;
+}
+
+TEST(BitmapTest, PicturesCutShortAreRefusedBeforeReading) {
+    const QByteArray wholeRuns("\x40\x07\x00\x00\x40\x07\x00\x00\x40\x07\x00\x00\x40\x07\x00\x01", 16);
+    struct Case {
+        const char* sName;
+        QByteArray bytes;
+        bool bWhole;
+    } cases[] = {
+        {"plain, whole", PlainBmp(), true},
+        {"plain, a row short", PlainBmp().chopped(64 * 3), false},
+        {"plain, header only", PlainBmp().left(54), false},
+        {"runs, whole", RunLengthBmp(wholeRuns), true},
+        {"runs, cut after two rows", RunLengthBmp(wholeRuns.left(8)), false},
+        {"runs, ended early", RunLengthBmp(QByteArray("\x40\x07\x00\x01", 4)), false},
+        {"runs, a jump over pixels", RunLengthBmp(QByteArray("\x00\x02\x05\x01\x00\x01", 6)), false},
+    };
+    const std::filesystem::path dir = test::TempDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sName);
+        QString sReason;
+        EXPECT_EQ(BmpHoldsEveryPixel(c.bytes, sReason), c.bWhole) << sReason.toStdString();
+        const std::string sPath = (dir / "p.bmp").string();
+        test::WriteFile(sPath, c.bytes.toStdString());
+        Bitmap b(2, 2);
+        QString sError;
+        EXPECT_EQ(b.LoadBmp(QString::fromStdString(sPath), &sError), c.bWhole) << sError.toStdString();
+        EXPECT_EQ(b.Width(), c.bWhole ? 64 : 2);
+        EXPECT_EQ(sError.isEmpty(), c.bWhole);
+    }
+}
+
+// A few bytes that declare a picture of 32000 x 32000: refused from its header when the memory
+// cannot hold it, before anything is decoded (here under an address-space limit of 1 GB).
+[[noreturn]] void ReadHugeDeclaredPicture(const std::string& sPath) {
+    test::LimitAddressSpace(1u << 30);
+    QString sError;
+    Bitmap b(3, 3);
+    const bool bRead = b.Load(QString::fromStdString(sPath), &sError);
+    _exit(!bRead && b.Width() == 3 && sError.contains("more than the memory available") ? 0 : 1);
+}
+
+TEST(BitmapTest, DeclaredSizesBeyondTheMemoryAreRefusedFromTheHeader) {
+    if (test::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(qRgb(200, 10, 10));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "JPEG").write(small));
+    const qsizetype iFrame = jpeg.indexOf("\xff\xc0"); // the frame header: height, then width
+    ASSERT_GT(iFrame, 0);
+    for (int k : {5, 7}) {
+        jpeg[iFrame + k] = static_cast<char>(32000 >> 8);
+        jpeg[iFrame + k + 1] = static_cast<char>(32000 & 0xff);
+    }
+    const std::string sPath = (test::TempDir() / "huge.jpg").string();
+    test::WriteFile(sPath, jpeg.toStdString());
+    EXPECT_EXIT(ReadHugeDeclaredPicture(sPath), testing::ExitedWithCode(0), "");
+}
+
+// Where the system refuses threads (here: no address space for their stacks), the work still
+// gets done, every index exactly once, on the threads there are.
+[[noreturn]] void RunWithoutRoomForThreads() {
+    test::LimitAddressSpace(4u << 20);
+    std::vector<std::atomic<int>> counts(10000);
+    ParallelFor(0, 10000, [&](int i, int w) {
+        if (w >= 0 && w < Workers()) counts[i].fetch_add(1);
+    });
+    for (const std::atomic<int>& n : counts)
+        if (n.load() != 1) _exit(1);
+    _exit(0);
+}
+
+TEST(ParallelTest, WorkIsDoneWhenThreadsCannotBeStarted) {
+    if (test::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: no pool made yet
+    EXPECT_EXIT(RunWithoutRoomForThreads(), testing::ExitedWithCode(0), "");
 }
 
 TEST(ProgressTest, StepsClampsAndWraps) {
