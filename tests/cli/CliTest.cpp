@@ -32,6 +32,8 @@ protected:
     std::filesystem::path dir;
 };
 
+using test::WavSpec;
+
 TEST_F(CliTest, StereoWavBecomesTwoPicturesOrOneChannel) {
     test::WavSpec spec;
     spec.iChannels = 2;
@@ -152,6 +154,90 @@ TEST_F(CliTest, CommandLinesThatDoNotParse) {
         EXPECT_EQ(r.iExit, 2) << arguments.join(' ').toStdString();
         EXPECT_NE(r.sErr.find("usage:"), std::string::npos);
     }
+}
+
+
+TEST_F(CliTest, HelpAndVersionAnswerAndExitZero) {
+    for (const char* sAsk : {"--help", "-h"}) {
+        const CliRun r = RunCli({sAsk});
+        EXPECT_EQ(r.iExit, 0);
+        EXPECT_EQ(r.sOut.rfind("usage:", 0), 0u) << r.sOut;
+        EXPECT_EQ(r.sErr, "");
+    }
+    EXPECT_EQ(RunCli({"warp", "--help"}).iExit, 0);
+    const CliRun r = RunCli({"--version"});
+    EXPECT_EQ(r.iExit, 0);
+    EXPECT_EQ(r.sOut.rfind("tessaly-cli ", 0), 0u) << r.sOut;
+}
+
+TEST_F(CliTest, ValuesThatLookLikeOptionsAndOptionsGivenTwiceDoNotParse) {
+    for (const QStringList& arguments :
+         {QStringList{"wav2img", "a.wav", "b.bmp", "--out-b", "--linear"},
+          QStringList{"wav2img", "a.wav", "b.bmp", "--block", "256", "--block", "512"},
+          QStringList{"wav2img", "a.wav", "b.bmp", "--linear", "--linear"},
+          QStringList{"grid", "--box", "10", "--dim", "2", "2", "g.json"},
+          QStringList{"img2wav", "a.bmp", "b.wav", "--rate", "0"},
+          QStringList{"img2wav", "a.bmp", "b.wav", "--rate", "2147483647"}}) {
+        const CliRun r = RunCli(arguments);
+        EXPECT_EQ(r.iExit, 2) << arguments.join(' ').toStdString();
+        EXPECT_NE(r.sErr.find("usage:"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "--linear"));
+    const CliRun r = RunCli({"img2wav", "a.bmp", "b.wav", "--rate", "0"});
+    EXPECT_NE(r.sErr.find("A sample rate of 0 Hz can not be used"), std::string::npos) << r.sErr;
+}
+
+TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
+    WavSpec spec;
+    spec.iChannels = 2;
+    spec.iBits = 24;
+    test::WriteWav(dir / "s24.wav", spec, {1, 2, 3, 4});
+    CliRun r = RunCli({"wav2img", Path("s24.wav"), Path("x.bmp")});
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sOut, "");
+    EXPECT_EQ(r.sErr, "Strange kind of data!\n");
+
+    test::WriteFile(dir / "list.json", "[1, 2]");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(Path("in.bmp"), "BMP"));
+    r = RunCli({"warp", Path("in.bmp"), Path("out.bmp"), "--grid", Path("list.json")});
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_NE(r.sErr.find("holds no {\"box\", \"dim\", \"nodes\"} object"), std::string::npos) << r.sErr;
+}
+
+// A grid file written where only 512 bytes fit (ulimit -f 1): a failure, said with the file's
+// name and the reason, and the earlier file stays.
+TEST_F(CliTest, GridFileThatCannotBeWrittenWhollyFails) {
+    test::WriteFile(dir / "g.json", "the earlier grid");
+    QProcess process;
+    process.start("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" grid --box 400 400 --dim 100 100 \"$1\"",
+                              QStringLiteral(TESSALY_CLI), Path("g.json")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.readAllStandardError().toStdString(),
+              "Can not write " + (dir / "g.json").string() + ": File too large\n");
+    EXPECT_EQ(test::ReadFile(dir / "g.json"), "the earlier grid");
+}
+
+// The paint box of a grid file is only a scale: a box of 100000 x 100000 over a small picture
+// needs no memory of its size, and nodes far off warp without a crash.
+TEST_F(CliTest, WarpNeedsNoSurfaceOfTheBoxesSize) {
+    QImage picture(200, 100, QImage::Format_RGB32);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) picture.setPixel(x, y, qRgb(x, y, 7));
+    ASSERT_TRUE(picture.save(Path("in.png"), "PNG"));
+    CliRun r = RunCli({"grid", "--box", "100000", "100000", "--dim", "3", "3", Path("big.json")});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    r = RunCli({"warp", Path("in.png"), Path("same.png"), "--grid", Path("big.json")});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(QImage(Path("same.png"), "PNG"), picture);
+
+    test::WriteFile(dir / "far.json", R"({"box":[10,10],"dim":[2,2],"nodes":)"
+                                      R"([[-1e308,0,true],[0,1e308,true],[1e308,0,true],[10,-1e308,true]]})");
+    r = RunCli({"warp", Path("in.png"), Path("far.png"), "--grid", Path("far.json")});
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(QImage(Path("far.png"), "PNG").size(), picture.size());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "CoreSupport.h"
 #include "GridedImage.h"
+#include "TestSupport.h"
 #include "Spectrogram.h"
 #include "Warp.h"
 
@@ -241,6 +242,65 @@ TEST(WarpTest, ZeroSizedPaintBoxLeavesThePictureAlone) {
     f.box.SetSize(0, 100);
     f.image.Warp(nullptr, false);
     EXPECT_EQ(f.image.GetBitmap(), pOld);
+}
+
+// Node positions anywhere a grid file can put them (finite, however large): the warp runs to
+// its end without a crash or an undefined conversion (the sanitizer build checks the casts).
+TEST(WarpTest, NodesAnywhereNeverCrash) {
+    const double kMax = 1.7976931348623157e308;
+    for (auto [x, y] : {std::pair{1e12, 1e12}, {2147483648.0, -2147483648.0}, {150.0, 1e9},
+                        {kMax, kMax}, {-1e308, 1e308}, {-kMax, -kMax}}) {
+        for (bool bResample : {false, true}) {
+            SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+            Fixture f(100, 50, 3, 3);
+            *f.image.GetBitmap() = Pattern(200, 100);
+            f.image.PlaceNode(1, 1, x, y, true);
+            f.image.PlaceNode(2, 0, -x, y, true);
+            f.image.PlaceNode(0, 2, y, -x, true);
+            ASSERT_TRUE(f.image.Warp(nullptr, bResample));
+            EXPECT_EQ(f.image.GetBitmap()->Width(), 200);
+        }
+    }
+}
+
+// A triangle with far-off vertices still draws the part of it inside the picture: mapped onto
+// itself, it copies every pixel it covers.
+TEST(TriangleTest, FarTrianglesDrawTheirPartInsideThePicture) {
+    const Bitmap source = Pattern(100, 100);
+    for (const TTriangle& t : {TTriangle{{0, 0}, {0, 1e10}, {100, 0}},      // tall: y beyond 1e9
+                               TTriangle{{-5, -5}, {-5, 1e12}, {1e12, -5}},  // far both ways
+                               TTriangle{{-3e9, -3e9}, {-3e9, 4e9}, {4e9, -3e9}}}) {
+        for (bool bResample : {false, true}) {
+            Bitmap target(100, 100);
+            WarpTriangle(t, t, source, bResample, target);
+            const int yLast = t.p1.y == 1e10 ? 98 : 99; // the tall one leaves out the last column
+            for (int y = 0; y <= yLast; ++y)
+                for (int x = 0; x < 99; ++x) {
+                    const Color expected = bResample ? SampleSmoothed(source, {double(x), double(y)})
+                                                     : source.Pixel(x, y);
+                    ASSERT_EQ(target.Pixel(x, y), expected) << x << ", " << y;
+                }
+        }
+    }
+}
+
+// The new picture cannot be had (here: an address-space limit): the warp says so and the
+// picture stays as it was. Exits 0 when it did.
+[[noreturn]] void WarpWithoutMemory() {
+    Fixture f(100, 100, 3, 3);
+    *f.image.GetBitmap() = Pattern(3000, 3000); // 36 MB; the new one would be as large
+    const Bitmap* pOld = f.image.GetBitmap();
+    Drag(f.image, 50, 50, 60, 60);
+    test::RecordedMessages messages;
+    test::LimitAddressSpace(8u << 20);
+    const bool bWarped = f.image.Warp(nullptr, false);
+    const bool bKept = f.image.GetBitmap() == pOld && f.image.GetBitmap()->Width() == 3000;
+    _exit(!bWarped && bKept && messages.Texts() == std::vector<std::string>{"Not enough memory!"} ? 0 : 1);
+}
+
+TEST(WarpTest, NoMemoryForTheNewPictureLeavesTheOldOneAndSaysSo) {
+    if (test::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
+    EXPECT_EXIT(WarpWithoutMemory(), testing::ExitedWithCode(0), "");
 }
 
 TEST(WarpTest, ResampledCellsComeOutGrey) {

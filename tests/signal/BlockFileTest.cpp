@@ -103,5 +103,68 @@ TEST_F(BlockFileTest, SaveToAnUnwritablePlaceFails) {
     EXPECT_FALSE(b.SaveBlock((dir / "no-such-folder" / "x.blo").string().c_str()));
 }
 
+
+// Counts and offsets come from the file and are checked before anything is allocated; no
+// file's bytes reach a contract check.
+TEST_F(BlockFileTest, HostileHeadersAreRefusedWithTheBlockUntouched) {
+    const std::vector<unsigned char> good = ReadBytes(file);
+    const auto with = [&good](int iOffset, std::uint32_t v) {
+        std::vector<unsigned char> bytes = good;
+        for (int i = 0; i < 4; ++i) bytes.at(iOffset + i) = static_cast<unsigned char>(v >> (8 * i));
+        return bytes;
+    };
+    struct Case {
+        const char* sName;
+        std::vector<unsigned char> bytes;
+        int iFirst;
+    } cases[] = {
+        {"16 GiB promised by 56 bytes", with(4, 0x7fffffffu), 0},
+        {"a count of INT_MIN", with(4, 0x80000000u), 1},
+        {"a count of -1", with(4, 0xffffffffu), 0},
+        {"four values in a file of three", with(4, 4), 0},
+        {"header size past the end", with(8, 0x7fffffffu), 0},
+        {"negative header size", with(8, 0xfffffff0u), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sName);
+        const std::string sPath = (dir / "hostile.blo").string();
+        WriteBytes(sPath, c.bytes);
+        Block b(1);
+        b[0] = 42.0;
+        EXPECT_FALSE(b.LoadBlock(sPath.c_str(), c.iFirst, -1));
+        ASSERT_EQ(b.GetSize(), 1);
+        EXPECT_EQ(b[0], 42.0);
+    }
+}
+
+// The values start where the header size says, whatever it is.
+TEST_F(BlockFileTest, ValuesAreReadFromTheHeaderSizeOn) {
+    std::vector<unsigned char> bytes = ReadBytes(file);
+    bytes[8] = 40; // 8 bytes of something between the header and the values
+    bytes.insert(bytes.begin() + 32, 8, 0xff);
+    const std::string sPath = (dir / "wide.blo").string();
+    WriteBytes(sPath, bytes);
+    Block b;
+    ASSERT_TRUE(b.LoadBlock(sPath.c_str(), 0, -1));
+    ASSERT_EQ(b.GetSize(), 3);
+    EXPECT_EQ(b[0], 1.0);
+    EXPECT_EQ(b[2], 0.5);
+}
+
+// In a child process that may write only 40 bytes per file: the save fails, the earlier file
+// stays as it was and nothing is left beside it. Exits 0 when so.
+[[noreturn]] void SaveUnderAFileSizeLimit(const std::string& sPath) {
+    test::LimitFileSize(40);
+    Block b(100);
+    _exit(b.SaveBlock(sPath.c_str()) ? 1 : 0);
+}
+
+TEST_F(BlockFileTest, FailedSaveLeavesTheEarlierFile) {
+    const std::vector<unsigned char> before = ReadBytes(file);
+    EXPECT_EXIT(SaveUnderAFileSizeLimit(file), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
 } // namespace
 } // namespace tessaly

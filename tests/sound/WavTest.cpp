@@ -309,5 +309,43 @@ TEST_F(WavTest, WriteFailingPartWayLeavesThePreviousFile) {
         EXPECT_EQ(entry.path().filename(), "kept.wav"); // no partial file left beside it
 }
 
+
+// Rates outside 1 .. 768000 Hz are refused when read and when written; the writer never wraps
+// a header field.
+TEST_F(WavTest, RatesOutOfRangeAndSoundsTooLongAreRefused) {
+    for (long long iRate : {0LL, 768001LL, 0xffffffffLL}) {
+        SCOPED_TRACE(iRate);
+        WavSpec spec;
+        spec.iRate = static_cast<int>(static_cast<std::uint32_t>(iRate));
+        std::string bytes = test::WavBytes(spec, {1, 2});
+        std::string rate;
+        test::PutLe(rate, static_cast<std::uint64_t>(iRate), 4);
+        bytes.replace(24, 4, rate);
+        test::WriteFile(Path("rate.wav"), bytes);
+        RecordedMessages messages;
+        EXPECT_TRUE(Load(Path("rate.wav")).bNull);
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{RateRefusal(iRate)});
+        EXPECT_NE(RateRefusal(iRate).find(std::to_string(iRate) + " Hz"), std::string::npos);
+    }
+    const std::int16_t samples[2] = {1, 2};
+    for (int iRate : {0, -5, 768001, 2147483647}) {
+        RecordedMessages messages;
+        EXPECT_FALSE(SaveWav(Path("r.wav"), samples, 1, 2, iRate));
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{RateRefusal(iRate)});
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("r.wav")));
+    ASSERT_TRUE(SaveWav(Path("top.wav"), samples, 1, 2, 768000));
+    WavFormat format;
+    int iOffset = 0;
+    ReadWavHeader(Path("top.wav"), format, iOffset);
+    EXPECT_EQ(format.nAvgBytesPerSec, 768000u * 4);
+
+    RecordedMessages messages; // 2^31 - 1 stereo frames: 8 GB, more than the 32-bit sizes hold
+    EXPECT_FALSE(SaveWav(Path("long.wav"), nullptr, 2147483647, 2, 44100));
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{"Can not write " + Path("long.wav") + ": the sound is too long for a WAV file"});
+    EXPECT_FALSE(std::filesystem::exists(Path("long.wav")));
+}
+
 } // namespace
 } // namespace tessaly

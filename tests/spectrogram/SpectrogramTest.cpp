@@ -338,6 +338,31 @@ TEST(ImagesToSoundTest, CancelLeavesTheRestOfTheChannelSilent) {
     EXPECT_EQ(PeakOf(std::vector<int>(v.begin() + 4 * N, v.end())), 0);
 }
 
+// The caller learns of the cancel (a Save must then write nothing), and of none.
+TEST(ImagesToSoundTest, TellsWhetherACancelCame) {
+    const int N = 64;
+    Bitmap grey = Filled(12, N, 180);
+    for (int iCancelAt : {0, 4, 12 + 4}) { // never; in the first channel; in the second
+        test::ScriptedCancel cancel(iCancelAt);
+        int iLength = N;
+        bool bCancelled = !iCancelAt;
+        EXPECT_TRUE(ImagesToSound(&grey, &grey, nullptr, true, 60, iLength, false, &bCancelled));
+        EXPECT_EQ(bCancelled, iCancelAt != 0) << iCancelAt;
+    }
+}
+
+// N x width frames must fit an int: 131072 columns at block 16384 are 2^31. Refused with a
+// message before any memory is taken for the sound.
+TEST(ImagesToSoundTest, SoundsTooLongForAFrameCountAreRefused) {
+    Bitmap wide(131072, 1);
+    test::RecordedMessages messages;
+    int iLength = 16384;
+    EXPECT_FALSE(ImagesToSound(&wide, nullptr, nullptr, false, 60, iLength, false));
+    EXPECT_EQ(iLength, 16384);
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{"The sound would be 2147483648 frames long, more than 2147483647."});
+}
+
 TEST(ImagesToSoundTest, PhasesMatchFromPolarBitForBit) {
     // The synthesis fills spectra from a table of whole-degree phasors; FromPolar must agree.
     const int N = 32;
