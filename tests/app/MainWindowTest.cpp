@@ -4,6 +4,7 @@
 #include "ChannelForm.h"
 #include "CoreSupport.h"
 #include "JpegLoader.h"
+#include "Limits.h"
 #include "MainWindow.h"
 #include "Wav.h"
 
@@ -11,7 +12,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,6 +57,17 @@ QAbstractButton* MessageBoxButton(QWidget* pModal, QMessageBox::StandardButton w
     auto* pBox = qobject_cast<QMessageBox*>(pModal);
     return pBox ? pBox->button(which) : nullptr;
 }
+
+// Counts the drag and drop events that reach a widget.
+struct EventCounter : QObject {
+    explicit EventCounter(QWidget* pWidget) { pWidget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* pEvent) override {
+        const QEvent::Type t = pEvent->type();
+        iCount += t == QEvent::DragEnter || t == QEvent::DragMove || t == QEvent::Drop;
+        return false;
+    }
+    int iCount = 0;
+};
 
 std::string Write(const QTemporaryDir& dir, const char* pName, int iChannels, int iRate,
                   const std::vector<int>& samples) {
@@ -182,6 +196,17 @@ private slots:
             QTest::keyClick(&Form(), Qt::Key_Escape);
             QVERIFY(Cancel());
             QVERIFY(!Cancel()); // seen once
+            // A file dropped on a paint box while the warp reads the picture goes nowhere.
+            Form().PaintBox1->setAcceptDrops(true);
+            EventCounter reached(Form().PaintBox1);
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(m_files.filePath("other.bmp"))});
+            for (QEvent::Type type : {QEvent::DragEnter, QEvent::DragMove, QEvent::Drop}) {
+                QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier, type);
+                QApplication::sendEvent(Form().PaintBox1, &drop);
+            }
+            QCOMPARE(reached.iCount, 0);
+            Form().PaintBox1->setAcceptDrops(false);
         }
         QCOMPARE(iApplies, 0);
         QVERIFY(!Cancel()); // outside an operation nothing cancels
@@ -423,6 +448,181 @@ private slots:
             int iOffset = 0;
             QCOMPARE(ReadWavHeader(m_files.filePath(written).toStdString(), format, iOffset), 8 * 64 * 2);
         }
+    }
+
+    // A Load that brings no complete new content leaves the window as it was.
+    void failedLoadsChangeNothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message"); // the start of the one message shown
+        QTest::newRow("silent right channel") << "silent-right.wav" << "Empty data!";
+        QTest::newRow("too short") << "short.wav" << "Not enough data: ";
+        QTest::newRow("not a sound") << "junk.wav" << "Can not load ";
+        QTest::newRow("bmp cut short") << "cut.bmp" << "Can not read ";
+        QTest::newRow("rate out of range") << "rate0.wav" << "A sample rate of 0 Hz";
+        QTest::newRow("no such picture") << "missing.bmp" << "Can not read ";
+    }
+
+    void failedLoadsChangeNothing() {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        const std::vector<int> tone = test::Tone(8192, 1000, 8000, 22050);
+        Write(m_files, "good.wav", 2, 22050, test::Interleave(tone, tone));
+        Write(m_files, "silent-right.wav", 2, 8000, test::Interleave(tone, std::vector<int>(8192, 0)));
+        Write(m_files, "short.wav", 1, 8000, std::vector<int>(100, 5));
+        Write(m_files, "rate0.wav", 1, 0, tone);
+        test::WriteFile(m_files.filePath("junk.wav").toStdString(), "no sound at all");
+        QImage picture(64, 64, QImage::Format_RGB888);
+        picture.fill(qRgb(9, 9, 9));
+        QVERIFY(picture.save(m_files.filePath("cut.bmp"), "BMP"));
+        QFile::resize(m_files.filePath("cut.bmp"), 54 + 64 * 3 * 10);
+
+        ChannelChoice = 1;
+        Load(m_files.filePath("good.wav").toStdString());
+        QVERIFY(!Form().PaintBox2->isHidden());
+        const TGridNode& node = Form().ImageA()->Node(1, 1);
+        Form().ImageA()->PlaceNode(1, 1, node.GetX() + 5, node.GetY(), true);
+        Form().ApplyButton->click();
+        Form().ImageA()->PlaceNode(2, 2, 7, 7, true); // moved, not applied
+        Form().fnStartPlayback = [](const std::int16_t*, int, int, int) { return true; };
+        Form().PlayButton->click();
+        QVERIFY(Form().HasPreparedSound());
+        const QImage a = Form().ImageA()->GetBitmap()->Image(), b = Form().ImageB()->GetBitmap()->Image();
+
+        Load(m_files.filePath(name).toStdString());
+        QCOMPARE(m_pMessages->entries.size(), std::size_t(1));
+        QVERIFY2(m_pMessages->entries[0].sText.rfind(message.toStdString(), 0) == 0,
+                 m_pMessages->entries[0].sText.c_str());
+        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), a);
+        QCOMPARE(Form().ImageB()->GetBitmap()->Image(), b);
+        QVERIFY(!Form().PaintBox2->isHidden());
+        QCOMPARE(Form().SamplingEdit->text(), QStringLiteral("22050"));
+        QCOMPARE(Form().ImageA()->Node(2, 2).GetX(), 7.0);
+        QCOMPARE(Form().UndoCount(), 1);
+        QVERIFY(Form().HasPreparedSound());
+    }
+
+    // A grid size typed into a field is held to the up-downs' range of 2 to 100.
+    void typedGridSizesAreHeldToTheRange() {
+        Form().DimXEdit->clear();
+        QTest::keyClicks(Form().DimXEdit, QStringLiteral("10000"));
+        QCOMPARE(Form().DimXEdit->text(), QStringLiteral("100"));
+        QCOMPARE(Form().ImageA()->DimX(), 100);
+        Form().DimYEdit->setText(QStringLiteral("1"));
+        QCOMPARE(Form().ImageA()->DimY(), 2);
+        Form().DimYEdit->setText(QStringLiteral("0"));
+        QCOMPARE(Form().ImageA()->DimY(), 2);
+        Form().DimYEdit->setText(QStringLiteral("99"));
+        QCOMPARE(Form().ImageA()->DimY(), 99);
+    }
+
+    // Enter presses Load from a field or a check box, and a focused push button itself; Tab
+    // goes through the controls in their order, one stop per up-down.
+    void enterPressesLoadAndTabFollowsTheOrder() {
+        int iDialogs = 0;
+        Form().fnOpenFile = [&iDialogs](const QString&) {
+            ++iDialogs;
+            return QString();
+        };
+        for (QWidget* pWidget : std::initializer_list<QWidget*>{Form().RangeEdit, Form().LogCheck,
+                                                                Form().SamplingEdit, Form().DimXEdit}) {
+            pWidget->setFocus();
+            QTest::keyClick(pWidget, Qt::Key_Return);
+        }
+        QCOMPARE(iDialogs, 4);
+        int iSaves = 0;
+        Form().fnSaveFile = [&iSaves](int&) {
+            ++iSaves;
+            return QString();
+        };
+        Form().SaveButton->setFocus();
+        QTest::keyClick(Form().SaveButton, Qt::Key_Enter);
+        QCOMPARE(iSaves, 1);
+        QCOMPARE(iDialogs, 4);
+
+        const QList<QWidget*> order = {Form().LoadButton, Form().SizesCombo, Form().RangeEdit,
+                                       Form().LogCheck, Form().SamplingEdit, Form().DimXEdit,
+                                       Form().UpDown1->UpButton(), Form().DimYEdit,
+                                       Form().UpDown2->UpButton(), Form().ResampCheckBox,
+                                       Form().ApplyButton, Form().UndoButton, Form().PlayButton,
+                                       Form().SaveButton, Form().ExitButton};
+        Form().UndoButton->setEnabled(true); // a disabled button is no stop
+        Form().LoadButton->setFocus();
+        QList<QWidget*> visited = {QApplication::focusWidget()};
+        for (int k = 1; k < order.size(); ++k) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget();
+        }
+        QCOMPARE(visited, order);
+    }
+
+    // Escape while the sound is made for Save or Play cancels the command: Save writes nothing
+    // (the earlier file stays), Play plays nothing and keeps nothing.
+    void escapeCancelsSaveAndPlay() {
+        Form().ImageA()->GetBitmap()->SetSize(600, 64);
+        Form().ImageA()->GetBitmap()->FillRect(0, 10, 600, 11, Grey(255));
+        Form().SizesCombo->setCurrentText(QStringLiteral("64"));
+        const QString sKept = m_files.filePath("kept.wav");
+        test::WriteFile(sKept.toStdString(), "the earlier take");
+        Form().fnSaveFile = [sKept](int&) { return sKept; };
+        const auto pressEscapeSoon = [this] {
+            QCoreApplication::postEvent(&Form(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        };
+        pressEscapeSoon();
+        Form().SaveButton->click();
+        QCOMPARE(test::ReadFile(sKept.toStdString()), std::string("the earlier take"));
+
+        int iStarts = 0;
+        Form().fnStartPlayback = [&iStarts](const std::int16_t*, int, int, int) { return ++iStarts > 0; };
+        QTest::qWait(50); // the busy window looks at its queue at most every 30 ms
+        pressEscapeSoon();
+        Form().PlayButton->click();
+        QCOMPARE(iStarts, 0);
+        QVERIFY(!Form().HasPreparedSound());
+        QCOMPARE(Form().PlayButton->text(), QStringLiteral("&Play"));
+
+        Form().SaveButton->click(); // no Escape: written
+        QVERIFY(test::ReadFile(sKept.toStdString()).rfind("RIFF", 0) == 0);
+        QVERIFY(m_pMessages->entries.empty());
+    }
+
+    void samplingOutOfRangeIsRefused() {
+        Form().ImageA()->GetBitmap()->SetSize(4, 64);
+        Form().SizesCombo->setCurrentText(QStringLiteral("64"));
+        const QString sName = m_files.filePath("r.wav");
+        Form().fnSaveFile = [sName](int&) { return sName; };
+        int iStarts = 0;
+        Form().fnStartPlayback = [&iStarts](const std::int16_t*, int, int, int) { return ++iStarts > 0; };
+        for (const char* sRate : {"0", "-44100", "768001"}) {
+            Form().SamplingEdit->setText(QString::fromLatin1(sRate));
+            Form().SaveButton->click();
+            Form().PlayButton->click();
+        }
+        QVERIFY(!QFileInfo::exists(sName));
+        QCOMPARE(iStarts, 0);
+        QCOMPARE(m_pMessages->entries.size(), std::size_t(6));
+        QCOMPARE(m_pMessages->entries[0].sText, RateRefusal(0));
+    }
+
+    // No memory for the warped picture: "Not enough memory!", and nothing changes (no step
+    // counted, the picture as it was).
+    void applyWithoutMemoryChangesNothing() {
+        if (test::kAddressSanitizer) QSKIP("needs an address-space limit");
+        QImage picture(3000, 3000, QImage::Format_RGB32); // 36 MB; the warped one would be as large
+        picture.fill(qRgb(5, 6, 7));
+        Form().ImageA()->GetBitmap()->SetImage(picture);
+        Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
+        Form().ApplyButton->click();
+        QCOMPARE(Form().UndoCount(), 1);
+        const QImage before = Form().ImageA()->GetBitmap()->Image();
+        rlimit unlimited{};
+        getrlimit(RLIMIT_AS, &unlimited);
+        test::LimitAddressSpace(16u << 20);
+        Form().ApplyButton->click();
+        setrlimit(RLIMIT_AS, &unlimited);
+        QCOMPARE(m_pMessages->Texts(), std::vector<std::string>{"Not enough memory!"});
+        QCOMPARE(Form().UndoCount(), 1);
+        QVERIFY(!QFileInfo::exists(Form().UndoDir() + "_1_a"));
+        QVERIFY(Form().ImageA()->GetBitmap()->Image() == before);
     }
 
     void playPreparesTheSoundOnce() {
