@@ -432,7 +432,18 @@ namespace {
 
 using V4Index = long long __attribute__((vector_size(32)));
 
-inline V4 Reversed(V4 v) { return __builtin_shuffle(v, V4Index{3, 2, 1, 0}); }
+// Lanes picked by constant indices: GCC's shuffle builtin, or clang's. Clang (the fuzz build)
+// makes the base architecture's build only: its clones would pass vectors between AVX2 and
+// base code, which it refuses.
+#ifdef __clang__
+#define TS_SHUFFLE2(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#define TS_FLATTEN_CLONES
+#else
+#define TS_SHUFFLE2(a, b, i, j, k, l) __builtin_shuffle(a, b, V4Index{i, j, k, l})
+#define TS_FLATTEN_CLONES [[gnu::target_clones("avx2", "default"), gnu::flatten]]
+#endif
+
+inline V4 Reversed(V4 v) { return TS_SHUFFLE2(v, v, 3, 2, 1, 0); }
 
 // Sum of x[2j] - x[2j+1] over the n values: the transform's bin N/2, unscaled.
 inline double AlternatingSum(int n, const double* x) {
@@ -447,8 +458,7 @@ inline double AlternatingSum(int n, const double* x) {
 
 // The forward transform of the Block's N = 2P values X, in place. The 1/sqrt(P) of the complex
 // transform and the 1/sqrt(2) of the split step are applied together as 1/sqrt(N).
-[[gnu::target_clones("avx2", "default"), gnu::flatten]] void RealForward(int P, double* X,
-                                                                          const TableCache& c) {
+TS_FLATTEN_CLONES void RealForward(int P, double* X, const TableCache& c) {
     double* dr = c.dr.get();
     double* di = c.di.get();
     // z[j] = x[2j] + i*x[2j+1], written in order and read in bit-reversed order: scattered
@@ -486,8 +496,7 @@ inline double AlternatingSum(int n, const double* x) {
 //   Z[k] = (H[k] + H[k+P]) + i * e^(+2*pi*i*k/N) * (H[k] - H[k+P]),
 // which runs through the forward butterflies as conj(Z), conjugated back at the end. The
 // twiddles e^(2*pi*i*k/N) are entries k of the N-point tables.
-[[gnu::target_clones("avx2", "default"), gnu::flatten]] void RealInverse(int N, double* X,
-                                                                          const TableCache& c) {
+TS_FLATTEN_CLONES void RealInverse(int N, double* X, const TableCache& c) {
     const double c2 = 1.0 / (2.0 * std::sqrt(static_cast<double>(N)));
     if (N == 1) { // no bins below N/2: only half of X[0] as the alternating term is left
         X[0] *= c2;
@@ -524,8 +533,8 @@ inline double AlternatingSum(int n, const double* x) {
     int m = 0;
     for (; m + 4 <= P; m += 4) { // interleave (zr, -zi) into X
         const V4 even = Load(zr + m) * c2, odd = Load(zi + m) * -c2;
-        Store(X + 2 * m, __builtin_shuffle(even, odd, V4Index{0, 4, 1, 5}));
-        Store(X + 2 * m + 4, __builtin_shuffle(even, odd, V4Index{2, 6, 3, 7}));
+        Store(X + 2 * m, TS_SHUFFLE2(even, odd, 0, 4, 1, 5));
+        Store(X + 2 * m + 4, TS_SHUFFLE2(even, odd, 2, 6, 3, 7));
     }
     for (; m < P; ++m) {
         X[2 * m] = zr[m] * c2;
