@@ -336,6 +336,44 @@ TEST(SampleSmoothedTest, BlendsNeighboursAndReadsGreysExactly) {
     }
 }
 
+// The blend weights are 3a^2 - 2a^3, worked out here by hand: a straight line would give 50,
+// 150, 20 and 125 at these points.
+TEST(SampleSmoothedTest, WeightsFollowTheSmoothCurveNotAStraightLine) {
+    Bitmap b(2, 2);
+    b.SetPixel(0, 0, Grey(0));
+    b.SetPixel(1, 0, Grey(200));
+    b.SetPixel(0, 1, Grey(200));
+    b.SetPixel(1, 1, Grey(200));
+    struct Case {
+        double x, y;
+        int iGrey;
+    } cases[] = {
+        {0.25, 0.0, 31},  // 200 x 0.15625
+        {0.75, 0.0, 168}, // 200 x 0.84375
+        {0.1, 0.0, 5},    // 200 x 0.028
+        {0.5, 0.25, 115}, // left 31.25, right 200; then 31.25 + 0.5 x 168.75
+    };
+    for (const Case& c : cases) EXPECT_EQ(SampleSmoothed(b, {c.x, c.y}), Grey(c.iGrey)) << c.x << ", " << c.y;
+}
+
+// A folded cell: its lower-right corner dragged over the diagonal, into the upper-left
+// triangle. The two triangles then overlap, and the cell's second triangle (the lower-right
+// one) is drawn last, so the overlap shows what lay below the diagonal.
+TEST(WarpTest, OnAFoldedCellTheLowerRightTriangleIsDrawnLast) {
+    Fixture f(100, 100, 2, 2);
+    Bitmap halves(100, 100); // red above the diagonal x + y = 100, green below it
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) halves.SetPixel(x, y, x + y < 100 ? 0x0000ffu : 0x00ff00u);
+    *f.image.GetBitmap() = halves;
+    f.image.PlaceNode(1, 1, 20, 20, true);
+    ASSERT_TRUE(f.image.Warp(nullptr, false));
+    const Bitmap& after = *f.image.GetBitmap();
+    EXPECT_EQ(after.Pixel(30, 40), 0x00ff00u); // inside both triangles: the second one's
+    EXPECT_EQ(after.Pixel(60, 25), 0x00ff00u);
+    EXPECT_EQ(after.Pixel(5, 5), 0x0000ffu);   // the first triangle only
+    EXPECT_EQ(after.Pixel(90, 90), 0u);        // no triangle: black
+}
+
 TEST(TriangleTest, MapsSortsAndEdges) {
     const TTriangle dest{{0, 0}, {10, 0}, {0, 10}}, src{{5, 5}, {25, 5}, {5, 15}};
     TMatrix2 M;

@@ -347,5 +347,29 @@ TEST_F(WavTest, RatesOutOfRangeAndSoundsTooLongAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(Path("long.wav")));
 }
 
+
+// One channel of a stereo file is read on the frame-by-frame path; there, a last frame the file
+// holds only part of is zeros, never what the memory held before. The heap is dirtied first so
+// that a value left unwritten would show.
+TEST_F(WavTest, PartialLastFrameOnTheFrameByFramePathIsZero) {
+    {
+        std::vector<std::int16_t> dirty(4096, 0x5555);
+        test::Consume(dirty);
+    }
+    WavSpec stereo;
+    stereo.iChannels = 2;
+    stereo.iDataSizeField = 40; // ten frames promised; two and half a frame held
+    test::WriteFile(Path("part.wav"), test::WavBytes(stereo, {1, 2, 3, 4}) + std::string("\x05\x00", 2));
+    for (int iChoice : {0, 2}) {
+        ScriptedChannel channel(iChoice);
+        EXPECT_EQ(Load(Path("part.wav")).samples, (std::vector<int>{iChoice == 0 ? 1 : 2, iChoice == 0 ? 3 : 4, 0}));
+    }
+    WavSpec eight = stereo; // 8-bit stereo: one byte of a third frame
+    eight.iBits = 8;
+    test::WriteFile(Path("part8.wav"), test::WavBytes(eight, {129, 130, 131, 132}) + std::string("\x85", 1));
+    ScriptedChannel left(0);
+    EXPECT_EQ(Load(Path("part8.wav")).samples, (std::vector<int>{256, 768, 0}));
+}
+
 } // namespace
 } // namespace tessaly

@@ -129,6 +129,40 @@ TEST_F(SoundToImagesTest, FrameCountBoundaries) {
     EXPECT_EQ(iRate, 44100);
 }
 
+// The mean removed from a frame: the very first frame of a conversion loses the mean of all its
+// 2N samples, every later frame (the second channel's first one too) the mean of its first N
+// only. Blocks of N equal samples climbing by one step make every frame a step from one level
+// to the next: frame 0 becomes -s/2 .. +s/2, every later one 0 .. s. The two differ only by a
+// constant, which the window puts into bins 0 and 1; every other bin is the same.
+TEST_F(SoundToImagesTest, FirstFrameLosesItsWholeMeanLaterFramesTheirFirstHalfs) {
+    const int N = 32, kStep = 1000;
+    std::vector<int> samples;
+    for (int b = 0; b < 8; ++b) samples.insert(samples.end(), N, b * kStep);
+    Convert(Write("steps.wav", test::Interleave(samples, samples), 2), N);
+    ASSERT_EQ(imageA.Width(), 7);
+    const int yBin0 = N - 1, yBin1 = N - 2;
+    EXPECT_GT(GreyAt(imageA, 1, yBin0), GreyAt(imageA, 0, yBin0) + 20); // 0 .. s carries a mean
+    EXPECT_NE(GreyAt(imageA, 1, yBin1), GreyAt(imageA, 0, yBin1));
+    for (int y = 0; y < N - 2; ++y) ASSERT_EQ(GreyAt(imageA, 1, y), GreyAt(imageA, 0, y)) << y;
+    for (int x = 2; x < 7; ++x) ASSERT_EQ(imageA.Pixel(x, yBin0), imageA.Pixel(1, yBin0)) << x;
+    for (int y = 0; y < N; ++y) // the second channel's first frame is a later frame
+        ASSERT_EQ(imageB.Pixel(0, y), imageA.Pixel(1, y)) << y;
+}
+
+// A silent frame in log scale sits 1000 dB below everything: black, whatever the range. Without
+// that rule its 0 dB would be a grey well above black in a wide range.
+TEST_F(SoundToImagesTest, SilentFramesAreBlackInLogScale) {
+    const int N = 64;
+    std::vector<int> samples = test::Tone(8 * N, test::BinFrequency(5, 2 * N), 40);
+    samples.insert(samples.end(), 8 * N, 0); // frames 8 .. 14 hear nothing at all
+    Convert(Write("quiet.wav", samples), N, true, 200.0);
+    ASSERT_EQ(imageA.Width(), 15);
+    EXPECT_EQ(GreyAt(imageA, 2, N - 1 - 5), 255);
+    EXPECT_GT(GreyAt(imageA, 2, 0), 0); // quiet bins of a sounding frame stay above black
+    for (int x = 8; x < 15; ++x)
+        for (int y = 0; y < N; ++y) ASSERT_EQ(GreyAt(imageA, x, y), 0) << x << ", " << y;
+}
+
 TEST_F(SoundToImagesTest, SilenceAndDcAreEmptyInBothScales) {
     for (bool bLog : {true, false}) {
         for (int iValue : {0, 3000}) {
