@@ -18,7 +18,9 @@ constexpr std::uint32_t kUncompressed = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
 std::uint32_t U16(QByteArrayView b, qsizetype i) {
     return static_cast<std::uint8_t>(b[i]) | (static_cast<std::uint8_t>(b[i + 1]) << 8);
 }
-std::uint32_t U32(QByteArrayView b, qsizetype i) { return U16(b, i) | (U16(b, i + 2) << 16); }
+std::uint32_t U32(QByteArrayView b, qsizetype i) {
+    return U16(b, i) | (U16(b, i + 2) << 16);
+}
 
 struct BmpShape {
     std::int64_t iOffset = 0; // of the first pixel byte
@@ -96,9 +98,13 @@ bool Holds(const BmpShape& s, std::int64_t iFileSize, QByteArrayView bytes, QStr
         return false;
     }
     if (!s.IsPlain()) return true;
-    const std::int64_t iRowBytes = (s.iWidth * s.iBits + 31) / 32 * 4;
-    if (iRowBytes == 0 || s.iOffset + iRowBytes * s.iHeight <= iFileSize) return true;
-    sReason = CutShort(std::max<std::int64_t>(0, (iFileSize - s.iOffset) / iRowBytes), s.iHeight);
+    // Rows are counted, not multiplied out: a hostile header's rows times their bytes may not
+    // fit any integer.
+    const std::int64_t iRowBytes = (s.iWidth * s.iBits + 31) / 32 * 4; // below 2^47
+    if (iRowBytes == 0) return true;
+    const std::int64_t iRowsHeld = std::max<std::int64_t>(0, iFileSize - s.iOffset) / iRowBytes;
+    if (iRowsHeld >= s.iHeight) return true;
+    sReason = CutShort(iRowsHeld, s.iHeight);
     return false;
 }
 

@@ -42,7 +42,8 @@ public:
             return Failed();
         }
         m_fd = -1;
-        if (::rename(m_sPart.toLocal8Bit().constData(), QFile::encodeName(m_sTarget).constData()) != 0)
+        if (::rename(m_sPart.toLocal8Bit().constData(), QFile::encodeName(m_sTarget).constData()) !=
+            0)
             return Failed();
         m_sPart.clear();
         return true;
@@ -54,7 +55,8 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* pData, qint64 iBytes) override {
         for (qint64 iDone = 0; iDone < iBytes;) {
-            const ssize_t n = ::write(m_fd, pData + iDone, static_cast<std::size_t>(iBytes - iDone));
+            const ssize_t n =
+                ::write(m_fd, pData + iDone, static_cast<std::size_t>(iBytes - iDone));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 if (n == 0) errno = ENOSPC;

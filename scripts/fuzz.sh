@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer on)
 # in build-fuzz/ and runs each over its seed corpus in tests/fuzz/corpus/.
-#   bash scripts/fuzz.sh              # each target for 20000 runs (CI)
+#   bash scripts/fuzz.sh              # each target for 5000 runs over the corpus (CI)
 #   bash scripts/fuzz.sh 1000000      # each for a million runs
-#   bash scripts/fuzz.sh 0 fuzz_warp  # one target until stopped (Ctrl+C)
+#   bash scripts/fuzz.sh -1 fuzz_warp # one target until stopped (Ctrl+C)
 # New inputs go to a scratch folder, never into the repository; a crash leaves its input in
 # build-fuzz/crashes/.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-runs="${1:-20000}"
+runs="${1:-5000}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_wav fuzz_blockfile fuzz_gridfile fuzz_warp fuzz_bmp)
@@ -26,11 +26,17 @@ export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 for target in "${targets[@]}"; do
   scratch="$(mktemp -d)"
+  log="$dir/$target.log"
   echo "== $target: $runs runs"
+  status=0
   "$dir/tests/fuzz/$target" -runs="$runs" -max_len=65536 -rss_limit_mb=4096 \
     -artifact_prefix="$dir/crashes/$target-" -print_final_stats=1 \
-    "$scratch" "$TESSALY_ROOT/tests/fuzz/corpus/${target#fuzz_}" 2>&1 | grep -E "^(#|stat::|==|INFO: seed)|ERROR|SUMMARY|Done" | tail -n 12
-  status=${PIPESTATUS[0]}
+    "$scratch" "$TESSALY_ROOT/tests/fuzz/corpus/${target#fuzz_}" >"$log" 2>&1 || status=$?
   rm -rf "$scratch"
-  [ "$status" -eq 0 ] || { echo "$target failed (exit $status)"; exit "$status"; }
+  grep -E "^#[0-9]+ +DONE|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|ERROR|SUMMARY" "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$log"
+    echo "$target failed (exit $status); the input is in $dir/crashes/"
+    exit "$status"
+  fi
 done

@@ -19,12 +19,13 @@ public:
 };
 
 // Keeps a value the optimiser would otherwise drop with the reads that made it.
-template <class T> void Consume(const T& value) { asm volatile("" : : "g"(value) : "memory"); }
+template <class T> void Consume(const T& value) {
+    asm volatile("" : : "g"(value) : "memory");
+}
 
 // The input written to a file of this process's own; the same name every time.
 inline std::string AsFile(const std::uint8_t* pData, std::size_t iSize, const char* pSuffix) {
-    static const std::string sName =
-        "/tmp/tessaly-fuzz-" + std::to_string(getpid()) + pSuffix;
+    static const std::string sName = "/tmp/tessaly-fuzz-" + std::to_string(getpid()) + pSuffix;
     std::FILE* pFile = std::fopen(sName.c_str(), "wb");
     if (!pFile) return sName;
     if (iSize > 0) std::fwrite(pData, 1, iSize, pFile);

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     TGridedImage image(&box);
     image.GetBitmap()->SetSize(41, 29);
     for (int y = 0; y < 29; ++y)
-        for (int x = 0; x < 41; ++x) image.GetBitmap()->SetPixel(x, y, Grey((x * 7 + y * 13) & 0xff));
+        for (int x = 0; x < 41; ++x)
+            image.GetBitmap()->SetPixel(x, y, Grey((x * 7 + y * 13) & 0xff));
     image.SetGridSize(kDim, kDim);
     std::size_t k = 2;
     for (int i = 0; i < kDim && k + kNodeBytes <= iSize; ++i)
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
             double x, y;
             std::memcpy(&x, pData + k, sizeof x);
             std::memcpy(&y, pData + k + sizeof x, sizeof y);
-            if (!std::isfinite(x) || !std::isfinite(y)) continue; // grid files hold finite numbers only
+            if (!std::isfinite(x) || !std::isfinite(y))
+                continue; // grid files hold finite numbers only
             image.PlaceNode(i, j, x, y, pData[k + 2 * sizeof(double)] & 1);
         }
     image.Warp(nullptr, pData[0] & 1);

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     std::unique_ptr<std::int16_t[]> pSamples = LoadWavSamples(sName, iFrames, iChannels, iRate);
     if (pSamples) { // every value the reader promises is there to be read
         int iSum = 0;
-        for (long long i = 0; i < static_cast<long long>(iFrames) * iChannels; ++i) iSum += pSamples[i];
+        for (long long i = 0; i < static_cast<long long>(iFrames) * iChannels; ++i)
+            iSum += pSamples[i];
         fuzz::Consume(iSum);
     }
     return 0;

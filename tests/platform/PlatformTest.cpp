@@ -178,6 +178,16 @@ QByteArray RunLengthBmp(const QByteArray& runs) {
     return QByteArray::fromStdString(header) + runs;
 }
 
+// A header alone, declaring 2^31 - 1 rows of 2^31 - 1 pixels of 32 bits.
+QByteArray HugeHeader() {
+    std::string header = "BM";
+    for (long long v : {54LL, 0LL, 54LL, 40LL, 0x7fffffffLL, 0x7fffffffLL}) test::PutLe(header, v, 4);
+    test::PutLe(header, 1, 2);
+    test::PutLe(header, 32, 2);
+    for (int k = 0; k < 6; ++k) test::PutLe(header, 0, 4);
+    return QByteArray::fromStdString(header);
+}
+
 TEST(BitmapTest, PicturesCutShortAreRefusedBeforeReading) {
     const QByteArray wholeRuns("\x40\x07\x00\x00\x40\x07\x00\x00\x40\x07\x00\x00\x40\x07\x00\x01", 16);
     struct Case {
@@ -192,6 +202,7 @@ TEST(BitmapTest, PicturesCutShortAreRefusedBeforeReading) {
         {"runs, cut after two rows", RunLengthBmp(wholeRuns.left(8)), false},
         {"runs, ended early", RunLengthBmp(QByteArray("\x40\x07\x00\x01", 4)), false},
         {"runs, a jump over pixels", RunLengthBmp(QByteArray("\x00\x02\x05\x01\x00\x01", 6)), false},
+        {"rows times their bytes beyond any integer", HugeHeader(), false},
     };
     const std::filesystem::path dir = test::TempDir();
     for (const Case& c : cases) {
