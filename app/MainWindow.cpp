@@ -17,8 +17,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMessageBox>
@@ -44,7 +44,9 @@ const QString kUndoLockName = QStringLiteral("lock");
 // A folder without its lock file may belong to a window starting this very moment.
 constexpr int kUnlockedFolderGraceSeconds = 60;
 
-std::string Text(const QString& s) { return s.toStdString(); }
+std::string Text(const QString& s) {
+    return s.toStdString();
+}
 
 std::optional<int> IntOf(const QLineEdit* pEdit) { return ParseInt(pEdit->text().toStdString()); }
 std::optional<int> IntOf(const QComboBox* pCombo) {
@@ -80,7 +82,8 @@ void RemoveStaleUndoFolders(const QString& sParent) {
     for (const QFileInfo& folder : folders) {
         const QString sLock = QDir(folder.filePath()).filePath(kUndoLockName);
         if (!QFileInfo::exists(sLock) &&
-            folder.lastModified().secsTo(QDateTime::currentDateTime()) < kUnlockedFolderGraceSeconds)
+            folder.lastModified().secsTo(QDateTime::currentDateTime()) <
+                kUnlockedFolderGraceSeconds)
             continue;
         QLockFile lock(sLock);
         lock.setStaleLockTime(0); // in use as long as its process runs, however long
@@ -156,7 +159,9 @@ TForm1::TForm1(const QString& sUndoParent) {
     SetUpUndoStore(sUndoParent.isEmpty() ? QCoreApplication::applicationDirPath() : sUndoParent);
 }
 
-TForm1::~TForm1() { RemoveUndoFolder(); }
+TForm1::~TForm1() {
+    RemoveUndoFolder();
+}
 
 void TForm1::BuildControls() {
     Panel1 = new QWidget(this);
@@ -372,10 +377,9 @@ void TForm1::ShowContent(Content content) {
 // grids, Sampling, undo steps and the prepared sound.
 void TForm1::LoadButtonClick() {
     if (!BothImages()) return;
-    const QString sFilter =
-        JpegLoader.IsAvailable()
-            ? QStringLiteral("Sound files (*.wav);;Images (*.bmp *.jpg *.jpeg)")
-            : QStringLiteral("Sound files (*.wav);;Images (*.bmp)");
+    const QString sFilter = JpegLoader.IsAvailable()
+                                ? QStringLiteral("Sound files (*.wav);;Images (*.bmp *.jpg *.jpeg)")
+                                : QStringLiteral("Sound files (*.wav);;Images (*.bmp)");
     const QString sName = fnOpenFile(sFilter);
     if (sName.size() < 4) return;
     Content content;
@@ -509,8 +513,9 @@ void TForm1::PlayButtonClick(bool bFromButton) {
         BusyScope busy;
         BarProgress progress(ProgressBar1);
         bool bCancelled = false;
-        m_pSound = ImagesToSound(m_pImageA->GetBitmap(), m_pImageB->GetBitmap(), &progress,
-                                 Stereo(), *dRange, m_iSoundLength, LogCheck->isChecked(), &bCancelled);
+        m_pSound =
+            ImagesToSound(m_pImageA->GetBitmap(), m_pImageB->GetBitmap(), &progress, Stereo(),
+                          *dRange, m_iSoundLength, LogCheck->isChecked(), &bCancelled);
         if (bCancelled) m_pSound.reset(); // Escape: nothing played, nothing kept
         if (!m_pSound) return;
     }
@@ -552,8 +557,9 @@ void TForm1::SaveButtonClick() {
         {
             BusyScope busy;
             BarProgress progress(ProgressBar1);
-            pSamples = ImagesToSound(m_pImageA->GetBitmap(), m_pImageB->GetBitmap(), &progress,
-                                     Stereo(), *dRange, iLength, LogCheck->isChecked(), &bCancelled);
+            pSamples =
+                ImagesToSound(m_pImageA->GetBitmap(), m_pImageB->GetBitmap(), &progress, Stereo(),
+                              *dRange, iLength, LogCheck->isChecked(), &bCancelled);
         }
         // Escape cancels the Save: the earlier file stays.
         if (pSamples && !bCancelled)

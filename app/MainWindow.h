@@ -110,7 +110,7 @@ private:
     // A Load's result: shown only once complete, so that a Load that fails changes nothing.
     struct Content {
         Bitmap imageA, imageB;
-        bool bSound = false;  // from a WAV file: stereo flag, grids and Sampling follow it
+        bool bSound = false; // from a WAV file: stereo flag, grids and Sampling follow it
         bool bStereo = false;
         int iSampleRate = 0;
     };

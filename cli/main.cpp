@@ -81,7 +81,9 @@ struct CommandLine {
     }
 };
 
-bool IsOption(const std::string& sWord) { return sWord.rfind("--", 0) == 0; }
+bool IsOption(const std::string& sWord) {
+    return sWord.rfind("--", 0) == 0;
+}
 
 // valued: each option that takes values, with how many. A value may not look like an option
 // (a forgotten value would swallow the next option), and no option may be given twice.
@@ -104,7 +106,8 @@ CommandLine ParseWords(int argc, char** argv, const std::map<std::string, int>& 
                 line.sError = word + " needs " + std::to_string(it->second) + " value(s)";
             else
                 line.options[word] = std::move(values);
-        } else if (std::find(allowedFlags.begin(), allowedFlags.end(), word) != allowedFlags.end()) {
+        } else if (std::find(allowedFlags.begin(), allowedFlags.end(), word) !=
+                   allowedFlags.end()) {
             line.flags.push_back(word);
         } else {
             line.sError = "unknown option " + word;

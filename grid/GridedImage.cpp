@@ -13,7 +13,9 @@ namespace {
 // put it at 1e308); what is drawn of it is held within a range that any int and the painter
 // take, far outside every paint box.
 constexpr double kPaintReach = 1 << 24;
-int Pixel(double d) { return static_cast<int>(std::trunc(std::clamp(d, -kPaintReach, kPaintReach))); }
+int Pixel(double d) {
+    return static_cast<int>(std::trunc(std::clamp(d, -kPaintReach, kPaintReach)));
+}
 
 QPoint PointOf(const TGridNode& node) { return {Pixel(node.GetX()), Pixel(node.GetY())}; }
 
@@ -124,7 +126,7 @@ void TGridedImage::MouseMove(int x, int y) {
     if (!m_pDragged) return;
     m_pDragged->SetPosition(x, y, false);
     if (QPaintDevice* pDevice = m_pPaintBox->Device()) { // the old marker and the lines stay
-        QPainter painter(pDevice);                      // until the next full paint
+        QPainter painter(pDevice);                       // until the next full paint
         m_pDragged->DrawMarker(painter);
     }
     m_pPaintBox->Changed();

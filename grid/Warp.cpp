@@ -49,15 +49,9 @@ namespace {
 // The scan works on points of a chosen precision: double for every triangle that lies within
 // kFar of the picture, long double (whose range holds any double node position times any
 // scale) for the rest, so that far-off vertices neither overflow nor make NaNs.
-template <class Real> struct PointIn {
-    Real x, y;
-};
-template <class Real> struct TriangleIn {
-    PointIn<Real> p0, p1, p2;
-};
-template <class Real> struct MatrixIn {
-    Real a11 = 0, a12 = 0, a21 = 0, a22 = 0;
-};
+template <class Real> struct PointIn { Real x, y; };
+template <class Real> struct TriangleIn { PointIn<Real> p0, p1, p2; };
+template <class Real> struct MatrixIn { Real a11 = 0, a12 = 0, a21 = 0, a22 = 0; };
 
 template <class Real>
 bool SolveMap(const TriangleIn<Real>& dest, const TriangleIn<Real>& src, MatrixIn<Real>& out) {
@@ -75,9 +69,11 @@ bool SolveMap(const TriangleIn<Real>& dest, const TriangleIn<Real>& src, MatrixI
 }
 
 template <class Real>
-void SortByY(const TriangleIn<Real>& t, PointIn<Real>& top, PointIn<Real>& mid, PointIn<Real>& bottom) {
+void SortByY(const TriangleIn<Real>& t, PointIn<Real>& top, PointIn<Real>& mid,
+             PointIn<Real>& bottom) {
     PointIn<Real> v[3] = {t.p0, t.p1, t.p2};
-    std::stable_sort(v, v + 3, [](const PointIn<Real>& a, const PointIn<Real>& b) { return a.y < b.y; });
+    std::stable_sort(v, v + 3,
+                     [](const PointIn<Real>& a, const PointIn<Real>& b) { return a.y < b.y; });
     top = v[0];
     mid = v[1];
     bottom = v[2];
@@ -98,7 +94,9 @@ bool EdgeXAt(const PointIn<Real>& a, const PointIn<Real>& b, Real y, Real& out) 
 TriangleIn<double> In(const TTriangle& t) {
     return {{t.p0.x, t.p0.y}, {t.p1.x, t.p1.y}, {t.p2.x, t.p2.y}};
 }
-TRealPoint Out(const PointIn<double>& p) { return {p.x, p.y}; }
+TRealPoint Out(const PointIn<double>& p) {
+    return {p.x, p.y};
+}
 
 } // namespace
 
@@ -164,7 +162,9 @@ void WarpTriangle(const TTriangle& dest, const TTriangle& src, const Bitmap& sou
 namespace {
 
 // Real to int for a value already clipped to the int range.
-template <class Real> int Whole(Real v) { return static_cast<int>(v); }
+template <class Real> int Whole(Real v) {
+    return static_cast<int>(v);
+}
 
 // A source position as a double: a point of a far-off triangle that rounding carried out of
 // every picture stays out of them, and within double's range.
@@ -194,7 +194,8 @@ void WarpTriangleIn(const TriangleIn<Real>& dest, const TriangleIn<Real>& src,
         if (!EdgeXAt<Real>(top, mid, y, xa) && !EdgeXAt<Real>(mid, bottom, y, xa)) continue;
         if (!EdgeXAt<Real>(top, bottom, y, xb)) continue;
         if (xa > xb) std::swap(xa, xb);
-        const Real rColumn0 = std::max<Real>(std::ceil(xa), 0), rColumn1 = std::min<Real>(std::floor(xb), w - 1);
+        const Real rColumn0 = std::max<Real>(std::ceil(xa), 0),
+                   rColumn1 = std::min<Real>(std::floor(xb), w - 1);
         if (!(rColumn0 <= rColumn1)) continue;
         std::uint32_t* pRow = target.Row(y);
         const Real dy = y - dest.p0.y;
@@ -214,7 +215,9 @@ void WarpTriangleIn(const TriangleIn<Real>& dest, const TriangleIn<Real>& src,
     }
 }
 
-bool Near(const TRealPoint& p) { return std::abs(p.x) < kFar && std::abs(p.y) < kFar; }
+bool Near(const TRealPoint& p) {
+    return std::abs(p.x) < kFar && std::abs(p.y) < kFar;
+}
 
 TriangleIn<long double> Wide(const TTriangle& t, long double sy = 1, long double sx = 1) {
     return {{t.p0.x * sx, t.p0.y * sy}, {t.p1.x * sx, t.p1.y * sy}, {t.p2.x * sx, t.p2.y * sy}};
@@ -348,7 +351,9 @@ std::unique_ptr<Bitmap> TGridedImage::Warped(Progress* pProgress, bool resample)
     return pNew;
 }
 
-void TGridedImage::SetBitmap(std::unique_ptr<Bitmap> pBitmap) { m_pBitmap = std::move(pBitmap); }
+void TGridedImage::SetBitmap(std::unique_ptr<Bitmap> pBitmap) {
+    m_pBitmap = std::move(pBitmap);
+}
 
 bool TGridedImage::Warp(Progress* pProgress, bool resample) {
     std::unique_ptr<Bitmap> pNew = Warped(pProgress, resample);

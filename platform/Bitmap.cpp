@@ -84,7 +84,8 @@ std::size_t DecodingBytes(QImageReader& reader) {
     if (!size.isValid() || size.isEmpty()) return 0;
     const QImage::Format format = reader.imageFormat();
     const std::size_t iPixels = static_cast<std::size_t>(size.width()) * size.height();
-    const int iBits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    const int iBits =
+        format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
     const std::size_t iDecoded = iPixels * static_cast<std::size_t>(std::max(iBits, 8)) / 8;
     return iDecoded + (format == QImage::Format_RGB32 ? 0 : iPixels * 4);
 }

@@ -32,7 +32,8 @@ std::size_t AddressSpaceLeft() {
         if (std::fscanf(pFile, "%llu", &iPages) != 1) iPages = 0;
         std::fclose(pFile);
     }
-    const std::size_t iUsed = static_cast<std::size_t>(iPages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t iUsed =
+        static_cast<std::size_t>(iPages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     return limit.rlim_cur > iUsed ? static_cast<std::size_t>(limit.rlim_cur) - iUsed : 0;
 }
 

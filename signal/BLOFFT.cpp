@@ -443,7 +443,9 @@ using V4Index = long long __attribute__((vector_size(32)));
 #define TS_FLATTEN_CLONES [[gnu::target_clones("avx2", "default"), gnu::flatten]]
 #endif
 
-inline V4 Reversed(V4 v) { return TS_SHUFFLE2(v, v, 3, 2, 1, 0); }
+inline V4 Reversed(V4 v) {
+    return TS_SHUFFLE2(v, v, 3, 2, 1, 0);
+}
 
 // Sum of x[2j] - x[2j+1] over the n values: the transform's bin N/2, unscaled.
 inline double AlternatingSum(int n, const double* x) {

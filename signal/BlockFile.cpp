@@ -112,14 +112,18 @@ bool Block::LoadBlock(const char* fileName, int iFirst, int iCount) {
     std::unique_ptr<double[]> pValues(new (std::nothrow) double[iWanted]());
     if (!pValues) return false;
     // Values the file cannot supply stay 0.0.
-    const std::int64_t iAvailable = std::max<std::int64_t>(0, ValuesHeld(iFileSize, iHeaderSize) - iFirst);
+    const std::int64_t iAvailable =
+        std::max<std::int64_t>(0, ValuesHeld(iFileSize, iHeaderSize) - iFirst);
     const std::int64_t iToRead = std::min(iWanted, iAvailable);
     if (iToRead > 0) {
-        file.seekg(static_cast<std::streamoff>(iHeaderSize + 8 * static_cast<std::int64_t>(iFirst)));
+        file.seekg(
+            static_cast<std::streamoff>(iHeaderSize + 8 * static_cast<std::int64_t>(iFirst)));
         std::vector<unsigned char> bytes(8 * static_cast<std::size_t>(iToRead));
-        file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        file.read(reinterpret_cast<char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         const std::int64_t iRead = file.gcount() / 8;
-        for (std::int64_t i = 0; i < iRead; ++i) pValues[i] = GetDouble(bytes.data() + 8 * i);
+        for (std::int64_t i = 0; i < iRead; ++i)
+            pValues[i] = GetDouble(bytes.data() + 8 * i);
     }
 
     SetSize(0);

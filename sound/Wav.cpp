@@ -116,7 +116,8 @@ int ReadWavHeader(const std::string& sFileName, WavFormat& format, int& iDataOff
     const qint64 iFrameBytes = qint64(format.nChannels) * (format.wBitsPerSample / 8);
     qint64 iSize = places.iDataSize;
     if (iSize > iHeld)
-        iSize = std::min(iSize, iFrameBytes > 0 ? (iHeld + iFrameBytes - 1) / iFrameBytes * iFrameBytes : iHeld);
+        iSize = std::min(
+            iSize, iFrameBytes > 0 ? (iHeld + iFrameBytes - 1) / iFrameBytes * iFrameBytes : iHeld);
     return static_cast<int>(iSize);
 }
 
@@ -281,7 +282,8 @@ bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFr
     const bool bWritten = WriteFileAtomically(
         FromUtf8(sFileName),
         [&](QIODevice& file, QString&) {
-            return file.write(reinterpret_cast<const char*>(header), sizeof header) == sizeof header &&
+            return file.write(reinterpret_cast<const char*>(header), sizeof header) ==
+                       sizeof header &&
                    WriteSamples(file, pSamples, static_cast<std::size_t>(iDataSize / 2));
         },
         &sReason, &bCreated);

@@ -223,8 +223,8 @@ std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitma
 
     for (int c = 0; c < C; ++c) {
         const Bitmap& image = (c == 0) ? *pImageA : *pImageB;
-        const bool bCut =
-            SynthesiseChannel(image, W, magnitudes, phasors, window, phases, pChannel.get(), progress);
+        const bool bCut = SynthesiseChannel(image, W, magnitudes, phasors, window, phases,
+                                            pChannel.get(), progress);
         if (bCut && pCancelled) *pCancelled = true;
         Normalise(pChannel.get(), L, C, c, pResult.get());
     }

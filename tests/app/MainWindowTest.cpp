@@ -1,11 +1,11 @@
 // The window driven as a user would, through QtTest on the offscreen platform.
+#include "MainWindow.h"
 #include "Busy.h"
 #include "Cancel.h"
 #include "ChannelForm.h"
 #include "CoreSupport.h"
 #include "JpegLoader.h"
 #include "Limits.h"
-#include "MainWindow.h"
 #include "Wav.h"
 
 #include <QCheckBox>
@@ -14,9 +14,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -202,7 +202,8 @@ private slots:
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(m_files.filePath("other.bmp"))});
             for (QEvent::Type type : {QEvent::DragEnter, QEvent::DragMove, QEvent::Drop}) {
-                QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier, type);
+                QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                                Qt::NoModifier, type);
                 QApplication::sendEvent(Form().PaintBox1, &drop);
             }
             QCOMPARE(reached.iCount, 0);
@@ -360,7 +361,8 @@ private slots:
     // start removes it. A folder whose lock is held stays.
     void foldersOfRunsThatDiedGoAtTheNextStart() {
         const QString sParent = m_pUndoParent->path();
-        const QString sDead = sParent + "/tessaly-undo-dead", sLive = sParent + "/tessaly-undo-live";
+        const QString sDead = sParent + "/tessaly-undo-dead",
+                      sLive = sParent + "/tessaly-undo-live";
         QVERIFY(QDir().mkpath(sDead) && QDir().mkpath(sLive));
         test::WriteFile((sDead + "/_0_a").toStdString(), "a step of the run that died");
         const pid_t child = fork();
@@ -396,7 +398,8 @@ private slots:
         QVERIFY(m_pMessages->entries[0].sText.rfind("Undo is not available: ", 0) == 0);
         QImage picture(16, 16, QImage::Format_RGB32);
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) picture.setPixel(x, y, qRgb(x * 16, y * 16, 0));
+            for (int x = 0; x < 16; ++x)
+                picture.setPixel(x, y, qRgb(x * 16, y * 16, 0));
         form.ImageA()->GetBitmap()->SetImage(picture);
         const TGridNode& node = form.ImageA()->Node(2, 2);
         form.ImageA()->PlaceNode(2, 2, node.GetX() + 30, node.GetY() + 20, true);
@@ -454,12 +457,18 @@ private slots:
     void failedLoadsChangeNothing_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message"); // the start of the one message shown
-        QTest::newRow("silent right channel") << "silent-right.wav" << "Empty data!";
-        QTest::newRow("too short") << "short.wav" << "Not enough data: ";
-        QTest::newRow("not a sound") << "junk.wav" << "Can not load ";
-        QTest::newRow("bmp cut short") << "cut.bmp" << "Can not read ";
-        QTest::newRow("rate out of range") << "rate0.wav" << "A sample rate of 0 Hz";
-        QTest::newRow("no such picture") << "missing.bmp" << "Can not read ";
+        QTest::newRow("silent right channel") << "silent-right.wav"
+                                              << "Empty data!";
+        QTest::newRow("too short") << "short.wav"
+                                   << "Not enough data: ";
+        QTest::newRow("not a sound") << "junk.wav"
+                                     << "Can not load ";
+        QTest::newRow("bmp cut short") << "cut.bmp"
+                                       << "Can not read ";
+        QTest::newRow("rate out of range") << "rate0.wav"
+                                           << "A sample rate of 0 Hz";
+        QTest::newRow("no such picture") << "missing.bmp"
+                                         << "Can not read ";
     }
 
     void failedLoadsChangeNothing() {
@@ -467,7 +476,8 @@ private slots:
         QFETCH(QString, message);
         const std::vector<int> tone = test::Tone(8192, 1000, 8000, 22050);
         Write(m_files, "good.wav", 2, 22050, test::Interleave(tone, tone));
-        Write(m_files, "silent-right.wav", 2, 8000, test::Interleave(tone, std::vector<int>(8192, 0)));
+        Write(m_files, "silent-right.wav", 2, 8000,
+              test::Interleave(tone, std::vector<int>(8192, 0)));
         Write(m_files, "short.wav", 1, 8000, std::vector<int>(100, 5));
         Write(m_files, "rate0.wav", 1, 0, tone);
         test::WriteFile(m_files.filePath("junk.wav").toStdString(), "no sound at all");
@@ -486,7 +496,8 @@ private slots:
         Form().fnStartPlayback = [](const std::int16_t*, int, int, int) { return true; };
         Form().PlayButton->click();
         QVERIFY(Form().HasPreparedSound());
-        const QImage a = Form().ImageA()->GetBitmap()->Image(), b = Form().ImageB()->GetBitmap()->Image();
+        const QImage a = Form().ImageA()->GetBitmap()->Image(),
+                     b = Form().ImageB()->GetBitmap()->Image();
 
         Load(m_files.filePath(name).toStdString());
         QCOMPARE(m_pMessages->entries.size(), std::size_t(1));
@@ -523,8 +534,8 @@ private slots:
             ++iDialogs;
             return QString();
         };
-        for (QWidget* pWidget : std::initializer_list<QWidget*>{Form().RangeEdit, Form().LogCheck,
-                                                                Form().SamplingEdit, Form().DimXEdit}) {
+        for (QWidget* pWidget : std::initializer_list<QWidget*>{
+                 Form().RangeEdit, Form().LogCheck, Form().SamplingEdit, Form().DimXEdit}) {
             pWidget->setFocus();
             QTest::keyClick(pWidget, Qt::Key_Return);
         }
@@ -539,12 +550,14 @@ private slots:
         QCOMPARE(iSaves, 1);
         QCOMPARE(iDialogs, 4);
 
-        const QList<QWidget*> order = {Form().LoadButton, Form().SizesCombo, Form().RangeEdit,
-                                       Form().LogCheck, Form().SamplingEdit, Form().DimXEdit,
+        const QList<QWidget*> order = {Form().LoadButton,          Form().SizesCombo,
+                                       Form().RangeEdit,           Form().LogCheck,
+                                       Form().SamplingEdit,        Form().DimXEdit,
                                        Form().UpDown1->UpButton(), Form().DimYEdit,
                                        Form().UpDown2->UpButton(), Form().ResampCheckBox,
-                                       Form().ApplyButton, Form().UndoButton, Form().PlayButton,
-                                       Form().SaveButton, Form().ExitButton};
+                                       Form().ApplyButton,         Form().UndoButton,
+                                       Form().PlayButton,          Form().SaveButton,
+                                       Form().ExitButton};
         Form().UndoButton->setEnabled(true); // a disabled button is no stop
         Form().LoadButton->setFocus();
         QList<QWidget*> visited = {QApplication::focusWidget()};
@@ -565,14 +578,17 @@ private slots:
         test::WriteFile(sKept.toStdString(), "the earlier take");
         Form().fnSaveFile = [sKept](int&) { return sKept; };
         const auto pressEscapeSoon = [this] {
-            QCoreApplication::postEvent(&Form(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            QCoreApplication::postEvent(
+                &Form(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         };
         pressEscapeSoon();
         Form().SaveButton->click();
         QCOMPARE(test::ReadFile(sKept.toStdString()), std::string("the earlier take"));
 
         int iStarts = 0;
-        Form().fnStartPlayback = [&iStarts](const std::int16_t*, int, int, int) { return ++iStarts > 0; };
+        Form().fnStartPlayback = [&iStarts](const std::int16_t*, int, int, int) {
+            return ++iStarts > 0;
+        };
         QTest::qWait(50); // the busy window looks at its queue at most every 30 ms
         pressEscapeSoon();
         Form().PlayButton->click();
@@ -591,7 +607,9 @@ private slots:
         const QString sName = m_files.filePath("r.wav");
         Form().fnSaveFile = [sName](int&) { return sName; };
         int iStarts = 0;
-        Form().fnStartPlayback = [&iStarts](const std::int16_t*, int, int, int) { return ++iStarts > 0; };
+        Form().fnStartPlayback = [&iStarts](const std::int16_t*, int, int, int) {
+            return ++iStarts > 0;
+        };
         for (const char* sRate : {"0", "-44100", "768001"}) {
             Form().SamplingEdit->setText(QString::fromLatin1(sRate));
             Form().SaveButton->click();

@@ -36,9 +36,9 @@ private slots:
         QCOMPARE(sFilter, QStringLiteral("Sound files (*.wav);;Images (*.bmp)"));
         // No picture: said, and the one shown stays.
         QCOMPARE(form.ImageA()->GetBitmap()->Width(), 5);
-        QCOMPARE(messages.Texts(), std::vector<std::string>{"Can not read " +
-                                                            files.filePath("photo.jpg").toStdString() +
-                                                            ": no JPEG decoder is installed"});
+        QCOMPARE(messages.Texts(), std::vector<std::string>{
+                                       "Can not read " + files.filePath("photo.jpg").toStdString() +
+                                       ": no JPEG decoder is installed"});
         form.FormClose(true);
     }
 };

@@ -156,7 +156,6 @@ TEST_F(CliTest, CommandLinesThatDoNotParse) {
     }
 }
 
-
 TEST_F(CliTest, HelpAndVersionAnswerAndExitZero) {
     for (const char* sAsk : {"--help", "-h"}) {
         const CliRun r = RunCli({sAsk});
@@ -203,7 +202,8 @@ TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
     ASSERT_TRUE(picture.save(Path("in.bmp"), "BMP"));
     r = RunCli({"warp", Path("in.bmp"), Path("out.bmp"), "--grid", Path("list.json")});
     EXPECT_EQ(r.iExit, 1);
-    EXPECT_NE(r.sErr.find("holds no {\"box\", \"dim\", \"nodes\"} object"), std::string::npos) << r.sErr;
+    EXPECT_NE(r.sErr.find("holds no {\"box\", \"dim\", \"nodes\"} object"), std::string::npos)
+        << r.sErr;
 }
 
 // A grid file written where only 512 bytes fit (ulimit -f 1): a failure, said with the file's
@@ -211,8 +211,10 @@ TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
 TEST_F(CliTest, GridFileThatCannotBeWrittenWhollyFails) {
     test::WriteFile(dir / "g.json", "the earlier grid");
     QProcess process;
-    process.start("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" grid --box 400 400 --dim 100 100 \"$1\"",
-                              QStringLiteral(TESSALY_CLI), Path("g.json")});
+    process.start("/bin/sh",
+                  {"-c",
+                   "trap '' XFSZ; ulimit -f 1; exec \"$0\" grid --box 400 400 --dim 100 100 \"$1\"",
+                   QStringLiteral(TESSALY_CLI), Path("g.json")});
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_EQ(process.readAllStandardError().toStdString(),
@@ -225,7 +227,8 @@ TEST_F(CliTest, GridFileThatCannotBeWrittenWhollyFails) {
 TEST_F(CliTest, WarpNeedsNoSurfaceOfTheBoxesSize) {
     QImage picture(200, 100, QImage::Format_RGB32);
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 200; ++x) picture.setPixel(x, y, qRgb(x, y, 7));
+        for (int x = 0; x < 200; ++x)
+            picture.setPixel(x, y, qRgb(x, y, 7));
     ASSERT_TRUE(picture.save(Path("in.png"), "PNG"));
     CliRun r = RunCli({"grid", "--box", "100000", "100000", "--dim", "3", "3", Path("big.json")});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
@@ -233,8 +236,9 @@ TEST_F(CliTest, WarpNeedsNoSurfaceOfTheBoxesSize) {
     ASSERT_EQ(r.iExit, 0) << r.sErr;
     EXPECT_EQ(QImage(Path("same.png"), "PNG"), picture);
 
-    test::WriteFile(dir / "far.json", R"({"box":[10,10],"dim":[2,2],"nodes":)"
-                                      R"([[-1e308,0,true],[0,1e308,true],[1e308,0,true],[10,-1e308,true]]})");
+    test::WriteFile(dir / "far.json",
+                    R"({"box":[10,10],"dim":[2,2],"nodes":)"
+                    R"([[-1e308,0,true],[0,1e308,true],[1e308,0,true],[10,-1e308,true]]})");
     r = RunCli({"warp", Path("in.png"), Path("far.png"), "--grid", Path("far.json")});
     EXPECT_EQ(r.iExit, 0) << r.sErr;
     EXPECT_EQ(QImage(Path("far.png"), "PNG").size(), picture.size());

@@ -1,7 +1,7 @@
 #include "CoreSupport.h"
 #include "GridedImage.h"
-#include "TestSupport.h"
 #include "Spectrogram.h"
+#include "TestSupport.h"
 #include "Warp.h"
 
 #include <gtest/gtest.h>
@@ -248,8 +248,12 @@ TEST(WarpTest, ZeroSizedPaintBoxLeavesThePictureAlone) {
 // its end without a crash or an undefined conversion (the sanitizer build checks the casts).
 TEST(WarpTest, NodesAnywhereNeverCrash) {
     const double kMax = 1.7976931348623157e308;
-    for (auto [x, y] : {std::pair{1e12, 1e12}, {2147483648.0, -2147483648.0}, {150.0, 1e9},
-                        {kMax, kMax}, {-1e308, 1e308}, {-kMax, -kMax}}) {
+    for (auto [x, y] : {std::pair{1e12, 1e12},
+                        {2147483648.0, -2147483648.0},
+                        {150.0, 1e9},
+                        {kMax, kMax},
+                        {-1e308, 1e308},
+                        {-kMax, -kMax}}) {
         for (bool bResample : {false, true}) {
             SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
             Fixture f(100, 50, 3, 3);
@@ -268,7 +272,7 @@ TEST(WarpTest, NodesAnywhereNeverCrash) {
 TEST(TriangleTest, FarTrianglesDrawTheirPartInsideThePicture) {
     const Bitmap source = Pattern(100, 100);
     for (const TTriangle& t : {TTriangle{{0, 0}, {0, 1e10}, {100, 0}},      // tall: y beyond 1e9
-                               TTriangle{{-5, -5}, {-5, 1e12}, {1e12, -5}},  // far both ways
+                               TTriangle{{-5, -5}, {-5, 1e12}, {1e12, -5}}, // far both ways
                                TTriangle{{-3e9, -3e9}, {-3e9, 4e9}, {4e9, -3e9}}}) {
         for (bool bResample : {false, true}) {
             Bitmap target(100, 100);
@@ -276,8 +280,9 @@ TEST(TriangleTest, FarTrianglesDrawTheirPartInsideThePicture) {
             const int yLast = t.p1.y == 1e10 ? 98 : 99; // the tall one leaves out the last column
             for (int y = 0; y <= yLast; ++y)
                 for (int x = 0; x < 99; ++x) {
-                    const Color expected = bResample ? SampleSmoothed(source, {double(x), double(y)})
-                                                     : source.Pixel(x, y);
+                    const Color expected = bResample
+                                               ? SampleSmoothed(source, {double(x), double(y)})
+                                               : source.Pixel(x, y);
                     ASSERT_EQ(target.Pixel(x, y), expected) << x << ", " << y;
                 }
         }
@@ -295,7 +300,9 @@ TEST(TriangleTest, FarTrianglesDrawTheirPartInsideThePicture) {
     test::LimitAddressSpace(8u << 20);
     const bool bWarped = f.image.Warp(nullptr, false);
     const bool bKept = f.image.GetBitmap() == pOld && f.image.GetBitmap()->Width() == 3000;
-    _exit(!bWarped && bKept && messages.Texts() == std::vector<std::string>{"Not enough memory!"} ? 0 : 1);
+    _exit(!bWarped && bKept && messages.Texts() == std::vector<std::string>{"Not enough memory!"}
+              ? 0
+              : 1);
 }
 
 TEST(WarpTest, NoMemoryForTheNewPictureLeavesTheOldOneAndSaysSo) {
@@ -353,7 +360,8 @@ TEST(SampleSmoothedTest, WeightsFollowTheSmoothCurveNotAStraightLine) {
         {0.1, 0.0, 5},    // 200 x 0.028
         {0.5, 0.25, 115}, // left 31.25, right 200; then 31.25 + 0.5 x 168.75
     };
-    for (const Case& c : cases) EXPECT_EQ(SampleSmoothed(b, {c.x, c.y}), Grey(c.iGrey)) << c.x << ", " << c.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(SampleSmoothed(b, {c.x, c.y}), Grey(c.iGrey)) << c.x << ", " << c.y;
 }
 
 // A folded cell: its lower-right corner dragged over the diagonal, into the upper-left
@@ -363,15 +371,16 @@ TEST(WarpTest, OnAFoldedCellTheLowerRightTriangleIsDrawnLast) {
     Fixture f(100, 100, 2, 2);
     Bitmap halves(100, 100); // red above the diagonal x + y = 100, green below it
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x) halves.SetPixel(x, y, x + y < 100 ? 0x0000ffu : 0x00ff00u);
+        for (int x = 0; x < 100; ++x)
+            halves.SetPixel(x, y, x + y < 100 ? 0x0000ffu : 0x00ff00u);
     *f.image.GetBitmap() = halves;
     f.image.PlaceNode(1, 1, 20, 20, true);
     ASSERT_TRUE(f.image.Warp(nullptr, false));
     const Bitmap& after = *f.image.GetBitmap();
     EXPECT_EQ(after.Pixel(30, 40), 0x00ff00u); // inside both triangles: the second one's
     EXPECT_EQ(after.Pixel(60, 25), 0x00ff00u);
-    EXPECT_EQ(after.Pixel(5, 5), 0x0000ffu);   // the first triangle only
-    EXPECT_EQ(after.Pixel(90, 90), 0u);        // no triangle: black
+    EXPECT_EQ(after.Pixel(5, 5), 0x0000ffu); // the first triangle only
+    EXPECT_EQ(after.Pixel(90, 90), 0u);      // no triangle: black
 }
 
 TEST(TriangleTest, MapsSortsAndEdges) {

@@ -118,7 +118,6 @@ TEST(BitmapTest, UnreadableFilesLeaveTheBitmapAndSayWhy) {
     EXPECT_FALSE(b.SaveBmp(QString::fromStdString((dir / "no" / "x.bmp").string())));
 }
 
-
 // A picture of each kind the program writes, saved over an earlier file by a process that may
 // write only 1000 bytes per file: the save fails with the reason and the earlier file stays.
 struct FailedSaveCase {
@@ -131,7 +130,8 @@ struct FailedSaveCase {
     Bitmap picture(300, 200);
     for (int x = 0; x < 300; ++x)
         for (int y = 0; y < 200; ++y) { // noise, so that no format packs it into 1000 bytes
-            const std::uint32_t v = (static_cast<std::uint32_t>(x) * 2654435761u) ^ (y * 40503u * 2246822519u);
+            const std::uint32_t v =
+                (static_cast<std::uint32_t>(x) * 2654435761u) ^ (y * 40503u * 2246822519u);
             picture.SetPixel(x, y, bGrey ? Grey((v >> 13) & 0xff) : Color(v >> 8));
         }
     QString sError;
@@ -140,8 +140,9 @@ struct FailedSaveCase {
 }
 
 TEST(BitmapTest, FailedSavesLeaveTheEarlierFileAndSayWhy) {
-    for (const FailedSaveCase& c : {FailedSaveCase{"grey.bmp", true}, FailedSaveCase{"colour.bmp", false},
-                                    FailedSaveCase{"colour.png", false}, FailedSaveCase{"grey.png", true}}) {
+    for (const FailedSaveCase& c :
+         {FailedSaveCase{"grey.bmp", true}, FailedSaveCase{"colour.bmp", false},
+          FailedSaveCase{"colour.png", false}, FailedSaveCase{"grey.png", true}}) {
         SCOPED_TRACE(c.sName);
         const std::filesystem::path dir = test::TempDir() / c.sName;
         std::filesystem::create_directories(dir);
@@ -149,7 +150,8 @@ TEST(BitmapTest, FailedSavesLeaveTheEarlierFileAndSayWhy) {
         test::WriteFile(sName, "the earlier file");
         EXPECT_EXIT(SaveUnderAFileSizeLimit(sName, c.bGrey), testing::ExitedWithCode(0), "");
         EXPECT_EQ(test::ReadFile(sName), "the earlier file");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1); // nothing beside it
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}),
+                  1); // nothing beside it
     }
 }
 
@@ -170,26 +172,32 @@ QByteArray RunLengthBmp(const QByteArray& runs) {
     test::PutLe(header, iOffset + runs.size(), 4);
     test::PutLe(header, 0, 4);
     test::PutLe(header, iOffset, 4);
-    for (int v : {40, 64, 4}) test::PutLe(header, v, 4);
+    for (int v : {40, 64, 4})
+        test::PutLe(header, v, 4);
     test::PutLe(header, 1, 2);
     test::PutLe(header, 8, 2);
-    for (long long v : {1LL, static_cast<long long>(runs.size()), 2835LL, 2835LL, 256LL, 0LL}) test::PutLe(header, v, 4);
-    for (int v = 0; v < 256; ++v) test::PutLe(header, v * 0x010101, 4);
+    for (long long v : {1LL, static_cast<long long>(runs.size()), 2835LL, 2835LL, 256LL, 0LL})
+        test::PutLe(header, v, 4);
+    for (int v = 0; v < 256; ++v)
+        test::PutLe(header, v * 0x010101, 4);
     return QByteArray::fromStdString(header) + runs;
 }
 
 // A header alone, declaring 2^31 - 1 rows of 2^31 - 1 pixels of 32 bits.
 QByteArray HugeHeader() {
     std::string header = "BM";
-    for (long long v : {54LL, 0LL, 54LL, 40LL, 0x7fffffffLL, 0x7fffffffLL}) test::PutLe(header, v, 4);
+    for (long long v : {54LL, 0LL, 54LL, 40LL, 0x7fffffffLL, 0x7fffffffLL})
+        test::PutLe(header, v, 4);
     test::PutLe(header, 1, 2);
     test::PutLe(header, 32, 2);
-    for (int k = 0; k < 6; ++k) test::PutLe(header, 0, 4);
+    for (int k = 0; k < 6; ++k)
+        test::PutLe(header, 0, 4);
     return QByteArray::fromStdString(header);
 }
 
 TEST(BitmapTest, PicturesCutShortAreRefusedBeforeReading) {
-    const QByteArray wholeRuns("\x40\x07\x00\x00\x40\x07\x00\x00\x40\x07\x00\x00\x40\x07\x00\x01", 16);
+    const QByteArray wholeRuns("\x40\x07\x00\x00\x40\x07\x00\x00\x40\x07\x00\x00\x40\x07\x00\x01",
+                               16);
     struct Case {
         const char* sName;
         QByteArray bytes;
@@ -201,7 +209,8 @@ TEST(BitmapTest, PicturesCutShortAreRefusedBeforeReading) {
         {"runs, whole", RunLengthBmp(wholeRuns), true},
         {"runs, cut after two rows", RunLengthBmp(wholeRuns.left(8)), false},
         {"runs, ended early", RunLengthBmp(QByteArray("\x40\x07\x00\x01", 4)), false},
-        {"runs, a jump over pixels", RunLengthBmp(QByteArray("\x00\x02\x05\x01\x00\x01", 6)), false},
+        {"runs, a jump over pixels", RunLengthBmp(QByteArray("\x00\x02\x05\x01\x00\x01", 6)),
+         false},
         {"rows times their bytes beyond any integer", HugeHeader(), false},
     };
     const std::filesystem::path dir = test::TempDir();
@@ -213,7 +222,8 @@ TEST(BitmapTest, PicturesCutShortAreRefusedBeforeReading) {
         test::WriteFile(sPath, c.bytes.toStdString());
         Bitmap b(2, 2);
         QString sError;
-        EXPECT_EQ(b.LoadBmp(QString::fromStdString(sPath), &sError), c.bWhole) << sError.toStdString();
+        EXPECT_EQ(b.LoadBmp(QString::fromStdString(sPath), &sError), c.bWhole)
+            << sError.toStdString();
         EXPECT_EQ(b.Width(), c.bWhole ? 64 : 2);
         EXPECT_EQ(sError.isEmpty(), c.bWhole);
     }

@@ -103,14 +103,14 @@ TEST_F(BlockFileTest, SaveToAnUnwritablePlaceFails) {
     EXPECT_FALSE(b.SaveBlock((dir / "no-such-folder" / "x.blo").string().c_str()));
 }
 
-
 // Counts and offsets come from the file and are checked before anything is allocated; no
 // file's bytes reach a contract check.
 TEST_F(BlockFileTest, HostileHeadersAreRefusedWithTheBlockUntouched) {
     const std::vector<unsigned char> good = ReadBytes(file);
     const auto with = [&good](int iOffset, std::uint32_t v) {
         std::vector<unsigned char> bytes = good;
-        for (int i = 0; i < 4; ++i) bytes.at(iOffset + i) = static_cast<unsigned char>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes.at(iOffset + i) = static_cast<unsigned char>(v >> (8 * i));
         return bytes;
     };
     struct Case {

@@ -309,7 +309,6 @@ TEST_F(WavTest, WriteFailingPartWayLeavesThePreviousFile) {
         EXPECT_EQ(entry.path().filename(), "kept.wav"); // no partial file left beside it
 }
 
-
 // Rates outside 1 .. 768000 Hz are refused when read and when written; the writer never wraps
 // a header field.
 TEST_F(WavTest, RatesOutOfRangeAndSoundsTooLongAreRefused) {
@@ -342,11 +341,10 @@ TEST_F(WavTest, RatesOutOfRangeAndSoundsTooLongAreRefused) {
 
     RecordedMessages messages; // 2^31 - 1 stereo frames: 8 GB, more than the 32-bit sizes hold
     EXPECT_FALSE(SaveWav(Path("long.wav"), nullptr, 2147483647, 2, 44100));
-    EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{"Can not write " + Path("long.wav") + ": the sound is too long for a WAV file"});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Can not write " + Path("long.wav") +
+                                                         ": the sound is too long for a WAV file"});
     EXPECT_FALSE(std::filesystem::exists(Path("long.wav")));
 }
-
 
 // One channel of a stereo file is read on the frame-by-frame path; there, a last frame the file
 // holds only part of is zeros, never what the memory held before. The heap is dirtied first so
@@ -359,14 +357,17 @@ TEST_F(WavTest, PartialLastFrameOnTheFrameByFramePathIsZero) {
     WavSpec stereo;
     stereo.iChannels = 2;
     stereo.iDataSizeField = 40; // ten frames promised; two and half a frame held
-    test::WriteFile(Path("part.wav"), test::WavBytes(stereo, {1, 2, 3, 4}) + std::string("\x05\x00", 2));
+    test::WriteFile(Path("part.wav"),
+                    test::WavBytes(stereo, {1, 2, 3, 4}) + std::string("\x05\x00", 2));
     for (int iChoice : {0, 2}) {
         ScriptedChannel channel(iChoice);
-        EXPECT_EQ(Load(Path("part.wav")).samples, (std::vector<int>{iChoice == 0 ? 1 : 2, iChoice == 0 ? 3 : 4, 0}));
+        EXPECT_EQ(Load(Path("part.wav")).samples,
+                  (std::vector<int>{iChoice == 0 ? 1 : 2, iChoice == 0 ? 3 : 4, 0}));
     }
     WavSpec eight = stereo; // 8-bit stereo: one byte of a third frame
     eight.iBits = 8;
-    test::WriteFile(Path("part8.wav"), test::WavBytes(eight, {129, 130, 131, 132}) + std::string("\x85", 1));
+    test::WriteFile(Path("part8.wav"),
+                    test::WavBytes(eight, {129, 130, 131, 132}) + std::string("\x85", 1));
     ScriptedChannel left(0);
     EXPECT_EQ(Load(Path("part8.wav")).samples, (std::vector<int>{256, 768, 0}));
 }

@@ -137,14 +137,17 @@ TEST_F(SoundToImagesTest, FrameCountBoundaries) {
 TEST_F(SoundToImagesTest, FirstFrameLosesItsWholeMeanLaterFramesTheirFirstHalfs) {
     const int N = 32, kStep = 1000;
     std::vector<int> samples;
-    for (int b = 0; b < 8; ++b) samples.insert(samples.end(), N, b * kStep);
+    for (int b = 0; b < 8; ++b)
+        samples.insert(samples.end(), N, b * kStep);
     Convert(Write("steps.wav", test::Interleave(samples, samples), 2), N);
     ASSERT_EQ(imageA.Width(), 7);
     const int yBin0 = N - 1, yBin1 = N - 2;
     EXPECT_GT(GreyAt(imageA, 1, yBin0), GreyAt(imageA, 0, yBin0) + 20); // 0 .. s carries a mean
     EXPECT_NE(GreyAt(imageA, 1, yBin1), GreyAt(imageA, 0, yBin1));
-    for (int y = 0; y < N - 2; ++y) ASSERT_EQ(GreyAt(imageA, 1, y), GreyAt(imageA, 0, y)) << y;
-    for (int x = 2; x < 7; ++x) ASSERT_EQ(imageA.Pixel(x, yBin0), imageA.Pixel(1, yBin0)) << x;
+    for (int y = 0; y < N - 2; ++y)
+        ASSERT_EQ(GreyAt(imageA, 1, y), GreyAt(imageA, 0, y)) << y;
+    for (int x = 2; x < 7; ++x)
+        ASSERT_EQ(imageA.Pixel(x, yBin0), imageA.Pixel(1, yBin0)) << x;
     for (int y = 0; y < N; ++y) // the second channel's first frame is a later frame
         ASSERT_EQ(imageB.Pixel(0, y), imageA.Pixel(1, y)) << y;
 }
@@ -160,7 +163,8 @@ TEST_F(SoundToImagesTest, SilentFramesAreBlackInLogScale) {
     EXPECT_EQ(GreyAt(imageA, 2, N - 1 - 5), 255);
     EXPECT_GT(GreyAt(imageA, 2, 0), 0); // quiet bins of a sounding frame stay above black
     for (int x = 8; x < 15; ++x)
-        for (int y = 0; y < N; ++y) ASSERT_EQ(GreyAt(imageA, x, y), 0) << x << ", " << y;
+        for (int y = 0; y < N; ++y)
+            ASSERT_EQ(GreyAt(imageA, x, y), 0) << x << ", " << y;
 }
 
 TEST_F(SoundToImagesTest, SilenceAndDcAreEmptyInBothScales) {
@@ -394,7 +398,8 @@ TEST(ImagesToSoundTest, SoundsTooLongForAFrameCountAreRefused) {
     EXPECT_FALSE(ImagesToSound(&wide, nullptr, nullptr, false, 60, iLength, false));
     EXPECT_EQ(iLength, 16384);
     EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{"The sound would be 2147483648 frames long, more than 2147483647."});
+              std::vector<std::string>{
+                  "The sound would be 2147483648 frames long, more than 2147483647."});
 }
 
 TEST(ImagesToSoundTest, PhasesMatchFromPolarBitForBit) {
