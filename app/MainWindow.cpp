@@ -156,7 +156,7 @@ TForm1::TForm1(const QString& sUndoParent) {
         };
         return StartPlayback(onDone, pSamples, iFrames, iChannels, iRate);
     };
-    SetUpUndoStore(sUndoParent.isEmpty() ? QCoreApplication::applicationDirPath() : sUndoParent);
+    SetUpUndoStore(sUndoParent);
 }
 
 TForm1::~TForm1() {
