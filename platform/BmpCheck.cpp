@@ -33,25 +33,54 @@ struct BmpShape {
     bool IsPlain() const { return iCompression == kUncompressed || iCompression == kBitFields; }
 };
 
-// The shape the headers declare; none for what is no BMP this check understands.
-std::optional<BmpShape> ShapeOf(QByteArrayView b) {
-    if (b.size() < kFileHeaderBytes + kCoreHeaderBytes || !b.startsWith("BM")) return std::nullopt;
-    BmpShape s;
-    s.iOffset = U32(b, 10);
-    const std::uint32_t iInfoBytes = U32(b, 14);
-    if (iInfoBytes == kCoreHeaderBytes) {
-        s.iWidth = U16(b, 18);
-        s.iHeight = U16(b, 20);
-        s.iBits = U16(b, 24);
-    } else if (iInfoBytes >= kInfoHeaderBytes && b.size() >= kFileHeaderBytes + kInfoHeaderBytes) {
-        s.iWidth = static_cast<std::int32_t>(U32(b, 18));
-        s.iHeight = std::llabs(static_cast<std::int32_t>(U32(b, 22))); // negative: top row first
-        s.iBits = U16(b, 28);
-        s.iCompression = U32(b, 30);
-    } else {
+// The info header sizes of the BMP kinds there are: the oldest (16-bit sizes), then the
+// Windows and OS/2 ones, which all begin with the same 40-byte layout.
+bool KnownInfoSize(std::uint32_t iBytes) {
+    for (std::uint32_t k : {12u, 40u, 52u, 56u, 64u, 108u, 124u})
+        if (iBytes == k) return true;
+    return false;
+}
+
+// The shape the headers declare; none, with the reason, for a file that begins like a BMP but
+// whose header this check cannot vouch for (Qt's reader would then guess at its layout and may
+// leave pixels undefined, so such a file is refused as well).
+std::optional<BmpShape> ShapeOf(QByteArrayView b, QString& sReason) {
+    const std::uint32_t iInfoBytes = b.size() >= kFileHeaderBytes + 4 ? U32(b, 14) : 0;
+    if (!KnownInfoSize(iInfoBytes)) {
+        sReason = QStringLiteral("its header is of no kind of BMP this program reads");
         return std::nullopt;
     }
-    if (s.iWidth <= 0 || s.iHeight <= 0) return std::nullopt; // the reader refuses these itself
+    if (b.size() < kFileHeaderBytes + std::min<std::uint32_t>(iInfoBytes, kInfoHeaderBytes)) {
+        sReason = QStringLiteral("the file is cut short in its header");
+        return std::nullopt;
+    }
+    BmpShape s;
+    s.iOffset = U32(b, 10);
+    if (iInfoBytes == kCoreHeaderBytes) {
+        s.iWidth = static_cast<std::int16_t>(U16(b, 18));
+        s.iHeight = std::abs(static_cast<std::int16_t>(U16(b, 20))); // negative: top row first
+        s.iBits = U16(b, 24);
+    } else {
+        s.iWidth = static_cast<std::int32_t>(U32(b, 18));
+        s.iHeight = std::llabs(static_cast<std::int32_t>(U32(b, 22)));
+        s.iBits = U16(b, 28);
+        s.iCompression = U32(b, 30);
+    }
+    if (s.iWidth <= 0 || s.iHeight <= 0) {
+        sReason = QStringLiteral("its header declares no pixels");
+        return std::nullopt;
+    }
+    // The pixels cannot begin before the headers, the colour masks and the palette end,
+    // whatever the offset field says: a reader goes on from there.
+    std::int64_t iColours = 0;
+    if (s.iBits <= 8) {
+        const std::uint32_t iUsed = iInfoBytes >= kInfoHeaderBytes ? U32(b, 46) : 0;
+        iColours = iUsed != 0 ? iUsed : std::int64_t(1) << s.iBits;
+    }
+    const bool bMasks = iInfoBytes == kInfoHeaderBytes && s.iCompression == kBitFields;
+    const std::int64_t iHeadersEnd = kFileHeaderBytes + iInfoBytes + (bMasks ? 12 : 0) +
+                                     iColours * (iInfoBytes == kCoreHeaderBytes ? 3 : 4);
+    s.iOffset = std::max(s.iOffset, iHeadersEnd);
     return s;
 }
 
@@ -110,19 +139,24 @@ bool Holds(const BmpShape& s, std::int64_t iFileSize, QByteArrayView bytes, QStr
 
 } // namespace
 
+bool IsBmp(QByteArrayView bytes) { return bytes.startsWith("BM"); }
+
 bool BmpHoldsEveryPixel(QByteArrayView bytes, QString& sReason) {
-    const std::optional<BmpShape> shape = ShapeOf(bytes);
-    return !shape || Holds(*shape, bytes.size(), bytes, sReason);
+    if (!IsBmp(bytes)) return true;
+    const std::optional<BmpShape> shape = ShapeOf(bytes, sReason);
+    return shape && Holds(*shape, bytes.size(), bytes, sReason);
 }
 
 bool BmpFileHoldsEveryPixel(const QString& sFileName, QString& sReason) {
     QFile file(sFileName);
     if (!file.open(QIODevice::ReadOnly)) return true; // the reader says why
-    const std::optional<BmpShape> shape = ShapeOf(file.peek(kFileHeaderBytes + kInfoHeaderBytes));
-    if (!shape) return true;
+    const QByteArray head = file.peek(kFileHeaderBytes + kInfoHeaderBytes);
+    if (!IsBmp(head)) return true;
+    const std::optional<BmpShape> shape = ShapeOf(head, sReason);
+    if (!shape) return false;
     if (!shape->IsRunLength()) return Holds(*shape, file.size(), {}, sReason);
     // Runs are walked in the file's bytes as mapped, not copied.
-    const uchar* pBytes = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    const uchar* pBytes = file.map(0, file.size());
     if (!pBytes) return true;
     return Holds(*shape, file.size(),
                  QByteArrayView(reinterpret_cast<const char*>(pBytes), file.size()), sReason);

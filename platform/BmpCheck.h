@@ -8,10 +8,11 @@
 
 namespace tessaly {
 
-// False, with the reason, when the header promises pixels the file does not hold: uncompressed
-// rows past the end of the file, or a run-length stream that ends (or is cut off) before every
-// pixel is written. True for everything else, including files that are no BMP at all: those
-// are left to the reader to refuse.
+// False, with the reason, for a file that begins as a BMP ("BM") and either has a header of no
+// known kind (its layout would be guessed at) or promises pixels it does not hold: rows past
+// the end of the file, or a run-length stream that ends (or is cut off) before every pixel is
+// written. True for everything else, files that are no BMP at all among them: those are left
+// to the reader to refuse.
 bool BmpHoldsEveryPixel(QByteArrayView bytes, QString& sReason);
 bool BmpFileHoldsEveryPixel(const QString& sFileName, QString& sReason);
 

@@ -195,6 +195,18 @@ QByteArray HugeHeader() {
     return QByteArray::fromStdString(header);
 }
 
+QByteArray WithOffsetZero(QByteArray bytes) {
+    bytes.replace(10, 4, QByteArray(4, '\0'));
+    return bytes;
+}
+
+QByteArray WithInfoSize(QByteArray bytes, std::uint32_t iSize) {
+    std::string field;
+    test::PutLe(field, iSize, 4);
+    bytes.replace(14, 4, QByteArray::fromStdString(field));
+    return bytes;
+}
+
 TEST(BitmapTest, PicturesCutShortAreRefusedBeforeReading) {
     const QByteArray wholeRuns("\x40\x07\x00\x00\x40\x07\x00\x00\x40\x07\x00\x00\x40\x07\x00\x01",
                                16);
@@ -212,6 +224,8 @@ TEST(BitmapTest, PicturesCutShortAreRefusedBeforeReading) {
         {"runs, a jump over pixels", RunLengthBmp(QByteArray("\x00\x02\x05\x01\x00\x01", 6)),
          false},
         {"rows times their bytes beyond any integer", HugeHeader(), false},
+        {"offset inside the header, a row short", WithOffsetZero(PlainBmp().chopped(64 * 3)), false},
+        {"a header of no known size", WithInfoSize(PlainBmp(), 0x400028), false},
     };
     const std::filesystem::path dir = test::TempDir();
     for (const Case& c : cases) {
