@@ -142,7 +142,6 @@ private:
     std::unique_ptr<QLockFile> m_pUndoLock; // tells other instances the folder is in use
     QString m_sUndoProblem;                 // why there is no store, told once at the start
     int m_iUndoCount = 0;
-    bool m_bCorrectingDim = false;
     bool m_bActivated = false;
     int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 images (at start)
 };

@@ -32,11 +32,6 @@ int NeighbourGrey(const ConstPixelRows& source, int x, int y) {
                                  : kWhiteThousandths;
 }
 
-template <class Real> struct TriangleIn;
-template <class Real>
-void WarpTriangleIn(const TriangleIn<Real>& dest, const TriangleIn<Real>& src,
-                    const ConstPixelRows& source, bool resample, const PixelRows& target, int y0,
-                    int y1);
 void WarpTriangleAnywhere(const TTriangle& dest, const TTriangle& src, const ConstPixelRows& source,
                           bool resample, const PixelRows& target, int y0, int y1);
 

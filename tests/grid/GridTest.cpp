@@ -307,6 +307,7 @@ TEST(TriangleTest, FarTrianglesDrawTheirPartInsideThePicture) {
 
 TEST(WarpTest, NoMemoryForTheNewPictureLeavesTheOldOneAndSaysSo) {
     if (test::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the workers of earlier tests do not fork
     EXPECT_EXIT(WarpWithoutMemory(), testing::ExitedWithCode(0), "");
 }
 
