@@ -3,6 +3,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -80,10 +81,12 @@ namespace {
 // Bytes a reader needs for the picture it announces: the decoded image in its own format and,
 // unless that is RGB32 already, the RGB32 copy made of it. 0 when the reader cannot tell.
 std::size_t DecodingBytes(QImageReader& reader) {
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return 0;
+    const QSize size = reader.size(); // a picture stored top row first may say a negative height
+    if (size.width() == 0 || size.height() == 0) return 0;
     const QImage::Format format = reader.imageFormat();
-    const std::size_t iPixels = static_cast<std::size_t>(size.width()) * size.height();
+    const std::size_t iPixels =
+        static_cast<std::size_t>(std::abs(static_cast<long long>(size.width()))) *
+        static_cast<std::size_t>(std::abs(static_cast<long long>(size.height())));
     const int iBits =
         format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
     const std::size_t iDecoded = iPixels * static_cast<std::size_t>(std::max(iBits, 8)) / 8;
@@ -99,8 +102,8 @@ QImage ReadPicture(const QString& sFileName, const char* pFormat, QString* pErro
     const std::size_t iBytes = DecodingBytes(reader);
     if (iBytes > 0 && !MemoryAvailableFor(iBytes)) {
         sReason = QStringLiteral("the picture is %1 x %2 pixels, more than the memory available")
-                      .arg(reader.size().width())
-                      .arg(reader.size().height());
+                      .arg(std::abs(reader.size().width()))
+                      .arg(std::abs(reader.size().height()));
     } else if (reader.format().toLower() == "bmp" && !BmpFileHoldsEveryPixel(sFileName, sReason)) {
         // sReason says what is missing
     } else {
