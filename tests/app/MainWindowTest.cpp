@@ -1,5 +1,6 @@
 // The window driven as a user would, through QtTest on the offscreen platform.
 #include "MainWindow.h"
+#include "MessageBoxes.h"
 #include "Busy.h"
 #include "Cancel.h"
 #include "ChannelForm.h"
@@ -22,6 +23,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+
+#include <future>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -641,6 +645,22 @@ private slots:
         QCOMPARE(Form().UndoCount(), 1);
         QVERIFY(!QFileInfo::exists(Form().UndoDir() + "_1_a"));
         QVERIFY(Form().ImageA()->GetBitmap()->Image() == before);
+    }
+
+    // A contract check that fails on a worker thread (out of memory inside a conversion) opens
+    // no window there: the message goes to stderr and the handler returns at once.
+    void checkFailureOffTheGuiThreadOpensNoWindow() {
+        const int iWindows = QApplication::topLevelWidgets().size();
+        std::promise<void> done;
+        std::thread worker([&done] {
+            ShowCheckFailure("Assertion failed: m_pData != nullptr, file Block.cpp, line 39");
+            done.set_value();
+        });
+        const bool bReturned = done.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (bReturned) worker.join();
+        else worker.detach();
+        QVERIFY(bReturned);
+        QCOMPARE(QApplication::topLevelWidgets().size(), iWindows);
     }
 
     void playPreparesTheSoundOnce() {
