@@ -11,9 +11,12 @@ namespace tessaly::test {
 // Faults made for real, in a child process (a death test's) or for one step of a test: writes
 // past iBytes per file fail with "File too large" instead of ending the process; mappings
 // beyond iExtraBytes more than the process has now fail as on a machine out of memory.
+// Only the soft limits are lowered, so that a test may raise them again afterwards.
 inline void LimitFileSize(rlim_t iBytes) {
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{iBytes, iBytes};
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = iBytes;
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 inline void LimitAddressSpace(rlim_t iExtraBytes) {
@@ -23,7 +26,9 @@ inline void LimitAddressSpace(rlim_t iExtraBytes) {
         std::fclose(pFile);
     }
     const rlim_t iLimit = static_cast<rlim_t>(iPages) * sysconf(_SC_PAGESIZE) + iExtraBytes;
-    const rlimit limit{iLimit, RLIM_INFINITY};
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = iLimit;
     setrlimit(RLIMIT_AS, &limit);
 }
 

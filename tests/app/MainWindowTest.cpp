@@ -663,6 +663,26 @@ private slots:
         QCOMPARE(QApplication::topLevelWidgets().size(), iWindows);
     }
 
+    // A step that cannot be written (here: a file-size limit) is said with the step file's name
+    // and the reason; the Apply ends without the warp and without a step.
+    void stepThatCannotBeWrittenEndsTheApply() {
+        QImage picture(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) picture.setPixel(x, y, qRgb(x, y, x ^ y));
+        Form().ImageA()->GetBitmap()->SetImage(picture);
+        Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
+        rlimit unlimited{};
+        getrlimit(RLIMIT_FSIZE, &unlimited);
+        test::LimitFileSize(1000);
+        Form().ApplyButton->click();
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        const std::string sStep = (Form().UndoDir() + "_0_a").toStdString();
+        QCOMPARE(m_pMessages->Texts(), std::vector<std::string>{"Can not write " + sStep + ": File too large"});
+        QCOMPARE(Form().UndoCount(), 0);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(sStep)));
+        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), picture);
+    }
+
     void playPreparesTheSoundOnce() {
         Form().ImageA()->GetBitmap()->SetSize(4, 64);
         Form().SizesCombo->setCurrentText(QStringLiteral("64"));
