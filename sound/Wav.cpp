@@ -193,6 +193,11 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
         return nullptr;
     }
 
+    if (!SampleRateInRange(format.nSamplesPerSec)) { // refused before any question is asked
+        ShowError(RateRefusal(format.nSamplesPerSec), true);
+        return nullptr;
+    }
+
     int iChannelsUsed = 1, iChannelIndex = 0;
     if (format.nChannels == 2) {
         ChooseChannel(sFileName, &ChannelChoice);
@@ -207,11 +212,6 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
     const int iFrameBytes = format.nChannels * iBytesPerSample;
     if (iFrameBytes > 4 || iFrameBytes == 0) {
         ShowError("Strange kind of data!", true);
-        return nullptr;
-    }
-
-    if (!SampleRateInRange(format.nSamplesPerSec)) {
-        ShowError(RateRefusal(format.nSamplesPerSec), true);
         return nullptr;
     }
 
@@ -266,6 +266,11 @@ bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFr
         ShowError(CanNotWrite(sFileName, "the sound is too long for a WAV file"));
         return false;
     }
+    if (iBlockAlign == 0 || iBlockAlign > 0xffffu || iSampleRate * iBlockAlign > 0xffffffffu) {
+        ShowError(CanNotWrite(sFileName, "a WAV header can not hold " + std::to_string(iChannels) +
+                                             " channels at this rate"));
+        return false;
+    }
     unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
                                 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 0, 0,
                                 0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 16, 0,
@@ -273,7 +278,7 @@ bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFr
     PutU32(header + 4, static_cast<std::uint32_t>(iDataSize + 36));
     PutU16(header + 22, static_cast<std::uint32_t>(iChannels));
     PutU32(header + 24, static_cast<std::uint32_t>(iSampleRate));
-    PutU32(header + 28, static_cast<std::uint32_t>(iSampleRate * iBlockAlign)); // <= 768000 x 4
+    PutU32(header + 28, static_cast<std::uint32_t>(iSampleRate * iBlockAlign));
     PutU16(header + 32, static_cast<std::uint32_t>(iBlockAlign));
     PutU32(header + 40, static_cast<std::uint32_t>(iDataSize));
 

@@ -344,6 +344,8 @@ TEST_F(WavTest, RatesOutOfRangeAndSoundsTooLongAreRefused) {
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Can not write " + Path("long.wav") +
                                                          ": the sound is too long for a WAV file"});
     EXPECT_FALSE(std::filesystem::exists(Path("long.wav")));
+    EXPECT_FALSE(SaveWav(Path("none.wav"), samples, 1, 0, 44100)); // no channels: no block align
+    EXPECT_FALSE(std::filesystem::exists(Path("none.wav")));
 }
 
 // One channel of a stereo file is read on the frame-by-frame path; there, a last frame the file
