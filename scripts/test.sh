@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/pulse.sh"
 # shellcheck disable=SC2046
-tessaly_install_packages $(tessaly_test_server_packages)
+tessaly_install_packages $(tessaly_test_server_packages) desktop-file-utils appstream dpkg-dev
 
 if [ "${1:-}" = "--sanitize" ]; then
   dir="$TESSALY_ROOT/build-sanitize"
