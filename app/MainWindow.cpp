@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Busy.h"
+#include "FileDialogs.h"
 #include "FileWrite.h"
 #include "JpegLoader.h"
 #include "Messages.h"
@@ -22,6 +23,9 @@
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QShortcut>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -44,6 +48,25 @@ const QString kUndoLockName = QStringLiteral("lock");
 // A folder without its lock file may belong to a window starting this very moment.
 constexpr int kUnlockedFolderGraceSeconds = 60;
 
+const QString kCaption = QStringLiteral("Tessaly 1.1");
+const QString kGeometryKey = QStringLiteral("window/geometry");
+
+// What Load reads, by the name's ending (upper-cased): the only files offered, dropped or named
+// on the command line that are taken.
+bool LoadableEnding(const QString& sName) {
+    const QString s = sName.toUpper();
+    for (const char* pEnding : {".WAV", ".BMP", ".PNG", ".JPG", ".JPEG"})
+        if (s.endsWith(QLatin1String(pEnding))) return true;
+    return false;
+}
+
+// The one local file a drag carries, or empty.
+QString DraggedFile(const QMimeData* pData) {
+    if (!pData || !pData->hasUrls() || pData->urls().size() != 1) return QString();
+    const QUrl url = pData->urls().first();
+    return url.isLocalFile() && LoadableEnding(url.toLocalFile()) ? url.toLocalFile() : QString();
+}
+
 std::string Text(const QString& s) {
     return s.toStdString();
 }
@@ -61,11 +84,6 @@ std::optional<double> DoubleOf(const QLineEdit* pEdit) {
 
 // The last n characters, upper-cased.
 QString Ending(const QString& sName, int n) { return sName.right(n).toUpper(); }
-
-QString OpenWithDialog(QWidget* pParent, const QString& sFilter) {
-    return QFileDialog::getOpenFileName(pParent, QStringLiteral("Load source file"), QString(),
-                                        sFilter);
-}
 
 // The user's cache folder, or the temporary folder where there is none to be had.
 QString DefaultUndoParent() {
@@ -91,17 +109,6 @@ void RemoveStaleUndoFolders(const QString& sParent) {
         lock.unlock();
         QDir(folder.filePath()).removeRecursively();
     }
-}
-
-QString SaveWithDialog(QWidget* pParent, int& iFilterIndex) {
-    const QString sSounds = QStringLiteral("Sound files (*.wav)");
-    const QString sImages = QStringLiteral("Images (*.bmp)");
-    QString sSelected = iFilterIndex == 1 ? sSounds : sImages;
-    const QString sName = QFileDialog::getSaveFileName(pParent, QStringLiteral("Save the result"),
-                                                       QString(), sSounds + ";;" + sImages,
-                                                       &sSelected);
-    iFilterIndex = sSelected == sSounds ? 1 : 2;
-    return sName;
 }
 
 QPushButton* Button(QWidget* pParent, const char* pCaption, int y) {
@@ -144,11 +151,16 @@ void TUpDown::StepBy(int iSteps) {
 }
 
 TForm1::TForm1(const QString& sUndoParent) {
-    setWindowTitle(QStringLiteral("Tessaly 1.1"));
+    setWindowTitle(kCaption);
     resize(464, 428);
+    restoreGeometry(QSettings().value(kGeometryKey).toByteArray()); // the last run's, if any
+    setAcceptDrops(true);
     BuildControls();
-    fnOpenFile = [this](const QString& sFilter) { return OpenWithDialog(this, sFilter); };
-    fnSaveFile = [this](int& iFilterIndex) { return SaveWithDialog(this, iFilterIndex); };
+    m_iSaveFilterIndex = RememberedSaveFilter(kSaveBmp);
+    fnOpenFile = [this](const QString& sFilter) { return AskFileToOpen(this, sFilter); };
+    fnSaveFile = [this](int& iFilterIndex) {
+        return AskFileToSave(this, iFilterIndex, QFileInfo(m_sLoadedName).completeBaseName());
+    };
     // The end notice arrives on the GUI thread; it runs the stop path once the sink is let go.
     fnStartPlayback = [this](const std::int16_t* pSamples, int iFrames, int iChannels, int iRate) {
         const auto onDone = [this] {
@@ -189,6 +201,12 @@ void TForm1::BuildControls() {
     UpDown2 = new TUpDown(DimYEdit, 2, 100, 5, Panel1);
     for (TUpDown* pUpDown : {UpDown1, UpDown2}) // one tab stop per up-down: its up arrow
         pUpDown->DownButton()->setFocusPolicy(Qt::NoFocus);
+    auto* pGridLabel = new QLabel(QStringLiteral("Gr&id: across, down"), Panel1);
+    pGridLabel->setGeometry(8, 187, 95, 13);
+    QFont small = pGridLabel->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    pGridLabel->setFont(small);
+    pGridLabel->setBuddy(DimXEdit);
     ResampCheckBox = new QCheckBox(QStringLiteral("Resamplin&g"), Panel1);
     ResampCheckBox->setGeometry(8, 200, 95, 21);
     ApplyButton = Button(Panel1, "&Apply", 224);
@@ -225,6 +243,7 @@ void TForm1::BuildControls() {
                         ApplyButton, UndoButton, PlayButton, SaveButton, ExitButton};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
+    BuildShortcutsAndHints();
     connect(LoadButton, &QPushButton::clicked, this, &TForm1::LoadButtonClick);
     connect(ApplyButton, &QPushButton::clicked, this, &TForm1::ApplyButtonClick);
     connect(UndoButton, &QPushButton::clicked, this, &TForm1::UndoButtonClick);
@@ -233,6 +252,40 @@ void TForm1::BuildControls() {
     connect(ExitButton, &QPushButton::clicked, this, &TForm1::ExitButtonClick);
     connect(DimXEdit, &QLineEdit::textChanged, this, &TForm1::DimXEditChange);
     connect(DimYEdit, &QLineEdit::textChanged, this, &TForm1::DimXEditChange);
+}
+
+// Keyboard habits beside the mnemonics, and a hint for every control naming its shortcut. Play
+// keeps its own two hints (they tell whether it plays); Space works in it as anywhere outside
+// a text field, where Space is typed.
+void TForm1::BuildShortcutsAndHints() {
+    const auto press = [this](const QKeySequence& keys, QAbstractButton* pButton) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, pButton, &QAbstractButton::click);
+    };
+    press(QKeySequence(Qt::CTRL | Qt::Key_O), LoadButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_S), SaveButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Z), UndoButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Return), ApplyButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Enter), ApplyButton);
+    press(QKeySequence(Qt::Key_Space), PlayButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Q), ExitButton);
+    LoadButton->setToolTip(QStringLiteral("Load a sound (WAV) or a picture (BMP, PNG, JPEG) (Ctrl+O, Enter)"));
+    SizesCombo->setToolTip(QStringLiteral("Block size: each picture column is a frame of twice this many samples"));
+    RangeEdit->setToolTip(QStringLiteral("Range of levels, in dB, that the greys span in log scale"));
+    LogCheck->setToolTip(QStringLiteral("Levels in decibels (ticked) or as amplitudes"));
+    SamplingEdit->setToolTip(QStringLiteral("Sample rate of the sound played and saved, 1 to 768000 Hz"));
+    DimXEdit->setToolTip(QStringLiteral("Grid: nodes across, 2 to 100"));
+    DimYEdit->setToolTip(QStringLiteral("Grid: nodes down, 2 to 100"));
+    for (TUpDown* pUpDown : {UpDown1, UpDown2}) {
+        pUpDown->setToolTip(QStringLiteral("One node more or fewer"));
+        pUpDown->UpButton()->setToolTip(QStringLiteral("One node more"));
+        pUpDown->DownButton()->setToolTip(QStringLiteral("One node fewer"));
+    }
+    ResampCheckBox->setToolTip(QStringLiteral("Warp with smoothed grey samples instead of the nearest pixel"));
+    ApplyButton->setToolTip(QStringLiteral("Warp the picture by the moved nodes (Ctrl+Return)"));
+    UndoButton->setToolTip(QStringLiteral("Back to the picture before the last Apply (Ctrl+Z)"));
+    SaveButton->setToolTip(QStringLiteral("Save the sound (WAV) or the picture(s) (BMP, PNG) (Ctrl+S)"));
+    ExitButton->setToolTip(QStringLiteral("Close the program (Ctrl+Q)"));
+    ProgressBar1->setToolTip(QStringLiteral("Work in progress; Escape cuts a conversion short"));
 }
 
 bool TForm1::Stereo() const { return !PaintBox2->isHidden(); }
@@ -327,6 +380,8 @@ bool TForm1::ReadContent(const QString& sName, Content& content) {
     QString sError;
     if (sExt == ".BMP") {
         if (content.imageA.LoadBmp(sName, &sError)) return true;
+    } else if (sExt == ".PNG") {
+        if (content.imageA.Load(sName, &sError)) return true;
     } else if (sExt == ".JPG" || Ending(sName, 5) == ".JPEG") {
         const QImage picture = JpegLoader.LoadBitmapHandle(sName, &sError);
         content.imageA.SetImage(picture);
@@ -377,13 +432,41 @@ void TForm1::ShowContent(Content content) {
 // grids, Sampling, undo steps and the prepared sound.
 void TForm1::LoadButtonClick() {
     if (!BothImages()) return;
-    const QString sFilter = JpegLoader.IsAvailable()
-                                ? QStringLiteral("Sound files (*.wav);;Images (*.bmp *.jpg *.jpeg)")
-                                : QStringLiteral("Sound files (*.wav);;Images (*.bmp)");
-    const QString sName = fnOpenFile(sFilter);
-    if (sName.size() < 4) return;
+    const QString sFilter =
+        JpegLoader.IsAvailable()
+            ? QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png *.jpg *.jpeg)")
+            : QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png)");
+    LoadFile(fnOpenFile(sFilter));
+}
+
+bool TForm1::LoadFile(const QString& sName) {
+    if (!BothImages() || sName.size() < 4) return false;
     Content content;
-    if (ReadContent(sName, content)) ShowContent(std::move(content));
+    if (!ReadContent(sName, content)) return false;
+    ShowContent(std::move(content));
+    m_sLoadedName = sName;
+    setWindowTitle(QFileInfo(sName).fileName() + QStringLiteral(" \u2014 ") + kCaption);
+    return true;
+}
+
+void TForm1::OpenArguments(const QStringList& arguments) {
+    for (const QString& sName : arguments) {
+        if (sName.startsWith('-')) continue; // Qt's own options are taken out already
+        if (LoadableEnding(sName)) LoadFile(sName);
+        else ShowError("Can not load " + Text(sName));
+        return; // one file
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* pEvent) {
+    if (!DraggedFile(pEvent->mimeData()).isEmpty()) pEvent->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* pEvent) {
+    const QString sName = DraggedFile(pEvent->mimeData());
+    if (sName.isEmpty()) return;
+    pEvent->acceptProposedAction();
+    LoadFile(sName);
 }
 
 QString TForm1::StepFile(int n, char cChannel) const {
@@ -537,14 +620,10 @@ void TForm1::SaveButtonClick() {
     if (sName.isEmpty()) return;
     // A name whose last part has no dot gets the chosen kind's extension; a dot in a folder's
     // name does not count.
-    if (!QFileInfo(sName).fileName().contains('.'))
-        sName += iFilterIndex == 1 ? QStringLiteral(".WAV") : QStringLiteral(".BMP");
-    if (sName.size() < 4) return;
+    if (!QFileInfo(sName).fileName().contains('.')) sName += ExtensionOf(iFilterIndex);
     const QString sExt = Ending(sName, 4);
-    if (sExt == ".BMP") {
-        QString sError;
-        if (!m_pImageA->GetBitmap()->SaveBmp(sName, &sError))
-            ShowPlatformError(CanNotWrite(Text(sName), Text(sError)));
+    if (sExt == ".BMP" || sExt == ".PNG") {
+        SavePictures(sName);
     } else if (sExt == ".WAV") {
         const std::optional<int> iBlock = IntOf(SizesCombo);
         const std::optional<double> dRange = DoubleOf(RangeEdit);
@@ -564,6 +643,25 @@ void TForm1::SaveButtonClick() {
         // Escape cancels the Save: the earlier file stays.
         if (pSamples && !bCancelled)
             SaveWav(Text(sName), pSamples.get(), iLength, Stereo() ? 2 : 1, *iRate);
+    } else {
+        ShowError("Can not save " + Text(sName) +
+                  ": the name must end in .wav (the sound), .bmp or .png (the picture)");
+    }
+}
+
+// Image a under the name; in stereo image b beside it, "_b" before the extension, as the
+// command line names them. A ".bmp" name is written as BMP, a ".png" one as PNG.
+void TForm1::SavePictures(const QString& sName) {
+    const QFileInfo info(sName);
+    const QString sNameB = info.dir().filePath(info.completeBaseName() + "_b." + info.suffix());
+    for (TGridedImage* pImage : {m_pImageA.get(), m_pImageB.get()}) {
+        if (pImage == m_pImageB.get() && !Stereo()) break;
+        const QString& sTarget = pImage == m_pImageA.get() ? sName : sNameB;
+        QString sError;
+        if (!pImage->GetBitmap()->Save(sTarget, &sError)) {
+            ShowPlatformError(CanNotWrite(Text(sTarget), Text(sError)));
+            return;
+        }
     }
 }
 
@@ -577,6 +675,7 @@ void TForm1::closeEvent(QCloseEvent* pEvent) {
         pEvent->ignore();
         return;
     }
+    QSettings().setValue(kGeometryKey, saveGeometry());
     FormClose(true);
     pEvent->accept();
 }

@@ -14,6 +14,8 @@
 #include <optional>
 
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QKeyEvent;
 class QComboBox;
 class QLockFile;
@@ -53,7 +55,7 @@ public:
     ~TForm1() override;
 
     // File dialogs, replaceable by tests: the chosen name, or empty when cancelled. The save
-    // dialog also tells which filter was chosen (1 sounds, 2 images).
+    // dialog also tells which filter was chosen (1 sounds, 2 BMP images, 3 PNG images).
     std::function<QString(const QString& sFilter)> fnOpenFile;
     std::function<QString(int& iFilterIndex)> fnSaveFile;
     // Starts playing the prepared sound: on the sound server, unless a test says otherwise.
@@ -97,11 +99,18 @@ public slots:
     void PlayButtonClick(bool bFromButton = true);
     void SaveButtonClick();
     void ExitButtonClick();
+    // Load without the dialog: a file named on the command line or dropped on the window.
+    // False, the window as it was, when the file gives no complete content.
+    bool LoadFile(const QString& sName);
+    // The program's arguments (without the program's own name): the first file is loaded.
+    void OpenArguments(const QStringList& arguments);
     // Clears the undo store; bClosing (the program ends) also removes its folder.
     void FormClose(bool bClosing);
 
 protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
@@ -116,6 +125,8 @@ private:
     };
 
     void BuildControls();
+    void BuildShortcutsAndHints();
+    void SavePictures(const QString& sName);
     void SetUpUndoStore(const QString& sUndoParent);
     void RemoveUndoFolder();
     bool ReadContent(const QString& sName, Content& content);
@@ -143,7 +154,8 @@ private:
     QString m_sUndoProblem;                 // why there is no store, told once at the start
     int m_iUndoCount = 0;
     bool m_bActivated = false;
-    int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 images (at start)
+    int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
+    QString m_sLoadedName;      // the file the content came from, or empty
 };
 
 } // namespace tessaly

@@ -9,6 +9,7 @@
 #include "Wav.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     using namespace tessaly;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
+    QApplication::setOrganizationName(QStringLiteral("Tessaly")); // settings: ~/.config/Tessaly/
     BoxMessages messages;
     SetMessages(&messages);
     SetCheckHandler(ShowCheckFailure);
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
         ChannelForm.ChooseChannel(QString::fromStdString(sName), pChannel);
     });
     Form1.show();
+    // A file named on the command line (a desktop's "Open with") is loaded once the window is up.
+    const QStringList arguments = QApplication::arguments().mid(1);
+    if (!arguments.isEmpty())
+        QTimer::singleShot(0, &Form1, [&Form1, arguments] { Form1.OpenArguments(arguments); });
     const int iResult = application.exec();
     SetChooseChannel(nullptr);
     SetMessages(nullptr);

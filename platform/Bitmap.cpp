@@ -183,13 +183,16 @@ bool WriteGreyBmp(const QImage& image, QIODevice& file) {
 } // namespace
 
 bool Bitmap::Write(const QString& sFileName, const char* pFormat, QString* pError) const {
-    const bool bGrey = std::strcmp(pFormat, "BMP") == 0 && !m_image.isNull() && AllGrey(m_image);
+    const bool bBmp = std::strcmp(pFormat, "BMP") == 0;
+    const bool bGrey = !m_image.isNull() && AllGrey(m_image);
     return WriteFileAtomically(
         sFileName,
         [&](QIODevice& file, QString& sReason) {
-            if (bGrey) return WriteGreyBmp(m_image, file);
+            if (bGrey && bBmp) return WriteGreyBmp(m_image, file);
             QImageWriter writer(&file, pFormat);
-            if (writer.write(m_image)) return true;
+            // A grey picture as an 8-bit grey PNG: a quarter of the pixels, read back the same.
+            if (writer.write(bGrey ? m_image.convertToFormat(QImage::Format_Grayscale8) : m_image))
+                return true;
             sReason = writer.errorString();
             return false;
         },

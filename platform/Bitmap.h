@@ -105,7 +105,8 @@ public:
     // Writing: SaveBmp writes a BMP whatever the name; Save writes PNG for a name ending in
     // ".png" (any case) and BMP otherwise. Either way the file is replaced only once complete:
     // a failed write leaves the earlier file as it was. An all-grey picture (a spectrogram) becomes
-    // an 8-bit BMP with a grey palette, a quarter of the size; it reads back the same.
+    // an 8-bit BMP with a grey palette (or an 8-bit grey PNG), a quarter of the size; it reads back
+    // the same.
     bool SaveBmp(const QString& sFileName, QString* pError = nullptr) const;
     bool Save(const QString& sFileName, QString* pError = nullptr) const;
 

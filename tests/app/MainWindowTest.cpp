@@ -1,24 +1,28 @@
 // The window driven as a user would, through QtTest on the offscreen platform.
-#include "MainWindow.h"
-#include "MessageBoxes.h"
+#include "AppTestSupport.h"
 #include "Busy.h"
 #include "Cancel.h"
 #include "ChannelForm.h"
 #include "CoreSupport.h"
 #include "JpegLoader.h"
 #include "Limits.h"
+#include "MainWindow.h"
+#include "MessageBoxes.h"
 #include "Wav.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -101,7 +105,10 @@ class MainWindowTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { JpegLoader.Bind(); }
+    void initTestCase() {
+        test::UseFreshSettings();
+        JpegLoader.Bind();
+    }
 
     void init() {
         m_pUndoParent = std::make_unique<QTemporaryDir>();
@@ -681,6 +688,136 @@ private slots:
         QCOMPARE(Form().UndoCount(), 0);
         QVERIFY(!QFileInfo::exists(QString::fromStdString(sStep)));
         QCOMPARE(Form().ImageA()->GetBitmap()->Image(), picture);
+    }
+
+    // A file named on the command line, or dropped on the window, loads as Load would; the
+    // title names it.
+    void filesOpenFromTheCommandLineAndByDropping() {
+        const std::string sMono = Write(m_files, "take.wav", 1, 22050, test::Tone(8192, 1000, 8000, 22050));
+        Form().OpenArguments({QStringLiteral("-style"), QString::fromStdString(sMono)});
+        QCOMPARE(Form().ImageA()->GetBitmap()->Height(), 1024);
+        QCOMPARE(Form().windowTitle(), QStringLiteral("take.wav \u2014 Tessaly 1.1"));
+        Form().OpenArguments({m_files.filePath("notes.txt")});
+        QCOMPARE(m_pMessages->Texts(),
+                 std::vector<std::string>{"Can not load " + m_files.filePath("notes.txt").toStdString()});
+
+        QImage picture(30, 20, QImage::Format_RGB32);
+        picture.fill(qRgb(50, 60, 70));
+        QVERIFY(picture.save(m_files.filePath("dropped.png"), "PNG"));
+        for (const char* sName : {"dropped.png", "notes.txt"}) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(m_files.filePath(QString::fromLatin1(sName)))});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&Form(), &enter);
+            QCOMPARE(enter.isAccepted(), std::string(sName) == "dropped.png");
+            if (!enter.isAccepted()) continue;
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&Form(), &drop);
+        }
+        QCOMPARE(Form().ImageA()->GetBitmap()->Width(), 30);
+        QCOMPARE(Form().windowTitle(), QStringLiteral("dropped.png \u2014 Tessaly 1.1"));
+    }
+
+    // The keyboard habits: each shortcut presses its command; Space plays outside a text field
+    // and is typed inside one.
+    void shortcutsPressTheirCommands() {
+        QApplication::setActiveWindow(&Form());
+        QVERIFY(QTest::qWaitForWindowActive(&Form()));
+        int iOpens = 0, iSaves = 0, iApplies = 0, iUndos = 0, iPlays = 0;
+        Form().fnOpenFile = [&iOpens](const QString&) { return ++iOpens, QString(); };
+        Form().fnSaveFile = [&iSaves](int&) { return ++iSaves, QString(); };
+        connect(Form().ApplyButton, &QPushButton::clicked, this, [&iApplies] { ++iApplies; });
+        connect(Form().UndoButton, &QPushButton::clicked, this, [&iUndos] { ++iUndos; });
+        connect(Form().PlayButton, &QPushButton::clicked, this, [&iPlays] { ++iPlays; });
+        Form().fnStartPlayback = [](const std::int16_t*, int, int, int) { return false; };
+        Form().UndoButton->setEnabled(true);
+        Form().LogCheck->setFocus();
+        QTest::keyClick(Form().LogCheck, Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(Form().LogCheck, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(Form().LogCheck, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(Form().LogCheck, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(Form().LogCheck, Qt::Key_Space);
+        QCOMPARE(iOpens, 1);
+        QCOMPARE(iSaves, 1);
+        QCOMPARE(iApplies, 1);
+        QCOMPARE(iUndos, 1);
+        QCOMPARE(iPlays, 1);
+        Form().SamplingEdit->setFocus();
+        QTest::keyClick(Form().SamplingEdit, Qt::Key_Space);
+        QCOMPARE(iPlays, 1);
+        QCOMPARE(Form().SamplingEdit->text(), QStringLiteral("44100 "));
+        AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::No); });
+        QTest::keyClick(Form().LogCheck, Qt::Key_Q, Qt::ControlModifier); // Exit, with its question
+        QVERIFY(Form().isVisible());
+        for (QWidget* pControl : Form().Panel1->findChildren<QWidget*>())
+            if (pControl->isVisible() && !qobject_cast<QLabel*>(pControl))
+                QVERIFY2(!pControl->toolTip().isEmpty(), qPrintable(pControl->objectName() + pControl->metaObject()->className()));
+    }
+
+    // Pictures are saved as they are seen: both of stereo content, "_b" for the upper one; a
+    // grey picture as an 8-bit grey PNG; a name of no known kind is told, not passed over.
+    void savesWhatIsSeen() {
+        const std::vector<int> tone = test::Tone(8192, 1000, 8000);
+        Load(Write(m_files, "s.wav", 2, 44100, test::Interleave(tone, tone)));
+        QVERIFY(!Form().PaintBox2->isHidden());
+        const QString sName = m_files.filePath("both.png");
+        Form().fnSaveFile = [sName](int&) { return sName; };
+        Form().SaveButton->click();
+        const QImage a(sName), b(m_files.filePath("both_b.png"));
+        QCOMPARE(a.format(), QImage::Format_Grayscale8);
+        QCOMPARE(a.convertToFormat(QImage::Format_RGB32), Form().ImageA()->GetBitmap()->Image());
+        QCOMPARE(b.convertToFormat(QImage::Format_RGB32), Form().ImageB()->GetBitmap()->Image());
+        for (const char* sOther : {"notes.txt", "a.b"}) {
+            const QString sOtherName = m_files.filePath(QString::fromLatin1(sOther));
+            Form().fnSaveFile = [sOtherName](int&) { return sOtherName; };
+            Form().SaveButton->click();
+            QVERIFY(!QFileInfo::exists(sOtherName));
+        }
+        QCOMPARE(m_pMessages->entries.size(), std::size_t(2));
+        QVERIFY(m_pMessages->entries[0].sText.rfind("Can not save ", 0) == 0);
+    }
+
+    // Across two window lifetimes: the window's size, and the folder and filter the real open
+    // dialog was left in.
+    void settingsLastFromOneRunToTheNext() {
+        QDir(m_files.path()).mkpath(QStringLiteral("pictures"));
+        const QString sFolder = m_files.filePath("pictures");
+        QImage picture(12, 10, QImage::Format_RGB32);
+        picture.fill(qRgb(1, 2, 3));
+        QVERIFY(picture.save(sFolder + "/p.bmp", "BMP"));
+        {
+            TForm1 first(m_pUndoParent->path());
+            first.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&first));
+            first.resize(700, 520);
+            ActOnNextModal([sFolder](QWidget* pModal) {
+                auto* pDialog = qobject_cast<QFileDialog*>(pModal);
+                if (!pDialog) return false;
+                pDialog->selectFile(sFolder + "/p.bmp");
+                static_cast<QDialog*>(pDialog)->accept(); // as the Open button does
+                return true;
+            });
+            first.LoadButton->click();
+            QCOMPARE(first.ImageA()->GetBitmap()->Width(), 12);
+            AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::Yes); });
+            first.ExitButton->click();
+        }
+        TForm1 second(m_pUndoParent->path());
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        QCOMPARE(second.size(), QSize(700, 520));
+        QString sShownFolder;
+        ActOnNextModal([&sShownFolder](QWidget* pModal) {
+            auto* pDialog = qobject_cast<QFileDialog*>(pModal);
+            if (!pDialog) return false;
+            sShownFolder = pDialog->directory().absolutePath();
+            pDialog->reject();
+            return true;
+        });
+        second.LoadButton->click();
+        QCOMPARE(sShownFolder, QDir(sFolder).absolutePath());
+        QVERIFY(second.ImageA()->GetBitmap()->IsEmpty());
+        second.FormClose(true);
     }
 
     void playPreparesTheSoundOnce() {

@@ -1,6 +1,7 @@
 // Without Qt's JPEG decoder (its own process: the plugins are hidden before any picture is
 // read), Load offers no JPEG files, and a ".jpg" name is refused with a message, the picture
 // shown left as it was.
+#include "AppTestSupport.h"
 #include "CoreSupport.h"
 #include "JpegLoader.h"
 #include "MainWindow.h"
@@ -21,6 +22,7 @@ private slots:
         QCoreApplication::setLibraryPaths({noPlugins.path()});
         JpegLoader.Bind();
         QVERIFY(!JpegLoader.IsAvailable());
+        test::UseFreshSettings();
 
         TForm1 form(undoParent.path());
         form.show();
@@ -33,7 +35,7 @@ private slots:
         };
         test::RecordedMessages messages;
         form.LoadButton->click();
-        QCOMPARE(sFilter, QStringLiteral("Sound files (*.wav);;Images (*.bmp)"));
+        QCOMPARE(sFilter, QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png)"));
         // No picture: said, and the one shown stays.
         QCOMPARE(form.ImageA()->GetBitmap()->Width(), 5);
         QCOMPARE(messages.Texts(), std::vector<std::string>{

@@ -1,5 +1,6 @@
 // Without a sound server, Play fails quietly: the prepared sound goes, the button stays
 // "&Play", and nothing hangs.
+#include "AppTestSupport.h"
 #include "MainWindow.h"
 #include "Playback.h"
 
@@ -41,6 +42,7 @@ private slots:
 int main(int argc, char** argv) {
     qputenv("PULSE_SERVER", "unix:/nonexistent/tessaly-no-server");
     QApplication application(argc, argv);
+    tessaly::test::UseFreshSettings();
     NoServerTest test;
     const int iResult = QTest::qExec(&test, argc, argv);
     std::fflush(stdout);

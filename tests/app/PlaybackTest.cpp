@@ -1,5 +1,6 @@
 // Playback on a real sound server (the private PulseAudio server the test script starts, with a
 // null sink whose monitor is recorded here with parec). Without that server the tests skip.
+#include "AppTestSupport.h"
 #include "CoreSupport.h"
 #include "MainWindow.h"
 #include "Playback.h"
@@ -226,6 +227,7 @@ private slots:
 // running the exit handlers once the results are out.
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    tessaly::test::UseFreshSettings();
     PlaybackTest test;
     const int iResult = QTest::qExec(&test, argc, argv);
     StopPlayback();

@@ -2,6 +2,7 @@
 // under Xvfb), loads a stereo sound through the open dialog's seam, drags a node with the
 // mouse and saves a picture of the window.
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/tests/tessaly_screenshot OUT.png
+#include "AppTestSupport.h"
 #include "CoreSupport.h"
 #include "JpegLoader.h"
 #include "MainWindow.h"
@@ -17,6 +18,7 @@ using namespace tessaly;
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    tessaly::test::UseFreshSettings();
     if (argc != 2) return 2;
     JpegLoader.Bind();
     QTemporaryDir files, undoParent;

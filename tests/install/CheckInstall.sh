@@ -28,7 +28,7 @@ HOME="$home" XDG_CACHE_HOME="$home/cache" QT_QPA_PLATFORM=offscreen timeout 3 "$
   >/dev/null 2>&1 || status=$?
 chmod -R u+w "$prefix"
 [ "$status" -eq 124 ] || fail "the installed window did not keep running (exit $status)"
-ls -d "$home"/cache/Tessaly/tessaly-undo-* >/dev/null 2>&1 || fail "no undo folder in the user's cache"
+[ -n "$(find "$home/cache" -maxdepth 3 -type d -name 'tessaly-undo-*')" ] || fail "no undo folder in the user's cache"
 
 (cd "$build" && cpack -G DEB >/dev/null) || fail "cpack made no package"
 deb="$(ls -t "$build"/tessaly_*.deb | head -n 1)"

@@ -1,0 +1,67 @@
+#include "FileDialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace tessaly {
+namespace {
+
+const QString kLoadFolder = QStringLiteral("load/folder");
+const QString kLoadFilter = QStringLiteral("load/filter");
+const QString kSaveFolder = QStringLiteral("save/folder");
+const QString kSaveFilter = QStringLiteral("save/filter");
+
+} // namespace
+
+const QStringList& SaveFilters() {
+    static const QStringList filters = {QStringLiteral("Sound files (*.wav)"),
+                                        QStringLiteral("Images (*.bmp)"),
+                                        QStringLiteral("PNG images (*.png)")};
+    return filters;
+}
+
+QString ExtensionOf(int iFilterIndex) {
+    return iFilterIndex == kSaveSound ? QStringLiteral(".WAV")
+           : iFilterIndex == kSavePng ? QStringLiteral(".PNG")
+                                      : QStringLiteral(".BMP");
+}
+
+QString AskFileToOpen(QWidget* pParent, const QString& sFilter) {
+    QSettings settings;
+    QString sSelected = settings.value(kLoadFilter).toString();
+    const QString sName = QFileDialog::getOpenFileName(pParent, QStringLiteral("Load source file"),
+                                                       settings.value(kLoadFolder).toString(),
+                                                       sFilter, &sSelected);
+    if (!sName.isEmpty()) {
+        settings.setValue(kLoadFolder, QFileInfo(sName).absolutePath());
+        settings.setValue(kLoadFilter, sSelected);
+    }
+    return sName;
+}
+
+QString AskFileToSave(QWidget* pParent, int& iFilterIndex, const QString& sSuggested) {
+    QSettings settings;
+    const QStringList& filters = SaveFilters();
+    QString sSelected = filters.value(iFilterIndex - 1, filters[kSaveBmp - 1]);
+    QString sStart = settings.value(kSaveFolder).toString();
+    if (!sSuggested.isEmpty())
+        sStart = QDir(sStart).filePath(sSuggested + ExtensionOf(iFilterIndex).toLower());
+    const QString sName = QFileDialog::getSaveFileName(pParent, QStringLiteral("Save the result"),
+                                                       sStart, filters.join(";;"), &sSelected);
+    iFilterIndex = static_cast<int>(filters.indexOf(sSelected)) + 1;
+    if (iFilterIndex == 0) iFilterIndex = kSaveBmp;
+    if (!sName.isEmpty()) {
+        settings.setValue(kSaveFolder, QFileInfo(sName).absolutePath());
+        settings.setValue(kSaveFilter, iFilterIndex);
+    }
+    return sName;
+}
+
+int RememberedSaveFilter(int iDefault) {
+    const int i = QSettings().value(kSaveFilter, iDefault).toInt();
+    return i >= kSaveSound && i <= kSavePng ? i : iDefault;
+}
+
+} // namespace tessaly
