@@ -799,6 +799,16 @@ private slots:
             });
             first.LoadButton->click();
             QCOMPARE(first.ImageA()->GetBitmap()->Width(), 12);
+            QString sSuggested; // the save dialog offers the loaded name, for the picture filter
+            ActOnNextModal([&sSuggested](QWidget* pModal) {
+                auto* pDialog = qobject_cast<QFileDialog*>(pModal);
+                if (!pDialog) return false;
+                sSuggested = QFileInfo(pDialog->selectedFiles().value(0)).fileName();
+                pDialog->reject();
+                return true;
+            });
+            first.SaveButton->click();
+            QCOMPARE(sSuggested, QStringLiteral("p.bmp"));
             AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::Yes); });
             first.ExitButton->click();
         }
