@@ -19,8 +19,9 @@ if ! command -v clang++ >/dev/null; then
 fi
 tessaly_install_packages
 dir="$TESSALY_ROOT/build-fuzz"
-CC=clang CXX=clang++ tessaly_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=ON \
-  -DTESSALY_FUZZ=ON -DTESSALY_TESTS=OFF -DTESSALY_BENCH=OFF
+CC=clang CXX=clang++ cmake -S "$TESSALY_ROOT" -B "$dir" -DTESSALY_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSALY_SANITIZE=ON -DTESSALY_FUZZ=ON -DTESSALY_TESTS=OFF -DTESSALY_BENCH=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 mkdir -p "$dir/crashes"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -33,7 +34,7 @@ for target in "${targets[@]}"; do
     -artifact_prefix="$dir/crashes/$target-" -print_final_stats=1 \
     "$scratch" "$TESSALY_ROOT/tests/fuzz/corpus/${target#fuzz_}" >"$log" 2>&1 || status=$?
   rm -rf "$scratch"
-  grep -E "^#[0-9]+ +DONE|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|ERROR|SUMMARY" "$log" || true
+  grep -E "^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)|ERROR|SUMMARY" "$log" || true
   if [ "$status" -ne 0 ]; then
     tail -n 40 "$log"
     echo "$target failed (exit $status); the input is in $dir/crashes/"
