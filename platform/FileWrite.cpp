@@ -21,7 +21,7 @@ public:
     explicit PartFile(const QString& sTarget) : m_sTarget(sTarget) {}
     ~PartFile() override {
         if (m_fd >= 0) ::close(m_fd);
-        if (!m_sPart.isEmpty()) ::unlink(m_sPart.toLocal8Bit().constData());
+        if (!m_part.isEmpty()) ::unlink(m_part.constData());
     }
 
     bool Create() {
@@ -30,7 +30,7 @@ public:
             QDir(target.absolutePath()).filePath('.' + target.fileName() + ".XXXXXX"));
         m_fd = ::mkstemp(part.data());
         if (m_fd < 0) return Failed();
-        m_sPart = QFile::decodeName(part);
+        m_part = part;
         ::fchmod(m_fd, ModeFor(target));
         return open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
@@ -42,10 +42,10 @@ public:
             return Failed();
         }
         m_fd = -1;
-        if (::rename(m_sPart.toLocal8Bit().constData(), QFile::encodeName(m_sTarget).constData()) !=
+        if (::rename(m_part.constData(), QFile::encodeName(m_sTarget).constData()) !=
             0)
             return Failed();
-        m_sPart.clear();
+        m_part.clear();
         return true;
     }
 
@@ -85,7 +85,7 @@ private:
     }
 
     QString m_sTarget;
-    QString m_sPart; // while it exists
+    QByteArray m_part; // the file beside, in the file system's encoding, while it exists
     int m_fd = -1;
     QString m_sReason;
 };
