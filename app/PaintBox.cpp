@@ -18,15 +18,6 @@ QPaintDevice* PaintBox::Device() {
     return &m_surface;
 }
 
-void PaintBox::DrawImage(QPainter& painter, const QRect& target, const QImage& image) {
-    if (image.cacheKey() != m_iScaledKey || target.size() != m_scaledSize) {
-        m_scaled = image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        m_iScaledKey = image.cacheKey();
-        m_scaledSize = target.size();
-    }
-    painter.drawImage(target.topLeft(), m_scaled);
-}
-
 void PaintBox::Changed() {
     if (m_bPainting) return; // shown by the paint event under way
     m_bShowOnly = true;

@@ -24,9 +24,6 @@ public:
     // The grid drew on the surface itself: show the surface as it is (a full paint would wipe
     // the trail of markers a drag leaves).
     void Changed() override;
-    // The picture scaled once per picture and size, not on every paint: a long sound's
-    // spectrogram is tens of thousands of pixels wide.
-    void DrawImage(QPainter& painter, const QRect& target, const QImage& image) override;
 
     // Called on every paint of the widget, and for mouse events with the position.
     std::function<void()> onPaint;
@@ -40,9 +37,6 @@ protected:
 
 private:
     QImage m_surface;      // what the grid draws on, the widget's size
-    QImage m_scaled;       // the last picture scaled, and what it was made from
-    qint64 m_iScaledKey = 0;
-    QSize m_scaledSize;
     bool m_bPainting = false;
     bool m_bShowOnly = false; // the next paint event shows the surface without a full paint
 };

@@ -17,7 +17,14 @@ int Pixel(double d) {
     return static_cast<int>(std::trunc(std::clamp(d, -kPaintReach, kPaintReach)));
 }
 
-QPoint PointOf(const TGridNode& node) { return {Pixel(node.GetX()), Pixel(node.GetY())}; }
+QPoint PointAt(const QPointF& p) { return {Pixel(p.x()), Pixel(p.y())}; }
+
+// A node's look at a place: its marker and hit box there.
+TGridNode MarkerAt(const QPointF& p) {
+    TGridNode node;
+    node.SetPosition(p.x(), p.y(), true);
+    return node;
+}
 
 // Lines and outlines of exactly one pixel, never blended.
 void UsePen(QPainter& painter, QRgb colour) {
@@ -67,6 +74,7 @@ void TGridedImage::ClearGrid() {
 
 void TGridedImage::SetGridSize(int dimX, int dimY) {
     ClearGrid();
+    m_bUnapplied = false;
     if (dimX < 2 || dimY < 2) return;
     const int W = m_pPaintBox->Width(), H = m_pPaintBox->Height();
     m_iDimX = dimX;
@@ -78,10 +86,73 @@ void TGridedImage::SetGridSize(int dimX, int dimY) {
                                         static_cast<double>(j) * H / (dimY - 1), true);
     m_iGridWidth = W;
     m_iGridHeight = H;
+    m_gridFrame = View();
 }
 
 void TGridedImage::PlaceNode(int i, int j, double x, double y, bool bMoved) {
     m_ppNodes[i][j].SetPosition(x, y, !bMoved);
+    m_bUnapplied = m_bUnapplied || bMoved;
+}
+
+namespace {
+
+// The view, held to the whole picture while it was made for another width.
+TPictureView HeldToPicture(const TPictureView& view, int iPictureWidth) {
+    if (view.PictureWidth() == iPictureWidth) return view;
+    TPictureView whole;
+    whole.SetPictureWidth(iPictureWidth);
+    return whole;
+}
+
+} // namespace
+
+TPictureView TGridedImage::View() const { return HeldToPicture(m_view, m_pBitmap->Width()); }
+
+TPictureView TGridedImage::GridFrame() const {
+    return HeldToPicture(m_gridFrame, m_pBitmap->Width());
+}
+
+void TGridedImage::SetView(const TPictureView& view) {
+    const TPictureView before = View();
+    m_view = view;
+    if (View() == before) return;
+    if (HasGrid() && !m_bUnapplied) SetGridSize(m_iDimX, m_iDimY);
+}
+
+bool TGridedImage::LatticeIsOnView() const { return View() == GridFrame(); }
+
+double TGridedImage::LatticeX(double x) const {
+    const TPictureView frame = GridFrame();
+    if (LatticeIsOnView() || frame.Columns() == 0) return x;
+    const int W = m_pPaintBox->Width();
+    return (View().ColumnAt(x, W) - frame.First()) * W / frame.Columns();
+}
+
+QPointF TGridedImage::Shown(const TGridNode& node) const {
+    if (LatticeIsOnView()) return {node.GetX(), node.GetY()};
+    const TPictureView frame = GridFrame();
+    const int W = std::max(m_pPaintBox->Width(), 1);
+    const double dColumn = frame.First() + node.GetX() * frame.Columns() / W;
+    return {View().XOf(dColumn, W), node.GetY()};
+}
+
+QPointF TGridedImage::ShownAt(int i, int j) const { return Shown(m_ppNodes[i][j]); }
+
+QPointF TGridedImage::Reachable(const QPointF& p) const {
+    if (m_reach.isEmpty() || m_reach.contains(PointAt(p))) return p;
+    return {std::clamp<double>(p.x(), m_reach.left(), m_reach.right()),
+            std::clamp<double>(p.y(), m_reach.top(), m_reach.bottom())};
+}
+
+bool TGridedImage::DraggedNode(int& i, int& j) const {
+    for (int a = 0; a < static_cast<int>(m_ppNodes.size()); ++a)
+        for (int b = 0; b < static_cast<int>(m_ppNodes[a].size()); ++b)
+            if (&m_ppNodes[a][b] == m_pDragged) {
+                i = a;
+                j = b;
+                return true;
+            }
+    return false;
 }
 
 void TGridedImage::Paint() {
@@ -91,50 +162,74 @@ void TGridedImage::Paint() {
         QPainter painter(m_pPaintBox->Device());
         painter.setRenderHint(QPainter::Antialiasing, false);
         // Corners (0, 0) and (W - 1, H - 1), the right and bottom edge left out.
-        if (!m_pBitmap->IsEmpty() && W > 1 && H > 1)
-            m_pPaintBox->DrawImage(painter, QRect(0, 0, W - 1, H - 1), m_pBitmap->Image());
+        if (!m_pBitmap->IsEmpty() && W > 1 && H > 1) {
+            const TPictureView view = View();
+            painter.drawImage(QPoint(0, 0), m_reduced.Render(*m_pBitmap, view.First(),
+                                                             view.Columns(), QSize(W - 1, H - 1)));
+        }
+        const auto at = [this](int i, int j) { return PointAt(Shown(m_ppNodes[i][j])); };
         UsePen(painter, qRgb(255, 255, 255));
         for (int i = 1; i < m_iDimX; ++i)
             for (int j = 1; j < m_iDimY; ++j) { // the bottom and right edge of every cell
-                painter.drawLine(PointOf(m_ppNodes[i - 1][j]), PointOf(m_ppNodes[i][j]));
-                painter.drawLine(PointOf(m_ppNodes[i][j]), PointOf(m_ppNodes[i][j - 1]));
+                painter.drawLine(at(i - 1, j), at(i, j));
+                painter.drawLine(at(i, j), at(i, j - 1));
             }
-        for (int i = 1; i < m_iDimX; ++i)
-            painter.drawLine(PointOf(m_ppNodes[i - 1][0]), PointOf(m_ppNodes[i][0]));
-        for (int j = 1; j < m_iDimY; ++j)
-            painter.drawLine(PointOf(m_ppNodes[0][j - 1]), PointOf(m_ppNodes[0][j]));
+        for (int i = 1; i < m_iDimX; ++i) painter.drawLine(at(i - 1, 0), at(i, 0));
+        for (int j = 1; j < m_iDimY; ++j) painter.drawLine(at(0, j - 1), at(0, j));
         for (const std::vector<TGridNode>& column : m_ppNodes)
-            for (const TGridNode& node : column) node.DrawMarker(painter);
+            for (const TGridNode& node : column) MarkerAt(Shown(node)).DrawMarker(painter);
+        // Nodes out of reach, once more where they can be grabbed.
+        for (const std::vector<TGridNode>& column : m_ppNodes)
+            for (const TGridNode& node : column)
+                if (Reachable(Shown(node)) != Shown(node))
+                    MarkerAt(Reachable(Shown(node))).DrawMarker(painter);
     }
     m_pPaintBox->SetHint(std::to_string(m_pBitmap->Width()) + " X " +
                          std::to_string(m_pBitmap->Height()));
     m_pPaintBox->Changed();
 }
 
-void TGridedImage::MouseDown(int x, int y) {
-    if (!HasGrid()) return;
-    m_pDragged = nullptr;
+// Of several nodes under the press, the one in the rightmost column wins, within it the
+// topmost. bAtReach: only nodes out of reach, where they are drawn for grabbing.
+TGridNode* TGridedImage::NodeShownAt(int x, int y, bool bAtReach) {
+    const bool bOnView = LatticeIsOnView();
+    TGridNode* pHit = nullptr;
     for (std::vector<TGridNode>& column : m_ppNodes)
-        for (TGridNode& node : column)
-            if (node.HitTest(x, y)) {
-                m_pDragged = &node; // a later column overrides: the rightmost wins
+        for (TGridNode& node : column) {
+            const QPointF shown = Shown(node);
+            const QPointF place = bAtReach ? Reachable(shown) : shown;
+            if (bAtReach && place == shown) continue;
+            const bool bHit = bOnView && !bAtReach ? node.HitTest(x, y) : MarkerAt(place).HitTest(x, y);
+            if (bHit) {
+                pHit = &node; // a later column overrides: the rightmost wins
                 break;
             }
+        }
+    return pHit;
+}
+
+void TGridedImage::MouseDown(int x, int y) {
+    if (!HasGrid()) return;
+    // Nodes out of reach are drawn last, over the others: grabbed first.
+    m_pDragged = m_reach.isEmpty() ? nullptr : NodeShownAt(x, y, true);
+    if (!m_pDragged) m_pDragged = NodeShownAt(x, y, false);
 }
 
 void TGridedImage::MouseMove(int x, int y) {
     if (!m_pDragged) return;
-    m_pDragged->SetPosition(x, y, false);
+    m_pDragged->SetPosition(LatticeX(x), y, false);
+    m_bUnapplied = true;
     if (QPaintDevice* pDevice = m_pPaintBox->Device()) { // the old marker and the lines stay
         QPainter painter(pDevice);                       // until the next full paint
-        m_pDragged->DrawMarker(painter);
+        MarkerAt(Shown(*m_pDragged)).DrawMarker(painter);
     }
     m_pPaintBox->Changed();
 }
 
 void TGridedImage::MouseUp(int x, int y) {
     if (!m_pDragged) return;
-    m_pDragged->SetPosition(x, y, false);
+    m_pDragged->SetPosition(LatticeX(x), y, false);
+    m_bUnapplied = true;
     m_pDragged = nullptr;
     Paint();
 }

@@ -5,11 +5,21 @@
 // stands at (i * W / (DimX - 1), j * H / (DimY - 1)) exactly, so the last column is at x = W,
 // one past the last pixel. Positions are never clamped; a node is "moved" from the first time
 // the user places it until the lattice is built anew.
+//
+// The paint box shows a view of the picture (TPictureView): by default the whole of it, and
+// then everything is exactly as described above. The lattice spans the picture columns that
+// were in view when it was laid (its frame) and the paint box's pixels stand for those columns;
+// while the view shows other columns, nodes are drawn and grabbed where their columns are now.
 #pragma once
 
 #include "Bitmap.h"
 #include "PaintSurface.h"
+#include "PictureView.h"
 #include "Progress.h"
+#include "ReducedPicture.h"
+
+#include <QPointF>
+#include <QRect>
 
 #include <memory>
 #include <vector>
@@ -56,6 +66,24 @@ public:
     // Sets a node as the program would (the command line's grid files): moved or not.
     void PlaceNode(int i, int j, double x, double y, bool bMoved);
 
+    // The view shown (held to the whole picture while its width is not the picture's). While no
+    // node has been moved since the lattice was laid or applied, a new view lays it afresh over
+    // the new view, with the same dimensions; otherwise the lattice stays with the columns it
+    // was laid over (nothing moved is lost) and is drawn where they are in the new view, until
+    // an Apply or a new grid size.
+    void SetView(const TPictureView& view);
+    TPictureView View() const;
+    // The picture columns the lattice spans, as a view.
+    TPictureView GridFrame() const;
+    bool HasUnappliedMoves() const { return m_bUnapplied; }
+    // Nodes that lie outside this rectangle of the paint box are drawn at the nearest point
+    // inside it, over the others, and are grabbed there first (none when empty, the default).
+    void SetReach(const QRect& reach) { m_reach = reach; }
+    // Where node (i, j) is shown in the paint box under the current view.
+    QPointF ShownAt(int i, int j) const;
+    // The node being dragged, as its column and row in the lattice; false when none.
+    bool DraggedNode(int& i, int& j) const;
+
     // The picture stretched over the paint box, the lattice and the markers, and the hint
     // "<width> X <height>". Nothing without a lattice.
     void Paint();
@@ -76,6 +104,7 @@ public:
     // false (the picture as it was) when it could not be made.
     std::unique_ptr<Bitmap> Warped(Progress* pProgress, bool resample) const;
     bool Warp(Progress* pProgress, bool resample);
+    // A picture from Warped: the lattice's moves are then applied.
     void SetBitmap(std::unique_ptr<Bitmap> pBitmap);
 
 private:
@@ -87,6 +116,21 @@ private:
     int m_iGridHeight = 0;
     std::vector<std::vector<TGridNode>> m_ppNodes; // empty: no lattice
     TGridNode* m_pDragged = nullptr;
+
+    // Whether the lattice's frame is the view shown: box pixels are then lattice pixels.
+    bool LatticeIsOnView() const;
+    // Lattice x of box x, and the box point where a node shows.
+    double LatticeX(double x) const;
+    QPointF Shown(const TGridNode& node) const;
+    QPointF Reachable(const QPointF& p) const;
+    TGridNode* NodeShownAt(int x, int y, bool bAtReach);
+    std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, Progress* pProgress, bool resample) const;
+
+    TPictureView m_view;      // what the paint box shows
+    TPictureView m_gridFrame; // what it showed when the lattice was laid
+    bool m_bUnapplied = false;
+    QRect m_reach;
+    TReducedPicture m_reduced;
 };
 
 } // namespace tessaly

@@ -25,11 +25,6 @@ public:
     virtual void SetHint(const std::string& sHint) = 0;
     // Something was drawn: show it.
     virtual void Changed() {}
-    // The whole image scaled into the target rectangle. A surface that shows very wide images
-    // may keep a scaled copy between calls instead of scaling on every paint.
-    virtual void DrawImage(QPainter& painter, const QRect& target, const QImage& image) {
-        painter.drawImage(target, image);
-    }
 };
 
 // A surface of a size and nothing to draw on: the command line's warp needs the paint box's

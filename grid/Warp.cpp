@@ -264,11 +264,9 @@ void CopyRect(const ConstPixelRows& source, const PixelRows& target, int x0, int
 // one stays. The picture is cut into bands of rows, one per worker; every worker goes through
 // all cells in that order but writes only its own band, so the result is the same as one cell
 // after the other.
-std::unique_ptr<Bitmap> TGridedImage::Warped(Progress* pProgress, bool resample) const {
-    if (!HasGrid()) return nullptr;
+std::unique_ptr<Bitmap> TGridedImage::WarpedFrom(const Bitmap& old, Progress* pProgress,
+                                                 bool resample) const {
     const int W = m_pPaintBox->Width(), H = m_pPaintBox->Height();
-    if (W == 0 || H == 0) return nullptr; // no scale from the paint box to the picture
-    const Bitmap& old = *m_pBitmap;
     const int w = old.Width(), h = old.Height();
     const double sx = static_cast<double>(w) / W, sy = static_cast<double>(h) / H;
     auto pNew = std::make_unique<Bitmap>();
@@ -346,8 +344,51 @@ std::unique_ptr<Bitmap> TGridedImage::Warped(Progress* pProgress, bool resample)
     return pNew;
 }
 
+namespace {
+
+// Columns [x0, x0 + w) of every row of from, to the same rows of to from column xTo on.
+void CopyColumns(const Bitmap& from, int x0, int w, Bitmap& to, int xTo) {
+    const ConstPixelRows source = from.Rows();
+    const PixelRows target = to.Rows();
+    ParallelFor(0, source.iHeight, [&](int y, int) {
+        std::memcpy(target.Row(y) + xTo, source.Row(y) + x0, sizeof(std::uint32_t) * w);
+    });
+}
+
+bool MakeRoom(Bitmap& b, int w, int h) {
+    const std::size_t iBytes = static_cast<std::size_t>(w) * h * sizeof(std::uint32_t);
+    if (MemoryAvailableFor(iBytes) && b.SetSize(w, h, false)) return true;
+    ShowError("Not enough memory!");
+    return false;
+}
+
+} // namespace
+
+// The whole picture under the lattice as the Part of old has it; a lattice over a part of the
+// picture warps those columns as a picture of their own (reads past its edges are outside it)
+// and every other column is copied as it was.
+std::unique_ptr<Bitmap> TGridedImage::Warped(Progress* pProgress, bool resample) const {
+    if (!HasGrid()) return nullptr;
+    if (m_pPaintBox->Width() == 0 || m_pPaintBox->Height() == 0)
+        return nullptr; // no scale from the paint box to the picture
+    const TPictureView frame = GridFrame();
+    if (frame.IsWhole()) return WarpedFrom(*m_pBitmap, pProgress, resample);
+    const int h = m_pBitmap->Height();
+    Bitmap columns;
+    if (!MakeRoom(columns, frame.Columns(), h)) return nullptr;
+    CopyColumns(*m_pBitmap, frame.First(), frame.Columns(), columns, 0);
+    const std::unique_ptr<Bitmap> pWarped = WarpedFrom(columns, pProgress, resample);
+    if (!pWarped) return nullptr;
+    auto pNew = std::make_unique<Bitmap>();
+    if (!MakeRoom(*pNew, m_pBitmap->Width(), h)) return nullptr;
+    CopyColumns(*m_pBitmap, 0, m_pBitmap->Width(), *pNew, 0);
+    CopyColumns(*pWarped, 0, frame.Columns(), *pNew, frame.First());
+    return pNew;
+}
+
 void TGridedImage::SetBitmap(std::unique_ptr<Bitmap> pBitmap) {
     m_pBitmap = std::move(pBitmap);
+    m_bUnapplied = false;
 }
 
 bool TGridedImage::Warp(Progress* pProgress, bool resample) {

@@ -1,0 +1,51 @@
+// TPictureView: the part of a picture the paint boxes show, a run of whole columns
+// [First(), First() + Columns()) and always the whole height. A new picture is seen whole;
+// that is the default view, under which everything is drawn and edited as it always was.
+//
+// A box W pixels wide shows the run stretched over its width: box x stands for picture column
+// First() + x * Columns() / W (the same scale the lattice uses for the whole picture).
+#pragma once
+
+namespace tessaly {
+
+class TPictureView {
+public:
+    // Zoomed in, a picture column is at most this many box pixels wide.
+    static constexpr int kMaxPixelsPerColumn = 8;
+
+    // The width of the picture viewed. A different width shows the whole new picture; the
+    // same width keeps the view (an Apply or an Undo does not move it).
+    void SetPictureWidth(int iWidth);
+    void ShowWhole();
+
+    int PictureWidth() const { return m_iPictureWidth; }
+    int First() const { return m_iFirst; }
+    int Columns() const { return m_iColumns; }
+    bool IsWhole() const { return m_iFirst == 0 && m_iColumns == m_iPictureWidth; }
+
+    // Zooms by dFactor (above 1: closer) in a box iBoxWidth wide, keeping the column under box
+    // x = dAnchorX where it is. Held between the whole picture and kMaxPixelsPerColumn.
+    // False when nothing changed.
+    bool Zoom(double dFactor, double dAnchorX, int iBoxWidth);
+    // Shows columns from iFirst on, held within the picture; false when nothing changed.
+    bool ScrollTo(int iFirst);
+    bool ScrollBy(int iColumns) { return ScrollTo(m_iFirst + iColumns); }
+    // Shows exactly [iFirst, iFirst + iColumns), held within the picture.
+    void Show(int iFirst, int iColumns);
+
+    // Box x (in a box iBoxWidth wide) as a picture column, and back.
+    double ColumnAt(double x, int iBoxWidth) const;
+    double XOf(double dColumn, int iBoxWidth) const;
+
+    // The fewest columns shown in a box iBoxWidth wide.
+    int FewestColumns(int iBoxWidth) const;
+
+private:
+    int m_iPictureWidth = 0;
+    int m_iFirst = 0;
+    int m_iColumns = 0;
+};
+
+bool operator==(const TPictureView& a, const TPictureView& b);
+
+} // namespace tessaly

@@ -1,0 +1,136 @@
+#include "ReducedPicture.h"
+
+#include "Memory.h"
+#include "Parallel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tessaly {
+namespace {
+
+// Each byte of a pixel is one channel (alpha is always 0xff): the brightest of each.
+inline std::uint32_t MaxBytes(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t r = 0;
+    for (int s = 0; s < 32; s += 8)
+        r |= std::max((a >> s) & 0xffu, (b >> s) & 0xffu) << s;
+    return r;
+}
+
+inline std::uint32_t MaxOf(const std::uint32_t* p, int n) {
+    std::uint32_t v = p[0];
+    for (int i = 1; i < n; ++i) v = MaxBytes(v, p[i]);
+    return v;
+}
+
+// floor(a * b / c) for non-negative values without overflow.
+inline int Scaled(long long a, long long b, long long c) { return static_cast<int>(a * b / c); }
+
+} // namespace
+
+void TReducedPicture::Rebuild(const Bitmap& picture) {
+    m_levels.clear();
+    m_iKey = picture.Image().cacheKey();
+    m_size = QSize(picture.Width(), picture.Height());
+    const int w = picture.Width(), h = picture.Height();
+    std::size_t iBytes = 0;
+    for (long long iRun = kFirstRun, iWidth = (w + kFirstRun - 1) / kFirstRun;;
+         iRun *= kRunGrowth, iWidth = (iWidth + kRunGrowth - 1) / kRunGrowth) {
+        iBytes += static_cast<std::size_t>(iWidth) * h * sizeof(std::uint32_t);
+        if (iWidth <= 1) break;
+    }
+    // Without room for the copies, far zoom-outs read the picture itself: slower, the same.
+    if (w <= kFirstRun || !MemoryAvailableFor(iBytes)) return;
+    const ConstPixelRows source = picture.Rows();
+    int iRun = kFirstRun, iWidth = (w + kFirstRun - 1) / kFirstRun;
+    for (;;) {
+        Level level;
+        level.iRun = iRun;
+        level.iWidth = iWidth;
+        level.pixels.resize(static_cast<std::size_t>(iWidth) * h);
+        const Level* pBelow = m_levels.empty() ? nullptr : &m_levels.back();
+        ParallelFor(0, h, [&](int y, int) {
+            std::uint32_t* pOut = level.pixels.data() + static_cast<std::size_t>(y) * iWidth;
+            const std::uint32_t* pIn = pBelow ? pBelow->Row(y) : source.Row(y);
+            const int iIn = pBelow ? pBelow->iWidth : w;
+            const int iStep = pBelow ? kRunGrowth : kFirstRun;
+            for (int c = 0; c < iWidth; ++c) {
+                const int i0 = c * iStep;
+                pOut[c] = MaxOf(pIn + i0, std::min(iStep, iIn - i0));
+            }
+        });
+        m_levels.push_back(std::move(level));
+        if (iWidth <= 1) break;
+        iRun *= kRunGrowth;
+        iWidth = (iWidth + kRunGrowth - 1) / kRunGrowth;
+    }
+}
+
+QImage TReducedPicture::Render(const Bitmap& picture, int iFirst, int iColumns, QSize target) {
+    if (target.isEmpty()) return QImage();
+    const qint64 iKey = picture.Image().cacheKey();
+    if (!m_last.isNull() && iKey == m_iLastKey && iFirst == m_iLastFirst &&
+        iColumns == m_iLastColumns && m_last.size() == target)
+        return m_last;
+    QImage out(target, QImage::Format_RGB32);
+    const int w = picture.Width(), h = picture.Height();
+    iFirst = std::clamp(iFirst, 0, std::max(0, w - 1));
+    iColumns = std::min(iColumns, w - iFirst);
+    if (picture.IsEmpty() || iColumns <= 0) {
+        out.fill(Qt::black);
+        return out;
+    }
+    const int Tw = target.width(), Th = target.height();
+    const bool bLevelsCurrent = iKey == m_iKey && m_size == QSize(w, h);
+    if (iColumns >= kFirstRun * Tw && !bLevelsCurrent) Rebuild(picture);
+    const int iLevels = iKey == m_iKey ? static_cast<int>(m_levels.size()) : 0;
+
+    // Where each box column reads: a level (-1: the picture), and the run of its pixels.
+    struct Span {
+        int iLevel, i0, i1;
+    };
+    std::vector<Span> spans(Tw);
+    for (int tx = 0; tx < Tw; ++tx) {
+        const int c0 = iFirst + Scaled(tx, iColumns, Tw);
+        const int c1 = std::max(c0 + 1, iFirst + Scaled(tx + 1, iColumns, Tw));
+        Span s{-1, c0, c1};
+        for (int k = iLevels - 1; k >= 0; --k)
+            if (m_levels[k].iRun <= c1 - c0) {
+                const int iRun = m_levels[k].iRun;
+                s = {k, c0 / iRun, std::min(m_levels[k].iWidth, (c1 + iRun - 1) / iRun)};
+                break;
+            }
+        spans[tx] = s;
+    }
+
+    // The brightest of each box column's span, row by row of the picture.
+    std::vector<std::uint32_t> maxima(static_cast<std::size_t>(h) * Tw);
+    const ConstPixelRows source = picture.Rows();
+    ParallelFor(0, h, [&](int y, int) {
+        std::uint32_t* pOut = maxima.data() + static_cast<std::size_t>(y) * Tw;
+        for (int tx = 0; tx < Tw; ++tx) {
+            const Span& s = spans[tx];
+            const std::uint32_t* pRow = s.iLevel < 0 ? source.Row(y) : m_levels[s.iLevel].Row(y);
+            pOut[tx] = MaxOf(pRow + s.i0, s.i1 - s.i0);
+        }
+    });
+    // Then of the picture rows each box row covers (one row, nearest, when zoomed in).
+    ParallelFor(0, Th, [&](int ty, int) {
+        const int r0 = Scaled(ty, h, Th);
+        const int r1 = std::max(r0 + 1, Scaled(ty + 1, h, Th));
+        auto* pOut = reinterpret_cast<std::uint8_t*>(out.scanLine(ty));
+        std::memcpy(pOut, maxima.data() + static_cast<std::size_t>(r0) * Tw, 4 * Tw);
+        for (int r = r0 + 1; r < r1; ++r) {
+            const auto* pIn =
+                reinterpret_cast<const std::uint8_t*>(maxima.data() + static_cast<std::size_t>(r) * Tw);
+            for (int i = 0; i < 4 * Tw; ++i) pOut[i] = std::max(pOut[i], pIn[i]);
+        }
+    });
+    m_last = out;
+    m_iLastKey = iKey;
+    m_iLastFirst = iFirst;
+    m_iLastColumns = iColumns;
+    return out;
+}
+
+} // namespace tessaly

@@ -1,0 +1,52 @@
+// TReducedPicture: draws a run of a picture's columns into a box of any size without dropping
+// narrow features. Zoomed in, a box pixel shows the picture pixel under it (a picture pixel is
+// a block of box pixels); zoomed out, it shows the brightest of the picture pixels it covers,
+// colour channel by colour channel, so that a click one column wide stays visible in an hour.
+//
+// Far zoom-outs read reduced copies of the picture: level k holds, for every run of 16 * 4^k
+// columns, their maxima (a twelfth of the picture in all). They are made the first time they
+// are needed and again whenever the picture changes (a new cache key).
+#pragma once
+
+#include "Bitmap.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <vector>
+
+namespace tessaly {
+
+class TReducedPicture {
+public:
+    // Columns [iFirst, iFirst + iColumns) of the picture, the whole height, drawn into an image
+    // of the target size. Black where there is no picture.
+    QImage Render(const Bitmap& picture, int iFirst, int iColumns, QSize target);
+
+    // Columns of the picture covered by reduced level 0's runs.
+    static constexpr int kFirstRun = 16;
+    static constexpr int kRunGrowth = 4;
+
+private:
+    struct Level {
+        int iRun = 0;   // picture columns per pixel
+        int iWidth = 0; // pixels per row
+        std::vector<std::uint32_t> pixels;
+        const std::uint32_t* Row(int y) const {
+            return pixels.data() + static_cast<std::size_t>(y) * iWidth;
+        }
+    };
+
+    void Rebuild(const Bitmap& picture);
+
+    qint64 m_iKey = 0;
+    QSize m_size;
+    std::vector<Level> m_levels;
+    // The last image rendered and what it shows: repaints of the same view reuse it.
+    QImage m_last;
+    qint64 m_iLastKey = 0;
+    int m_iLastFirst = -1, m_iLastColumns = -1;
+};
+
+} // namespace tessaly
