@@ -152,6 +152,7 @@ void TUpDown::StepBy(int iSteps) {
 TForm1::TForm1(const QString& sUndoParent) {
     setWindowTitle(kCaption);
     resize(464, 428);
+    setMinimumSize(kPanelWidth + 160, 428); // the panel's controls all show
     restoreGeometry(QSettings().value(kGeometryKey).toByteArray()); // the last run's, if any
     setAcceptDrops(true);
     BuildControls();
@@ -235,12 +236,16 @@ void TForm1::BuildControls() {
             if (BothImages()) ImageOf(pBox)->MouseDown(x, y);
         };
         pBox->onMouseMove = [this, pBox](int x, int y) {
-            if (BothImages()) ImageOf(pBox)->MouseMove(x, y);
+            if (!BothImages()) return;
+            ImageOf(pBox)->MouseMove(x, y);
+            ShowDraggedNode(pBox);
         };
         pBox->onMouseUp = [this, pBox](int x, int y) {
             if (BothImages()) ImageOf(pBox)->MouseUp(x, y);
         };
     }
+
+    BuildViewControls();
 
     QWidget* order[] = {LoadButton, SizesCombo, RangeEdit, LogCheck, SamplingEdit, DimXEdit,
                         UpDown1->UpButton(), DimYEdit, UpDown2->UpButton(), ResampCheckBox,
@@ -330,13 +335,18 @@ void TForm1::FormResize() {
     const int W = width(), H = height();
     Panel1->setGeometry(W - kPanelWidth, 0, kPanelWidth, H);
     ProgressBar1->setGeometry(0, H - 16, kPanelWidth, 16);
-    PaintPanel->setGeometry(0, 0, std::max(0, W - kPanelWidth), H);
+    LayOutViewControls(std::max(0, W - kPanelWidth), H);
     const int h = PaintPanel->height();
     const int iBoxHeight = Stereo() ? h / 2 - 3 : h;
     PaintBox1->setGeometry(0, h - iBoxHeight, PaintPanel->width(), iBoxHeight);
     if (Stereo()) PaintBox2->setGeometry(0, 0, PaintPanel->width(), iBoxHeight);
-    if (m_pImageA) m_pImageA->Resize();
-    if (m_pImageB) m_pImageB->Resize();
+    for (TGridedImage* pImage : {m_pImageA.get(), m_pImageB.get()}) {
+        if (!pImage) continue;
+        pImage->Resize();
+        const auto* pBox = static_cast<PaintBox*>(pImage->GetPaintBox());
+        pImage->SetReach(QRect(0, 0, pBox->width(), pBox->height()));
+    }
+    UpdateRulers();
 }
 
 // Enter presses the focused push button, and Load from anywhere else (a field, a check box, the
@@ -381,6 +391,8 @@ void TForm1::ReleaseSound() {
 }
 
 void TForm1::ShowPlaying(bool bPlaying) {
+    if (bPlaying) StartCursor();
+    else StopCursor();
     PlayButton->setText(bPlaying ? QStringLiteral("Sto&p") : QStringLiteral("&Play"));
     PlayButton->setToolTip(bPlaying ? QStringLiteral("Stop playback")
                                     : QStringLiteral("Play the sound been created"));
@@ -424,6 +436,12 @@ bool TForm1::ReadContent(const QString& sName, Content& content) {
 void TForm1::ShowContent(Content content) {
     ReleaseSound();
     *m_pImageA->GetBitmap() = std::move(content.imageA);
+    TPictureView whole; // a new content is seen whole
+    whole.SetPictureWidth(m_pImageA->GetBitmap()->Width());
+    m_view = whole;
+    m_pImageA->SetView(whole);
+    m_pImageB->SetView(whole);
+    ShowViewInScrollBar();
     if (content.bSound) {
         if (content.bStereo) *m_pImageB->GetBitmap() = std::move(content.imageB);
         if (content.iSampleRate != 0) SamplingEdit->setText(QString::number(content.iSampleRate));
@@ -435,6 +453,7 @@ void TForm1::ShowContent(Content content) {
         PaintBox2->hide();
     }
     m_pImageA->Paint();
+    UpdateRulers();
     FormClose(false); // the steps of the previous content go
 }
 

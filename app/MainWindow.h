@@ -5,6 +5,8 @@
 
 #include "GridedImage.h"
 #include "PaintBox.h"
+#include "PictureView.h"
+#include "Rulers.h"
 #include "Spectrogram.h"
 
 #include <QWidget>
@@ -25,7 +27,9 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollBar;
 class QToolButton;
+class QWheelEvent;
 
 namespace tessaly {
 
@@ -90,6 +94,19 @@ public:
     QWidget* PaintPanel;
     PaintBox* PaintBox1;
     PaintBox* PaintBox2;
+    // Around the paint boxes: the rulers, the view's scroll bar and the readout line.
+    TFrequencyRuler* FrequencyRuler;
+    TTimeRuler* TimeRuler;
+    QScrollBar* ViewScrollBar;
+    QLabel* StatusLine;
+
+    // The part of the picture both paint boxes show (the whole picture after every Load).
+    const TPictureView& View() const { return m_view; }
+    void ShowView(const TPictureView& view);
+    // Zoom steps around box x of the lattice's area (the middle when negative).
+    void ZoomBy(double dFactor, double dAnchorX = -1.0);
+    // The picture column the playback cursor stands at; negative while nothing plays.
+    double CursorColumn() const { return m_dCursorColumn; }
 
 public slots:
     void FormActivate();
@@ -145,6 +162,19 @@ private:
     void ReleaseSound();
     void ShowPlaying(bool bPlaying);
     QString StepFile(int n, char cChannel) const;
+    // The view and its companions (the scroll bar, rulers, readout and playback cursor).
+    void BuildViewControls();
+    void LayOutViewControls(int iLeftWidth, int iHeight);
+    void ShowViewInScrollBar();
+    void UpdateRulers();
+    void WheelOver(PaintBox* pBox, QWheelEvent* pEvent);
+    void ShowReadout(PaintBox* pBox, int x, int y);
+    void ShowDraggedNode(PaintBox* pBox);
+    void FollowPlayback();
+    void StartCursor();
+    void StopCursor();
+    // The rate the Sampling field holds, or 0.
+    int RulerRate() const;
 
     std::unique_ptr<TGridedImage> m_pImageA;
     std::unique_ptr<TGridedImage> m_pImageB;
@@ -159,6 +189,10 @@ private:
     bool m_bActivated = false;
     int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
     QString m_sLoadedName;      // the file the content came from, or empty
+    TPictureView m_view;
+    QTimer* m_pCursorTimer = nullptr;
+    double m_dCursorColumn = -1.0;
+    int m_iPlayingRate = 0; // of the sound playing
 };
 
 } // namespace tessaly

@@ -2,12 +2,14 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace tessaly {
 
 PaintBox::PaintBox(QWidget* pParent) : QWidget(pParent) {
     setCursor(Qt::CrossCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
 }
 
 QPaintDevice* PaintBox::Device() {
@@ -18,15 +20,31 @@ QPaintDevice* PaintBox::Device() {
     return &m_surface;
 }
 
+// What lies beside the picture (its last column and row, the margin) keeps nothing of earlier
+// paints: lines and markers out there are drawn anew each time.
+void PaintBox::BeginFullPaint() {
+    Device();
+    QPainter painter(&m_surface);
+    const int W = Width(), H = Height();
+    painter.fillRect(std::max(W - 1, 0), 0, m_surface.width(), m_surface.height(), Qt::black);
+    painter.fillRect(0, std::max(H - 1, 0), m_surface.width(), m_surface.height(), Qt::black);
+}
+
 void PaintBox::Changed() {
     if (m_bPainting) return; // shown by the paint event under way
     m_bShowOnly = true;
     update();
 }
 
+void PaintBox::SetCursorX(double dX) {
+    if (dX == m_dCursorX) return;
+    m_dCursorX = dX;
+    Changed();
+}
+
 void PaintBox::paintEvent(QPaintEvent*) {
     // Uncovered or resized: the grid paints the whole surface anew, as a paint box is asked to.
-    if (!m_bShowOnly && onPaint) {
+    if ((!m_bShowOnly || m_surface.size() != size()) && onPaint) {
         m_bPainting = true;
         onPaint();
         m_bPainting = false;
@@ -34,6 +52,11 @@ void PaintBox::paintEvent(QPaintEvent*) {
     m_bShowOnly = false;
     QPainter painter(this);
     painter.drawImage(0, 0, *static_cast<QImage*>(Device()));
+    if (m_dCursorX >= 0) {
+        painter.setPen(QColor(255, 200, 0));
+        const int x = static_cast<int>(m_dCursorX);
+        painter.drawLine(x, 0, x, std::max(Height() - 2, 0));
+    }
 }
 
 void PaintBox::mousePressEvent(QMouseEvent* pEvent) {
@@ -41,12 +64,26 @@ void PaintBox::mousePressEvent(QMouseEvent* pEvent) {
 }
 
 void PaintBox::mouseMoveEvent(QMouseEvent* pEvent) {
-    if (onMouseMove && pEvent->buttons() != Qt::NoButton)
-        onMouseMove(pEvent->position().toPoint().x(), pEvent->position().toPoint().y());
+    const QPoint p = pEvent->position().toPoint();
+    if (pEvent->buttons() == Qt::NoButton) {
+        if (onHover) onHover(p.x(), p.y());
+    } else if (onMouseMove) {
+        onMouseMove(p.x(), p.y());
+    }
 }
 
 void PaintBox::mouseReleaseEvent(QMouseEvent* pEvent) {
     if (onMouseUp) onMouseUp(pEvent->position().toPoint().x(), pEvent->position().toPoint().y());
+}
+
+void PaintBox::leaveEvent(QEvent* pEvent) {
+    QWidget::leaveEvent(pEvent);
+    if (onHover) onHover(-1, -1);
+}
+
+void PaintBox::wheelEvent(QWheelEvent* pEvent) {
+    if (onWheel) onWheel(pEvent);
+    else QWidget::wheelEvent(pEvent);
 }
 
 } // namespace tessaly

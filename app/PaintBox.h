@@ -1,5 +1,10 @@
 // PaintBox: the widget a grid image is drawn in. It holds the picture the grid draws on (its
-// PaintSurface), shows it, and forwards mouse presses, moves and releases of any button.
+// PaintSurface), shows it, and forwards mouse presses, moves and releases of any button, the
+// pointer's moves without a button (for the readout) and the wheel.
+//
+// The lattice spans the widget less a margin at the right and at the bottom, so that the last
+// column and row of nodes (one past the picture's last pixel) show and are grabbed whole.
+// Overlays (the playback cursor) are drawn over the surface when it is shown, never into it.
 #pragma once
 
 #include "PaintSurface.h"
@@ -7,38 +12,53 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
+
+class QWheelEvent;
 
 namespace tessaly {
 
 class PaintBox : public QWidget, public PaintSurface {
     Q_OBJECT
 public:
+    static constexpr int kMargin = 5;
+
     explicit PaintBox(QWidget* pParent);
 
     // PaintSurface
-    int Width() const override { return width(); }
-    int Height() const override { return height(); }
+    int Width() const override { return std::max(0, width() - kMargin); }
+    int Height() const override { return std::max(0, height() - kMargin); }
     QPaintDevice* Device() override;
     void SetHint(const std::string& sHint) override { setToolTip(QString::fromStdString(sHint)); }
-    // The grid drew on the surface itself: show the surface as it is (a full paint would wipe
-    // the trail of markers a drag leaves).
+    // The grid drew on the surface itself: show it as it is (a full paint would wipe the trail
+    // of markers a drag leaves).
     void Changed() override;
+    void BeginFullPaint() override;
+
+    // The playback cursor at box x (a vertical line over the picture); negative: none.
+    void SetCursorX(double dX);
+    double CursorX() const { return m_dCursorX; }
 
     // Called on every paint of the widget, and for mouse events with the position.
     std::function<void()> onPaint;
     std::function<void(int, int)> onMouseDown, onMouseMove, onMouseUp;
+    std::function<void(int, int)> onHover; // no button held; (-1, -1) when the pointer leaves
+    std::function<void(QWheelEvent*)> onWheel;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseMoveEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    void leaveEvent(QEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
 
 private:
-    QImage m_surface;      // what the grid draws on, the widget's size
+    QImage m_surface; // what the grid draws on, the widget's size
     bool m_bPainting = false;
     bool m_bShowOnly = false; // the next paint event shows the surface without a full paint
+    double m_dCursorX = -1.0;
 };
 
 } // namespace tessaly

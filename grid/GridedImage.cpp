@@ -159,6 +159,7 @@ void TGridedImage::Paint() {
     if (!HasGrid()) return;
     const int W = m_pPaintBox->Width(), H = m_pPaintBox->Height();
     if (m_pPaintBox->Device()) { // a surface without pixels only gives the lattice its size
+        m_pPaintBox->BeginFullPaint();
         QPainter painter(m_pPaintBox->Device());
         painter.setRenderHint(QPainter::Antialiasing, false);
         // Corners (0, 0) and (W - 1, H - 1), the right and bottom edge left out.

@@ -25,6 +25,9 @@ public:
     virtual void SetHint(const std::string& sHint) = 0;
     // Something was drawn: show it.
     virtual void Changed() {}
+    // A full paint of the grid begins. A surface larger than the lattice's area may clear what
+    // lies outside the picture's rectangle; the picture's own area is never erased.
+    virtual void BeginFullPaint() {}
 };
 
 // A surface of a size and nothing to draw on: the command line's warp needs the paint box's

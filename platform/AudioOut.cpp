@@ -7,6 +7,8 @@
 #include <QMediaDevices>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tessaly {
 
 AudioOut& AudioOut::Instance() {
@@ -34,6 +36,7 @@ bool AudioOut::Start(const std::int16_t* pSamples, int iFrames, int iChannels, i
     m_pBuffer->open(QIODevice::ReadOnly);
     m_pSink = std::make_unique<QAudioSink>(device, format);
     m_iDurationUs = static_cast<qint64>(iFrames) * 1000000 / iSampleRate;
+    m_iBytesPerSecond = iSampleRate * iChannels * 2;
     m_onDone = std::move(onDone);
     connect(m_pSink.get(), &QAudioSink::stateChanged, this, &AudioOut::OnStateChanged);
     m_pSink->start(m_pBuffer.get());
@@ -46,6 +49,13 @@ bool AudioOut::Start(const std::int16_t* pSamples, int iFrames, int iChannels, i
 }
 
 void AudioOut::Stop() { Release(); }
+
+qint64 AudioOut::HeardUs() const {
+    if (!m_pSink) return -1;
+    const qint64 iWaiting = std::max<qint64>(0, m_pSink->bufferSize() - m_pSink->bytesFree());
+    const qint64 iWaitingUs = iWaiting * 1000000 / std::max(m_iBytesPerSecond, 1);
+    return std::clamp<qint64>(m_pSink->processedUSecs() - iWaitingUs, 0, m_iDurationUs);
+}
 
 void AudioOut::Release() {
     if (m_pEndTimer) {

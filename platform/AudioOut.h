@@ -28,6 +28,9 @@ public:
     // Halts at once and releases the device; nothing when not playing.
     void Stop();
     bool IsPlaying() const { return m_pSink != nullptr; }
+    // How far into the sound the listener is now, in microseconds: what the server has taken,
+    // less what still waits in the sink's buffer. Negative when nothing plays.
+    qint64 HeardUs() const;
 
 private:
     AudioOut() = default;
@@ -39,6 +42,7 @@ private:
     std::unique_ptr<QBuffer> m_pBuffer;
     QTimer* m_pEndTimer = nullptr;
     qint64 m_iDurationUs = 0;
+    int m_iBytesPerSecond = 0;
     std::function<void()> m_onDone;
 };
 

@@ -13,4 +13,9 @@ void StopPlayback() { AudioOut::Instance().Stop(); }
 
 bool IsPlaying() { return AudioOut::Instance().IsPlaying(); }
 
+double HeardSeconds() {
+    const qint64 iUs = AudioOut::Instance().HeardUs();
+    return iUs < 0 ? -1.0 : iUs / 1e6;
+}
+
 } // namespace tessaly

@@ -19,4 +19,7 @@ void StopPlayback();
 
 bool IsPlaying();
 
+// Seconds into the sound playing that the listener hears now; negative when nothing plays.
+double HeardSeconds();
+
 } // namespace tessaly

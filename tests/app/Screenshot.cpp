@@ -1,6 +1,6 @@
 // Not a test: makes docs/screenshot.png. Shows the window on the display it is given (run it
 // under Xvfb), loads a stereo sound through the open dialog's seam, drags a node with the
-// mouse and saves a picture of the window.
+// mouse, zoomed in a little, and saves a picture of the window with the readout.
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/tests/tessaly_screenshot OUT.png
 #include "AppTestSupport.h"
 #include "CoreSupport.h"
@@ -42,12 +42,14 @@ int main(int argc, char** argv) {
     form.SizesCombo->setCurrentText(QStringLiteral("256"));
     form.fnOpenFile = [&](const QString&) { return QString::fromStdString(sPath); };
     form.LoadButton->click();
+    form.ZoomBy(1.6); // a closer look; the lattice is laid over the columns in view
 
     const TGridNode& node = form.ImageA()->Node(2, 2);
     const QPoint from(static_cast<int>(node.GetX()), static_cast<int>(node.GetY()));
     QTest::mousePress(form.PaintBox1, Qt::LeftButton, {}, from);
     QTest::mouseMove(form.PaintBox1, from + QPoint(40, -25));
     QTest::mouseRelease(form.PaintBox1, Qt::LeftButton, {}, from + QPoint(60, -35));
+    QTest::mouseMove(form.PaintBox1, from + QPoint(-60, 30)); // the readout under the pointer
     QTest::qWait(200);
     const bool bSaved = form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
     form.FormClose(true);

@@ -1,0 +1,255 @@
+// The window's view of the picture: zoom and scroll (wheel, keys, scroll bar), the rulers, the
+// readout under the pointer and the playback cursor. The Parts' commands live in MainWindow.cpp.
+#include "MainWindow.h"
+
+#include "Parse.h"
+#include "PictureScale.h"
+#include "Playback.h"
+#include "Spectrogram.h"
+#include "Wav.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace tessaly {
+namespace {
+
+constexpr int kFrequencyRulerWidth = 34;
+constexpr int kTimeRulerHeight = 16;
+constexpr int kScrollBarHeight = 14;
+constexpr int kStatusHeight = 16;
+constexpr double kZoomStep = 1.5;       // a key press
+constexpr double kWheelZoomStep = 1.25; // a wheel notch
+constexpr int kCursorIntervalMs = 15;   // above 60 updates a second
+
+// A box's picture area: the picture is drawn over its lattice's area less the last column and
+// row (as the grid draws it), so a box pixel stands for First() + x * Columns() / (W - 1).
+int DrawnWidth(const PaintBox* pBox) { return std::max(1, pBox->Width() - 1); }
+int DrawnHeight(const PaintBox* pBox) { return std::max(1, pBox->Height() - 1); }
+
+QString Seconds(double d) { return QString::number(d, 'f', 3) + QStringLiteral(" s"); }
+QString Hertz(double d) { return QString::number(d, 'f', 0) + QStringLiteral(" Hz"); }
+
+} // namespace
+
+int TForm1::RulerRate() const {
+    const std::optional<int> iRate = ParseInt(SamplingEdit->text().toStdString());
+    return iRate && SampleRateInRange(*iRate) ? *iRate : 0;
+}
+
+void TForm1::BuildViewControls() {
+    FrequencyRuler = new TFrequencyRuler(this);
+    TimeRuler = new TTimeRuler(this);
+    ViewScrollBar = new QScrollBar(Qt::Horizontal, this);
+    ViewScrollBar->setToolTip(QStringLiteral("Scroll through the picture (wheel); Ctrl+wheel zooms"));
+    StatusLine = new QLabel(this);
+    StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(ViewScrollBar, &QScrollBar::valueChanged, this, [this](int iFirst) {
+        TPictureView view = m_view;
+        if (view.ScrollTo(iFirst)) ShowView(view);
+    });
+    const auto shortcut = [this](QKeySequence keys, std::function<void()> fn) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, fn);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomBy(kZoomStep); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { ZoomBy(kZoomStep); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomBy(1 / kZoomStep); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] {
+        TPictureView view = m_view;
+        view.ShowWhole();
+        ShowView(view);
+    });
+    for (PaintBox* pBox : {PaintBox1, PaintBox2}) {
+        pBox->onWheel = [this, pBox](QWheelEvent* pEvent) { WheelOver(pBox, pEvent); };
+        pBox->onHover = [this, pBox](int x, int y) { ShowReadout(pBox, x, y); };
+    }
+    connect(SamplingEdit, &QLineEdit::textChanged, this, [this] { UpdateRulers(); });
+    m_pCursorTimer = new QTimer(this);
+    m_pCursorTimer->setInterval(kCursorIntervalMs);
+    m_pCursorTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_pCursorTimer, &QTimer::timeout, this, &TForm1::FollowPlayback);
+}
+
+// Left of the panel: the frequency ruler, then the paint panel; below them the time ruler, the
+// scroll bar and the readout line.
+void TForm1::LayOutViewControls(int iLeftWidth, int iHeight) {
+    const int iBoxesHeight = std::max(0, iHeight - kTimeRulerHeight - kScrollBarHeight - kStatusHeight);
+    const int iBoxesWidth = std::max(0, iLeftWidth - kFrequencyRulerWidth);
+    FrequencyRuler->setGeometry(0, 0, kFrequencyRulerWidth, iBoxesHeight);
+    PaintPanel->setGeometry(kFrequencyRulerWidth, 0, iBoxesWidth, iBoxesHeight);
+    TimeRuler->setGeometry(kFrequencyRulerWidth, iBoxesHeight, iBoxesWidth, kTimeRulerHeight);
+    ViewScrollBar->setGeometry(kFrequencyRulerWidth, iBoxesHeight + kTimeRulerHeight, iBoxesWidth,
+                               kScrollBarHeight);
+    StatusLine->setGeometry(4, iHeight - kStatusHeight, std::max(0, iLeftWidth - 4), kStatusHeight);
+}
+
+void TForm1::ShowView(const TPictureView& view) {
+    m_view = view;
+    if (BothImages()) {
+        m_pImageA->SetView(view);
+        m_pImageB->SetView(view);
+        m_pImageA->Paint();
+        if (Stereo()) m_pImageB->Paint();
+    }
+    ShowViewInScrollBar();
+    UpdateRulers();
+}
+
+void TForm1::ZoomBy(double dFactor, double dAnchorX) {
+    if (dAnchorX < 0) dAnchorX = DrawnWidth(PaintBox1) / 2.0;
+    TPictureView view = m_view;
+    if (view.Zoom(dFactor, dAnchorX, DrawnWidth(PaintBox1))) ShowView(view);
+}
+
+void TForm1::ShowViewInScrollBar() {
+    const QSignalBlocker block(ViewScrollBar);
+    ViewScrollBar->setRange(0, std::max(0, m_view.PictureWidth() - m_view.Columns()));
+    ViewScrollBar->setPageStep(std::max(1, m_view.Columns()));
+    ViewScrollBar->setSingleStep(std::max(1, m_view.Columns() / 20));
+    ViewScrollBar->setValue(m_view.First());
+    ViewScrollBar->setEnabled(!m_view.IsWhole());
+}
+
+// The wheel scrolls by a tenth of the view a notch (Shift+wheel and sideways wheels too);
+// Ctrl+wheel zooms around the pointer.
+void TForm1::WheelOver(PaintBox* pBox, QWheelEvent* pEvent) {
+    const QPoint delta = pEvent->angleDelta();
+    const double dNotches = (delta.y() != 0 ? delta.y() : delta.x()) / 120.0;
+    pEvent->accept();
+    if (dNotches == 0) return;
+    if (pEvent->modifiers() & Qt::ControlModifier) {
+        ZoomBy(std::pow(kWheelZoomStep, dNotches), pEvent->position().x());
+        return;
+    }
+    TPictureView view = m_view;
+    const int iStep = std::max(1, m_view.Columns() / 10);
+    if (view.ScrollBy(static_cast<int>(std::lround(-dNotches * iStep)))) ShowView(view);
+    ShowReadout(pBox, static_cast<int>(pEvent->position().x()), static_cast<int>(pEvent->position().y()));
+}
+
+void TForm1::UpdateRulers() {
+    const auto known = [this] {
+        return BothImages() && !m_pImageA->GetBitmap()->IsEmpty() && RulerRate() > 0;
+    };
+    const auto rows = [this] { return m_pImageA->GetBitmap()->Height(); };
+    TimeRuler->scale.fnKnown = known;
+    TimeRuler->scale.iFrom = 0;
+    TimeRuler->scale.iLength = DrawnWidth(PaintBox1);
+    TimeRuler->scale.fnValueAt = [this, rows](double x) {
+        return SecondsAtColumn(m_view.First() + x * m_view.Columns() / DrawnWidth(PaintBox1), rows(),
+                               RulerRate());
+    };
+    TimeRuler->scale.fnPixelOf = [this, rows](double t) {
+        return (ColumnAtSeconds(t, rows(), RulerRate()) - m_view.First()) * DrawnWidth(PaintBox1) /
+               std::max(1, m_view.Columns());
+    };
+    FrequencyRuler->scales.clear();
+    for (PaintBox* pBox : {PaintBox1, PaintBox2}) {
+        if (pBox->isHidden()) continue;
+        RulerScale s;
+        s.fnKnown = known;
+        s.iFrom = pBox->y();
+        s.iLength = DrawnHeight(pBox);
+        // Row r is drawn over box y from r * (H - 1) / N; its bin's frequency at its middle.
+        s.fnValueAt = [this, rows, pBox](double y) {
+            return HertzAtRow(y * rows() / DrawnHeight(pBox) - 0.5, rows(), RulerRate());
+        };
+        s.fnPixelOf = [this, rows, pBox](double f) {
+            return (RowAtHertz(f, rows(), RulerRate()) + 0.5) * DrawnHeight(pBox) / rows();
+        };
+        FrequencyRuler->scales.push_back(s);
+    }
+    TimeRuler->update();
+    FrequencyRuler->update();
+}
+
+// Time, frequency and level of the picture pixel under the pointer.
+void TForm1::ShowReadout(PaintBox* pBox, int x, int y) {
+    if (!BothImages()) return;
+    const Bitmap& picture = *ImageOf(pBox)->GetBitmap();
+    const int iRate = RulerRate();
+    if (x < 0 || picture.IsEmpty()) {
+        StatusLine->clear();
+        return;
+    }
+    const int N = picture.Height();
+    const int iColumn = static_cast<int>(std::floor(m_view.First() + static_cast<double>(x) *
+                                                    m_view.Columns() / DrawnWidth(pBox)));
+    const int iRow = static_cast<int>(std::floor(static_cast<double>(y) * N / DrawnHeight(pBox)));
+    if (!picture.Contains(iColumn, iRow)) {
+        StatusLine->clear();
+        return;
+    }
+    const Color c = picture.Pixel(iColumn, iRow);
+    const int iGrey = static_cast<int>(std::lround(256 * ColorToGrey(RedOf(c), GreenOf(c), BlueOf(c))));
+    QString sLevel;
+    const std::optional<double> dRange = ParseDouble(RangeEdit->text().toStdString());
+    if (!LogCheck->isChecked()) sLevel = QStringLiteral("x %1").arg(RatioOfGrey(iGrey), 0, 'f', 3);
+    else if (dRange) sLevel = QStringLiteral("%1 dB").arg(DecibelsOfGrey(iGrey, *dRange), 0, 'f', 1);
+    QStringList parts;
+    if (iRate > 0) parts << Seconds(SecondsAtColumn(iColumn, N, iRate)) << Hertz(HertzAtRow(iRow, N, iRate));
+    parts << QStringLiteral("column %1, row %2").arg(iColumn).arg(iRow) << sLevel;
+    StatusLine->setText(parts.join(QStringLiteral("   ")));
+}
+
+// While a node is dragged: where it stands in the picture.
+void TForm1::ShowDraggedNode(PaintBox* pBox) {
+    TGridedImage* pImage = ImageOf(pBox);
+    int i = 0, j = 0;
+    if (!pImage->DraggedNode(i, j) || pImage->GetBitmap()->IsEmpty()) return;
+    const TPictureView frame = pImage->GridFrame();
+    const TGridNode& node = pImage->Node(i, j);
+    const int N = pImage->GetBitmap()->Height();
+    const double dColumn = frame.First() + node.GetX() * frame.Columns() / std::max(1, pBox->Width());
+    const double dRow = node.GetY() * N / std::max(1, pBox->Height());
+    QString sText = QStringLiteral("node %1, %2 at column %3, row %4")
+                        .arg(i).arg(j).arg(dColumn, 0, 'f', 1).arg(dRow, 0, 'f', 1);
+    if (const int iRate = RulerRate())
+        sText += QStringLiteral("   ") + Seconds(SecondsAtColumn(dColumn, N, iRate)) +
+                 QStringLiteral("   ") + Hertz(HertzAtRow(dRow, N, iRate));
+    StatusLine->setText(sText);
+}
+
+void TForm1::StartCursor() {
+    m_iPlayingRate = m_iSampleRate;
+    m_pCursorTimer->start();
+    FollowPlayback();
+}
+
+void TForm1::StopCursor() {
+    m_pCursorTimer->stop();
+    m_dCursorColumn = -1.0;
+    PaintBox1->SetCursorX(-1.0);
+    PaintBox2->SetCursorX(-1.0);
+}
+
+// The line stands at the column being heard; zoomed in, the view turns a page when the line
+// leaves it.
+void TForm1::FollowPlayback() {
+    const double dSeconds = HeardSeconds();
+    if (dSeconds < 0 || !BothImages() || m_pImageA->GetBitmap()->IsEmpty()) {
+        m_dCursorColumn = -1.0;
+        PaintBox1->SetCursorX(-1.0);
+        PaintBox2->SetCursorX(-1.0);
+        return;
+    }
+    m_dCursorColumn = ColumnAtSeconds(dSeconds, m_pImageA->GetBitmap()->Height(), m_iPlayingRate);
+    if (!m_view.IsWhole() && (m_dCursorColumn < m_view.First() ||
+                              m_dCursorColumn >= m_view.First() + m_view.Columns())) {
+        TPictureView view = m_view;
+        if (view.ScrollTo(static_cast<int>(m_dCursorColumn))) ShowView(view);
+    }
+    const double dX = (m_dCursorColumn - m_view.First()) * DrawnWidth(PaintBox1) / std::max(1, m_view.Columns());
+    const bool bInView = dX >= 0 && dX < DrawnWidth(PaintBox1);
+    PaintBox1->SetCursorX(bInView ? dX : -1.0);
+    PaintBox2->SetCursorX(bInView && Stereo() ? dX : -1.0);
+}
+
+} // namespace tessaly
