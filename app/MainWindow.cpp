@@ -623,6 +623,7 @@ void TForm1::PlayButtonClick(bool bFromButton) {
         const std::optional<int> iRate = SampleRate();
         if (!iRate) return;
         m_iSampleRate = *iRate;
+        m_iSoundBlock = *iBlock;
         BusyScope busy;
         BarProgress progress(ProgressBar1);
         bool bCancelled = false;

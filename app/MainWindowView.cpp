@@ -27,7 +27,7 @@ constexpr int kScrollBarHeight = 14;
 constexpr int kStatusHeight = 16;
 constexpr double kZoomStep = 1.5;       // a key press
 constexpr double kWheelZoomStep = 1.25; // a wheel notch
-constexpr int kCursorIntervalMs = 15;   // above 60 updates a second
+constexpr int kCursorIntervalMs = 10;   // 100 updates a second, at most one behind
 
 // A box's picture area: the picture is drawn over its lattice's area less the last column and
 // row (as the grid draws it), so a box pixel stands for First() + x * Columns() / (W - 1).
@@ -219,6 +219,7 @@ void TForm1::ShowDraggedNode(PaintBox* pBox) {
 
 void TForm1::StartCursor() {
     m_iPlayingRate = m_iSampleRate;
+    m_iPlayingBlock = m_iSoundBlock;
     m_pCursorTimer->start();
     FollowPlayback();
 }
@@ -240,7 +241,7 @@ void TForm1::FollowPlayback() {
         PaintBox2->SetCursorX(-1.0);
         return;
     }
-    m_dCursorColumn = ColumnAtSeconds(dSeconds, m_pImageA->GetBitmap()->Height(), m_iPlayingRate);
+    m_dCursorColumn = ColumnAtSeconds(dSeconds, m_iPlayingBlock, m_iPlayingRate);
     if (!m_view.IsWhole() && (m_dCursorColumn < m_view.First() ||
                               m_dCursorColumn >= m_view.First() + m_view.Columns())) {
         TPictureView view = m_view;

@@ -36,7 +36,8 @@ bool AudioOut::Start(const std::int16_t* pSamples, int iFrames, int iChannels, i
     m_pBuffer->open(QIODevice::ReadOnly);
     m_pSink = std::make_unique<QAudioSink>(device, format);
     m_iDurationUs = static_cast<qint64>(iFrames) * 1000000 / iSampleRate;
-    m_iBytesPerSecond = iSampleRate * iChannels * 2;
+    m_iReportedUs = -1;
+    m_sinceReport.invalidate();
     m_onDone = std::move(onDone);
     connect(m_pSink.get(), &QAudioSink::stateChanged, this, &AudioOut::OnStateChanged);
     m_pSink->start(m_pBuffer.get());
@@ -50,11 +51,17 @@ bool AudioOut::Start(const std::int16_t* pSamples, int iFrames, int iChannels, i
 
 void AudioOut::Stop() { Release(); }
 
+// The server reports its progress in steps of 10 to 20 ms; between two reports the sound goes
+// on at its own pace, so the time since the last one is added (up to a step's length).
 qint64 AudioOut::HeardUs() const {
     if (!m_pSink) return -1;
-    const qint64 iWaiting = std::max<qint64>(0, m_pSink->bufferSize() - m_pSink->bytesFree());
-    const qint64 iWaitingUs = iWaiting * 1000000 / std::max(m_iBytesPerSecond, 1);
-    return std::clamp<qint64>(m_pSink->processedUSecs() - iWaitingUs, 0, m_iDurationUs);
+    const qint64 iProcessedUs = m_pSink->processedUSecs();
+    if (iProcessedUs != m_iReportedUs || !m_sinceReport.isValid()) {
+        m_iReportedUs = iProcessedUs;
+        m_sinceReport.start();
+    }
+    const qint64 iSinceUs = std::min<qint64>(m_sinceReport.nsecsElapsed() / 1000, kLongestReportGapUs);
+    return std::clamp<qint64>(iProcessedUs + (iProcessedUs > 0 ? iSinceUs : 0), 0, m_iDurationUs);
 }
 
 void AudioOut::Release() {

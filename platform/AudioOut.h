@@ -3,6 +3,7 @@
 // must stay allocated and unchanged until Stop() has returned or the end notice has come.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <cstdint>
@@ -28,8 +29,8 @@ public:
     // Halts at once and releases the device; nothing when not playing.
     void Stop();
     bool IsPlaying() const { return m_pSink != nullptr; }
-    // How far into the sound the listener is now, in microseconds: what the server has taken,
-    // less what still waits in the sink's buffer. Negative when nothing plays.
+    // How far into the sound the listener is now, in microseconds, from the server's reports of
+    // its progress. Negative when nothing plays.
     qint64 HeardUs() const;
 
 private:
@@ -42,7 +43,9 @@ private:
     std::unique_ptr<QBuffer> m_pBuffer;
     QTimer* m_pEndTimer = nullptr;
     qint64 m_iDurationUs = 0;
-    int m_iBytesPerSecond = 0;
+    static constexpr qint64 kLongestReportGapUs = 25000;
+    mutable qint64 m_iReportedUs = -1; // the last progress reported, and since when
+    mutable QElapsedTimer m_sinceReport;
     std::function<void()> m_onDone;
 };
 

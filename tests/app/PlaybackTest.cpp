@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <set>
 #include <cstdio>
 #include <unistd.h>
 
@@ -23,10 +24,17 @@ using namespace tessaly;
 
 namespace {
 
-// What the null sink played, recorded from its monitor at low latency.
+// What the null sink played, recorded from its monitor at low latency. With a clock, each
+// piece of the recording is timed as it arrives.
 class Recorder {
 public:
-    Recorder(int iRate, int iChannels) : m_iChannels(iChannels) {
+    Recorder(int iRate, int iChannels, const QElapsedTimer* pClock = nullptr)
+        : m_iRate(iRate), m_iChannels(iChannels), m_pClock(pClock) {
+        if (m_pClock)
+            QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+                m_raw += m_process.readAllStandardOutput();
+                m_arrivals.push_back({m_pClock->nsecsElapsed() / 1e6, m_raw.size()});
+            });
         const QString sSink = qEnvironmentVariable("TESSALY_TEST_SINK");
         m_process.start(QStringLiteral("parec"),
                         {"--latency-msec=10", "-d", sSink + ".monitor", "--raw", "--format=s16le",
@@ -40,16 +48,30 @@ public:
         QTest::qWait(150);
         m_process.terminate();
         m_process.waitForFinished(3000);
-        const QByteArray raw = m_process.readAllStandardOutput();
+        m_raw += m_process.readAllStandardOutput();
+        const QByteArray& raw = m_raw;
         std::vector<std::vector<int>> channels(m_iChannels);
         const auto* p = reinterpret_cast<const std::int16_t*>(raw.constData());
         for (qsizetype i = 0; i < raw.size() / 2; ++i) channels[i % m_iChannels].push_back(p[i]);
         return channels;
     }
 
+    // When sample frame i of the recording was played, in the clock's milliseconds: the end of
+    // the piece that brought it, less the time of the frames after it in that piece.
+    double PlayedAtMs(qsizetype i) const {
+        const qsizetype iByte = (i + 1) * 2 * m_iChannels;
+        for (const auto& [dMs, iBytes] : m_arrivals)
+            if (iBytes >= iByte) return dMs - 1000.0 * (iBytes - iByte) / (2 * m_iChannels) / m_iRate;
+        return std::nan("");
+    }
+
 private:
     QProcess m_process;
+    int m_iRate;
     int m_iChannels;
+    const QElapsedTimer* m_pClock;
+    QByteArray m_raw;
+    std::vector<std::pair<double, qsizetype>> m_arrivals;
 };
 
 // The stretch of a recording louder than a tenth of the peak: its length in seconds and its
@@ -220,6 +242,57 @@ private slots:
         QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
         QVERIFY(!form.HasPreparedSound());
         form.FormClose(true);
+    }
+
+    // A click in the sound: the cursor reaches its column when the recording of what was
+    // played has it, give or take 50 ms, and moves often; it goes when playback ends.
+    void cursorMarksTheColumnBeingHeard() {
+        const int N = 256, iColumns = 200, iClick = 140;
+        Bitmap picture(iColumns, N);
+        picture.FillRect(iClick, 0, iClick + 1, N, Grey(255)); // every bin at once: a click
+        // Column x is the frame of 2N samples from sample x N on: the click is loudest at the
+        // middle of its frame, one column on (its phases are random: anywhere in the frame).
+        const double dClickColumn = iClick + 1;
+        const double dPlayMs = 1000.0 * iColumns * N / 44100;
+
+        QTemporaryDir undoParent;
+        TForm1 form(undoParent.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        *form.ImageA()->GetBitmap() = picture;
+        form.SizesCombo->setCurrentText(QString::number(N));
+        QElapsedTimer clock;
+        clock.start();
+        Recorder recorder(44100, 1, &clock);
+        std::vector<std::pair<double, double>> cursor; // when, at which column
+        QTimer sampler;
+        sampler.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            cursor.push_back({clock.nsecsElapsed() / 1e6, form.CursorColumn()});
+        });
+        sampler.start(2);
+        form.PlayButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(form.PlayButton->text(), QStringLiteral("&Play"), 5000);
+        QTest::qWait(30);
+        sampler.stop();
+        QCOMPARE(form.CursorColumn(), -1.0);
+        QCOMPARE(form.PaintBox1->CursorX(), -1.0);
+
+        const std::vector<int> recorded = recorder.Stop()[0];
+        qsizetype iHeard = 0;
+        for (qsizetype i = 0; i < static_cast<qsizetype>(recorded.size()); ++i)
+            if (std::abs(recorded[i]) > std::abs(recorded[iHeard])) iHeard = i;
+        const double dHeardMs = recorder.PlayedAtMs(iHeard);
+        double dCursorMs = std::nan("");
+        std::set<double> places;
+        for (const auto& [dMs, dColumn] : cursor) {
+            if (dColumn >= 0) places.insert(dColumn);
+            if (std::isnan(dCursorMs) && dColumn >= dClickColumn) dCursorMs = dMs;
+        }
+        qInfo() << "heard at" << dHeardMs << "ms, cursor at" << dCursorMs << "ms";
+        QVERIFY2(std::abs(dCursorMs - dHeardMs) <= 50,
+                 qPrintable(QStringLiteral("cursor %1 ms, heard %2 ms").arg(dCursorMs).arg(dHeardMs)));
+        QVERIFY2(places.size() >= dPlayMs / 1000 * 30, qPrintable(QString::number(places.size())));
     }
 };
 

@@ -1,0 +1,226 @@
+// The view over the picture in the window: zoom and scroll by wheel, keys and scroll bar, an
+// Apply on the columns in view, the rulers and the readout, driven through QtTest (offscreen).
+#include "AppTestSupport.h"
+#include "CoreSupport.h"
+#include "MainWindow.h"
+#include "Spectrogram.h"
+#include "Wav.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <random>
+
+using namespace tessaly;
+
+namespace {
+
+void Wheel(QWidget* pWidget, QPoint at, int iAngle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWheelEvent event(at, pWidget->mapToGlobal(at), QPoint(), QPoint(0, iAngle), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pWidget, &event);
+}
+
+bool SameColumns(const Bitmap& a, const Bitmap& b, int x0, int x1) {
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = x0; x < x1; ++x)
+            if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
+    return true;
+}
+
+// The number before sUnit in the readout line ("1000 Hz"), or NaN.
+double ReadoutValue(const QString& sLine, const QString& sUnit) {
+    const QRegularExpression number(QStringLiteral("(-?[0-9.]+) ") + QRegularExpression::escape(sUnit));
+    const QRegularExpressionMatch m = number.match(sLine);
+    return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
+}
+
+} // namespace
+
+class ViewTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_files;
+    std::unique_ptr<QTemporaryDir> m_pUndoParent;
+    std::unique_ptr<TForm1> m_pForm;
+    TForm1& Form() { return *m_pForm; }
+
+    void LoadFile(const QString& sName) {
+        Form().fnOpenFile = [sName](const QString&) { return sName; };
+        Form().LoadButton->click();
+    }
+    // A picture of random greys, w x h, loaded as a BMP.
+    Bitmap LoadNoise(int w, int h) {
+        std::mt19937 random(5);
+        Bitmap picture(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) picture.SetPixel(x, y, Grey(static_cast<int>(random() % 256)));
+        const QString sName = m_files.filePath(QStringLiteral("noise.bmp"));
+        picture.SaveBmp(sName);
+        LoadFile(sName);
+        return picture;
+    }
+    void ShowColumns(int iFirst, int iColumns) {
+        TPictureView view = Form().View();
+        view.Show(iFirst, iColumns);
+        Form().ShowView(view);
+    }
+
+private slots:
+    void initTestCase() { test::UseFreshSettings(); }
+    void init() {
+        m_pUndoParent = std::make_unique<QTemporaryDir>();
+        m_pForm = std::make_unique<TForm1>(m_pUndoParent->path());
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+    }
+    void cleanup() {
+        m_pForm->FormClose(true);
+        m_pForm.reset();
+    }
+
+    void wheelKeysAndScrollBarMoveOneSharedView() {
+        const std::vector<int> tone = test::Tone(44100 * 2, 700, 8000);
+        const std::string sName = m_files.filePath("stereo.wav").toStdString();
+        test::WavSpec spec;
+        spec.iChannels = 2;
+        test::WriteWav(sName, spec, test::Interleave(tone, tone));
+        Form().SizesCombo->setCurrentText(QStringLiteral("32"));
+        LoadFile(QString::fromStdString(sName));
+        const int w = Form().ImageA()->GetBitmap()->Width();
+        QVERIFY(w > 2000);
+        QVERIFY(Form().View().IsWhole());
+        QVERIFY(!Form().ViewScrollBar->isEnabled());
+
+        const int iAnchorX = 100;
+        const double dAnchor = Form().View().ColumnAt(iAnchorX, Form().PaintBox1->Width() - 1);
+        Wheel(Form().PaintBox1, QPoint(iAnchorX, 50), 120, Qt::ControlModifier);
+        QVERIFY(!Form().View().IsWhole());
+        QVERIFY(qAbs(Form().View().ColumnAt(iAnchorX, Form().PaintBox1->Width() - 1) - dAnchor) < 2);
+        QVERIFY(Form().ImageA()->View() == Form().View());
+        QVERIFY(Form().ImageB()->View() == Form().View()); // both channels, one view
+
+        const int iFirst = Form().View().First();
+        Wheel(Form().PaintBox2, QPoint(50, 50), -120); // down: later in time
+        QVERIFY(Form().View().First() > iFirst);
+        QCOMPARE(Form().ViewScrollBar->value(), Form().View().First());
+        Form().ViewScrollBar->setValue(0);
+        QCOMPARE(Form().View().First(), 0);
+        QVERIFY(Form().ImageB()->View() == Form().View());
+
+        for (int k = 0; k < 40; ++k) QTest::keyClick(&Form(), Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(Form().View().Columns(),
+                 Form().View().FewestColumns(Form().PaintBox1->Width() - 1)); // 8 pixels a column
+        QTest::keyClick(&Form(), Qt::Key_Minus, Qt::ControlModifier);
+        QVERIFY(Form().View().Columns() > Form().View().FewestColumns(Form().PaintBox1->Width() - 1));
+        QTest::keyClick(&Form(), Qt::Key_0, Qt::ControlModifier);
+        QVERIFY(Form().View().IsWhole());
+    }
+
+    // The lattice is laid over the columns in view; the Apply changes those columns only, and
+    // moves not yet applied stay with their columns when the view is scrolled.
+    void applyWhileZoomedChangesOnlyTheColumnsInView() {
+        const Bitmap before = LoadNoise(400, 64);
+        ShowColumns(100, 100);
+        QCOMPARE(Form().ImageA()->GridFrame().First(), 100);
+        const TGridNode& node = Form().ImageA()->Node(2, 2);
+        const QPoint from(static_cast<int>(node.GetX()), static_cast<int>(node.GetY()));
+        QTest::mousePress(Form().PaintBox1, Qt::LeftButton, {}, from);
+        QTest::mouseMove(Form().PaintBox1, from + QPoint(20, 10));
+        QTest::mouseRelease(Form().PaintBox1, Qt::LeftButton, {}, from + QPoint(25, 10));
+        QVERIFY(Form().StatusLine->text().startsWith(QStringLiteral("node 2, 2 at column")));
+        const double dShown = Form().ImageA()->ShownAt(2, 2).x();
+
+        Wheel(Form().PaintBox1, QPoint(50, 50), -120); // scrolled: the moved lattice stays put
+        const int iScrolled = Form().View().First() - 100;
+        QVERIFY(iScrolled > 0);
+        QCOMPARE(Form().ImageA()->GridFrame().First(), 100);
+        const double dPixelsPerColumn = (Form().PaintBox1->Width()) / 100.0;
+        QVERIFY(qAbs(Form().ImageA()->ShownAt(2, 2).x() - (dShown - iScrolled * dPixelsPerColumn)) < 1e-6);
+
+        Form().ApplyButton->click();
+        const Bitmap& after = *Form().ImageA()->GetBitmap();
+        QVERIFY(SameColumns(after, before, 0, 100));
+        QVERIFY(SameColumns(after, before, 200, 400));
+        QVERIFY(!SameColumns(after, before, 100, 200));
+        Form().UndoButton->click();
+        QVERIFY(SameColumns(*Form().ImageA()->GetBitmap(), before, 0, 400));
+        QCOMPARE(Form().View().First(), 100 + iScrolled); // Undo keeps the view
+    }
+
+    // A tone of 1000 Hz: the readout names 1000 Hz within a bin at its row, the time of the
+    // column under the pointer is x N / rate, and the rulers say the same.
+    void readoutAndRulersNameTimeFrequencyAndLevel() {
+        const int iRate = 8000, N = 256;
+        const std::string sName = m_files.filePath("tone.wav").toStdString();
+        test::WavSpec spec;
+        spec.iRate = iRate;
+        test::WriteWav(sName, spec, test::Tone(iRate * 2, 1000, 8000, iRate));
+        Form().SizesCombo->setCurrentText(QString::number(N));
+        LoadFile(QString::fromStdString(sName));
+        const Bitmap& picture = *Form().ImageA()->GetBitmap();
+        QCOMPARE(picture.Height(), N);
+        ShowColumns(10, 40);
+        const int iColumn = 30;
+        int iRow = 0;
+        for (int y = 0; y < N; ++y)
+            if (RedOf(picture.Pixel(iColumn, y)) > RedOf(picture.Pixel(iColumn, iRow))) iRow = y;
+        const int W = Form().PaintBox1->Width() - 1, H = Form().PaintBox1->Height() - 1;
+        const int x = static_cast<int>((iColumn - 10 + 0.5) * W / 40);
+        const int y = static_cast<int>((iRow + 0.5) * H / N);
+        QTest::mouseMove(Form().PaintBox1, QPoint(x, y));
+        const QString sLine = Form().StatusLine->text();
+        const double dBin = iRate / (2.0 * N);
+        QVERIFY2(qAbs(ReadoutValue(sLine, QStringLiteral("Hz")) - 1000) <= dBin, qPrintable(sLine));
+        QCOMPARE(ReadoutValue(sLine, QStringLiteral("s")), std::round(1000.0 * iColumn * N / iRate) / 1000);
+        QVERIFY2(qAbs(ReadoutValue(sLine, QStringLiteral("dB"))) < 1.0, qPrintable(sLine)); // the loudest
+        // The rulers: the time at the column's left edge, the tone's row at 1000 Hz.
+        const RulerScale& time = Form().TimeRuler->scale;
+        QVERIFY(qAbs(time.fnValueAt((iColumn - 10) * double(W) / 40) - double(iColumn) * N / iRate) < 1e-9);
+        const RulerScale& frequency = Form().FrequencyRuler->scales.at(0);
+        QVERIFY(qAbs(frequency.fnPixelOf(1000) - (iRow + 0.5) * H / N) <= double(H) / N);
+    }
+
+    // Zoomed out over many columns a click one column wide still shows.
+    void zoomedOutAOneColumnClickShows() {
+        Bitmap picture(20000, 32);
+        picture.FillRect(12345, 0, 12346, 32, Grey(255));
+        const QString sName = m_files.filePath(QStringLiteral("click.bmp"));
+        picture.SaveBmp(sName);
+        LoadFile(sName);
+        Form().DimXEdit->setText(QStringLiteral("2")); // lines at the borders only
+        Form().DimYEdit->setText(QStringLiteral("2"));
+        const QImage* pShown = static_cast<QImage*>(Form().PaintBox1->Device());
+        const int W = Form().PaintBox1->Width() - 1;
+        const int iExpected = 12345 * W / 20000;
+        int iLit = 0;
+        for (int x = iExpected - 1; x <= iExpected + 1; ++x) iLit += pShown->pixel(x, 20) == qRgb(255, 255, 255);
+        QVERIFY(iLit >= 1);
+    }
+
+    // The last column and row of nodes lie in the margin: shown whole, grabbed there.
+    void edgeNodesShowWholeAndTheWindowKeepsItsPanel() {
+        PaintBox* pBox = Form().PaintBox1;
+        const int W = pBox->Width(), H = pBox->Height();
+        QVERIFY(pBox->width() >= W + 4 && pBox->height() >= H + 4);
+        const QImage* pShown = static_cast<QImage*>(pBox->Device());
+        QCOMPARE(pShown->pixel(W + 3, H), qRgb(255, 255, 255)); // the corner marker's right side
+        QTest::mousePress(pBox, Qt::LeftButton, {}, QPoint(W + 2, H + 2));
+        QTest::mouseRelease(pBox, Qt::LeftButton, {}, QPoint(W - 30, H - 20));
+        QCOMPARE(Form().ImageA()->Node(4, 4).GetX(), W - 30.0);
+
+        Form().resize(50, 50);
+        QVERIFY(Form().width() >= Form().minimumWidth() && Form().height() >= 428);
+        QVERIFY(Form().ExitButton->geometry().bottom() < Form().Panel1->height());
+        QVERIFY(Form().PaintPanel->width() > 0);
+    }
+};
+
+QTEST_MAIN(ViewTest)
+#include "ViewTest.moc"
