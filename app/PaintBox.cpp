@@ -31,8 +31,8 @@ void PaintBox::BeginFullPaint() {
 }
 
 void PaintBox::Changed() {
+    m_bSurfaceCurrent = true;
     if (m_bPainting) return; // shown by the paint event under way
-    m_bShowOnly = true;
     update();
 }
 
@@ -42,14 +42,14 @@ void PaintBox::SetCursorX(double dX) {
     Changed();
 }
 
+// The grid paints the whole surface when it has nothing to show for the widget's size (first
+// shown, resized); otherwise the surface is shown as the grid last left it.
 void PaintBox::paintEvent(QPaintEvent*) {
-    // Uncovered or resized: the grid paints the whole surface anew, as a paint box is asked to.
-    if ((!m_bShowOnly || m_surface.size() != size()) && onPaint) {
+    if ((!m_bSurfaceCurrent || m_surface.size() != size()) && onPaint) {
         m_bPainting = true;
         onPaint();
         m_bPainting = false;
     }
-    m_bShowOnly = false;
     QPainter painter(this);
     painter.drawImage(0, 0, *static_cast<QImage*>(Device()));
     if (m_dCursorX >= 0) {

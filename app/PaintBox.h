@@ -32,7 +32,7 @@ public:
     QPaintDevice* Device() override;
     void SetHint(const std::string& sHint) override { setToolTip(QString::fromStdString(sHint)); }
     // The grid drew on the surface itself: show it as it is (a full paint would wipe the trail
-    // of markers a drag leaves).
+    // of markers a drag leaves). Every paint of the grid ends here.
     void Changed() override;
     void BeginFullPaint() override;
 
@@ -57,7 +57,7 @@ protected:
 private:
     QImage m_surface; // what the grid draws on, the widget's size
     bool m_bPainting = false;
-    bool m_bShowOnly = false; // the next paint event shows the surface without a full paint
+    bool m_bSurfaceCurrent = false; // the grid drew the surface: a paint event shows it as it is
     double m_dCursorX = -1.0;
 };
 

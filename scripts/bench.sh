@@ -8,6 +8,7 @@ tessaly_install_packages sox libsox-fmt-all hyperfine python3-scipy python3-nump
 tessaly_build "$TESSALY_ROOT/build" -DCMAKE_BUILD_TYPE=Release
 "$TESSALY_ROOT/build/bench/bench_fft" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@"
 "$TESSALY_ROOT/build/bench/bench_conversions" "$@"
+"$TESSALY_ROOT/build/bench/bench_view" "$@"
 bash "$TESSALY_ROOT/bench/compare_warp.sh"
 bash "$TESSALY_ROOT/bench/compare_conversions.sh" --hour
 bash "$TESSALY_ROOT/bench/compare_phase.sh"

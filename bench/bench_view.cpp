@@ -1,0 +1,198 @@
+// The window with an hour of 44.1 kHz stereo loaded at block 1024 (two 155 037 x 1024
+// pictures), at its default size, offscreen: a mouse move during a node drag, a wheel step of
+// scrolling when zoomed in and a zoom step out to the whole picture, each from the event to the
+// widget's pixels (grabbed). Also reports the resident memory after the Load and after an Apply.
+// The sound is written to a temporary folder first (635 MB) and loaded through the window.
+#include "MainWindow.h"
+#include "Wav.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+namespace {
+
+using namespace tessaly;
+
+constexpr int kRate = 44100;
+constexpr long long kFrames = 3600LL * kRate;
+
+TForm1* g_pForm = nullptr;
+
+// Resident and peak resident memory of the process, in MB.
+double StatusMb(const char* pKey) {
+    std::ifstream status("/proc/self/status");
+    std::string sLine;
+    while (std::getline(status, sLine))
+        if (sLine.rfind(pKey, 0) == 0) return std::stod(sLine.substr(std::strlen(pKey))) / 1024.0;
+    return 0;
+}
+
+void PutLe(std::ofstream& out, std::uint32_t v, int iBytes) {
+    for (int i = 0; i < iBytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+// Speech-like material: gliding tones with an envelope, a click every 7 s, a little noise.
+void WriteHour(const std::string& sPath) {
+    std::ofstream out(sPath, std::ios::binary);
+    const std::uint32_t iData = static_cast<std::uint32_t>(kFrames * 4);
+    out.write("RIFF", 4);
+    PutLe(out, 36 + iData, 4);
+    out.write("WAVEfmt ", 8);
+    PutLe(out, 16, 4);
+    PutLe(out, 1, 2);
+    PutLe(out, 2, 2);
+    PutLe(out, kRate, 4);
+    PutLe(out, kRate * 4, 4);
+    PutLe(out, 4, 2);
+    PutLe(out, 16, 2);
+    out.write("data", 4);
+    PutLe(out, iData, 4);
+    std::mt19937 random(1);
+    std::vector<std::int16_t> chunk;
+    double phaseL = 0, phaseR = 0;
+    for (long long t0 = 0; t0 < kFrames; t0 += kRate) {
+        chunk.clear();
+        for (long long t = t0; t < std::min(kFrames, t0 + kRate); ++t) {
+            const double s = static_cast<double>(t) / kRate;
+            phaseL += 2 * M_PI * (300 + 200 * std::sin(s * 0.7)) / kRate;
+            phaseR += 2 * M_PI * (900 + 400 * std::sin(s * 0.3)) / kRate;
+            const double env = 0.5 + 0.5 * std::sin(s * 3.1);
+            const double click = (t % (7 * kRate)) < 20 ? 20000 : 0;
+            const double noise = static_cast<double>(random() % 2001) - 1000;
+            chunk.push_back(static_cast<std::int16_t>(8000 * env * std::sin(phaseL) + click + noise));
+            chunk.push_back(static_cast<std::int16_t>(6000 * env * std::sin(phaseR) + noise));
+        }
+        out.write(reinterpret_cast<const char*>(chunk.data()),
+                  static_cast<std::streamsize>(chunk.size() * sizeof(std::int16_t)));
+    }
+}
+
+TPictureView ViewOf(int iFirst, int iColumns) {
+    TPictureView view = g_pForm->View();
+    view.Show(iFirst, iColumns);
+    return view;
+}
+
+void Grab() {
+    const QPixmap pixels = g_pForm->PaintBox1->grab();
+    benchmark::DoNotOptimize(pixels.cacheKey());
+}
+
+// A node of image a pressed, then moved a pixel at a time back and forth. zoomed:0 is the whole
+// picture in view, zoomed:1 2000 columns of it.
+// The lattice's lines follow at the release (a full paint); each move draws the marker.
+void BM_DragFrame(benchmark::State& state) {
+    const int w = g_pForm->ImageA()->GetBitmap()->Width();
+    g_pForm->ShowView(state.range(0) == 0 ? ViewOf(0, w) : ViewOf(w / 2, 2000));
+    const QPointF node = g_pForm->ImageA()->ShownAt(2, 2);
+    const QPoint from(static_cast<int>(node.x()), static_cast<int>(node.y()));
+    QTest::mousePress(g_pForm->PaintBox1, Qt::LeftButton, {}, from);
+    int k = 0;
+    for (auto _ : state) {
+        QTest::mouseMove(g_pForm->PaintBox1, from + QPoint(k % 20, k % 7));
+        Grab();
+        ++k;
+    }
+    int i = 0, j = 0;
+    if (!g_pForm->ImageA()->DraggedNode(i, j) || i != 2 || j != 2)
+        state.SkipWithError("the press did not pick the node");
+    QTest::mouseRelease(g_pForm->PaintBox1, Qt::LeftButton, {}, from);
+    g_pForm->DimXEditChange(); // a fresh lattice for the next benchmark
+}
+BENCHMARK(BM_DragFrame)->Arg(0)->Arg(1)->ArgNames({"zoomed"})->Unit(benchmark::kMillisecond);
+
+// The release of a drag: the lattice and the picture painted anew.
+void BM_DropRepaint(benchmark::State& state) {
+    const int w = g_pForm->ImageA()->GetBitmap()->Width();
+    g_pForm->ShowView(state.range(0) == 0 ? ViewOf(0, w) : ViewOf(w / 2, 2000));
+    const QPointF node = g_pForm->ImageA()->ShownAt(2, 2);
+    const QPoint from(static_cast<int>(node.x()), static_cast<int>(node.y()));
+    int k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QPointF at = g_pForm->ImageA()->ShownAt(2, 2);
+        const QPoint p(static_cast<int>(at.x()), static_cast<int>(at.y()));
+        QTest::mousePress(g_pForm->PaintBox1, Qt::LeftButton, {}, p);
+        state.ResumeTiming();
+        QTest::mouseRelease(g_pForm->PaintBox1, Qt::LeftButton, {}, from + QPoint(k % 2, 0));
+        Grab();
+        ++k;
+    }
+    g_pForm->DimXEditChange();
+}
+BENCHMARK(BM_DropRepaint)->Arg(0)->Arg(1)->ArgNames({"zoomed"})->Unit(benchmark::kMillisecond);
+
+void BM_ScrollStep(benchmark::State& state) {
+    const int w = g_pForm->ImageA()->GetBitmap()->Width();
+    g_pForm->ShowView(ViewOf(w / 3, 3000));
+    int iDirection = -120;
+    for (auto _ : state) {
+        const QPoint at(100, 50);
+        QWheelEvent event(at, g_pForm->PaintBox1->mapToGlobal(at), QPoint(), QPoint(0, iDirection),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(g_pForm->PaintBox1, &event);
+        Grab();
+        if (g_pForm->View().First() + g_pForm->View().Columns() >= w) iDirection = 120;
+        if (g_pForm->View().First() == 0) iDirection = -120;
+    }
+}
+BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
+
+void BM_ZoomStep_out_to_whole(benchmark::State& state) {
+    const int w = g_pForm->ImageA()->GetBitmap()->Width();
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_pForm->ShowView(ViewOf(w / 10, static_cast<int>(w / 1.5)));
+        state.ResumeTiming();
+        g_pForm->ZoomBy(1 / 1.5);
+        Grab();
+        if (!g_pForm->View().IsWhole()) state.SkipWithError("the step did not end at the whole picture");
+    }
+}
+BENCHMARK(BM_ZoomStep_out_to_whole)->Name("BM_ZoomStep/out_to_whole")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir files, undoParent;
+    const std::string sWav = files.filePath(QStringLiteral("hour.wav")).toStdString();
+    WriteHour(sWav);
+    std::printf("before the window: resident %.0f MB\n", StatusMb("VmRSS:"));
+    TForm1 form(undoParent.path());
+    g_pForm = &form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) return 1;
+    ChannelChoice = 1; // stereo
+    SetChooseChannel(nullptr);
+    form.fnOpenFile = [&](const QString&) { return QString::fromStdString(sWav); };
+    form.LoadButton->click();
+    QApplication::processEvents();
+    if (form.ImageB()->GetBitmap()->Width() != 155037) {
+        std::printf("the hour did not load as two 155037-column pictures\n");
+        return 1;
+    }
+    std::printf("after Load: resident %.0f MB (peak %.0f MB)\n", StatusMb("VmRSS:"), StatusMb("VmHWM:"));
+    benchmark::RunSpecifiedBenchmarks();
+    const TGridNode& node = form.ImageA()->Node(2, 2);
+    form.ImageA()->PlaceNode(2, 2, node.GetX() + 10, node.GetY() + 5, true);
+    form.ApplyButton->click();
+    QApplication::processEvents();
+    std::printf("after an Apply: resident %.0f MB (peak %.0f MB)\n", StatusMb("VmRSS:"), StatusMb("VmHWM:"));
+    form.FormClose(true);
+    benchmark::Shutdown();
+    return 0;
+}
