@@ -100,8 +100,9 @@ public:
     QScrollBar* ViewScrollBar;
     QLabel* StatusLine;
 
-    // The part of the picture both paint boxes show (the whole picture after every Load).
-    const TPictureView& View() const { return m_view; }
+    // The part of the picture both paint boxes show (the whole picture after every Load, and
+    // whenever image a's picture is not of the width the view was made for).
+    TPictureView View() const;
     void ShowView(const TPictureView& view);
     // Zoom steps around box x of the lattice's area (the middle when negative).
     void ZoomBy(double dFactor, double dAnchorX = -1.0);

@@ -39,6 +39,12 @@ QString Hertz(double d) { return QString::number(d, 'f', 0) + QStringLiteral(" H
 
 } // namespace
 
+TPictureView TForm1::View() const {
+    TPictureView view = m_view;
+    if (m_pImageA) view.SetPictureWidth(m_pImageA->GetBitmap()->Width());
+    return view;
+}
+
 int TForm1::RulerRate() const {
     const std::optional<int> iRate = ParseInt(SamplingEdit->text().toStdString());
     return iRate && SampleRateInRange(*iRate) ? *iRate : 0;
@@ -52,7 +58,7 @@ void TForm1::BuildViewControls() {
     StatusLine = new QLabel(this);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(ViewScrollBar, &QScrollBar::valueChanged, this, [this](int iFirst) {
-        TPictureView view = m_view;
+        TPictureView view = View();
         if (view.ScrollTo(iFirst)) ShowView(view);
     });
     const auto shortcut = [this](QKeySequence keys, std::function<void()> fn) {
@@ -62,7 +68,7 @@ void TForm1::BuildViewControls() {
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { ZoomBy(kZoomStep); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomBy(1 / kZoomStep); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] {
-        TPictureView view = m_view;
+        TPictureView view = View();
         view.ShowWhole();
         ShowView(view);
     });
@@ -104,17 +110,18 @@ void TForm1::ShowView(const TPictureView& view) {
 
 void TForm1::ZoomBy(double dFactor, double dAnchorX) {
     if (dAnchorX < 0) dAnchorX = DrawnWidth(PaintBox1) / 2.0;
-    TPictureView view = m_view;
+    TPictureView view = View();
     if (view.Zoom(dFactor, dAnchorX, DrawnWidth(PaintBox1))) ShowView(view);
 }
 
 void TForm1::ShowViewInScrollBar() {
+    const TPictureView view = View();
     const QSignalBlocker block(ViewScrollBar);
-    ViewScrollBar->setRange(0, std::max(0, m_view.PictureWidth() - m_view.Columns()));
-    ViewScrollBar->setPageStep(std::max(1, m_view.Columns()));
-    ViewScrollBar->setSingleStep(std::max(1, m_view.Columns() / 20));
-    ViewScrollBar->setValue(m_view.First());
-    ViewScrollBar->setEnabled(!m_view.IsWhole());
+    ViewScrollBar->setRange(0, std::max(0, view.PictureWidth() - view.Columns()));
+    ViewScrollBar->setPageStep(std::max(1, view.Columns()));
+    ViewScrollBar->setSingleStep(std::max(1, view.Columns() / 20));
+    ViewScrollBar->setValue(view.First());
+    ViewScrollBar->setEnabled(!view.IsWhole());
 }
 
 // The wheel scrolls by a tenth of the view a notch (Shift+wheel and sideways wheels too);
@@ -128,8 +135,8 @@ void TForm1::WheelOver(PaintBox* pBox, QWheelEvent* pEvent) {
         ZoomBy(std::pow(kWheelZoomStep, dNotches), pEvent->position().x());
         return;
     }
-    TPictureView view = m_view;
-    const int iStep = std::max(1, m_view.Columns() / 10);
+    TPictureView view = View();
+    const int iStep = std::max(1, view.Columns() / 10);
     if (view.ScrollBy(static_cast<int>(std::lround(-dNotches * iStep)))) ShowView(view);
     ShowReadout(pBox, static_cast<int>(pEvent->position().x()), static_cast<int>(pEvent->position().y()));
 }
@@ -143,12 +150,14 @@ void TForm1::UpdateRulers() {
     TimeRuler->scale.iFrom = 0;
     TimeRuler->scale.iLength = DrawnWidth(PaintBox1);
     TimeRuler->scale.fnValueAt = [this, rows](double x) {
-        return SecondsAtColumn(m_view.First() + x * m_view.Columns() / DrawnWidth(PaintBox1), rows(),
+        const TPictureView view = View();
+        return SecondsAtColumn(view.First() + x * view.Columns() / DrawnWidth(PaintBox1), rows(),
                                RulerRate());
     };
     TimeRuler->scale.fnPixelOf = [this, rows](double t) {
-        return (ColumnAtSeconds(t, rows(), RulerRate()) - m_view.First()) * DrawnWidth(PaintBox1) /
-               std::max(1, m_view.Columns());
+        const TPictureView view = View();
+        return (ColumnAtSeconds(t, rows(), RulerRate()) - view.First()) * DrawnWidth(PaintBox1) /
+               std::max(1, view.Columns());
     };
     FrequencyRuler->scales.clear();
     for (PaintBox* pBox : {PaintBox1, PaintBox2}) {
@@ -180,8 +189,9 @@ void TForm1::ShowReadout(PaintBox* pBox, int x, int y) {
         return;
     }
     const int N = picture.Height();
-    const int iColumn = static_cast<int>(std::floor(m_view.First() + static_cast<double>(x) *
-                                                    m_view.Columns() / DrawnWidth(pBox)));
+    const TPictureView view = View();
+    const int iColumn = static_cast<int>(std::floor(view.First() + static_cast<double>(x) *
+                                                    view.Columns() / DrawnWidth(pBox)));
     const int iRow = static_cast<int>(std::floor(static_cast<double>(y) * N / DrawnHeight(pBox)));
     if (!picture.Contains(iColumn, iRow)) {
         StatusLine->clear();
@@ -242,12 +252,12 @@ void TForm1::FollowPlayback() {
         return;
     }
     m_dCursorColumn = ColumnAtSeconds(dSeconds, m_iPlayingBlock, m_iPlayingRate);
-    if (!m_view.IsWhole() && (m_dCursorColumn < m_view.First() ||
-                              m_dCursorColumn >= m_view.First() + m_view.Columns())) {
-        TPictureView view = m_view;
+    TPictureView view = View();
+    if (!view.IsWhole() &&
+        (m_dCursorColumn < view.First() || m_dCursorColumn >= view.First() + view.Columns())) {
         if (view.ScrollTo(static_cast<int>(m_dCursorColumn))) ShowView(view);
     }
-    const double dX = (m_dCursorColumn - m_view.First()) * DrawnWidth(PaintBox1) / std::max(1, m_view.Columns());
+    const double dX = (m_dCursorColumn - view.First()) * DrawnWidth(PaintBox1) / std::max(1, view.Columns());
     const bool bInView = dX >= 0 && dX < DrawnWidth(PaintBox1);
     PaintBox1->SetCursorX(bInView ? dX : -1.0);
     PaintBox2->SetCursorX(bInView && Stereo() ? dX : -1.0);

@@ -162,6 +162,18 @@ void BM_ZoomStep_out_to_whole(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomStep_out_to_whole)->Name("BM_ZoomStep/out_to_whole")->Unit(benchmark::kMillisecond);
 
+// The first paint of a picture that changed (after an Apply or an Undo), whole in view.
+void BM_PaintChangedPicture(benchmark::State& state) {
+    const int w = g_pForm->ImageA()->GetBitmap()->Width();
+    g_pForm->ShowView(ViewOf(0, w));
+    for (auto _ : state) {
+        g_pForm->ImageA()->GetBitmap()->Row(0)[0] ^= 1u; // a new cache key: nothing drawn before holds
+        g_pForm->ImageA()->Paint();
+        Grab();
+    }
+}
+BENCHMARK(BM_PaintChangedPicture)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {

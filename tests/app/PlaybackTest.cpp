@@ -245,7 +245,8 @@ private slots:
     }
 
     // A click in the sound: the cursor reaches its column when the recording of what was
-    // played has it, give or take 50 ms, and moves often; it goes when playback ends.
+    // played has it, give or take 50 ms, and moves often; zoomed in, the view follows it a page
+    // at a time; it goes when playback ends.
     void cursorMarksTheColumnBeingHeard() {
         const int N = 256, iColumns = 200, iClick = 140;
         Bitmap picture(iColumns, N);
@@ -261,6 +262,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         *form.ImageA()->GetBitmap() = picture;
         form.SizesCombo->setCurrentText(QString::number(N));
+        TPictureView view = form.View(); // zoomed in: the view turns pages as the sound goes
+        view.Show(0, 60);
+        form.ShowView(view);
         QElapsedTimer clock;
         clock.start();
         Recorder recorder(44100, 1, &clock);
@@ -277,6 +281,7 @@ private slots:
         sampler.stop();
         QCOMPARE(form.CursorColumn(), -1.0);
         QCOMPARE(form.PaintBox1->CursorX(), -1.0);
+        QCOMPARE(form.View().First() + form.View().Columns(), iColumns); // on the last page
 
         const std::vector<int> recorded = recorder.Stop()[0];
         qsizetype iHeard = 0;
