@@ -284,7 +284,7 @@ void MapChannel(const Analysis& a, int s, int iAnalysed, const GreyMapping& grey
 
 void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
                    int& iSampleRate, double rangeDb, int frameSize, bool logScale,
-                   Progress* pProgress) {
+                   Progress* pProgress, SoundSource* pSource) {
     NoProgress noProgress;
     Progress& progress = pProgress ? *pProgress : noProgress;
 
@@ -308,6 +308,7 @@ void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImage
 
     progress.SetMin(0);
     progress.SetMax(s);
+    std::vector<std::uint64_t> prints[2];
     for (int c = 0; c < C; ++c) {
         Bitmap* pImage = (c == 0) ? pImageA : pImageB;
         const Analysis analysis{pSamples.get(), C, c, N, logScale};
@@ -333,7 +334,17 @@ void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImage
         MapChannel(analysis, s, iAnalysed, GreyMapping(logScale, dHighest, rangeDb), picture,
                    progress);
         progress.SetPosition(0);
+        if (pSource) (c == 0 ? prints[0] : prints[1]) = ColumnFingerprints(picture);
         if (pImage) *pImage = std::move(picture);
+    }
+    if (pSource) {
+        pSource->iFrames = n;
+        pSource->iChannels = C;
+        pSource->N = N;
+        pSource->iSampleRate = iSampleRate;
+        pSource->columnsA = std::move(prints[0]);
+        pSource->columnsB = std::move(prints[1]);
+        pSource->pSamples = std::move(pSamples);
     }
 }
 

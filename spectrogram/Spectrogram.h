@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tessaly {
 
@@ -20,6 +21,23 @@ inline double ColorToGrey(int red, int green, int blue) {
     return red * 0.00116796875 + green * 0.00229296875 + blue * 0.0004453125;
 }
 
+// The sound a content's pictures were made from, kept beside them: its samples (the channels
+// the pictures show, interleaved, 16-bit as read) and a fingerprint of every column of the
+// pictures as they were made. A column is unchanged while its pixels give its fingerprint.
+struct SoundSource {
+    std::unique_ptr<std::int16_t[]> pSamples; // null: no source
+    int iFrames = 0;
+    int iChannels = 0; // 1 or 2: picture a, and b
+    int N = 0;         // the pictures' block: frames of 2N samples, N apart
+    int iSampleRate = 0;
+    std::vector<std::uint64_t> columnsA, columnsB;
+};
+
+// A fingerprint of every column of the picture (64 bits of its pixels' colours).
+std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture);
+// Which columns no longer give the fingerprints (all of those beyond them).
+std::vector<bool> ChangedColumns(const Bitmap& picture, const std::vector<std::uint64_t>& prints);
+
 // The spectrogram of a WAV file: image a for the first channel used, image b for the second
 // when both channels of a stereo file are used. frameSize is the frame length 2N (a power of
 // two); rangeDb the level range mapped onto 0..255 in log scale. iChannels and iSampleRate are
@@ -27,9 +45,11 @@ inline double ColorToGrey(int red, int green, int blue) {
 // analysis the user cancels is still drawn at full width, the frames not analysed black.
 // Messages: the reader's, "Not enough data: <n> samples only.", "Empty data!",
 // "Not enough memory!". An image is changed only when its channel is complete.
+// With pSource, a complete conversion also hands over the samples the pictures were made from
+// and the pictures' fingerprints.
 void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
                    int& iSampleRate, double rangeDb, int frameSize, bool logScale,
-                   Progress* pProgress);
+                   Progress* pProgress, SoundSource* pSource = nullptr);
 
 // Column x of the image into the block: element i from the pixel at (x, R - 1 - i), R being
 // the smaller of the image's height and the block's size; the other elements 0.0. A column
@@ -65,6 +85,17 @@ std::unique_ptr<std::int16_t[]> ImagesToSoundRebuilt(const Bitmap* pImageA,
                                                      bool stereo, double rangeDb,
                                                      int& iBlockSize, bool logScale,
                                                      bool* pCancelled = nullptr);
+
+// Sound from the same picture(s) and settings that keeps the source wherever the pictures
+// still are as it made them: every sample whose frames are all unchanged columns is the
+// source's own; each run of changed columns is made anew with the rebuilt phases' iterations
+// between frames of the source held fixed on either side (its phases at the run's borders),
+// at the source's level, crossing over during one hop at each border. Not normalised. Without
+// a source that fits (another block, channel count or width, or no column unchanged), the
+// rebuilt phases' sound.
+std::unique_ptr<std::int16_t[]> ImagesToSoundKeepingSource(
+    const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB, Progress* pProgress,
+    bool stereo, double rangeDb, int& iBlockSize, bool logScale, bool* pCancelled = nullptr);
 
 // How a sound is made from pictures: the simple phase model, or rebuilt phases.
 enum class PhaseModel { Simple, Rebuilt };

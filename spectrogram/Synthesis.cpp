@@ -22,12 +22,17 @@ void NormaliseChannel(const double* pChannel, std::size_t L, int C, int c, std::
             (P != 0.0) ? static_cast<std::int16_t>(pChannel[i] / P * 32767.0) : std::int16_t(0);
 }
 
+void StoreChannel(const double* pChannel, std::size_t L, int C, int c, std::int16_t* pResult) {
+    for (std::size_t i = 0; i < L; ++i)
+        pResult[i * C + c] = static_cast<std::int16_t>(std::clamp(std::round(pChannel[i]), -32768.0, 32767.0));
+}
+
 } // namespace
 
 std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* pImageB,
                                           Progress* pProgress, bool stereo, int& iBlockSize,
                                           bool* pCancelled, std::size_t iWorkingBytes,
-                                          const ChannelMaker& makeChannel) {
+                                          const ChannelMaker& makeChannel, ChannelScale scale) {
     NoProgress noProgress;
     Progress& progress = pProgress ? *pProgress : noProgress;
     const int N = iBlockSize;
@@ -56,7 +61,8 @@ std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* p
     for (int c = 0; c < C; ++c) {
         const Bitmap& image = (c == 0) ? *pImageA : *pImageB;
         if (makeChannel(c, image, pChannel.get(), progress) && pCancelled) *pCancelled = true;
-        NormaliseChannel(pChannel.get(), L, C, c, pResult.get());
+        if (scale == ChannelScale::Normalise) NormaliseChannel(pChannel.get(), L, C, c, pResult.get());
+        else StoreChannel(pChannel.get(), L, C, c, pResult.get());
     }
     progress.SetPosition(0);
     iBlockSize = static_cast<int>(L);

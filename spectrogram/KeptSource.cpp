@@ -1,0 +1,404 @@
+// Sound from pictures that keeps the loaded sound wherever its picture is unchanged. Columns
+// whose pixels still give the fingerprint they had when the sound was analysed take the
+// source's samples; runs of changed columns are made anew by Griffin-Lim iterations between
+// frames of the source held fixed on either side, so that the new stretch starts and ends in
+// the source's own phases; one hop either side of a run crosses over from the source to the
+// new stretch (the two agree there but for rounding).
+#include "Spectrogram.h"
+
+#include "Cancel.h"
+#include "FftPlan.h"
+#include "Memory.h"
+#include "Parallel.h"
+#include "Synthesis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+constexpr int kFixedFrames = 4;    // source frames held on either side of a run
+// Unchanged columns beside a run made anew with it (from the picture's amplitudes), so that
+// the new stretch has a frame either side to turn from the source's content to the edit's.
+constexpr int kTurnFrames = 1;
+constexpr int kChunkColumns = 512; // a long run is made this many columns at a time
+constexpr int kChunkMargin = 8;    // beyond a chunk, free frames that the next chunk remakes
+constexpr int kRounds = 40;
+constexpr double kAcceleration = 0.99;
+constexpr int kScaleColumns = 64; // unchanged columns that tell the picture's scale
+
+std::uint64_t Mix(std::uint64_t h) {
+    h ^= h >> 31;
+    h *= 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+    return h;
+}
+
+// A run of columns [a, b) made anew: changed columns and kTurnFrames either side.
+struct Run {
+    int a, b;
+};
+
+std::vector<Run> ChangedRuns(const std::vector<bool>& changedIn) {
+    std::vector<Run> runs;
+    const int W = static_cast<int>(changedIn.size());
+    std::vector<bool> changed(changedIn);
+    for (int x = 0; x < W; ++x)
+        if (changedIn[x])
+            for (int d = -kTurnFrames; d <= kTurnFrames; ++d)
+                if (x + d >= 0 && x + d < W) changed[x + d] = true;
+    for (int x = 0; x < W;) {
+        if (!changed[x]) {
+            ++x;
+            continue;
+        }
+        int b = x;
+        while (b < W && changed[b]) ++b;
+        // Runs closer than their fixed frames are made as one.
+        if (!runs.empty() && x - runs.back().b < 2 * kFixedFrames) runs.back().b = b;
+        else runs.push_back({x, b});
+        x = b;
+    }
+    return runs;
+}
+
+// Frames of 2N samples N apart under the periodic Hann window, in the plan's packed layout:
+// the real parts of bins 0 .. N - 1, bin N, then the imaginary parts of bins 1 .. N - 1.
+class Frames {
+public:
+    Frames(int N, const FftPlan& plan) : m_N(N), m_plan(plan), m_window(2 * N) {
+        for (int t = 0; t < 2 * N; ++t) m_window[t] = 0.5 - 0.5 * std::cos(M_PI * t / N);
+    }
+    int N() const { return m_N; }
+
+    // The spectrum of the 2N samples from p on (stride C).
+    template <class Sample> void Analyse(const Sample* p, std::ptrdiff_t C, double* pOut) const {
+        for (int t = 0; t < 2 * m_N; ++t) pOut[t] = m_window[t] * p[t * C];
+        m_plan.Forward(pOut);
+    }
+    // The windowed frame of a spectrum, added into pOut (2N samples).
+    void AddSynthesis(const double* pSpectrum, double* pScratch, double* pOut) const {
+        std::copy(pSpectrum, pSpectrum + 2 * m_N, pScratch);
+        m_plan.Inverse(pScratch);
+        for (int t = 0; t < 2 * m_N; ++t) pOut[t] += m_window[t] * pScratch[t];
+    }
+    double WindowSquared(int t) const { return m_window[t] * m_window[t]; }
+
+    // Gives the spectrum the magnitudes pMagnitude (N + 1 values), keeping its phases.
+    void Impose(double* p, const double* pMagnitude) const {
+        const int N = m_N;
+        p[0] = std::copysign(pMagnitude[0], p[0]);
+        p[N] = std::copysign(pMagnitude[N], p[N]);
+        for (int k = 1; k < N; ++k) {
+            const double r = std::hypot(p[k], p[N + k]);
+            if (r > 0) {
+                p[k] *= pMagnitude[k] / r;
+                p[N + k] *= pMagnitude[k] / r;
+            } else {
+                p[k] = pMagnitude[k];
+                p[N + k] = 0;
+            }
+        }
+    }
+    static double Magnitude(const double* p, int N, int k) {
+        if (k == 0) return std::abs(p[0]);
+        if (k == N) return std::abs(p[N]);
+        return std::hypot(p[k], p[N + k]);
+    }
+    static double Phase(const double* p, int N, int k) {
+        if (k == 0) return p[0] < 0 ? M_PI : 0.0;
+        if (k == N) return p[N] < 0 ? M_PI : 0.0;
+        return std::atan2(p[N + k], p[k]);
+    }
+    static void SetPolar(double* p, int N, int k, double m, double phi) {
+        if (k == 0) p[0] = m * (std::cos(phi) < 0 ? -1 : 1);
+        else if (k == N) p[N] = m * (std::cos(phi) < 0 ? -1 : 1);
+        else {
+            p[k] = m * std::cos(phi);
+            p[N + k] = m * std::sin(phi);
+        }
+    }
+
+private:
+    int m_N;
+    const FftPlan& m_plan;
+    std::vector<double> m_window;
+};
+
+// Where the loudest peak near each bin lies, in bins (parabolic on the log magnitudes): a
+// sinusoid at bin position p turns its phase by pi p from one frame to the next, N apart.
+std::vector<double> PeakPositions(const double* pMagnitude, int N) {
+    std::vector<double> logs(N + 1), positions(N + 1);
+    for (int k = 0; k <= N; ++k) logs[k] = std::log(pMagnitude[k] + 1e-300);
+    std::vector<double> peaks; // bin positions of local maxima, ascending
+    for (int k = 1; k < N; ++k)
+        if (logs[k] >= logs[k - 1] && logs[k] > logs[k + 1]) {
+            const double d = logs[k - 1] - 2 * logs[k] + logs[k + 1];
+            const double offset = d < 0 ? 0.5 * (logs[k - 1] - logs[k + 1]) / d : 0.0;
+            peaks.push_back(k + std::clamp(offset, -0.5, 0.5));
+        }
+    std::size_t i = 0;
+    for (int k = 0; k <= N; ++k) {
+        while (i + 1 < peaks.size() && std::abs(peaks[i + 1] - k) < std::abs(peaks[i] - k)) ++i;
+        positions[k] = peaks.empty() ? k : peaks[i];
+    }
+    return positions;
+}
+
+// One channel: the source's samples (stride C), the picture and which columns changed.
+class ChannelKeeper {
+public:
+    ChannelKeeper(const SoundSource& source, int c, const Bitmap& image,
+                  const std::vector<bool>& changed, bool bLog, double dRange, const FftPlan& plan)
+        : m_source(source), m_c(c), m_image(image), m_changed(changed), m_bLog(bLog),
+          m_dRange(dRange), m_frames(source.N, plan), m_N(source.N),
+          m_iSourceFrames((source.iFrames - source.N) / source.N) {}
+
+    // True when the user cancelled: the runs not made yet keep the source's samples.
+    bool Run(double* pChannel, std::size_t L, Progress& progress) {
+        const std::int16_t* p = m_source.pSamples.get();
+        const int C = m_source.iChannels;
+        for (std::size_t t = 0; t < L; ++t) pChannel[t] = p[t * C + m_c];
+        m_dScale = Scale();
+        for (const tessaly::Run& run : ChangedRuns(m_changed))
+            for (int a = run.a; a < run.b; a += kChunkColumns) {
+                const int e = std::min(run.b, a + kChunkColumns);
+                MakeChunk(a, e, run.b, pChannel, L);
+                for (int x = a; x < e; ++x) progress.StepIt();
+                if (Cancel()) return true;
+            }
+        return false;
+    }
+
+private:
+    // The picture's amplitudes of column x at the source's scale (N + 1 values, bin N silent).
+    std::vector<double> Target(int x) const {
+        Block column(m_N);
+        ReadColumnAmplitudes(column, m_image, x, m_bLog, m_dRange);
+        std::vector<double> m(m_N + 1, 0.0);
+        for (int k = 0; k < m_N; ++k) m[k] = m_dScale * column[k];
+        return m;
+    }
+
+    // The factor from the picture's amplitudes to the source's magnitudes, fitted (least
+    // squares) on unchanged columns spread over the picture; bins 0 and 1 hold the mean the
+    // analysis took away.
+    double Scale() const {
+        std::vector<int> unchanged;
+        for (int x = 0; x < static_cast<int>(m_changed.size()) && x < m_iSourceFrames; ++x)
+            if (!m_changed[x]) unchanged.push_back(x);
+        const std::size_t iStep = std::max<std::size_t>(1, unchanged.size() / kScaleColumns);
+        double dCross = 0, dSquares = 0;
+        std::vector<double> spectrum(2 * m_N);
+        Block column(m_N);
+        for (std::size_t i = 0; i < unchanged.size(); i += iStep) {
+            const int x = unchanged[i];
+            m_frames.Analyse(SourceAt(static_cast<std::size_t>(x) * m_N), m_source.iChannels,
+                             spectrum.data());
+            ReadColumnAmplitudes(column, m_image, x, m_bLog, m_dRange);
+            for (int k = 2; k < m_N; ++k) {
+                dCross += Frames::Magnitude(spectrum.data(), m_N, k) * column[k];
+                dSquares += column[k] * column[k];
+            }
+        }
+        return dSquares > 0 ? dCross / dSquares : 0.0;
+    }
+
+    const std::int16_t* SourceAt(std::size_t t) const {
+        return m_source.pSamples.get() + t * m_source.iChannels + m_c;
+    }
+
+    // Columns [a, e) of the run [.., b) anew: free frames [a, e + margin) (up to b), held
+    // between frames of pChannel as it stands on the left and of the source on the right (at
+    // the run's end), each side up to kFixedFrames.
+    void MakeChunk(int a, int e, int b, double* pChannel, std::size_t L) {
+        const int N = m_N;
+        const int iFreeEnd = std::min(b, e + kChunkMargin);
+        const bool bRightFixed = iFreeEnd == b;
+        const int f0 = std::max(0, a - kFixedFrames);
+        const int f1 = bRightFixed ? std::min(m_iSourceFrames, b + kFixedFrames) : iFreeEnd;
+        const int F = f1 - f0;
+        if (F <= 0 || iFreeEnd <= a) return;
+        std::vector<double> spectra(static_cast<std::size_t>(F) * 2 * N);
+        std::vector<std::vector<double>> targets(iFreeEnd - a);
+        auto at = [&](int x) { return spectra.data() + static_cast<std::size_t>(x - f0) * 2 * N; };
+        // Fixed frames: on the left from the channel as made so far, on the right the source.
+        for (int x = f0; x < f1; ++x) {
+            if (x >= a && x < iFreeEnd) continue;
+            if (x < a) m_frames.Analyse(pChannel + static_cast<std::size_t>(x) * N, 1, at(x));
+            else m_frames.Analyse(SourceAt(static_cast<std::size_t>(x) * N), m_source.iChannels, at(x));
+        }
+        for (int x = a; x < iFreeEnd; ++x) targets[x - a] = Target(x);
+        StartPhases(a, iFreeEnd, f0, f1, at, targets);
+
+        const std::size_t iSamples = static_cast<std::size_t>(F + 1) * N;
+        std::vector<double> signal(iSamples), norm(iSamples, 0.0), previous(spectra);
+        for (int x = f0; x < f1; ++x)
+            for (int t = 0; t < 2 * N; ++t)
+                norm[static_cast<std::size_t>(x - f0) * N + t] += m_frames.WindowSquared(t);
+        for (int r = 0; r < kRounds; ++r) {
+            Synthesise(spectra, F, norm, signal);
+            ParallelFor(a, iFreeEnd, [&](int x, int) {
+                double* p = at(x);
+                m_frames.Analyse(signal.data() + static_cast<std::size_t>(x - f0) * N, 1, p);
+                m_frames.Impose(p, targets[x - a].data());
+                double* q = previous.data() + (p - spectra.data());
+                for (int i = 0; i < 2 * N; ++i) {
+                    const double projected = p[i];
+                    p[i] = projected + kAcceleration * (projected - q[i]);
+                    q[i] = projected;
+                }
+            });
+        }
+        // The last projections, not their extrapolation.
+        for (int x = a; x < iFreeEnd; ++x)
+            std::copy(previous.data() + (at(x) - spectra.data()),
+                      previous.data() + (at(x) - spectra.data()) + 2 * N, at(x));
+        Synthesise(spectra, F, norm, signal);
+        Store(signal, f0, f1, a, bRightFixed ? iFreeEnd : e, bRightFixed, pChannel, L);
+    }
+
+    // Phases for the free frames, carried on from the frame before (or, at the picture's start,
+    // back from the frame after), each bin turning as the peak nearest to it would.
+    template <class At>
+    void StartPhases(int a, int iFreeEnd, int f0, int f1, At at,
+                     const std::vector<std::vector<double>>& targets) const {
+        const int N = m_N;
+        const bool bForward = a > f0;
+        if (!bForward && iFreeEnd >= f1) { // nothing fixed: any phases
+            for (int x = a; x < iFreeEnd; ++x)
+                for (int k = 0; k <= N; ++k) Frames::SetPolar(at(x), N, k, targets[x - a][k], 0.0);
+            return;
+        }
+        const int iFirst = bForward ? a : iFreeEnd - 1, iLast = bForward ? iFreeEnd : a - 1;
+        const int iStep = bForward ? 1 : -1;
+        for (int x = iFirst; x != iLast; x += iStep) {
+            const double* pFrom = at(x - iStep);
+            const std::vector<double> positions = PeakPositions(targets[x - a].data(), N);
+            for (int k = 0; k <= N; ++k) {
+                const double phi = Frames::Phase(pFrom, N, k) + iStep * M_PI * positions[k];
+                Frames::SetPolar(at(x), N, k, targets[x - a][k], phi);
+            }
+        }
+    }
+
+    // Overlap-add of the F frames, divided by the window's squares: frames of even and of odd
+    // pieces in turn, so that no two workers add into the same samples.
+    void Synthesise(const std::vector<double>& spectra, int F, const std::vector<double>& norm,
+                    std::vector<double>& signal) const {
+        const int N = m_N;
+        std::fill(signal.begin(), signal.end(), 0.0);
+        constexpr int kPiece = 8;
+        const int iPieces = (F + kPiece - 1) / kPiece;
+        for (int iParity = 0; iParity < 2; ++iParity)
+            ParallelFor(0, (iPieces + 1 - iParity) / 2, [&](int i, int) {
+                std::vector<double> scratch(2 * N);
+                const int p = 2 * i + iParity;
+                for (int x = p * kPiece; x < std::min(F, (p + 1) * kPiece); ++x)
+                    m_frames.AddSynthesis(spectra.data() + static_cast<std::size_t>(x) * 2 * N,
+                                          scratch.data(), signal.data() + static_cast<std::size_t>(x) * N);
+            });
+        for (std::size_t t = 0; t < signal.size(); ++t)
+            if (norm[t] > 0) signal[t] /= norm[t];
+    }
+
+    // The new stretch into the channel: samples [a N, e N + N), crossing over from the channel
+    // during the hop before and, at the run's end, back to the source during the hop after
+    // (where the frames held from the source reach that far).
+    void Store(const std::vector<double>& signal, int f0, int f1, int a, int e, bool bRightEnd,
+               double* pChannel, std::size_t L) const {
+        const int N = m_N;
+        const auto put = [&](std::size_t t, double w) {
+            if (t >= L) return;
+            const double v = signal[t - static_cast<std::size_t>(f0) * N];
+            pChannel[t] = w * v + (1 - w) * pChannel[t];
+        };
+        const std::size_t t0 = static_cast<std::size_t>(a) * N;
+        const std::size_t t1 = static_cast<std::size_t>(e + 1) * N;
+        if (a > f0) // the hop before: both agree there but for rounding
+            for (int i = 0; i < N; ++i) put(t0 - N + i, (i + 0.5) / N);
+        for (std::size_t t = t0; t < t1; ++t) put(t, 1.0);
+        if (bRightEnd && f1 > e)
+            for (int i = 0; i < N; ++i) put(t1 + i, 1.0 - (i + 0.5) / N);
+    }
+
+    const SoundSource& m_source;
+    int m_c;
+    const Bitmap& m_image;
+    const std::vector<bool>& m_changed;
+    bool m_bLog;
+    double m_dRange;
+    Frames m_frames;
+    int m_N;
+    int m_iSourceFrames; // whole frames the source holds
+    double m_dScale = 0;
+};
+
+// Whether the source is that of these pictures: the same block, channels and widths.
+bool SourceFits(const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB,
+                bool stereo, int N) {
+    if (!source.pSamples || source.N != N || source.iChannels != (stereo ? 2 : 1) || !pImageA)
+        return false;
+    if (static_cast<std::size_t>(pImageA->Width()) != source.columnsA.size() || pImageA->Height() != N)
+        return false;
+    if (stereo && (!pImageB || static_cast<std::size_t>(pImageB->Width()) != source.columnsB.size() ||
+                   pImageB->Height() != N || pImageB->Width() != pImageA->Width()))
+        return false;
+    return static_cast<long long>(pImageA->Width() + 1) * N <= source.iFrames;
+}
+
+} // namespace
+
+std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
+    const int w = picture.Width(), h = picture.Height();
+    std::vector<std::uint64_t> prints(w, Mix(static_cast<std::uint64_t>(h) + 1));
+    const ConstPixelRows rows = picture.Rows();
+    constexpr int kColumnsAtATime = 256;
+    ParallelFor(0, (w + kColumnsAtATime - 1) / kColumnsAtATime, [&](int i, int) {
+        const int x0 = i * kColumnsAtATime, x1 = std::min(w, x0 + kColumnsAtATime);
+        for (int y = 0; y < h; ++y) {
+            const std::uint32_t* pRow = rows.Row(y);
+            for (int x = x0; x < x1; ++x) prints[x] = Mix(prints[x] ^ (pRow[x] & 0xffffffu));
+        }
+    });
+    return prints;
+}
+
+std::vector<bool> ChangedColumns(const Bitmap& picture, const std::vector<std::uint64_t>& prints) {
+    const std::vector<std::uint64_t> now = ColumnFingerprints(picture);
+    std::vector<bool> changed(now.size(), true);
+    for (std::size_t x = 0; x < now.size() && x < prints.size(); ++x) changed[x] = now[x] != prints[x];
+    return changed;
+}
+
+std::unique_ptr<std::int16_t[]> ImagesToSoundKeepingSource(
+    const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB, Progress* pProgress,
+    bool stereo, double rangeDb, int& iBlockSize, bool logScale, bool* pCancelled) {
+    const int N = iBlockSize;
+    std::vector<bool> changed[2];
+    bool bKept = SourceFits(source, pImageA, pImageB, stereo, N);
+    for (int c = 0; bKept && c < (stereo ? 2 : 1); ++c) {
+        changed[c] = ChangedColumns(c == 0 ? *pImageA : *pImageB, c == 0 ? source.columnsA : source.columnsB);
+        bKept = std::find(changed[c].begin(), changed[c].end(), false) != changed[c].end();
+    }
+    const FftPlan* pPlan = bKept ? FftPlan::ForSize(2 * N) : nullptr;
+    if (!pPlan) // nothing of the source stands: the picture's own sound
+        return ImagesToSoundRebuilt(pImageA, pImageB, pProgress, stereo, rangeDb, iBlockSize,
+                                    logScale, pCancelled);
+    // A chunk's frames, their earlier projections and targets, and its samples twice over.
+    const std::size_t iWorking =
+        static_cast<std::size_t>(kChunkColumns + kChunkMargin + 2 * kFixedFrames) * 2 * N *
+        sizeof(double) * 5;
+    return MakeSound(pImageA, pImageB, pProgress, stereo, iBlockSize, pCancelled, iWorking,
+                     [&](int c, const Bitmap& image, double* pChannel, Progress& progress) {
+                         const std::size_t L = static_cast<std::size_t>(N) * pImageA->Width();
+                         return ChannelKeeper(source, c, image, changed[c], logScale, rangeDb,
+                                              *pPlan)
+                             .Run(pChannel, L, progress);
+                     },
+                     ChannelScale::AsIs);
+}
+
+} // namespace tessaly
