@@ -218,8 +218,11 @@ void TForm1::BuildControls() {
     // Below the commands, above the progress bar: how a sound gets its phases, simple when
     // unticked.
     PhaseCheck = new QCheckBox(QStringLiteral("Rebuilt p&hase"), Panel1);
-    PhaseCheck->setGeometry(8, 384, 95, 21);
+    PhaseCheck->setGeometry(8, 379, 95, 16);
     PhaseCheck->setFont(small); // the grid label's, to fit the panel
+    KeepCheck = new QCheckBox(QStringLiteral("&Keep original"), Panel1);
+    KeepCheck->setGeometry(8, 395, 95, 16);
+    KeepCheck->setFont(small);
     ProgressBar1 = new QProgressBar(Panel1);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
@@ -249,7 +252,8 @@ void TForm1::BuildControls() {
 
     QWidget* order[] = {LoadButton, SizesCombo, RangeEdit, LogCheck, SamplingEdit, DimXEdit,
                         UpDown1->UpButton(), DimYEdit, UpDown2->UpButton(), ResampCheckBox,
-                        ApplyButton, UndoButton, PlayButton, SaveButton, ExitButton, PhaseCheck};
+                        ApplyButton, UndoButton, PlayButton, SaveButton, ExitButton, PhaseCheck,
+                        KeepCheck};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     BuildShortcutsAndHints();
@@ -263,6 +267,7 @@ void TForm1::BuildControls() {
     connect(DimYEdit, &QLineEdit::textChanged, this, &TForm1::DimXEditChange);
     // The prepared sound was made with the other phases.
     connect(PhaseCheck, &QCheckBox::toggled, this, [this] { ReleaseSound(); });
+    connect(KeepCheck, &QCheckBox::toggled, this, [this] { ReleaseSound(); });
 }
 
 // Keyboard habits beside the mnemonics, and a hint for every control naming its shortcut. Play
@@ -297,6 +302,7 @@ void TForm1::BuildShortcutsAndHints() {
     SaveButton->setToolTip(QStringLiteral("Save the sound (WAV) or the picture(s) (BMP, PNG) (Ctrl+S)"));
     ExitButton->setToolTip(QStringLiteral("Close the program (Ctrl+Q)"));
     PhaseCheck->setToolTip(QStringLiteral("Phases of the sound played and saved: rebuilt from the picture (ticked), closer to the original sound and many times slower, or simple (Alt+H)"));
+    KeepCheck->setToolTip(QStringLiteral("Play and save the loaded sound itself wherever its picture is unchanged, and only the edited stretches made anew with rebuilt phases (Alt+K); a picture loaded from an image file has no sound of its own: rebuilt phases throughout"));
     ProgressBar1->setToolTip(QStringLiteral("Work in progress; Escape cuts a conversion short"));
 }
 
@@ -304,6 +310,19 @@ bool TForm1::Stereo() const { return !PaintBox2->isHidden(); }
 
 PhaseModel TForm1::Phase() const {
     return PhaseCheck->isChecked() ? PhaseModel::Rebuilt : PhaseModel::Simple;
+}
+
+// The one way Play and Save make their sound: with the loaded sound kept outside the edits
+// when that is ticked, else with the phases ticked.
+std::unique_ptr<std::int16_t[]> TForm1::SoundOfPictures(Progress* pProgress, double dRange,
+                                                        int& iBlockSize, bool* pCancelled) {
+    const Bitmap* pA = m_pImageA->GetBitmap();
+    const Bitmap* pB = m_pImageB->GetBitmap();
+    if (KeepCheck->isChecked())
+        return ImagesToSoundKeepingSource(m_source, pA, pB, pProgress, Stereo(), dRange, iBlockSize,
+                                          LogCheck->isChecked(), pCancelled);
+    return ImagesToSoundWith(Phase(), pA, pB, pProgress, Stereo(), dRange, iBlockSize,
+                             LogCheck->isChecked(), pCancelled);
 }
 
 TGridedImage* TForm1::ImageOf(const PaintBox* pBox) const {
@@ -419,7 +438,7 @@ bool TForm1::ReadContent(const QString& sName, Content& content) {
             BusyScope busy;
             BarProgress progress(ProgressBar1);
             SoundToImages(Text(sName), &content.imageA, &content.imageB, iChannels, iRate, *dRange,
-                          2 * *iBlock, LogCheck->isChecked(), &progress);
+                          2 * *iBlock, LogCheck->isChecked(), &progress, &content.source);
         }
         content.bSound = true;
         content.bStereo = iChannels == 2;
@@ -435,6 +454,7 @@ bool TForm1::ReadContent(const QString& sName, Content& content) {
 
 void TForm1::ShowContent(Content content) {
     ReleaseSound();
+    m_source = std::move(content.source); // a picture from an image file has none
     *m_pImageA->GetBitmap() = std::move(content.imageA);
     TPictureView whole; // a new content is seen whole
     whole.SetPictureWidth(m_pImageA->GetBitmap()->Width());
@@ -627,9 +647,7 @@ void TForm1::PlayButtonClick(bool bFromButton) {
         BusyScope busy;
         BarProgress progress(ProgressBar1);
         bool bCancelled = false;
-        m_pSound = ImagesToSoundWith(Phase(), m_pImageA->GetBitmap(), m_pImageB->GetBitmap(),
-                                     &progress, Stereo(), *dRange, m_iSoundLength,
-                                     LogCheck->isChecked(), &bCancelled);
+        m_pSound = SoundOfPictures(&progress, *dRange, m_iSoundLength, &bCancelled);
         if (bCancelled) m_pSound.reset(); // Escape: nothing played, nothing kept
         if (!m_pSound) return;
     }
@@ -667,9 +685,7 @@ void TForm1::SaveButtonClick() {
         {
             BusyScope busy;
             BarProgress progress(ProgressBar1);
-            pSamples = ImagesToSoundWith(Phase(), m_pImageA->GetBitmap(), m_pImageB->GetBitmap(),
-                                         &progress, Stereo(), *dRange, iLength,
-                                         LogCheck->isChecked(), &bCancelled);
+            pSamples = SoundOfPictures(&progress, *dRange, iLength, &bCancelled);
         }
         // Escape cancels the Save: the earlier file stays.
         if (pSamples && !bCancelled)

@@ -90,6 +90,7 @@ public:
     QPushButton* SaveButton;
     QPushButton* ExitButton;
     QCheckBox* PhaseCheck; // rebuilt phases (ticked) or simple ones for the sound made
+    QCheckBox* KeepCheck;  // the loaded sound kept outside the edits (ticked)
     QProgressBar* ProgressBar1;
     QWidget* PaintPanel;
     PaintBox* PaintBox1;
@@ -140,6 +141,7 @@ private:
     struct Content {
         Bitmap imageA, imageB;
         bool bSound = false; // from a WAV file: stereo flag, grids and Sampling follow it
+        SoundSource source;  // the samples and fingerprints of a WAV file's pictures
         bool bStereo = false;
         int iSampleRate = 0;
     };
@@ -158,6 +160,8 @@ private:
     bool BothImages() const { return m_pImageA && m_pImageB; }
     bool Stereo() const;
     PhaseModel Phase() const;
+    std::unique_ptr<std::int16_t[]> SoundOfPictures(Progress* pProgress, double dRange,
+                                                    int& iBlockSize, bool* pCancelled);
     TGridedImage* ImageOf(const PaintBox* pBox) const;
     // The one place the prepared sound goes; playback of it must stop first.
     void ReleaseSound();
@@ -180,6 +184,7 @@ private:
     std::unique_ptr<TGridedImage> m_pImageA;
     std::unique_ptr<TGridedImage> m_pImageB;
     std::unique_ptr<std::int16_t[]> m_pSound;
+    SoundSource m_source; // what the content's pictures were made from, while it stands
     int m_iSoundLength = 0;
     int m_iSampleRate = 0;
     QString m_sUndoDir; // ends with '/'; empty: the store is off

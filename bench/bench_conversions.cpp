@@ -83,9 +83,66 @@ void BM_ImagesToSoundRebuilt(benchmark::State& state) {
     }
 }
 
+// A small edit on the ten minutes at block 1024: 20 columns (0.46 s) moved up 30 rows. The
+// sound keeping the source outside it, beside the rebuilt phases on just those columns (with
+// the margins the kept sound works with) and a plain copy of the ten minutes' samples.
+struct SmallEdit {
+    SoundSource source;
+    Bitmap picture, edited, cut;
+    SmallEdit() {
+        int iChannels = 0, iRate = 0;
+        Bitmap b;
+        SoundToImages(TenMinuteSound(), &picture, &b, iChannels, iRate, 60.0, 2048, true, nullptr, &source);
+        edited = picture;
+        const int a = picture.Width() / 2, e = a + 20;
+        for (int x = a; x < e; ++x)
+            for (int y = 0; y < 1024; ++y) edited.SetPixel(x, y, picture.Pixel(x, std::min(1023, y + 30)));
+        cut = Bitmap(e - a + 10, 1024);
+        for (int y = 0; y < 1024; ++y)
+            for (int x = 0; x < cut.Width(); ++x) cut.SetPixel(x, y, edited.Pixel(a - 5 + x, y));
+    }
+};
+const SmallEdit& TheSmallEdit() {
+    static const SmallEdit edit;
+    return edit;
+}
+
+void BM_KeepingSource_SmallEdit(benchmark::State& state) {
+    const SmallEdit& edit = TheSmallEdit();
+    for (auto _ : state) {
+        int iLength = 1024;
+        std::unique_ptr<std::int16_t[]> p = ImagesToSoundKeepingSource(
+            edit.source, &edit.edited, nullptr, nullptr, false, 60.0, iLength, true);
+        benchmark::DoNotOptimize(p.get());
+    }
+}
+
+void BM_Rebuilt_EditedColumnsOnly(benchmark::State& state) {
+    const SmallEdit& edit = TheSmallEdit();
+    for (auto _ : state) {
+        int iLength = 1024;
+        std::unique_ptr<std::int16_t[]> p =
+            ImagesToSoundRebuilt(&edit.cut, nullptr, nullptr, false, 60.0, iLength, true);
+        benchmark::DoNotOptimize(p.get());
+    }
+}
+
+void BM_CopyTenMinutes(benchmark::State& state) {
+    const SmallEdit& edit = TheSmallEdit();
+    const std::size_t n = static_cast<std::size_t>(edit.source.iFrames);
+    for (auto _ : state) {
+        std::unique_ptr<std::int16_t[]> p(new std::int16_t[n]);
+        std::copy(edit.source.pSamples.get(), edit.source.pSamples.get() + n, p.get());
+        benchmark::DoNotOptimize(p.get());
+    }
+}
+
 BENCHMARK(BM_SoundToImages)->Arg(512)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImagesToSound)->Arg(512)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImagesToSoundRebuilt)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_KeepingSource_SmallEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rebuilt_EditedColumnsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

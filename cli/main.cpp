@@ -3,7 +3,7 @@
 //   tessaly-cli wav2img IN.wav OUT_a.bmp [--out-b OUT_b.bmp] [--block N] [--range DB] [--linear]
 //                       [--channel left|stereo|right]
 //   tessaly-cli img2wav IN_a [--in-b IN_b] OUT.wav [--block N] [--range DB] [--linear] [--rate HZ]
-//                       [--phase simple|rebuilt]
+//                       [--phase simple|rebuilt | --original SOURCE.wav [--channel ...]]
 //   tessaly-cli wavinfo IN.wav
 //   tessaly-cli warp IN OUT --grid GRID.json [--resample]
 //   tessaly-cli grid --box W H --dim X Y OUT.json
@@ -40,6 +40,7 @@ constexpr const char* kUsage =
     "                      [--linear] [--channel left|stereo|right]\n"
     "  tessaly-cli img2wav IN_a [--in-b IN_b] OUT.wav [--block N] [--range DB] [--linear]\n"
     "                      [--rate HZ] [--phase simple|rebuilt]\n"
+    "                      [--original SOURCE.wav [--channel left|stereo|right]]\n"
     "  tessaly-cli wavinfo IN.wav\n"
     "  tessaly-cli warp IN OUT --grid GRID.json [--resample]\n"
     "  tessaly-cli grid --box W H --dim X Y OUT.json\n"
@@ -49,7 +50,10 @@ constexpr const char* kUsage =
     "Block sizes are the window's: 32 to 16384, a power of two (frames are twice as long).\n"
     "Pictures ending in .png are written as PNG, all others as BMP.\n"
     "--phase rebuilt rebuilds the phases from the picture: closer to the original sound, and\n"
-    "many times slower than the simple phase model (the default).\n";
+    "many times slower than the simple phase model (the default).\n"
+    "--original keeps the sound the pictures were made from wherever they are unchanged (its\n"
+    "pictures are made again with the same block, range and scale to tell which columns are)\n"
+    "and rebuilds only the edited stretches; the rate is the original's unless --rate is given.\n";
 
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
@@ -186,6 +190,20 @@ bool LoadPicture(Bitmap& picture, const std::string& sName) {
     return false;
 }
 
+// The channel question of a stereo file answered from --channel (stereo when not given);
+// false for an answer that is none of the three.
+bool AnswerChannelQuestion(const CommandLine& line) {
+    int iChoice = 1;
+    if (auto it = line.options.find("--channel"); it != line.options.end()) {
+        const std::map<std::string, int> choices = {{"left", 0}, {"stereo", 1}, {"right", 2}};
+        auto found = choices.find(it->second[0]);
+        if (found == choices.end()) return false;
+        iChoice = found->second;
+    }
+    SetChooseChannel([iChoice](const std::string&, int* pChannel) { *pChannel = iChoice; });
+    return true;
+}
+
 int Wav2Img(int argc, char** argv, CliMessages& messages) {
     const CommandLine line =
         ParseWords(argc, argv, {{"--out-b", 1}, {"--block", 1}, {"--range", 1}, {"--channel", 1}},
@@ -196,14 +214,7 @@ int Wav2Img(int argc, char** argv, CliMessages& messages) {
     const std::optional<Settings> settings = ReadSettings(line, sError);
     if (!settings) return UsageError(sError);
 
-    int iChoice = 1;
-    if (auto it = line.options.find("--channel"); it != line.options.end()) {
-        const std::map<std::string, int> choices = {{"left", 0}, {"stereo", 1}, {"right", 2}};
-        auto found = choices.find(it->second[0]);
-        if (found == choices.end()) return UsageError("--channel takes left, stereo or right");
-        iChoice = found->second;
-    }
-    SetChooseChannel([iChoice](const std::string&, int* pChannel) { *pChannel = iChoice; });
+    if (!AnswerChannelQuestion(line)) return UsageError("--channel takes left, stereo or right");
 
     Bitmap imageA, imageB;
     int iChannels = 0, iRate = 0;
@@ -231,10 +242,44 @@ std::optional<PhaseModel> ReadPhase(const CommandLine& line) {
     return std::nullopt;
 }
 
-int Img2Wav(int argc, char** argv, CliMessages&) {
+// How much of the original stands in the sound written.
+void TellWhatWasKept(const SoundSource& source, const Bitmap& a, const Bitmap& b, bool bStereo,
+                     int N) {
+    if (!SourceFitsPictures(source, &a, &b, bStereo, N)) {
+        std::printf("the original does not fit these pictures (its channels, block or length): "
+                    "phases rebuilt throughout\n");
+        return;
+    }
+    bool bAnyKept[2] = {false, false};
+    for (int c = 0; c < (bStereo ? 2 : 1); ++c) {
+        const std::vector<bool> changed =
+            ChangedColumns(c == 0 ? a : b, c == 0 ? source.columnsA : source.columnsB);
+        const long long iChanged = std::count(changed.begin(), changed.end(), true);
+        bAnyKept[c] = iChanged < static_cast<long long>(changed.size());
+        std::printf("picture %c: %lld of %zu columns changed\n", c == 0 ? 'a' : 'b', iChanged,
+                    changed.size());
+    }
+    if (!bAnyKept[0] || (bStereo && !bAnyKept[1]))
+        std::printf("nothing of the original stands in a picture: phases rebuilt throughout\n");
+}
+
+// The original the pictures were made from, analysed again with the same settings: its
+// samples and which columns of its pictures the given ones still are. False after a message.
+bool ReadOriginal(const std::string& sName, const Settings& settings, SoundSource& source,
+                  CliMessages& messages) {
+    Bitmap a, b;
+    int iChannels = 0, iRate = 0;
+    std::unique_ptr<Progress> pProgress = MakeProgress();
+    SoundToImages(sName, &a, &b, iChannels, iRate, settings.dRange, 2 * settings.iBlock,
+                  settings.bLog, pProgress.get(), &source);
+    return !messages.AnyShown() && source.pSamples;
+}
+
+int Img2Wav(int argc, char** argv, CliMessages& messages) {
     const CommandLine line = ParseWords(
         argc, argv,
-        {{"--in-b", 1}, {"--block", 1}, {"--range", 1}, {"--rate", 1}, {"--phase", 1}},
+        {{"--in-b", 1}, {"--block", 1}, {"--range", 1}, {"--rate", 1}, {"--phase", 1},
+         {"--original", 1}, {"--channel", 1}},
         {"--linear"});
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 2) return UsageError("img2wav takes IN_a and OUT.wav");
@@ -243,23 +288,37 @@ int Img2Wav(int argc, char** argv, CliMessages&) {
     if (!settings) return UsageError(sError);
     const std::optional<PhaseModel> phase = ReadPhase(line);
     if (!phase) return UsageError("--phase takes simple or rebuilt");
+    const auto itOriginal = line.options.find("--original");
+    const bool bOriginal = itOriginal != line.options.end();
+    if (bOriginal && line.options.count("--phase"))
+        return UsageError("--original and --phase do not go together");
+    if (line.options.count("--channel") && !bOriginal)
+        return UsageError("--channel goes with --original");
+    if (!AnswerChannelQuestion(line)) return UsageError("--channel takes left, stereo or right");
 
     Bitmap imageA, imageB;
     if (!LoadPicture(imageA, line.positional[0])) return kExitRefused;
     auto itB = line.options.find("--in-b");
     const bool bStereo = itB != line.options.end();
     if (bStereo && !LoadPicture(imageB, itB->second[0])) return kExitRefused;
+    SoundSource source;
+    if (bOriginal && !ReadOriginal(itOriginal->second[0], *settings, source, messages))
+        return kExitRefused;
+    const int iRate = bOriginal && !line.options.count("--rate") ? source.iSampleRate : settings->iRate;
 
     int iLength = settings->iBlock;
     std::unique_ptr<Progress> pProgress = MakeProgress();
     std::unique_ptr<std::int16_t[]> pSound =
-        ImagesToSoundWith(*phase, &imageA, &imageB, pProgress.get(), bStereo, settings->dRange,
-                          iLength, settings->bLog);
+        bOriginal ? ImagesToSoundKeepingSource(source, &imageA, &imageB, pProgress.get(), bStereo,
+                                               settings->dRange, iLength, settings->bLog)
+                  : ImagesToSoundWith(*phase, &imageA, &imageB, pProgress.get(), bStereo,
+                                      settings->dRange, iLength, settings->bLog);
     pProgress.reset();
     if (!pSound) return kExitRefused;
-    if (!SaveWav(line.positional[1], pSound.get(), iLength, bStereo ? 2 : 1, settings->iRate))
+    if (!SaveWav(line.positional[1], pSound.get(), iLength, bStereo ? 2 : 1, iRate))
         return kExitRefused;
-    std::printf("%d frames, %d channel(s) at %d Hz\n", iLength, bStereo ? 2 : 1, settings->iRate);
+    std::printf("%d frames, %d channel(s) at %d Hz\n", iLength, bStereo ? 2 : 1, iRate);
+    if (bOriginal) TellWhatWasKept(source, imageA, imageB, bStereo, settings->iBlock);
     return 0;
 }
 

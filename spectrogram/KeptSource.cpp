@@ -9,11 +9,13 @@
 #include "Cancel.h"
 #include "FftPlan.h"
 #include "Memory.h"
+#include "Messages.h"
 #include "Parallel.h"
 #include "Synthesis.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace tessaly {
@@ -25,7 +27,7 @@ constexpr int kFixedFrames = 4;    // source frames held on either side of a run
 constexpr int kTurnFrames = 1;
 constexpr int kChunkColumns = 512; // a long run is made this many columns at a time
 constexpr int kChunkMargin = 8;    // beyond a chunk, free frames that the next chunk remakes
-constexpr int kRounds = 40;
+constexpr int kRounds = 30;
 constexpr double kAcceleration = 0.99;
 constexpr int kScaleColumns = 64; // unchanged columns that tell the picture's scale
 
@@ -34,6 +36,17 @@ std::uint64_t Mix(std::uint64_t h) {
     h *= 0x9e3779b97f4a7c15ull;
     h ^= h >> 29;
     return h;
+}
+
+// fn(i) for i in [iBegin, iEnd): on the workers when there is enough to share, else here (a
+// short run's rounds are quicker than waking the workers forty times).
+void ForEach(int iBegin, int iEnd, const std::function<void(int)>& fn) {
+    constexpr int kWorthSharing = 64;
+    if (iEnd - iBegin < kWorthSharing) {
+        for (int i = iBegin; i < iEnd; ++i) fn(i);
+        return;
+    }
+    ParallelFor(iBegin, iEnd, [&](int i, int) { fn(i); });
 }
 
 // A run of columns [a, b) made anew: changed columns and kTurnFrames either side.
@@ -156,12 +169,12 @@ public:
           m_dRange(dRange), m_frames(source.N, plan), m_N(source.N),
           m_iSourceFrames((source.iFrames - source.N) / source.N) {}
 
-    // True when the user cancelled: the runs not made yet keep the source's samples.
-    bool Run(double* pChannel, std::size_t L, Progress& progress) {
-        const std::int16_t* p = m_source.pSamples.get();
-        const int C = m_source.iChannels;
-        for (std::size_t t = 0; t < L; ++t) pChannel[t] = p[t * C + m_c];
+    // Remakes the changed runs of channel c in the sound (L frames, the source's channels
+    // interleaved, holding the source's samples); true when the user cancelled: the runs not
+    // made yet keep the source's samples.
+    bool Run(std::int16_t* pSound, std::size_t L, Progress& progress) {
         m_dScale = Scale();
+        std::int16_t* pChannel = pSound + m_c;
         for (const tessaly::Run& run : ChangedRuns(m_changed))
             for (int a = run.a; a < run.b; a += kChunkColumns) {
                 const int e = std::min(run.b, a + kChunkColumns);
@@ -213,7 +226,7 @@ private:
     // Columns [a, e) of the run [.., b) anew: free frames [a, e + margin) (up to b), held
     // between frames of pChannel as it stands on the left and of the source on the right (at
     // the run's end), each side up to kFixedFrames.
-    void MakeChunk(int a, int e, int b, double* pChannel, std::size_t L) {
+    void MakeChunk(int a, int e, int b, std::int16_t* pChannel, std::size_t L) {
         const int N = m_N;
         const int iFreeEnd = std::min(b, e + kChunkMargin);
         const bool bRightFixed = iFreeEnd == b;
@@ -227,8 +240,9 @@ private:
         // Fixed frames: on the left from the channel as made so far, on the right the source.
         for (int x = f0; x < f1; ++x) {
             if (x >= a && x < iFreeEnd) continue;
-            if (x < a) m_frames.Analyse(pChannel + static_cast<std::size_t>(x) * N, 1, at(x));
-            else m_frames.Analyse(SourceAt(static_cast<std::size_t>(x) * N), m_source.iChannels, at(x));
+            const int C = m_source.iChannels;
+            if (x < a) m_frames.Analyse(pChannel + static_cast<std::size_t>(x) * N * C, C, at(x));
+            else m_frames.Analyse(SourceAt(static_cast<std::size_t>(x) * N), C, at(x));
         }
         for (int x = a; x < iFreeEnd; ++x) targets[x - a] = Target(x);
         StartPhases(a, iFreeEnd, f0, f1, at, targets);
@@ -240,7 +254,7 @@ private:
                 norm[static_cast<std::size_t>(x - f0) * N + t] += m_frames.WindowSquared(t);
         for (int r = 0; r < kRounds; ++r) {
             Synthesise(spectra, F, norm, signal);
-            ParallelFor(a, iFreeEnd, [&](int x, int) {
+            ForEach(a, iFreeEnd, [&](int x) {
                 double* p = at(x);
                 m_frames.Analyse(signal.data() + static_cast<std::size_t>(x - f0) * N, 1, p);
                 m_frames.Impose(p, targets[x - a].data());
@@ -293,7 +307,7 @@ private:
         constexpr int kPiece = 8;
         const int iPieces = (F + kPiece - 1) / kPiece;
         for (int iParity = 0; iParity < 2; ++iParity)
-            ParallelFor(0, (iPieces + 1 - iParity) / 2, [&](int i, int) {
+            ForEach(0, (iPieces + 1 - iParity) / 2, [&](int i) {
                 std::vector<double> scratch(2 * N);
                 const int p = 2 * i + iParity;
                 for (int x = p * kPiece; x < std::min(F, (p + 1) * kPiece); ++x)
@@ -308,12 +322,13 @@ private:
     // during the hop before and, at the run's end, back to the source during the hop after
     // (where the frames held from the source reach that far).
     void Store(const std::vector<double>& signal, int f0, int f1, int a, int e, bool bRightEnd,
-               double* pChannel, std::size_t L) const {
-        const int N = m_N;
+               std::int16_t* pChannel, std::size_t L) const {
+        const int N = m_N, C = m_source.iChannels;
         const auto put = [&](std::size_t t, double w) {
             if (t >= L) return;
             const double v = signal[t - static_cast<std::size_t>(f0) * N];
-            pChannel[t] = w * v + (1 - w) * pChannel[t];
+            std::int16_t& sample = pChannel[t * C];
+            sample = static_cast<std::int16_t>(std::clamp(std::round(w * v + (1 - w) * sample), -32768.0, 32767.0));
         };
         const std::size_t t0 = static_cast<std::size_t>(a) * N;
         const std::size_t t1 = static_cast<std::size_t>(e + 1) * N;
@@ -336,9 +351,48 @@ private:
     double m_dScale = 0;
 };
 
-// Whether the source is that of these pictures: the same block, channels and widths.
-bool SourceFits(const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB,
-                bool stereo, int N) {
+// The source's samples where the pictures are unchanged, the changed runs made anew: as long
+// as the pictures, not normalised. Null after a message.
+std::unique_ptr<std::int16_t[]> MakeKeptSound(const SoundSource& source, const Bitmap* pImageA,
+                                              const Bitmap* pImageB, const std::vector<bool>* changed,
+                                              Progress* pProgress, bool stereo, double rangeDb,
+                                              int& iBlockSize, bool logScale, bool* pCancelled,
+                                              const FftPlan& plan) {
+    NoProgress noProgress;
+    Progress& progress = pProgress ? *pProgress : noProgress;
+    const int N = iBlockSize, W = pImageA->Width(), C = stereo ? 2 : 1;
+    const std::size_t L = static_cast<std::size_t>(N) * W;
+    if (pCancelled) *pCancelled = false;
+    if (!SoundLengthFits(L)) return nullptr;
+    // A chunk's frames, their earlier projections and targets, and its samples twice over.
+    const std::size_t iWorking = static_cast<std::size_t>(kChunkColumns + kChunkMargin + 2 * kFixedFrames) *
+                                 2 * N * sizeof(double) * 5;
+    std::unique_ptr<std::int16_t[]> pSound;
+    if (MemoryAvailableFor(L * C * sizeof(std::int16_t) + iWorking))
+        pSound = TryNewArray<std::int16_t>(std::max<std::size_t>(L * C, 1));
+    if (!pSound) {
+        ShowError("Not enough memory!");
+        return nullptr;
+    }
+    // The source's channels are interleaved as the sound's are.
+    std::copy(source.pSamples.get(), source.pSamples.get() + L * C, pSound.get());
+    progress.SetMax(W);
+    for (int c = 0; c < C; ++c) {
+        progress.SetPosition(0);
+        const bool bCancelled = ChannelKeeper(source, c, c == 0 ? *pImageA : *pImageB, changed[c],
+                                              logScale, rangeDb, plan)
+                                    .Run(pSound.get(), L, progress);
+        if (bCancelled && pCancelled) *pCancelled = true;
+    }
+    progress.SetPosition(0);
+    iBlockSize = static_cast<int>(L);
+    return pSound;
+}
+
+} // namespace
+
+bool SourceFitsPictures(const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB,
+                        bool stereo, int N) {
     if (!source.pSamples || source.N != N || source.iChannels != (stereo ? 2 : 1) || !pImageA)
         return false;
     if (static_cast<std::size_t>(pImageA->Width()) != source.columnsA.size() || pImageA->Height() != N)
@@ -349,19 +403,29 @@ bool SourceFits(const SoundSource& source, const Bitmap* pImageA, const Bitmap* 
     return static_cast<long long>(pImageA->Width() + 1) * N <= source.iFrames;
 }
 
-} // namespace
-
+// Two 32-bit lanes per column, row after row, so that the columns side by side go through the
+// vector units together: one multiplies after an exclusive or, the other multiplies and adds;
+// the pair is mixed into 64 bits at the end.
 std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
     const int w = picture.Width(), h = picture.Height();
-    std::vector<std::uint64_t> prints(w, Mix(static_cast<std::uint64_t>(h) + 1));
+    std::vector<std::uint64_t> prints(w);
     const ConstPixelRows rows = picture.Rows();
-    constexpr int kColumnsAtATime = 256;
+    constexpr int kColumnsAtATime = 512;
     ParallelFor(0, (w + kColumnsAtATime - 1) / kColumnsAtATime, [&](int i, int) {
-        const int x0 = i * kColumnsAtATime, x1 = std::min(w, x0 + kColumnsAtATime);
+        const int x0 = i * kColumnsAtATime, n = std::min(w, x0 + kColumnsAtATime) - x0;
+        std::uint32_t lo[kColumnsAtATime], hi[kColumnsAtATime];
+        std::fill_n(lo, n, 0x811c9dc5u ^ static_cast<std::uint32_t>(h));
+        std::fill_n(hi, n, 0x2545f491u);
         for (int y = 0; y < h; ++y) {
-            const std::uint32_t* pRow = rows.Row(y);
-            for (int x = x0; x < x1; ++x) prints[x] = Mix(prints[x] ^ (pRow[x] & 0xffffffu));
+            const std::uint32_t* pRow = rows.Row(y) + x0;
+            for (int k = 0; k < n; ++k) {
+                const std::uint32_t p = pRow[k] & 0xffffffu;
+                lo[k] = (lo[k] ^ p) * 0x9e3779b1u;
+                hi[k] = hi[k] * 0x85ebca77u + p;
+            }
         }
+        for (int k = 0; k < n; ++k)
+            prints[x0 + k] = Mix((static_cast<std::uint64_t>(hi[k]) << 32) | lo[k]);
     });
     return prints;
 }
@@ -378,7 +442,7 @@ std::unique_ptr<std::int16_t[]> ImagesToSoundKeepingSource(
     bool stereo, double rangeDb, int& iBlockSize, bool logScale, bool* pCancelled) {
     const int N = iBlockSize;
     std::vector<bool> changed[2];
-    bool bKept = SourceFits(source, pImageA, pImageB, stereo, N);
+    bool bKept = SourceFitsPictures(source, pImageA, pImageB, stereo, N);
     for (int c = 0; bKept && c < (stereo ? 2 : 1); ++c) {
         changed[c] = ChangedColumns(c == 0 ? *pImageA : *pImageB, c == 0 ? source.columnsA : source.columnsB);
         bKept = std::find(changed[c].begin(), changed[c].end(), false) != changed[c].end();
@@ -387,18 +451,8 @@ std::unique_ptr<std::int16_t[]> ImagesToSoundKeepingSource(
     if (!pPlan) // nothing of the source stands: the picture's own sound
         return ImagesToSoundRebuilt(pImageA, pImageB, pProgress, stereo, rangeDb, iBlockSize,
                                     logScale, pCancelled);
-    // A chunk's frames, their earlier projections and targets, and its samples twice over.
-    const std::size_t iWorking =
-        static_cast<std::size_t>(kChunkColumns + kChunkMargin + 2 * kFixedFrames) * 2 * N *
-        sizeof(double) * 5;
-    return MakeSound(pImageA, pImageB, pProgress, stereo, iBlockSize, pCancelled, iWorking,
-                     [&](int c, const Bitmap& image, double* pChannel, Progress& progress) {
-                         const std::size_t L = static_cast<std::size_t>(N) * pImageA->Width();
-                         return ChannelKeeper(source, c, image, changed[c], logScale, rangeDb,
-                                              *pPlan)
-                             .Run(pChannel, L, progress);
-                     },
-                     ChannelScale::AsIs);
+    return MakeKeptSound(source, pImageA, pImageB, changed, pProgress, stereo, rangeDb,
+                         iBlockSize, logScale, pCancelled, *pPlan);
 }
 
 } // namespace tessaly

@@ -35,6 +35,10 @@ struct SoundSource {
 
 // A fingerprint of every column of the picture (64 bits of its pixels' colours).
 std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture);
+// Whether the source is that of pictures of this block and channel count: the widths its
+// fingerprints were taken of, and samples for every frame.
+bool SourceFitsPictures(const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB,
+                        bool stereo, int N);
 // Which columns no longer give the fingerprints (all of those beyond them).
 std::vector<bool> ChangedColumns(const Bitmap& picture, const std::vector<std::uint64_t>& prints);
 

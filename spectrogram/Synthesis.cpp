@@ -22,17 +22,19 @@ void NormaliseChannel(const double* pChannel, std::size_t L, int C, int c, std::
             (P != 0.0) ? static_cast<std::int16_t>(pChannel[i] / P * 32767.0) : std::int16_t(0);
 }
 
-void StoreChannel(const double* pChannel, std::size_t L, int C, int c, std::int16_t* pResult) {
-    for (std::size_t i = 0; i < L; ++i)
-        pResult[i * C + c] = static_cast<std::int16_t>(std::clamp(std::round(pChannel[i]), -32768.0, 32767.0));
-}
-
 } // namespace
+
+bool SoundLengthFits(std::size_t L) {
+    if (L <= static_cast<std::size_t>(std::numeric_limits<int>::max())) return true;
+    ShowError("The sound would be " + std::to_string(L) + " frames long, more than " +
+              std::to_string(std::numeric_limits<int>::max()) + ".");
+    return false;
+}
 
 std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* pImageB,
                                           Progress* pProgress, bool stereo, int& iBlockSize,
                                           bool* pCancelled, std::size_t iWorkingBytes,
-                                          const ChannelMaker& makeChannel, ChannelScale scale) {
+                                          const ChannelMaker& makeChannel) {
     NoProgress noProgress;
     Progress& progress = pProgress ? *pProgress : noProgress;
     const int N = iBlockSize;
@@ -40,11 +42,7 @@ std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* p
     const std::size_t L = static_cast<std::size_t>(N) * W;
     const int C = stereo ? 2 : 1;
     if (pCancelled) *pCancelled = false;
-    if (L > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        ShowError("The sound would be " + std::to_string(L) + " frames long, more than " +
-                  std::to_string(std::numeric_limits<int>::max()) + ".");
-        return nullptr;
-    }
+    if (!SoundLengthFits(L)) return nullptr;
     progress.SetMax(W);
 
     LargeArray<double> pChannel;
@@ -61,8 +59,7 @@ std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* p
     for (int c = 0; c < C; ++c) {
         const Bitmap& image = (c == 0) ? *pImageA : *pImageB;
         if (makeChannel(c, image, pChannel.get(), progress) && pCancelled) *pCancelled = true;
-        if (scale == ChannelScale::Normalise) NormaliseChannel(pChannel.get(), L, C, c, pResult.get());
-        else StoreChannel(pChannel.get(), L, C, c, pResult.get());
+        NormaliseChannel(pChannel.get(), L, C, c, pResult.get());
     }
     progress.SetPosition(0);
     iBlockSize = static_cast<int>(L);

@@ -20,19 +20,17 @@ class NoProgress : public Progress {};
 using ChannelMaker =
     std::function<bool(int c, const Bitmap& image, double* pChannel, Progress& progress)>;
 
-// How a channel's values become samples: scaled to a peak of 32767, or taken as they are
-// (rounded to the nearest, held to the 16-bit range).
-enum class ChannelScale { Normalise, AsIs };
+// Whether a sound of L frames can be made (its length fits an int); else says why.
+bool SoundLengthFits(std::size_t L);
 
 // The sound of picture a (and b, in stereo) as ImagesToSound describes it: the length checked
 // to fit an int, the channel and the sound checked to fit in memory with iWorkingBytes more
 // beside them (else "Not enough memory!"), each channel made by makeChannel and normalised to a
-// peak of 32767 (or as scale says); *pCancelled tells whether a channel was cut short,
-// iBlockSize receives the frames made. Null after a message.
+// peak of 32767; *pCancelled tells whether a channel was cut short, iBlockSize receives the
+// frames made. Null after a message.
 std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* pImageB,
                                           Progress* pProgress, bool stereo, int& iBlockSize,
                                           bool* pCancelled, std::size_t iWorkingBytes,
-                                          const ChannelMaker& makeChannel,
-                                          ChannelScale scale = ChannelScale::Normalise);
+                                          const ChannelMaker& makeChannel);
 
 } // namespace tessaly

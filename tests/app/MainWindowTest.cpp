@@ -887,6 +887,56 @@ private slots:
         QVERIFY(m_pMessages->entries.empty());
     }
 
+    // Ticked, Play gives the loaded sound itself until an edit, then only the edit anew, and
+    // after Undo the loaded sound again; a picture from an image file gets rebuilt phases.
+    void keepOriginalPlaysTheLoadedSoundOutsideEdits() {
+        QVERIFY(!Form().KeepCheck->isChecked());
+        const QRect place = Form().KeepCheck->geometry();
+        QVERIFY(place.top() >= Form().PhaseCheck->geometry().bottom());
+        QVERIFY(place.bottom() < Form().ProgressBar1->geometry().top());
+
+        std::vector<int> samples = test::Tone(44100, 600, 8000);
+        for (std::size_t t = 0; t < samples.size(); ++t) samples[t] += static_cast<int>(3000 * std::sin(t * 0.21));
+        const std::string sName = Write(m_files, "keep.wav", 1, 44100, samples);
+        Form().SizesCombo->setCurrentText(QStringLiteral("256"));
+        Load(sName);
+        std::vector<std::int16_t> played;
+        Form().fnStartPlayback = [&played](const std::int16_t* p, int iFrames, int, int) {
+            played.assign(p, p + iFrames);
+            return true;
+        };
+        const auto play = [this] {
+            Form().PlayButton->click();
+            Form().PlayButton->click(); // stop
+        };
+        const auto isTheSource = [&] {
+            return !played.empty() && std::equal(played.begin(), played.end(), samples.begin());
+        };
+        Form().KeepCheck->click();
+        play();
+        QVERIFY(isTheSource());
+
+        const TGridNode& node = Form().ImageA()->Node(2, 3); // beside the tones, low down
+        Form().ImageA()->PlaceNode(2, 3, node.GetX() + 6, node.GetY() - 20, true);
+        Form().ApplyButton->click();
+        play();
+        QVERIFY(!isTheSource());
+        const int N = 256, W = Form().ImageA()->GetBitmap()->Width();
+        QVERIFY(std::equal(played.begin(), played.begin() + N * W / 8, samples.begin())); // left of the edit
+        Form().UndoButton->click();
+        play();
+        QVERIFY(isTheSource());
+
+        Form().ImageA()->GetBitmap()->Save(m_files.filePath("keep.bmp"));
+        Load(m_files.filePath("keep.bmp").toStdString()); // no sound of its own
+        play();
+        int iLength = N;
+        const auto pRebuilt = ImagesToSoundRebuilt(Form().ImageA()->GetBitmap(), nullptr, nullptr,
+                                                   false, 60, iLength, true);
+        QVERIFY(std::equal(played.begin(), played.end(), pRebuilt.get()));
+        QVERIFY(m_pMessages->entries.empty());
+    }
+
     void playPreparesTheSoundOnce() {
         Form().ImageA()->GetBitmap()->SetSize(4, 64);
         Form().SizesCombo->setCurrentText(QStringLiteral("64"));

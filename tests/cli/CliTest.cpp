@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+
+#include <cstring>
+#include <sstream>
 #include <QProcess>
 #include <QStringList>
 
@@ -95,6 +98,84 @@ TEST_F(CliTest, PhaseChoosesHowTheSoundIsMade) {
     const CliRun r = RunCli({"img2wav", Path("pic.png"), Path("x.wav"), "--phase", "random"});
     EXPECT_EQ(r.iExit, 2);
     EXPECT_NE(r.sErr.find("--phase takes simple or rebuilt"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+}
+
+// 16-bit samples after a canonical 44-byte header.
+std::vector<std::int16_t> WavSamples(const std::string& sBytes) {
+    std::vector<std::int16_t> v((sBytes.size() - 44) / 2);
+    std::memcpy(v.data(), sBytes.data() + 44, v.size() * 2);
+    return v;
+}
+
+// The original's own samples wherever its pictures are unchanged: all of them without an edit,
+// all but those near the warped columns after a warp moving one node.
+TEST_F(CliTest, OriginalKeepsTheSoundOutsideTheEdit) {
+    std::vector<int> left = test::Tone(33075, 500, 7000, 22050), right = test::Tone(33075, 1500, 5000, 22050);
+    for (std::size_t t = 0; t < left.size(); ++t) left[t] += static_cast<int>(2000 * std::sin(t * 0.37));
+    test::WavSpec spec;
+    spec.iChannels = 2;
+    spec.iRate = 22050;
+    test::WriteWav(dir / "in.wav", spec, test::Interleave(left, right));
+    ASSERT_EQ(RunCli({"wav2img", Path("in.wav"), Path("a.png"), "--out-b", Path("b.png"), "--block", "256"}).iExit, 0);
+    const std::vector<std::int16_t> source = WavSamples(test::ReadFile(dir / "in.wav"));
+    const int N = 256, W = QImage(Path("a.png")).width();
+
+    CliRun r = RunCli({"img2wav", Path("a.png"), "--in-b", Path("b.png"), Path("same.wav"), "--block", "256",
+                       "--original", Path("in.wav")});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(r.sOut, std::to_string(N * W) + " frames, 2 channel(s) at 22050 Hz\npicture a: 0 of " +
+                          std::to_string(W) + " columns changed\npicture b: 0 of " + std::to_string(W) +
+                          " columns changed\n");
+    const std::vector<std::int16_t> same = WavSamples(test::ReadFile(dir / "same.wav"));
+    ASSERT_EQ(same.size(), static_cast<std::size_t>(2 * N * W));
+    EXPECT_TRUE(std::equal(same.begin(), same.end(), source.begin()));
+
+    // One node of a 9 x 3 grid over picture a moved: its four cells change, no other column.
+    std::ostringstream grid;
+    grid << "{\"box\":[" << W << ",256],\"dim\":[9,3],\"nodes\":[";
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const double x = i * static_cast<double>(W) / 8, y = j * 128.0;
+            const bool bMoved = i == 4 && j == 1;
+            grid << (i + j > 0 ? "," : "") << "[" << (bMoved ? x + 4 : x) << ","
+                 << (bMoved ? y - 20 : y) << (bMoved ? ",true]" : ",false]");
+        }
+    grid << "]}";
+    test::WriteFile(dir / "g.json", grid.str());
+    r = RunCli({"warp", Path("a.png"), Path("a2.png"), "--grid", Path("g.json")});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    const QImage before(Path("a.png")), after(Path("a2.png"));
+    int iFirst = W, iLast = -1;
+    for (int x = 0; x < W; ++x)
+        for (int y = 0; y < 256; ++y)
+            if (before.pixel(x, y) != after.pixel(x, y)) {
+                iFirst = std::min(iFirst, x);
+                iLast = std::max(iLast, x);
+            }
+    ASSERT_LT(iFirst, iLast);
+    ASSERT_GT(iFirst, 4);
+    ASSERT_LT(iLast, W - 5);
+    r = RunCli({"img2wav", Path("a2.png"), "--in-b", Path("b.png"), Path("edit.wav"), "--block", "256",
+                "--original", Path("in.wav")});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    const std::vector<std::int16_t> edit = WavSamples(test::ReadFile(dir / "edit.wav"));
+    const int iFrom = (iFirst - 2) * N, iTo = (iLast + 4) * N; // a frame either side
+    bool bChanged = false;
+    for (int t = 0; t < N * W; ++t) {
+        ASSERT_EQ(edit[2 * t + 1], source[2 * t + 1]) << t; // picture b as made
+        if (t < iFrom || t >= iTo) ASSERT_EQ(edit[2 * t], source[2 * t]) << t;
+        else bChanged = bChanged || edit[2 * t] != source[2 * t];
+    }
+    EXPECT_TRUE(bChanged);
+
+    r = RunCli({"img2wav", Path("a.png"), Path("x.wav"), "--original", Path("in.wav"), "--phase", "simple"});
+    EXPECT_EQ(r.iExit, 2);
+    EXPECT_NE(r.sErr.find("--original and --phase do not go together"), std::string::npos);
+    r = RunCli({"img2wav", Path("a.png"), Path("x.wav"), "--channel", "left"});
+    EXPECT_EQ(r.iExit, 2);
+    r = RunCli({"img2wav", Path("a.png"), Path("x.wav"), "--original", Path("missing.wav")});
+    EXPECT_EQ(r.iExit, 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
 }
 
