@@ -69,9 +69,9 @@ std::vector<Run> ChangedRuns(const std::vector<bool>& changedIn) {
         }
         int b = x;
         while (b < W && changed[b]) ++b;
-        // Runs closer than their fixed frames are made as one.
-        if (!runs.empty() && x - runs.back().b < 2 * kFixedFrames) runs.back().b = b;
-        else runs.push_back({x, b});
+        // Each run by itself, even close to the one before: its frames on the left are then
+        // held to that run's result, and the unchanged columns between stay the source's.
+        runs.push_back({x, b});
         x = b;
     }
     return runs;
@@ -191,7 +191,10 @@ private:
         Block column(m_N);
         ReadColumnAmplitudes(column, m_image, x, m_bLog, m_dRange);
         std::vector<double> m(m_N + 1, 0.0);
-        for (int k = 0; k < m_N; ++k) m[k] = m_dScale * column[k];
+        for (int k = 0; k < m_N; ++k) {
+            m[k] = m_dScale * column[k];
+            if (!std::isfinite(m[k])) m[k] = 0; // a range beyond reason overflows
+        }
         return m;
     }
 
@@ -216,7 +219,8 @@ private:
                 dSquares += column[k] * column[k];
             }
         }
-        return dSquares > 0 ? dCross / dSquares : 0.0;
+        const double dScale = dSquares > 0 ? dCross / dSquares : 0.0;
+        return std::isfinite(dScale) ? dScale : 0.0;
     }
 
     const std::int16_t* SourceAt(std::size_t t) const {
@@ -328,7 +332,8 @@ private:
             if (t >= L) return;
             const double v = signal[t - static_cast<std::size_t>(f0) * N];
             std::int16_t& sample = pChannel[t * C];
-            sample = static_cast<std::int16_t>(std::clamp(std::round(w * v + (1 - w) * sample), -32768.0, 32767.0));
+            const double d = w * v + (1 - w) * sample;
+            if (std::isfinite(d)) sample = static_cast<std::int16_t>(std::clamp(std::round(d), -32768.0, 32767.0));
         };
         const std::size_t t0 = static_cast<std::size_t>(a) * N;
         const std::size_t t1 = static_cast<std::size_t>(e + 1) * N;

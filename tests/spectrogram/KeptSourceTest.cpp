@@ -150,6 +150,21 @@ TEST(KeptSourceTest, AnEditChangesOnlyItsNeighbourhoodWithoutClicks) {
     }
 }
 
+// Two edits a few columns apart are made each by itself: the source stands between them.
+TEST(KeptSourceTest, BetweenTwoCloseEditsTheSourceStands) {
+    const std::vector<int> samples = Material(44100, 5);
+    const Loaded l = Load(samples, 1);
+    Bitmap edited = l.a;
+    for (int x : {100, 101, 102, 103, 112, 113, 114, 115})
+        for (int y = 0; y < N; ++y) edited.SetPixel(x, y, l.a.Pixel(x, std::min(N - 1, y + 9)));
+    int iLength = 0;
+    const auto pSound = Kept(l, edited, nullptr, iLength);
+    ASSERT_TRUE(pSound);
+    for (int i = 107 * N; i < 110 * N; ++i) ASSERT_EQ(pSound[i], samples[i]) << i;
+    EXPECT_NE(std::vector<std::int16_t>(pSound.get() + 100 * N, pSound.get() + 104 * N),
+              std::vector<std::int16_t>(samples.begin() + 100 * N, samples.begin() + 104 * N));
+}
+
 TEST(KeptSourceTest, ASourceThatDoesNotFitGivesTheRebuiltSound) {
     const Loaded l = Load(Material(44100, 4), 1);
     Bitmap narrower(l.a.Width() - 1, N);

@@ -1,0 +1,60 @@
+// Sound that keeps its source, from any small source and pictures: the first bytes choose the
+// block size, the width, the range (any finite double) and the scale, then come the source's
+// samples, the picture as made (whose fingerprints the source keeps) and, column by column,
+// whether it was edited and its new pixels. The sound must have the promised length, and
+// every sample whose frames are all unedited columns must be the source's.
+#include "FuzzSupport.h"
+#include "Spectrogram.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize) {
+    using namespace tessaly;
+    constexpr std::size_t kHeader = 2 + sizeof(double);
+    if (iSize < kHeader) return 0;
+    static fuzz::Silent silent;
+    SetMessages(&silent);
+    const int N = 32 << (pData[0] % 2);
+    const int W = 1 + pData[1] % 24;
+    double dRange;
+    std::memcpy(&dRange, pData + 2, sizeof dRange);
+    if (!std::isfinite(dRange)) return 0; // the fields hold finite numbers only
+    const bool bLog = (pData[0] & 2) == 0;
+    std::size_t k = kHeader;
+    const auto next = [&] { return k < iSize ? pData[k++] : std::uint8_t(0); };
+
+    SoundSource source;
+    source.N = N;
+    source.iChannels = 1;
+    source.iFrames = N * (W + 1) + (pData[0] & 4 ? N / 2 : 0);
+    source.pSamples.reset(new std::int16_t[source.iFrames]);
+    for (int t = 0; t < source.iFrames; ++t)
+        source.pSamples[t] = static_cast<std::int16_t>(next() << 8 | next());
+    Bitmap made(W, N);
+    for (int y = 0; y < N; ++y)
+        for (int x = 0; x < W; ++x) made.SetPixel(x, y, Grey(next()));
+    source.columnsA = ColumnFingerprints(made);
+    Bitmap edited = made;
+    std::vector<bool> changed(W, false);
+    for (int x = 0; x < W; ++x) {
+        if (next() % 4 != 0) continue;
+        changed[x] = true;
+        for (int y = 0; y < N; ++y) edited.SetPixel(x, y, Grey(next()));
+    }
+    int iLength = N;
+    const auto p = ImagesToSoundKeepingSource(source, &edited, nullptr, nullptr, false, dRange,
+                                              iLength, bLog);
+    if (!p || iLength != N * W) std::abort();
+    const std::vector<bool> seen = ChangedColumns(edited, source.columnsA);
+    const bool bAnyKept = std::find(seen.begin(), seen.end(), false) != seen.end();
+    for (int t = 0; bAnyKept && t < iLength; ++t) {
+        const int x = t / N; // frames x - 1 and x hold sample t
+        bool bNearEdit = false;
+        for (int d = -3; d <= 2; ++d) bNearEdit = bNearEdit || (x + d >= 0 && x + d < W && seen[x + d]);
+        if (!bNearEdit && p[t] != source.pSamples[t]) std::abort();
+    }
+    fuzz::Consume(p[0]);
+    return 0;
+}
