@@ -34,8 +34,7 @@ void TReducedPicture::Rebuild(const Bitmap& picture) {
     m_size = QSize(picture.Width(), picture.Height());
     const int w = picture.Width(), h = picture.Height();
     std::size_t iBytes = 0;
-    for (long long iRun = kFirstRun, iWidth = (w + kFirstRun - 1) / kFirstRun;;
-         iRun *= kRunGrowth, iWidth = (iWidth + kRunGrowth - 1) / kRunGrowth) {
+    for (long long iWidth = (w + kFirstRun - 1) / kFirstRun;; iWidth = (iWidth + kRunGrowth - 1) / kRunGrowth) {
         iBytes += static_cast<std::size_t>(iWidth) * h * sizeof(std::uint32_t);
         if (iWidth <= 1) break;
     }
