@@ -44,6 +44,7 @@ constexpr int kMinDim = 2, kMaxDim = 100; // the grid's up-downs
 // that uses the folder.
 const QString kUndoPrefix = QStringLiteral("tessaly-undo-");
 const QString kUndoLockName = QStringLiteral("lock");
+const QString kSourceFileName = QStringLiteral("source"); // the loaded sound's samples
 // A folder without its lock file may belong to a window starting this very moment.
 constexpr int kUnlockedFolderGraceSeconds = 60;
 
@@ -454,7 +455,13 @@ bool TForm1::ReadContent(const QString& sName, Content& content) {
 
 void TForm1::ShowContent(Content content) {
     ReleaseSound();
-    m_source = std::move(content.source); // a picture from an image file has none
+    // A picture from an image file has no source. A sound's waits on disk in the undo folder
+    // (read again by Play and Save when kept outside the edits), so that it costs no memory.
+    m_source = std::move(content.source);
+    if (!m_sUndoDir.isEmpty()) {
+        QFile::remove(m_sUndoDir + kSourceFileName);
+        if (m_source.pSamples) m_source.Spill(Text(m_sUndoDir + kSourceFileName));
+    }
     *m_pImageA->GetBitmap() = std::move(content.imageA);
     TPictureView whole; // a new content is seen whole
     whole.SetPictureWidth(m_pImageA->GetBitmap()->Width());

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -107,14 +109,30 @@ const SmallEdit& TheSmallEdit() {
     return edit;
 }
 
+// spilled:1 reads the source back from a file, as the window keeps it.
 void BM_KeepingSource_SmallEdit(benchmark::State& state) {
     const SmallEdit& edit = TheSmallEdit();
+    SoundSource spilled;
+    const SoundSource* pSource = &edit.source;
+    if (state.range(0) == 1) {
+        spilled.iFrames = edit.source.iFrames;
+        spilled.iChannels = edit.source.iChannels;
+        spilled.N = edit.source.N;
+        spilled.iSampleRate = edit.source.iSampleRate;
+        spilled.columnsA = edit.source.columnsA;
+        spilled.pSamples.reset(new std::int16_t[spilled.iFrames]);
+        std::copy(edit.source.pSamples.get(), edit.source.pSamples.get() + spilled.iFrames,
+                  spilled.pSamples.get());
+        spilled.Spill(TenMinuteSound() + ".source");
+        pSource = &spilled;
+    }
     for (auto _ : state) {
         int iLength = 1024;
         std::unique_ptr<std::int16_t[]> p = ImagesToSoundKeepingSource(
-            edit.source, &edit.edited, nullptr, nullptr, false, 60.0, iLength, true);
+            *pSource, &edit.edited, nullptr, nullptr, false, 60.0, iLength, true);
         benchmark::DoNotOptimize(p.get());
     }
+    if (state.range(0) == 1) std::remove(spilled.sSpillFile.c_str());
 }
 
 void BM_Rebuilt_EditedColumnsOnly(benchmark::State& state) {
@@ -140,7 +158,7 @@ void BM_CopyTenMinutes(benchmark::State& state) {
 BENCHMARK(BM_SoundToImages)->Arg(512)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImagesToSound)->Arg(512)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImagesToSoundRebuilt)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_KeepingSource_SmallEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeepingSource_SmallEdit)->Arg(0)->Arg(1)->ArgNames({"spilled"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rebuilt_EditedColumnsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -169,12 +171,13 @@ public:
           m_dRange(dRange), m_frames(source.N, plan), m_N(source.N),
           m_iSourceFrames((source.iFrames - source.N) / source.N) {}
 
-    // Remakes the changed runs of channel c in the sound (L frames, the source's channels
-    // interleaved, holding the source's samples); true when the user cancelled: the runs not
-    // made yet keep the source's samples.
+    // Remakes the changed runs of channel c in the sound (the source's channels interleaved,
+    // holding the whole source; L frames are the result); true when the user cancelled: the
+    // runs not made yet keep the source's samples.
     bool Run(std::int16_t* pSound, std::size_t L, Progress& progress) {
-        m_dScale = Scale();
         std::int16_t* pChannel = pSound + m_c;
+        m_pChannel = pChannel;
+        m_dScale = Scale();
         for (const tessaly::Run& run : ChangedRuns(m_changed))
             for (int a = run.a; a < run.b; a += kChunkColumns) {
                 const int e = std::min(run.b, a + kChunkColumns);
@@ -211,8 +214,8 @@ private:
         Block column(m_N);
         for (std::size_t i = 0; i < unchanged.size(); i += iStep) {
             const int x = unchanged[i];
-            m_frames.Analyse(SourceAt(static_cast<std::size_t>(x) * m_N), m_source.iChannels,
-                             spectrum.data());
+            m_frames.Analyse(m_pChannel + static_cast<std::size_t>(x) * m_N * m_source.iChannels,
+                             m_source.iChannels, spectrum.data());
             ReadColumnAmplitudes(column, m_image, x, m_bLog, m_dRange);
             for (int k = 2; k < m_N; ++k) {
                 dCross += Frames::Magnitude(spectrum.data(), m_N, k) * column[k];
@@ -223,9 +226,6 @@ private:
         return std::isfinite(dScale) ? dScale : 0.0;
     }
 
-    const std::int16_t* SourceAt(std::size_t t) const {
-        return m_source.pSamples.get() + t * m_source.iChannels + m_c;
-    }
 
     // Columns [a, e) of the run [.., b) anew: free frames [a, e + margin) (up to b), held
     // between frames of pChannel as it stands on the left and of the source on the right (at
@@ -244,9 +244,9 @@ private:
         // Fixed frames: on the left from the channel as made so far, on the right the source.
         for (int x = f0; x < f1; ++x) {
             if (x >= a && x < iFreeEnd) continue;
+            // Left of the run the channel as made so far, right of it the source as yet.
             const int C = m_source.iChannels;
-            if (x < a) m_frames.Analyse(pChannel + static_cast<std::size_t>(x) * N * C, C, at(x));
-            else m_frames.Analyse(SourceAt(static_cast<std::size_t>(x) * N), C, at(x));
+            m_frames.Analyse(pChannel + static_cast<std::size_t>(x) * N * C, C, at(x));
         }
         for (int x = a; x < iFreeEnd; ++x) targets[x - a] = Target(x);
         StartPhases(a, iFreeEnd, f0, f1, at, targets);
@@ -354,6 +354,7 @@ private:
     int m_N;
     int m_iSourceFrames; // whole frames the source holds
     double m_dScale = 0;
+    const std::int16_t* m_pChannel = nullptr; // the sound being made, channel c
 };
 
 // The source's samples where the pictures are unchanged, the changed runs made anew: as long
@@ -372,15 +373,22 @@ std::unique_ptr<std::int16_t[]> MakeKeptSound(const SoundSource& source, const B
     // A chunk's frames, their earlier projections and targets, and its samples twice over.
     const std::size_t iWorking = static_cast<std::size_t>(kChunkColumns + kChunkMargin + 2 * kFixedFrames) *
                                  2 * N * sizeof(double) * 5;
+    // The sound is made in place over the whole source (its channels interleaved as the
+    // sound's are), which reaches a frame or more beyond the pictures' end.
+    const std::size_t iSourceValues = static_cast<std::size_t>(source.iFrames) * C;
     std::unique_ptr<std::int16_t[]> pSound;
-    if (MemoryAvailableFor(L * C * sizeof(std::int16_t) + iWorking))
-        pSound = TryNewArray<std::int16_t>(std::max<std::size_t>(L * C, 1));
+    if (MemoryAvailableFor(iSourceValues * sizeof(std::int16_t) + iWorking))
+        pSound = TryNewArray<std::int16_t>(std::max<std::size_t>(iSourceValues, 1));
     if (!pSound) {
         ShowError("Not enough memory!");
         return nullptr;
     }
-    // The source's channels are interleaved as the sound's are.
-    std::copy(source.pSamples.get(), source.pSamples.get() + L * C, pSound.get());
+    if (!source.ReadSamples(pSound.get())) {
+        ShowNotice("The loaded sound kept in " + source.sSpillFile +
+                   " can not be read: the sound has rebuilt phases throughout.");
+        return ImagesToSoundRebuilt(pImageA, pImageB, pProgress, stereo, rangeDb, iBlockSize,
+                                    logScale, pCancelled);
+    }
     progress.SetMax(W);
     for (int c = 0; c < C; ++c) {
         progress.SetPosition(0);
@@ -398,7 +406,7 @@ std::unique_ptr<std::int16_t[]> MakeKeptSound(const SoundSource& source, const B
 
 bool SourceFitsPictures(const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB,
                         bool stereo, int N) {
-    if (!source.pSamples || source.N != N || source.iChannels != (stereo ? 2 : 1) || !pImageA)
+    if (!source.HasSamples() || source.N != N || source.iChannels != (stereo ? 2 : 1) || !pImageA)
         return false;
     if (static_cast<std::size_t>(pImageA->Width()) != source.columnsA.size() || pImageA->Height() != N)
         return false;
@@ -433,6 +441,36 @@ std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
             prints[x0 + k] = Mix((static_cast<std::uint64_t>(hi[k]) << 32) | lo[k]);
     });
     return prints;
+}
+
+bool SoundSource::ReadSamples(std::int16_t* pOut) const {
+    const std::size_t n = static_cast<std::size_t>(iFrames) * iChannels;
+    if (pSamples) {
+        std::copy(pSamples.get(), pSamples.get() + n, pOut);
+        return true;
+    }
+    std::ifstream file(sSpillFile, std::ios::binary);
+    file.read(reinterpret_cast<char*>(pOut), static_cast<std::streamsize>(n * sizeof(std::int16_t)));
+    return file.gcount() == static_cast<std::streamsize>(n * sizeof(std::int16_t)) &&
+           file.peek() == std::ifstream::traits_type::eof();
+}
+
+bool SoundSource::Spill(const std::string& sFile) {
+    if (!pSamples) return false;
+    const std::size_t n = static_cast<std::size_t>(iFrames) * iChannels;
+    {
+        std::ofstream file(sFile, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(pSamples.get()),
+                   static_cast<std::streamsize>(n * sizeof(std::int16_t)));
+        file.close();
+        if (!file) {
+            std::remove(sFile.c_str());
+            return false;
+        }
+    }
+    sSpillFile = sFile;
+    pSamples.reset();
+    return true;
 }
 
 std::vector<bool> ChangedColumns(const Bitmap& picture, const std::vector<std::uint64_t>& prints) {

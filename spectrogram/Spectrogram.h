@@ -25,12 +25,21 @@ inline double ColorToGrey(int red, int green, int blue) {
 // the pictures show, interleaved, 16-bit as read) and a fingerprint of every column of the
 // pictures as they were made. A column is unchanged while its pixels give its fingerprint.
 struct SoundSource {
-    std::unique_ptr<std::int16_t[]> pSamples; // null: no source
+    std::unique_ptr<std::int16_t[]> pSamples; // null: none, or kept in sSpillFile
+    std::string sSpillFile;
     int iFrames = 0;
     int iChannels = 0; // 1 or 2: picture a, and b
     int N = 0;         // the pictures' block: frames of 2N samples, N apart
     int iSampleRate = 0;
     std::vector<std::uint64_t> columnsA, columnsB;
+
+    bool HasSamples() const { return pSamples || !sSpillFile.empty(); }
+    // The iFrames x iChannels samples into pOut, from memory or from the file they were
+    // spilled to; false when that file no longer holds them.
+    bool ReadSamples(std::int16_t* pOut) const;
+    // Moves the samples into the file (written whole, or not at all) and lets their memory go;
+    // false, the samples still in memory, when the file can not be written.
+    bool Spill(const std::string& sFile);
 };
 
 // A fingerprint of every column of the picture (64 bits of its pixels' colours).

@@ -150,6 +150,30 @@ TEST(KeptSourceTest, AnEditChangesOnlyItsNeighbourhoodWithoutClicks) {
     }
 }
 
+// A source spilled to a file gives the same sound; once the file is gone, the sound says so
+// and has rebuilt phases.
+TEST(KeptSourceTest, ASpilledSourceIsReadBackAndAMissingOneSaidSo) {
+    const std::vector<int> samples = Material(44100, 6);
+    Loaded l = Load(samples, 1);
+    const std::filesystem::path file = test::TempDir() / "source";
+    ASSERT_TRUE(l.source.Spill(file.string()));
+    EXPECT_FALSE(l.source.pSamples);
+    int iLength = 0;
+    const auto pSound = Kept(l, l.a, nullptr, iLength);
+    ASSERT_TRUE(pSound);
+    for (int i = 0; i < iLength; ++i) ASSERT_EQ(pSound[i], samples[i]) << i;
+
+    test::RecordedMessages messages;
+    std::filesystem::remove(file);
+    const auto pRebuilt = Kept(l, l.a, nullptr, iLength);
+    ASSERT_TRUE(pRebuilt);
+    ASSERT_EQ(messages.entries.size(), 1u);
+    EXPECT_NE(messages.entries[0].sText.find("can not be read"), std::string::npos);
+    int iRebuilt = N;
+    const auto pDirect = ImagesToSoundRebuilt(&l.a, nullptr, nullptr, false, 60, iRebuilt, true);
+    for (int i = 0; i < iLength; ++i) ASSERT_EQ(pRebuilt[i], pDirect[i]);
+}
+
 // Two edits a few columns apart are made each by itself: the source stands between them.
 TEST(KeptSourceTest, BetweenTwoCloseEditsTheSourceStands) {
     const std::vector<int> samples = Material(44100, 5);
