@@ -319,9 +319,15 @@ std::unique_ptr<std::int16_t[]> TForm1::SoundOfPictures(Progress* pProgress, dou
                                                         int& iBlockSize, bool* pCancelled) {
     const Bitmap* pA = m_pImageA->GetBitmap();
     const Bitmap* pB = m_pImageB->GetBitmap();
-    if (KeepCheck->isChecked())
+    if (KeepCheck->isChecked()) {
+        // A sound loaded, but its pictures read with another block: say why nothing of it stays.
+        if (m_source.HasSamples() && m_source.N != iBlockSize)
+            ShowNotice("The pictures were made with block size " + std::to_string(m_source.N) +
+                       ": with " + std::to_string(iBlockSize) +
+                       " the loaded sound can not be kept, and the sound has rebuilt phases throughout.");
         return ImagesToSoundKeepingSource(m_source, pA, pB, pProgress, Stereo(), dRange, iBlockSize,
                                           LogCheck->isChecked(), pCancelled);
+    }
     return ImagesToSoundWith(Phase(), pA, pB, pProgress, Stereo(), dRange, iBlockSize,
                              LogCheck->isChecked(), pCancelled);
 }

@@ -926,6 +926,15 @@ private slots:
         Form().UndoButton->click();
         play();
         QVERIFY(isTheSource());
+        QVERIFY(m_pMessages->entries.empty());
+        Form().SizesCombo->setCurrentText(QStringLiteral("512")); // not the pictures' block
+        Form().KeepCheck->click();
+        Form().KeepCheck->click(); // the prepared sound goes
+        play();
+        QCOMPARE(m_pMessages->entries.size(), std::size_t(1));
+        QVERIFY(m_pMessages->entries[0].sText.find("block size 256") != std::string::npos);
+        m_pMessages->entries.clear();
+        Form().SizesCombo->setCurrentText(QStringLiteral("256"));
 
         Form().ImageA()->GetBitmap()->Save(m_files.filePath("keep.bmp"));
         Load(m_files.filePath("keep.bmp").toStdString()); // no sound of its own
