@@ -14,11 +14,17 @@
 #include "Synthesis.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaly {
 namespace {
@@ -443,16 +449,44 @@ std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
     return prints;
 }
 
+// In pieces on the workers: the fresh memory of a long sound is faulted in by all of them.
 bool SoundSource::ReadSamples(std::int16_t* pOut) const {
     const std::size_t n = static_cast<std::size_t>(iFrames) * iChannels;
+    constexpr std::size_t kPiece = 1 << 20; // values
+    const int iPieces = static_cast<int>((n + kPiece - 1) / kPiece);
     if (pSamples) {
-        std::copy(pSamples.get(), pSamples.get() + n, pOut);
+        ParallelFor(0, iPieces, [&](int i, int) {
+            const std::size_t i0 = i * kPiece, i1 = std::min(n, i0 + kPiece);
+            std::copy(pSamples.get() + i0, pSamples.get() + i1, pOut + i0);
+        });
         return true;
     }
-    std::ifstream file(sSpillFile, std::ios::binary);
-    file.read(reinterpret_cast<char*>(pOut), static_cast<std::streamsize>(n * sizeof(std::int16_t)));
-    return file.gcount() == static_cast<std::streamsize>(n * sizeof(std::int16_t)) &&
-           file.peek() == std::ifstream::traits_type::eof();
+    const int fd = ::open(sSpillFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool bWhole = ::fstat(fd, &info) == 0 &&
+                  static_cast<std::size_t>(info.st_size) == n * sizeof(std::int16_t);
+    std::atomic<bool> bRead{bWhole};
+    if (bWhole)
+        ParallelFor(0, iPieces, [&](int i, int) {
+            const std::size_t i0 = i * kPiece, i1 = std::min(n, i0 + kPiece);
+            char* p = reinterpret_cast<char*>(pOut + i0);
+            std::size_t iLeft = (i1 - i0) * sizeof(std::int16_t);
+            off_t at = static_cast<off_t>(i0 * sizeof(std::int16_t));
+            while (iLeft > 0) {
+                const ssize_t iGot = ::pread(fd, p, iLeft, at);
+                if (iGot <= 0) {
+                    if (iGot < 0 && errno == EINTR) continue;
+                    bRead = false;
+                    return;
+                }
+                p += iGot;
+                at += iGot;
+                iLeft -= static_cast<std::size_t>(iGot);
+            }
+        });
+    ::close(fd);
+    return bRead;
 }
 
 bool SoundSource::Spill(const std::string& sFile) {
