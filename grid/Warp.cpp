@@ -364,9 +364,9 @@ bool MakeRoom(Bitmap& b, int w, int h) {
 
 } // namespace
 
-// The whole picture under the lattice as the Part of old has it; a lattice over a part of the
-// picture warps those columns as a picture of their own (reads past its edges are outside it)
-// and every other column is copied as it was.
+// A lattice over the whole picture warps it whole; one over a part of the picture warps those
+// columns as a picture of their own (reads past its edges are outside it) and copies every
+// other column as it was.
 std::unique_ptr<Bitmap> TGridedImage::Warped(Progress* pProgress, bool resample) const {
     if (!HasGrid()) return nullptr;
     if (m_pPaintBox->Width() == 0 || m_pPaintBox->Height() == 0)

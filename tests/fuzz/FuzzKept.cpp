@@ -12,16 +12,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize) {
     using namespace tessaly;
-    constexpr std::size_t kHeader = 2 + sizeof(double);
-    if (iSize < kHeader) return 0;
+    fuzz::SynthesisHeader header;
+    if (!header.Read(pData, iSize, 24)) return 0;
     static fuzz::Silent silent;
     SetMessages(&silent);
-    const int N = 32 << (pData[0] % 2);
-    const int W = 1 + pData[1] % 24;
-    double dRange;
-    std::memcpy(&dRange, pData + 2, sizeof dRange);
-    if (!std::isfinite(dRange)) return 0; // the fields hold finite numbers only
-    const bool bLog = (pData[0] & 2) == 0;
+    const int N = header.N, W = header.W;
+    const double dRange = header.dRange;
+    const bool bLog = header.bLog;
+    constexpr std::size_t kHeader = fuzz::SynthesisHeader::kHeader;
     std::size_t k = kHeader;
     const auto next = [&] { return k < iSize ? pData[k++] : std::uint8_t(0); };
 

@@ -4,8 +4,10 @@
 
 #include "Messages.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -22,6 +24,24 @@ public:
 template <class T> void Consume(const T& value) {
     asm volatile("" : : "g"(value) : "memory");
 }
+
+// What the synthesis targets read from their first bytes: the block size N (32 or 64), the
+// picture's width (1 .. iMostColumns), the range (any finite double: false for the rest) and
+// the scale. kHeader bytes; pData[0]'s bit 2 is left for the target's own use.
+struct SynthesisHeader {
+    static constexpr std::size_t kHeader = 2 + sizeof(double);
+    int N = 0, W = 0;
+    double dRange = 0;
+    bool bLog = true;
+    bool Read(const std::uint8_t* pData, std::size_t iSize, int iMostColumns) {
+        if (iSize < kHeader) return false;
+        N = 32 << (pData[0] % 2);
+        W = 1 + pData[1] % iMostColumns;
+        std::memcpy(&dRange, pData + 2, sizeof dRange);
+        bLog = (pData[0] & 2) == 0;
+        return std::isfinite(dRange); // the fields hold finite numbers only
+    }
+};
 
 // The input written to a file of this process's own; the same name every time.
 inline std::string AsFile(const std::uint8_t* pData, std::size_t iSize, const char* pSuffix) {
