@@ -47,7 +47,7 @@ std::uint64_t Mix(std::uint64_t h) {
 }
 
 // fn(i) for i in [iBegin, iEnd): on the workers when there is enough to share, else here (a
-// short run's rounds are quicker than waking the workers forty times).
+// short run's rounds are quicker than waking the workers for every one of them).
 void ForEach(int iBegin, int iEnd, const std::function<void(int)>& fn) {
     constexpr int kWorthSharing = 64;
     if (iEnd - iBegin < kWorthSharing) {
