@@ -484,6 +484,61 @@ inline V4 Reversed(V4 v) {
     return TS_SHUFFLE2(v, v, 3, 2, 1, 0);
 }
 
+// Rows of the 4 x 4 matrix whose columns are a, b, c and d.
+inline void Transpose(V4& a, V4& b, V4& c, V4& d) {
+    const V4 t0 = TS_SHUFFLE2(a, b, 0, 4, 2, 6), t1 = TS_SHUFFLE2(a, b, 1, 5, 3, 7);
+    const V4 t2 = TS_SHUFFLE2(c, d, 0, 4, 2, 6), t3 = TS_SHUFFLE2(c, d, 1, 5, 3, 7);
+    a = TS_SHUFFLE2(t0, t2, 0, 1, 4, 5);
+    b = TS_SHUFFLE2(t1, t3, 0, 1, 4, 5);
+    c = TS_SHUFFLE2(t0, t2, 2, 3, 6, 7);
+    d = TS_SHUFFLE2(t1, t3, 2, 3, 6, 7);
+}
+
+// The bit-reversed gather and the first two stages in one pass, for n >= 8 points: point p is
+// (srcRe[iStride * pRev[p]], srcIm[iStride * pRev[p]]). Four runs of 4 points go side by side,
+// lane l holding run l, through FirstTwoStages' very arithmetic, and are turned back into rows.
+inline void GatherFirstTwoStages(int n, const double* srcRe, const double* srcIm, int iStride,
+                                 const int* pRev, double* __restrict re, double* __restrict im) {
+    int g = 0;
+    for (; g + 16 <= n; g += 16) {
+        // Element k of the four runs, from src.
+        const auto gather = [&](const double* src, int k) {
+            const auto at = [&](int p) { return src[static_cast<std::ptrdiff_t>(iStride) * pRev[p]]; };
+            return V4{at(g + k), at(g + 4 + k), at(g + 8 + k), at(g + 12 + k)};
+        };
+        const V4 r[4] = {gather(srcRe, 0), gather(srcRe, 1), gather(srcRe, 2), gather(srcRe, 3)};
+        const V4 i[4] = {gather(srcIm, 0), gather(srcIm, 1), gather(srcIm, 2), gather(srcIm, 3)};
+        const V4 a0 = r[0] + r[1], a1 = r[0] - r[1], a2 = r[2] + r[3], a3 = r[2] - r[3];
+        const V4 b0 = i[0] + i[1], b1 = i[0] - i[1], b2 = i[2] + i[3], b3 = i[2] - i[3];
+        V4 o0 = a0 + a2, o1 = a1 + b3, o2 = a0 - a2, o3 = a1 - b3; // bottom times -i: (b3, -a3)
+        V4 p0 = b0 + b2, p1 = b1 - a3, p2 = b0 - b2, p3 = b1 + a3;
+        Transpose(o0, o1, o2, o3);
+        Transpose(p0, p1, p2, p3);
+        Store(re + g, o0);
+        Store(re + g + 4, o1);
+        Store(re + g + 8, o2);
+        Store(re + g + 12, o3);
+        Store(im + g, p0);
+        Store(im + g + 4, p1);
+        Store(im + g + 8, p2);
+        Store(im + g + 12, p3);
+    }
+    for (int p = g; p < n; ++p) {
+        re[p] = srcRe[static_cast<std::ptrdiff_t>(iStride) * pRev[p]];
+        im[p] = srcIm[static_cast<std::ptrdiff_t>(iStride) * pRev[p]];
+    }
+    if (g < n) FirstTwoStages(n - g, re + g, im + g);
+}
+
+// The stages from half-span 4 on, after GatherFirstTwoStages (n >= 8), as Butterflies runs them.
+inline void StagesAfterTheFirstTwo(int n, double* re, double* im, const double* pStageCos,
+                                   const double* pStageSin) {
+    const int iBlock = n < kCacheBlock ? n : kCacheBlock;
+    for (int b = 0; b < n; b += iBlock)
+        TableStages(4, iBlock, iBlock, re + b, im + b, pStageCos, pStageSin);
+    TableStages(iBlock, n, n, re, im, pStageCos, pStageSin);
+}
+
 // Sum of x[2j] - x[2j+1] over the n values: the transform's bin N/2, unscaled.
 inline double AlternatingSum(int n, const double* x) {
     V4 acc = {0.0, 0.0, 0.0, 0.0};
@@ -502,12 +557,17 @@ TS_FLATTEN_CLONES void RealForward(int P, double* X, const KernelTables& c, doub
     // z[j] = x[2j] + i*x[2j+1], written in order and read in bit-reversed order: scattered
     // writes at power-of-two distances would keep evicting each other from the cache.
     const int* pRev = c.pBitReversed;
-    for (int p = 0; p < P; ++p) {
-        dr[p] = X[2 * pRev[p]];
-        di[p] = X[2 * pRev[p] + 1];
-    }
     const double S = AlternatingSum(2 * P, X);
-    Butterflies(P, dr, di, c.pStageCos, c.pStageSin);
+    if (P >= 8) {
+        GatherFirstTwoStages(P, X, X + 1, 2, pRev, dr, di);
+        StagesAfterTheFirstTwo(P, dr, di, c.pStageCos, c.pStageSin);
+    } else {
+        for (int p = 0; p < P; ++p) {
+            dr[p] = X[2 * pRev[p]];
+            di[p] = X[2 * pRev[p] + 1];
+        }
+        Butterflies(P, dr, di, c.pStageCos, c.pStageSin);
+    }
 
     const double f = 1.0 / std::sqrt(static_cast<double>(2 * P));
     const double* sc = c.pSplitCos;
@@ -562,11 +622,16 @@ TS_FLATTEN_CLONES void RealInverse(int N, double* X, const KernelTables& c, doub
     for (; k < P; ++k)
         FoldBin(X[k], X[P + k], X[P - k], -X[N - k], cosK[k], sinK[k], Zr[k], Zi[k]);
     const int* pRev = c.pBitReversed;
-    for (int p = 0; p < P; ++p) {
-        zr[p] = Zr[pRev[p]];
-        zi[p] = Zi[pRev[p]];
+    if (P >= 8) {
+        GatherFirstTwoStages(P, Zr, Zi, 1, pRev, zr, zi);
+        StagesAfterTheFirstTwo(P, zr, zi, c.pStageCos, c.pStageSin);
+    } else {
+        for (int p = 0; p < P; ++p) {
+            zr[p] = Zr[pRev[p]];
+            zi[p] = Zi[pRev[p]];
+        }
+        Butterflies(P, zr, zi, c.pStageCos, c.pStageSin);
     }
-    Butterflies(P, zr, zi, c.pStageCos, c.pStageSin);
     int m = 0;
     for (; m + 4 <= P; m += 4) { // interleave (zr, -zi) into X
         const V4 even = Load(zr + m) * c2, odd = Load(zi + m) * -c2;
