@@ -24,11 +24,11 @@ public:
     // of the target size. Black where there is no picture.
     QImage Render(const Bitmap& picture, int iFirst, int iColumns, QSize target);
 
-    // Columns of the picture covered by reduced level 0's runs.
+private:
+    // Picture columns per pixel of reduced level 0, and the growth from one level to the next.
     static constexpr int kFirstRun = 16;
     static constexpr int kRunGrowth = 4;
 
-private:
     struct Level {
         int iRun = 0;   // picture columns per pixel
         int iWidth = 0; // pixels per row

@@ -92,7 +92,6 @@ public:
     Frames(int N, const FftPlan& plan) : m_N(N), m_plan(plan), m_window(2 * N) {
         for (int t = 0; t < 2 * N; ++t) m_window[t] = 0.5 - 0.5 * std::cos(M_PI * t / N);
     }
-    int N() const { return m_N; }
 
     // The spectrum of the 2N samples from p on (stride C).
     template <class Sample> void Analyse(const Sample* p, std::ptrdiff_t C, double* pOut) const {
