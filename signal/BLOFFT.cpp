@@ -494,40 +494,63 @@ inline void Transpose(V4& a, V4& b, V4& c, V4& d) {
     d = TS_SHUFFLE2(t1, t3, 2, 3, 6, 7);
 }
 
+// Points j .. j+3 of a transform's input, as (re, im) of four lanes: from the interleaved real
+// values of the forward transform (z[j] = x[2j] + i*x[2j+1]), or from separate arrays.
+struct InterleavedPoints {
+    const double* x;
+    void Line(int j, V4& r, V4& i) const {
+        const V4 a = Load(x + 2 * j), b = Load(x + 2 * j + 4);
+        r = TS_SHUFFLE2(a, b, 0, 2, 4, 6);
+        i = TS_SHUFFLE2(a, b, 1, 3, 5, 7);
+    }
+    double Re(int j) const { return x[2 * j]; }
+    double Im(int j) const { return x[2 * j + 1]; }
+};
+
+struct SeparatePoints {
+    const double* re;
+    const double* im;
+    void Line(int j, V4& r, V4& i) const {
+        r = Load(re + j);
+        i = Load(im + j);
+    }
+    double Re(int j) const { return re[j]; }
+    double Im(int j) const { return im[j]; }
+};
+
 // The bit-reversed gather and the first two stages in one pass, for n >= 8 points: point p is
-// (srcRe[iStride * pRev[p]], srcIm[iStride * pRev[p]]). Four runs of 4 points go side by side,
-// lane l holding run l, through FirstTwoStages' very arithmetic, and are turned back into rows.
-inline void GatherFirstTwoStages(int n, const double* srcRe, const double* srcIm, int iStride,
-                                 const int* pRev, double* __restrict re, double* __restrict im) {
-    int g = 0;
-    for (; g + 16 <= n; g += 16) {
-        // Element k of the four runs, from src.
-        const auto gather = [&](const double* src, int k) {
-            const auto at = [&](int p) { return src[static_cast<std::ptrdiff_t>(iStride) * pRev[p]]; };
-            return V4{at(g + k), at(g + 4 + k), at(g + 8 + k), at(g + 12 + k)};
-        };
-        const V4 r[4] = {gather(srcRe, 0), gather(srcRe, 1), gather(srcRe, 2), gather(srcRe, 3)};
-        const V4 i[4] = {gather(srcIm, 0), gather(srcIm, 1), gather(srcIm, 2), gather(srcIm, 3)};
+// source point pRev[p]. Each run of 4 points p0 .. p0+3 goes through FirstTwoStages' very
+// arithmetic, four runs side by side in the vector lanes, turned back into rows at the end.
+// The four runs are those at p0, p0 + n/2, p0 + n/4 and p0 + 3n/4 (p0 < n/4): their element e
+// comes from source points pRev[p0 + e] .. pRev[p0 + e] + 3, one whole cache line, so every line
+// of the source is read once. (Runs side by side in order would read sixteen lines a power of
+// two apart, which the first-level cache cannot hold at once for large n.)
+template <class Source>
+inline void GatherFirstTwoStages(int n, const Source& src, const int* pRev,
+                                 double* __restrict re, double* __restrict im) {
+    if (n < 16) {
+        for (int p = 0; p < n; ++p) {
+            re[p] = src.Re(pRev[p]);
+            im[p] = src.Im(pRev[p]);
+        }
+        FirstTwoStages(n, re, im);
+        return;
+    }
+    const int iRunOffset[4] = {pRev[0], pRev[1], pRev[2], pRev[3]}; // 0, n/2, n/4, 3n/4
+    for (int p0 = 0; p0 < n / 4; p0 += 4) {
+        V4 r[4], i[4];
+        for (int e = 0; e < 4; ++e) src.Line(pRev[p0 + e], r[e], i[e]);
         const V4 a0 = r[0] + r[1], a1 = r[0] - r[1], a2 = r[2] + r[3], a3 = r[2] - r[3];
         const V4 b0 = i[0] + i[1], b1 = i[0] - i[1], b2 = i[2] + i[3], b3 = i[2] - i[3];
-        V4 o0 = a0 + a2, o1 = a1 + b3, o2 = a0 - a2, o3 = a1 - b3; // bottom times -i: (b3, -a3)
-        V4 p0 = b0 + b2, p1 = b1 - a3, p2 = b0 - b2, p3 = b1 + a3;
-        Transpose(o0, o1, o2, o3);
-        Transpose(p0, p1, p2, p3);
-        Store(re + g, o0);
-        Store(re + g + 4, o1);
-        Store(re + g + 8, o2);
-        Store(re + g + 12, o3);
-        Store(im + g, p0);
-        Store(im + g + 4, p1);
-        Store(im + g + 8, p2);
-        Store(im + g + 12, p3);
+        V4 outRe[4] = {a0 + a2, a1 + b3, a0 - a2, a1 - b3}; // bottom times -i: (b3, -a3)
+        V4 outIm[4] = {b0 + b2, b1 - a3, b0 - b2, b1 + a3};
+        Transpose(outRe[0], outRe[1], outRe[2], outRe[3]);
+        Transpose(outIm[0], outIm[1], outIm[2], outIm[3]);
+        for (int l = 0; l < 4; ++l) {
+            Store(re + p0 + iRunOffset[l], outRe[l]);
+            Store(im + p0 + iRunOffset[l], outIm[l]);
+        }
     }
-    for (int p = g; p < n; ++p) {
-        re[p] = srcRe[static_cast<std::ptrdiff_t>(iStride) * pRev[p]];
-        im[p] = srcIm[static_cast<std::ptrdiff_t>(iStride) * pRev[p]];
-    }
-    if (g < n) FirstTwoStages(n - g, re + g, im + g);
 }
 
 // The stages from half-span 4 on, after GatherFirstTwoStages (n >= 8), as Butterflies runs them.
@@ -559,7 +582,7 @@ TS_FLATTEN_CLONES void RealForward(int P, double* X, const KernelTables& c, doub
     const int* pRev = c.pBitReversed;
     const double S = AlternatingSum(2 * P, X);
     if (P >= 8) {
-        GatherFirstTwoStages(P, X, X + 1, 2, pRev, dr, di);
+        GatherFirstTwoStages(P, InterleavedPoints{X}, pRev, dr, di);
         StagesAfterTheFirstTwo(P, dr, di, c.pStageCos, c.pStageSin);
     } else {
         for (int p = 0; p < P; ++p) {
@@ -623,7 +646,7 @@ TS_FLATTEN_CLONES void RealInverse(int N, double* X, const KernelTables& c, doub
         FoldBin(X[k], X[P + k], X[P - k], -X[N - k], cosK[k], sinK[k], Zr[k], Zi[k]);
     const int* pRev = c.pBitReversed;
     if (P >= 8) {
-        GatherFirstTwoStages(P, Zr, Zi, 1, pRev, zr, zi);
+        GatherFirstTwoStages(P, SeparatePoints{Zr, Zi}, pRev, zr, zi);
         StagesAfterTheFirstTwo(P, zr, zi, c.pStageCos, c.pStageSin);
     } else {
         for (int p = 0; p < P; ++p) {
