@@ -93,8 +93,13 @@ struct TableCache {
     int iBuilds = 0;
 
     // The transforms' work arrays, kept between calls and grown when a larger size comes.
-    std::unique_ptr<double[]> dr;
-    std::unique_ptr<double[]> di;
+    // Both in one allocation, di kWorkGap values past the end of dr: arrays a power of two
+    // long, side by side, would put dr[j] and di[j] in the same first-level cache set, and the
+    // wide stages, which touch four points of each a power of two apart, would then need more
+    // lines of one set than it holds.
+    std::unique_ptr<double[]> pWork;
+    double* dr = nullptr;
+    double* di = nullptr;
     std::size_t iScratch = 0;
 };
 
@@ -197,16 +202,17 @@ void EnsureTables(int N, int iDirection) {
     ++c.iBuilds;
 }
 
+constexpr std::size_t kWorkGap = 264; // 33 cache lines: dr[j] and di[j] half a page apart
+
 void EnsureScratch(std::size_t n) {
     TableCache& c = Cache();
     if (c.iScratch >= n) return;
-    c.dr.reset();
-    c.di.reset();
+    c.pWork.reset();
     c.iScratch = 0;
-    std::unique_ptr<double[]> dr = NewZeroed(n), di = NewZeroed(n);
-    TS_ASSERT(dr && di);
-    c.dr = std::move(dr);
-    c.di = std::move(di);
+    c.pWork = NewZeroed(2 * n + kWorkGap);
+    TS_ASSERT(c.pWork);
+    c.dr = c.pWork.get();
+    c.di = c.dr + n + kWorkGap;
     c.iScratch = n;
 }
 
@@ -449,8 +455,8 @@ void FreeTables() {
         c.tables.Release();
         c.TableSize = 0;
     }
-    c.dr.reset();
-    c.di.reset();
+    c.pWork.reset();
+    c.dr = c.di = nullptr;
     c.iScratch = 0;
 }
 
@@ -674,7 +680,7 @@ Block& Block::FFT() {
     Log2(N / 2);
     EnsureTables(N, kForward);
     EnsureScratch(N / 2);
-    RealForward(N / 2, m_pData.get(), Cache().tables.View(), Cache().dr.get(), Cache().di.get());
+    RealForward(N / 2, m_pData.get(), Cache().tables.View(), Cache().dr, Cache().di);
     m_dStep = 1.0 / (N * m_dStep);
     m_eDomain = dmComp;
     return *this;
@@ -685,7 +691,7 @@ Block& Block::IFFT() {
     Log2(N);
     EnsureTables(N, kInverse);
     EnsureScratch(N);
-    RealInverse(N, m_pData.get(), Cache().tables.View(), Cache().dr.get(), Cache().di.get());
+    RealInverse(N, m_pData.get(), Cache().tables.View(), Cache().dr, Cache().di);
     m_dStep = 1.0 / (N * m_dStep);
     m_eDomain = dmTime;
     return *this;
@@ -731,12 +737,12 @@ const FftPlan* FftPlan::ForSize(int iSize) {
 // The work arrays are the calling thread's, shared with its Block transforms.
 void FftPlan::Forward(double* pValues) const {
     EnsureScratch(m_iSize / 2);
-    RealForward(m_iSize / 2, pValues, m_pForward->View(), Cache().dr.get(), Cache().di.get());
+    RealForward(m_iSize / 2, pValues, m_pForward->View(), Cache().dr, Cache().di);
 }
 
 void FftPlan::Inverse(double* pValues) const {
     EnsureScratch(m_iSize);
-    RealInverse(m_iSize, pValues, m_pInverse->View(), Cache().dr.get(), Cache().di.get());
+    RealInverse(m_iSize, pValues, m_pInverse->View(), Cache().dr, Cache().di);
 }
 
 } // namespace tessaly
