@@ -23,19 +23,37 @@ constexpr double q = 0.707106781186548; // the twiddles q(1 - i) and -q(1 + i)
 constexpr int kForward = 0;
 constexpr int kInverse = 1;
 
+// Where the radix-4 twiddles of span h (a power of 4) start: the spans 4, 16, .. h/4 before it
+// take 6 values per j each.
+constexpr int Radix4Offset(int h) { return 2 * (h - 4); }
+
+// Values the radix-4 twiddles of an n-point transform take: less than 2n.
+constexpr std::size_t Radix4Size(int n) { return n > 1 ? 2 * static_cast<std::size_t>(n) : 1; }
+
 std::unique_ptr<double[]> NewZeroed(std::size_t n) {
     return std::unique_ptr<double[]>(new (std::nothrow) double[n]());
 }
+
+// The twiddles of every stage: those of the stage with half-span h at offset h - 1 of pCos and
+// pSin, and those of the radix-4 passes (see FillRadix4Twiddles).
+struct StageTwiddles {
+    const double* pCos;
+    const double* pSin;
+    const double* pRadix4;
+};
 
 // What one direction's kernel reads: tables and derived twiddles, owned by a cache or a plan.
 struct KernelTables {
     const double* pStageCos;
     const double* pStageSin;
+    const double* pRadix4;
     const int* pBitReversed;
     const double* pSplitCos; // forward only
     const double* pSplitSin;
     const double* CosTable; // inverse only: the N-point tables
     const double* SinTable;
+
+    StageTwiddles Stages() const { return {pStageCos, pStageSin, pRadix4}; }
 };
 
 // The tables of one direction for Blocks of N values, and what the transforms derive from
@@ -48,6 +66,7 @@ struct DirectionTables {
     // index of every point.
     std::unique_ptr<double[]> pStageCos;
     std::unique_ptr<double[]> pStageSin;
+    std::unique_ptr<double[]> pRadix4; // the radix-4 passes' twiddles, from the two above
     std::unique_ptr<int[]> pBitReversed;
     // Forward only: (cos, -sin)(2*pi*k/N) for the split step, k = 1..P-1.
     std::unique_ptr<double[]> pSplitCos;
@@ -62,16 +81,18 @@ struct DirectionTables {
         const std::size_t iDerived = N / 2 > 0 ? N / 2 : 1;
         pStageCos = NewZeroed(iDerived);
         pStageSin = NewZeroed(iDerived);
+        pRadix4 = NewZeroed(Radix4Size(N / 2));
         pBitReversed.reset(new (std::nothrow) int[iDerived]);
         pSplitCos = NewZeroed(iDerived);
         pSplitSin = NewZeroed(iDerived);
-        return pStageCos && pStageSin && pBitReversed && pSplitCos && pSplitSin;
+        return pStageCos && pStageSin && pRadix4 && pBitReversed && pSplitCos && pSplitSin;
     }
     void Release() {
         SinTable.reset();
         CosTable.reset();
         pStageCos.reset();
         pStageSin.reset();
+        pRadix4.reset();
         pBitReversed.reset();
         pSplitCos.reset();
         pSplitSin.reset();
@@ -80,7 +101,7 @@ struct DirectionTables {
     void Fill(int N, int iDirection);
 
     KernelTables View() const {
-        return {pStageCos.get(), pStageSin.get(), pBitReversed.get(), pSplitCos.get(),
+        return {pStageCos.get(), pStageSin.get(), pRadix4.get(), pBitReversed.get(), pSplitCos.get(),
                 pSplitSin.get(), CosTable.get(), SinTable.get()};
     }
 };
@@ -154,6 +175,32 @@ void FillStageTwiddles(int n, int iTablePoints, const double* SinTable, const do
     }
 }
 
+// For each radix-4 span h (4, 16, .. while 4h <= n) and j = 0 .. h-1: u = e^(-2*pi*i*j / 4h),
+// u^2 and u^3, from the stage twiddles (u is the stage of half-span 2h's twiddle j, u^2 the one
+// of half-span h; u^3 is that stage's twiddle 3j, or minus its twiddle 3j - 2h past the half
+// turn), so the exact values stand where the stage twiddles have them. Stored as groups of four
+// j: re u, im u, re u^2, im u^2, re u^3, im u^3, four values each.
+void FillRadix4Twiddles(int n, const double* pStageCos, const double* pStageSin,
+                        double* pRadix4) {
+    for (int h = 4; 4 * h <= n; h *= 4) {
+        double* pSpan = pRadix4 + Radix4Offset(h);
+        const double* w1r = pStageCos + h - 1;
+        const double* w1i = pStageSin + h - 1;
+        const double* w2r = pStageCos + 2 * h - 1;
+        const double* w2i = pStageSin + 2 * h - 1;
+        for (int j = 0; j < h; ++j) {
+            double* g = pSpan + 24 * (j / 4) + j % 4;
+            g[0] = w2r[j];
+            g[4] = w2i[j];
+            g[8] = w1r[j];
+            g[12] = w1i[j];
+            const int k = 3 * j;
+            g[16] = k < 2 * h ? w2r[k] : -w2r[k - 2 * h];
+            g[20] = k < 2 * h ? w2i[k] : -w2i[k - 2 * h];
+        }
+    }
+}
+
 void FillBitReversed(int M, int n, int* pIndex) {
     for (int i = 0; i < n; ++i) {
         int r = 0;
@@ -182,6 +229,7 @@ void DirectionTables::Fill(int N, int iDirection) {
     // Both directions run a complex transform of n = N/2 points.
     const int n = N / 2;
     FillStageTwiddles(n, P, SinTable.get(), CosTable.get(), pStageCos.get(), pStageSin.get());
+    FillRadix4Twiddles(n, pStageCos.get(), pStageSin.get(), pRadix4.get());
     if (n >= 1) FillBitReversed(Log2(n), n, pBitReversed.get());
     if (iDirection == kForward)
         FillSplitTwiddles(P, SinTable.get(), CosTable.get(), pSplitCos.get(), pSplitSin.get());
@@ -305,78 +353,69 @@ inline void TableStage(int h, int n, double* re, double* im, const double* wr, c
             Butterfly4(re + t0 + j, im + t0 + j, re + t0 + h + j, im + t0 + h + j, wr + j, wi + j);
 }
 
-// The stages of half-spans h and 2h in one pass over the data, with the very same arithmetic:
-// each run of four points j, j + h, j + 2h, j + 3h stays in registers between the two.
-inline void TwoTableStages(int h, int n, double* re, double* im, const double* wr1,
-                           const double* wi1, const double* wr2, const double* wi2) {
+// The stages of half-spans h and 2h in one radix-4 pass: with u = e^(-2*pi*i*j / 4h), the points
+// j, j + h, j + 2h, j + 3h of each run of 4h become the 4-point transform of
+// (x0, u^2 x1, u x2, u^3 x3), which is what the two stages give, with three twiddle products
+// instead of four. tw holds u, u^2 and u^3 for j = 0 .. h-1 in groups of four j.
+inline void Radix4Pass(int h, int n, double* re, double* im, const double* tw) {
     for (int t0 = 0; t0 < n; t0 += 4 * h) {
         double* r = re + t0;
         double* i = im + t0;
         for (int j = 0; j < h; j += 4) {
-            V4 r0 = Load(r + j), r1 = Load(r + j + h), r2 = Load(r + j + 2 * h),
-               r3 = Load(r + j + 3 * h);
-            V4 i0 = Load(i + j), i1 = Load(i + j + h), i2 = Load(i + j + 2 * h),
-               i3 = Load(i + j + 3 * h);
-            const V4 w1r = Load(wr1 + j), w1i = Load(wi1 + j);
-            V4 xr = r1 * w1r - i1 * w1i, xi = r1 * w1i + i1 * w1r;
-            r1 = r0 - xr;
-            i1 = i0 - xi;
-            r0 += xr;
-            i0 += xi;
-            xr = r3 * w1r - i3 * w1i;
-            xi = r3 * w1i + i3 * w1r;
-            r3 = r2 - xr;
-            i3 = i2 - xi;
-            r2 += xr;
-            i2 += xi;
-
-            V4 w2r = Load(wr2 + j), w2i = Load(wi2 + j);
-            xr = r2 * w2r - i2 * w2i;
-            xi = r2 * w2i + i2 * w2r;
-            Store(r + j + 2 * h, r0 - xr);
-            Store(i + j + 2 * h, i0 - xi);
-            Store(r + j, r0 + xr);
-            Store(i + j, i0 + xi);
-            w2r = Load(wr2 + j + h);
-            w2i = Load(wi2 + j + h);
-            xr = r3 * w2r - i3 * w2i;
-            xi = r3 * w2i + i3 * w2r;
-            Store(r + j + 3 * h, r1 - xr);
-            Store(i + j + 3 * h, i1 - xi);
-            Store(r + j + h, r1 + xr);
-            Store(i + j + h, i1 + xi);
+            const double* w = tw + 6 * j;
+            const auto twiddled = [&](int k, int iTwiddle, V4& xr, V4& xi) {
+                const V4 vr = Load(r + j + k * h), vi = Load(i + j + k * h);
+                const V4 wr = Load(w + 8 * iTwiddle), wi = Load(w + 8 * iTwiddle + 4);
+                xr = vr * wr - vi * wi;
+                xi = vr * wi + vi * wr;
+            };
+            const V4 ar = Load(r + j), ai = Load(i + j);
+            V4 br, bi, cr, ci, dr, di;
+            twiddled(1, 1, br, bi); // u^2
+            twiddled(2, 0, cr, ci); // u
+            twiddled(3, 2, dr, di); // u^3
+            const V4 t0r = ar + br, t0i = ai + bi, t1r = ar - br, t1i = ai - bi;
+            const V4 t2r = cr + dr, t2i = ci + di, t3r = cr - dr, t3i = ci - di;
+            Store(r + j, t0r + t2r);
+            Store(i + j, t0i + t2i);
+            Store(r + j + 2 * h, t0r - t2r);
+            Store(i + j + 2 * h, t0i - t2i);
+            Store(r + j + h, t1r + t3i); // t1 - i t3
+            Store(i + j + h, t1i - t3r);
+            Store(r + j + 3 * h, t1r - t3i); // t1 + i t3
+            Store(i + j + 3 * h, t1i + t3r);
         }
     }
 }
 
-// Stages of half-span hFirst up to (not including) hEnd on n points, two at a time where two
-// are left.
-inline void TableStages(int hFirst, int hEnd, int n, double* re, double* im,
-                        const double* pStageCos, const double* pStageSin) {
+// The stages of half-span hFirst (a power of 4) up to (not including) hEnd on n points: radix-4
+// passes, and one stage by itself when an odd number is left.
+inline void Passes(int hFirst, int hEnd, int n, double* re, double* im, const StageTwiddles& w) {
     int h = hFirst;
-    for (; 2 * h < hEnd; h *= 4)
-        TwoTableStages(h, n, re, im, pStageCos + h - 1, pStageSin + h - 1, pStageCos + 2 * h - 1,
-                       pStageSin + 2 * h - 1);
-    if (h < hEnd) TableStage(h, n, re, im, pStageCos + h - 1, pStageSin + h - 1);
+    for (; 4 * h <= hEnd; h *= 4) Radix4Pass(h, n, re, im, w.pRadix4 + Radix4Offset(h));
+    if (h < hEnd) TableStage(h, n, re, im, w.pCos + h - 1, w.pSin + h - 1);
 }
 
 // Stages of half-span below this many points run block by block, each block finished while
-// it sits in the first-level cache; the remaining stages then run over the whole array.
-constexpr int kCacheBlock = 2048;
+// it sits in the first-level cache; the remaining stages then run over the whole array. A power
+// of 4, so that the passes over the whole array start at a radix-4 span.
+constexpr int kCacheBlock = 1024;
+
+// The stages from half-span 4 on, after the first two (n >= 8).
+inline void StagesAfterTheFirstTwo(int n, double* re, double* im, const StageTwiddles& w) {
+    const int iBlock = n < kCacheBlock ? n : kCacheBlock;
+    for (int b = 0; b < n; b += iBlock) Passes(4, iBlock, iBlock, re + b, im + b, w);
+    Passes(iBlock, n, n, re, im, w);
+}
 
 // All stages of the decimation-in-time transform on bit-reversed input, unscaled.
-inline void Butterflies(int n, double* re, double* im, const double* pStageCos,
-                        const double* pStageSin) {
+inline void Butterflies(int n, double* re, double* im, const StageTwiddles& w) {
     if (n < 8) {
         SmallStages(n, re, im);
         return;
     }
-    const int iBlock = n < kCacheBlock ? n : kCacheBlock;
-    for (int b = 0; b < n; b += iBlock) {
-        FirstTwoStages(iBlock, re + b, im + b);
-        TableStages(4, iBlock, iBlock, re + b, im + b, pStageCos, pStageSin);
-    }
-    TableStages(iBlock, n, n, re, im, pStageCos, pStageSin);
+    FirstTwoStages(n, re, im);
+    StagesAfterTheFirstTwo(n, re, im, w);
 }
 
 } // namespace
@@ -417,9 +456,11 @@ void ComplexFFT(int M, int n, bool bInverse, double* re, double* im, const doubl
     if (bInverse)
         for (int i = 0; i < n; ++i) im[i] = -im[i];
     std::unique_ptr<double[]> pStageCos = NewZeroed(n), pStageSin = NewZeroed(n);
-    TS_ASSERT(pStageCos && pStageSin);
+    std::unique_ptr<double[]> pRadix4 = NewZeroed(Radix4Size(n));
+    TS_ASSERT(pStageCos && pStageSin && pRadix4);
     FillStageTwiddles(n, n, SinTable, CosTable, pStageCos.get(), pStageSin.get());
-    Butterflies(n, re, im, pStageCos.get(), pStageSin.get());
+    FillRadix4Twiddles(n, pStageCos.get(), pStageSin.get(), pRadix4.get());
+    Butterflies(n, re, im, {pStageCos.get(), pStageSin.get(), pRadix4.get()});
     // The inverse conjugates its output back through the sign of the imaginary scale.
     const double dScale = 1.0 / std::sqrt(static_cast<double>(n));
     const double dImagScale = bInverse ? -dScale : dScale;
@@ -502,29 +543,28 @@ inline void Transpose(V4& a, V4& b, V4& c, V4& d) {
 
 // Points j .. j+3 of a transform's input, as (re, im) of four lanes: from the interleaved real
 // values of the forward transform (z[j] = x[2j] + i*x[2j+1]), or from separate arrays.
+// The interleaved source also sums x[2j] - x[2j+1] over the lines read, for bin N/2.
 struct InterleavedPoints {
     const double* x;
-    void Line(int j, V4& r, V4& i) const {
+    V4 alternating = {0.0, 0.0, 0.0, 0.0};
+    void Line(int j, V4& r, V4& i) {
         const V4 a = Load(x + 2 * j), b = Load(x + 2 * j + 4);
         r = TS_SHUFFLE2(a, b, 0, 2, 4, 6);
         i = TS_SHUFFLE2(a, b, 1, 3, 5, 7);
+        alternating += r - i;
     }
-    double Re(int j) const { return x[2 * j]; }
-    double Im(int j) const { return x[2 * j + 1]; }
 };
 
 struct SeparatePoints {
     const double* re;
     const double* im;
-    void Line(int j, V4& r, V4& i) const {
+    void Line(int j, V4& r, V4& i) {
         r = Load(re + j);
         i = Load(im + j);
     }
-    double Re(int j) const { return re[j]; }
-    double Im(int j) const { return im[j]; }
 };
 
-// The bit-reversed gather and the first two stages in one pass, for n >= 8 points: point p is
+// The bit-reversed gather and the first two stages in one pass, for n >= 16 points: point p is
 // source point pRev[p]. Each run of 4 points p0 .. p0+3 goes through FirstTwoStages' very
 // arithmetic, four runs side by side in the vector lanes, turned back into rows at the end.
 // The four runs are those at p0, p0 + n/2, p0 + n/4 and p0 + 3n/4 (p0 < n/4): their element e
@@ -532,16 +572,8 @@ struct SeparatePoints {
 // of the source is read once. (Runs side by side in order would read sixteen lines a power of
 // two apart, which the first-level cache cannot hold at once for large n.)
 template <class Source>
-inline void GatherFirstTwoStages(int n, const Source& src, const int* pRev,
+inline void GatherFirstTwoStages(int n, Source& src, const int* pRev,
                                  double* __restrict re, double* __restrict im) {
-    if (n < 16) {
-        for (int p = 0; p < n; ++p) {
-            re[p] = src.Re(pRev[p]);
-            im[p] = src.Im(pRev[p]);
-        }
-        FirstTwoStages(n, re, im);
-        return;
-    }
     const int iRunOffset[4] = {pRev[0], pRev[1], pRev[2], pRev[3]}; // 0, n/2, n/4, 3n/4
     for (int p0 = 0; p0 < n / 4; p0 += 4) {
         V4 r[4], i[4];
@@ -559,23 +591,10 @@ inline void GatherFirstTwoStages(int n, const Source& src, const int* pRev,
     }
 }
 
-// The stages from half-span 4 on, after GatherFirstTwoStages (n >= 8), as Butterflies runs them.
-inline void StagesAfterTheFirstTwo(int n, double* re, double* im, const double* pStageCos,
-                                   const double* pStageSin) {
-    const int iBlock = n < kCacheBlock ? n : kCacheBlock;
-    for (int b = 0; b < n; b += iBlock)
-        TableStages(4, iBlock, iBlock, re + b, im + b, pStageCos, pStageSin);
-    TableStages(iBlock, n, n, re, im, pStageCos, pStageSin);
-}
-
 // Sum of x[2j] - x[2j+1] over the n values: the transform's bin N/2, unscaled.
 inline double AlternatingSum(int n, const double* x) {
-    V4 acc = {0.0, 0.0, 0.0, 0.0};
-    const V4 sign = {1.0, -1.0, 1.0, -1.0};
-    int i = 0;
-    for (; i + 4 <= n; i += 4) acc += Load(x + i) * sign;
-    double S = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-    for (; i + 2 <= n; i += 2) S += x[i] - x[i + 1];
+    double S = 0.0;
+    for (int i = 0; i + 2 <= n; i += 2) S += x[i] - x[i + 1];
     return S;
 }
 
@@ -586,16 +605,20 @@ TS_FLATTEN_CLONES void RealForward(int P, double* X, const KernelTables& c, doub
     // z[j] = x[2j] + i*x[2j+1], written in order and read in bit-reversed order: scattered
     // writes at power-of-two distances would keep evicting each other from the cache.
     const int* pRev = c.pBitReversed;
-    const double S = AlternatingSum(2 * P, X);
-    if (P >= 8) {
-        GatherFirstTwoStages(P, InterleavedPoints{X}, pRev, dr, di);
-        StagesAfterTheFirstTwo(P, dr, di, c.pStageCos, c.pStageSin);
+    double S;
+    if (P >= 16) {
+        InterleavedPoints source{X};
+        GatherFirstTwoStages(P, source, pRev, dr, di);
+        const V4 a = source.alternating;
+        S = (a[0] + a[1]) + (a[2] + a[3]);
+        StagesAfterTheFirstTwo(P, dr, di, c.Stages());
     } else {
+        S = AlternatingSum(2 * P, X);
         for (int p = 0; p < P; ++p) {
             dr[p] = X[2 * pRev[p]];
             di[p] = X[2 * pRev[p] + 1];
         }
-        Butterflies(P, dr, di, c.pStageCos, c.pStageSin);
+        Butterflies(P, dr, di, c.Stages());
     }
 
     const double f = 1.0 / std::sqrt(static_cast<double>(2 * P));
@@ -651,15 +674,16 @@ TS_FLATTEN_CLONES void RealInverse(int N, double* X, const KernelTables& c, doub
     for (; k < P; ++k)
         FoldBin(X[k], X[P + k], X[P - k], -X[N - k], cosK[k], sinK[k], Zr[k], Zi[k]);
     const int* pRev = c.pBitReversed;
-    if (P >= 8) {
-        GatherFirstTwoStages(P, SeparatePoints{Zr, Zi}, pRev, zr, zi);
-        StagesAfterTheFirstTwo(P, zr, zi, c.pStageCos, c.pStageSin);
+    if (P >= 16) {
+        SeparatePoints source{Zr, Zi};
+        GatherFirstTwoStages(P, source, pRev, zr, zi);
+        StagesAfterTheFirstTwo(P, zr, zi, c.Stages());
     } else {
         for (int p = 0; p < P; ++p) {
             zr[p] = Zr[pRev[p]];
             zi[p] = Zi[pRev[p]];
         }
-        Butterflies(P, zr, zi, c.pStageCos, c.pStageSin);
+        Butterflies(P, zr, zi, c.Stages());
     }
     int m = 0;
     for (; m + 4 <= P; m += 4) { // interleave (zr, -zi) into X
