@@ -333,67 +333,84 @@ inline void FoldBin(T ar, T ai, T br, T bi, T c, T s, T& zr, T& zi) {
     zi = -((ai + bi) + (c * dr + s * di));
 }
 
-// The butterfly of four neighbouring pairs: top (tr, ti), bottom (br, bi), twiddles (wr, wi).
-inline void Butterfly4(double* tr, double* ti, double* br, double* bi, const double* wr,
-                       const double* wi) {
-    const V4 vbr = Load(br), vbi = Load(bi), vwr = Load(wr), vwi = Load(wi);
+// Where a pass puts the four points p .. p+3 it has made: back in place, or, for the last pass
+// of the inverse, into the output as they are wanted there.
+struct InPlace {
+    double* re;
+    double* im;
+    void operator()(int p, V4 r, V4 i) const {
+        Store(re + p, r);
+        Store(im + p, i);
+    }
+};
+
+// The butterfly of four neighbouring pairs at top t and bottom b, twiddles (wr, wi).
+template <class Sink>
+inline void Butterfly4(const double* re, const double* im, int t, int b, const double* wr,
+                       const double* wi, const Sink& out) {
+    const V4 vbr = Load(re + b), vbi = Load(im + b), vwr = Load(wr), vwi = Load(wi);
     const V4 xr = vbr * vwr - vbi * vwi;
     const V4 xi = vbr * vwi + vbi * vwr;
-    const V4 vtr = Load(tr), vti = Load(ti);
-    Store(br, vtr - xr);
-    Store(bi, vti - xi);
-    Store(tr, vtr + xr);
-    Store(ti, vti + xi);
+    const V4 vtr = Load(re + t), vti = Load(im + t);
+    out(b, vtr - xr, vti - xi);
+    out(t, vtr + xr, vti + xi);
 }
 
 // One stage of half-span h (h >= 4, so whole vectors): top t0 + j pairs with bottom t0 + j + h.
-inline void TableStage(int h, int n, double* re, double* im, const double* wr, const double* wi) {
+template <class Sink>
+inline void TableStage(int h, int n, const double* re, const double* im, const double* wr,
+                       const double* wi, const Sink& out) {
     for (int t0 = 0; t0 < n; t0 += 2 * h)
         for (int j = 0; j < h; j += 4)
-            Butterfly4(re + t0 + j, im + t0 + j, re + t0 + h + j, im + t0 + h + j, wr + j, wi + j);
+            Butterfly4(re, im, t0 + j, t0 + h + j, wr + j, wi + j, out);
 }
 
 // The stages of half-spans h and 2h in one radix-4 pass: with u = e^(-2*pi*i*j / 4h), the points
 // j, j + h, j + 2h, j + 3h of each run of 4h become the 4-point transform of
 // (x0, u^2 x1, u x2, u^3 x3), which is what the two stages give, with three twiddle products
 // instead of four. tw holds u, u^2 and u^3 for j = 0 .. h-1 in groups of four j.
-inline void Radix4Pass(int h, int n, double* re, double* im, const double* tw) {
+template <class Sink>
+inline void Radix4Pass(int h, int n, const double* re, const double* im, const double* tw,
+                       const Sink& out) {
     for (int t0 = 0; t0 < n; t0 += 4 * h) {
-        double* r = re + t0;
-        double* i = im + t0;
-        for (int j = 0; j < h; j += 4) {
-            const double* w = tw + 6 * j;
+        for (int j = t0; j < t0 + h; j += 4) {
+            const double* w = tw + 6 * (j - t0);
             const auto twiddled = [&](int k, int iTwiddle, V4& xr, V4& xi) {
-                const V4 vr = Load(r + j + k * h), vi = Load(i + j + k * h);
+                const V4 vr = Load(re + j + k * h), vi = Load(im + j + k * h);
                 const V4 wr = Load(w + 8 * iTwiddle), wi = Load(w + 8 * iTwiddle + 4);
                 xr = vr * wr - vi * wi;
                 xi = vr * wi + vi * wr;
             };
-            const V4 ar = Load(r + j), ai = Load(i + j);
+            const V4 ar = Load(re + j), ai = Load(im + j);
             V4 br, bi, cr, ci, dr, di;
             twiddled(1, 1, br, bi); // u^2
             twiddled(2, 0, cr, ci); // u
             twiddled(3, 2, dr, di); // u^3
             const V4 t0r = ar + br, t0i = ai + bi, t1r = ar - br, t1i = ai - bi;
             const V4 t2r = cr + dr, t2i = ci + di, t3r = cr - dr, t3i = ci - di;
-            Store(r + j, t0r + t2r);
-            Store(i + j, t0i + t2i);
-            Store(r + j + 2 * h, t0r - t2r);
-            Store(i + j + 2 * h, t0i - t2i);
-            Store(r + j + h, t1r + t3i); // t1 - i t3
-            Store(i + j + h, t1i - t3r);
-            Store(r + j + 3 * h, t1r - t3i); // t1 + i t3
-            Store(i + j + 3 * h, t1i + t3r);
+            out(j, t0r + t2r, t0i + t2i);
+            out(j + 2 * h, t0r - t2r, t0i - t2i);
+            out(j + h, t1r + t3i, t1i - t3r);     // t1 - i t3
+            out(j + 3 * h, t1r - t3i, t1i + t3r); // t1 + i t3
         }
     }
 }
 
 // The stages of half-span hFirst (a power of 4) up to (not including) hEnd on n points: radix-4
-// passes, and one stage by itself when an odd number is left.
-inline void Passes(int hFirst, int hEnd, int n, double* re, double* im, const StageTwiddles& w) {
+// passes, and one stage by itself when an odd number is left. The last pass puts its points
+// into last.
+template <class Sink>
+inline void Passes(int hFirst, int hEnd, int n, double* re, double* im, const StageTwiddles& w,
+                   const Sink& last) {
     int h = hFirst;
-    for (; 4 * h <= hEnd; h *= 4) Radix4Pass(h, n, re, im, w.pRadix4 + Radix4Offset(h));
-    if (h < hEnd) TableStage(h, n, re, im, w.pCos + h - 1, w.pSin + h - 1);
+    for (; 4 * h <= hEnd; h *= 4) {
+        const double* tw = w.pRadix4 + Radix4Offset(h);
+        if (4 * h == hEnd)
+            Radix4Pass(h, n, re, im, tw, last);
+        else
+            Radix4Pass(h, n, re, im, tw, InPlace{re, im});
+    }
+    if (h < hEnd) TableStage(h, n, re, im, w.pCos + h - 1, w.pSin + h - 1, last);
 }
 
 // Stages of half-span below this many points run block by block, each block finished while
@@ -401,11 +418,18 @@ inline void Passes(int hFirst, int hEnd, int n, double* re, double* im, const St
 // of 4, so that the passes over the whole array start at a radix-4 span.
 constexpr int kCacheBlock = 1024;
 
-// The stages from half-span 4 on, after the first two (n >= 8).
-inline void StagesAfterTheFirstTwo(int n, double* re, double* im, const StageTwiddles& w) {
-    const int iBlock = n < kCacheBlock ? n : kCacheBlock;
-    for (int b = 0; b < n; b += iBlock) Passes(4, iBlock, iBlock, re + b, im + b, w);
-    Passes(iBlock, n, n, re, im, w);
+// The stages from half-span 4 on, after the first two (n >= 8); the last pass puts its points
+// into last (at their indices in the whole array).
+template <class Sink>
+inline void StagesAfterTheFirstTwo(int n, double* re, double* im, const StageTwiddles& w,
+                                   const Sink& last) {
+    if (n <= kCacheBlock) {
+        Passes(4, n, n, re, im, w, last);
+        return;
+    }
+    for (int b = 0; b < n; b += kCacheBlock)
+        Passes(4, kCacheBlock, kCacheBlock, re + b, im + b, w, InPlace{re + b, im + b});
+    Passes(kCacheBlock, n, n, re, im, w, last);
 }
 
 // All stages of the decimation-in-time transform on bit-reversed input, unscaled.
@@ -415,7 +439,7 @@ inline void Butterflies(int n, double* re, double* im, const StageTwiddles& w) {
         return;
     }
     FirstTwoStages(n, re, im);
-    StagesAfterTheFirstTwo(n, re, im, w);
+    StagesAfterTheFirstTwo(n, re, im, w, InPlace{re, im});
 }
 
 } // namespace
@@ -564,6 +588,18 @@ struct SeparatePoints {
     }
 };
 
+// The last pass of the inverse: the points' real and minus imaginary parts, scaled, as the
+// output's even and odd values.
+struct ScaledInterleaved {
+    double* X;
+    double scale;
+    void operator()(int p, V4 r, V4 i) const {
+        const V4 even = r * scale, odd = i * -scale;
+        Store(X + 2 * p, TS_SHUFFLE2(even, odd, 0, 4, 1, 5));
+        Store(X + 2 * p + 4, TS_SHUFFLE2(even, odd, 2, 6, 3, 7));
+    }
+};
+
 // The bit-reversed gather and the first two stages in one pass, for n >= 16 points: point p is
 // source point pRev[p]. Each run of 4 points p0 .. p0+3 goes through FirstTwoStages' very
 // arithmetic, four runs side by side in the vector lanes, turned back into rows at the end.
@@ -611,7 +647,7 @@ TS_FLATTEN_CLONES void RealForward(int P, double* X, const KernelTables& c, doub
         GatherFirstTwoStages(P, source, pRev, dr, di);
         const V4 a = source.alternating;
         S = (a[0] + a[1]) + (a[2] + a[3]);
-        StagesAfterTheFirstTwo(P, dr, di, c.Stages());
+        StagesAfterTheFirstTwo(P, dr, di, c.Stages(), InPlace{dr, di});
     } else {
         S = AlternatingSum(2 * P, X);
         for (int p = 0; p < P; ++p) {
@@ -654,11 +690,12 @@ TS_FLATTEN_CLONES void RealInverse(int N, double* X, const KernelTables& c, doub
         return;
     }
     const int P = N / 2;
+    const double* cosK = c.CosTable;
+    const double* sinK = c.SinTable; // -sin(2*pi*k/N)
+    const int* pRev = c.pBitReversed;
     // Z in natural order in the upper halves of the work arrays, then bit-reversed below.
     double* Zr = zr + P;
     double* Zi = zi + P;
-    const double* cosK = c.CosTable;
-    const double* sinK = c.SinTable; // -sin(2*pi*k/N)
     Zr[0] = X[0] + X[P]; // H[0] and H[P] are real
     Zi[0] = -(X[0] - X[P]);
     int k = 1;
@@ -673,25 +710,18 @@ TS_FLATTEN_CLONES void RealInverse(int N, double* X, const KernelTables& c, doub
     }
     for (; k < P; ++k)
         FoldBin(X[k], X[P + k], X[P - k], -X[N - k], cosK[k], sinK[k], Zr[k], Zi[k]);
-    const int* pRev = c.pBitReversed;
     if (P >= 16) {
         SeparatePoints source{Zr, Zi};
         GatherFirstTwoStages(P, source, pRev, zr, zi);
-        StagesAfterTheFirstTwo(P, zr, zi, c.Stages());
-    } else {
-        for (int p = 0; p < P; ++p) {
-            zr[p] = Zr[pRev[p]];
-            zi[p] = Zi[pRev[p]];
-        }
-        Butterflies(P, zr, zi, c.Stages());
+        StagesAfterTheFirstTwo(P, zr, zi, c.Stages(), ScaledInterleaved{X, c2});
+        return;
     }
-    int m = 0;
-    for (; m + 4 <= P; m += 4) { // interleave (zr, -zi) into X
-        const V4 even = Load(zr + m) * c2, odd = Load(zi + m) * -c2;
-        Store(X + 2 * m, TS_SHUFFLE2(even, odd, 0, 4, 1, 5));
-        Store(X + 2 * m + 4, TS_SHUFFLE2(even, odd, 2, 6, 3, 7));
+    for (int p = 0; p < P; ++p) {
+        zr[p] = Zr[pRev[p]];
+        zi[p] = Zi[pRev[p]];
     }
-    for (; m < P; ++m) {
+    Butterflies(P, zr, zi, c.Stages());
+    for (int m = 0; m < P; ++m) {
         X[2 * m] = zr[m] * c2;
         X[2 * m + 1] = -zi[m] * c2;
     }
