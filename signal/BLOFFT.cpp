@@ -23,9 +23,16 @@ constexpr double q = 0.707106781186548; // the twiddles q(1 - i) and -q(1 + i)
 constexpr int kForward = 0;
 constexpr int kInverse = 1;
 
-// Where the radix-4 twiddles of span h (a power of 4) start: the spans 4, 16, .. h/4 before it
-// take 6 values per j each.
-constexpr int Radix4Offset(int h) { return 2 * (h - 4); }
+// For a power of two n: whether log2(n) is odd.
+constexpr bool OddLog(int n) { return (n & 0xAAAAAAAA) != 0; }
+
+// The transform of n >= 8 points runs its first three stages together when log2(n) is odd, its
+// first two when even, and radix-4 passes from then on: the first of them has this span.
+constexpr int FirstPassSpan(int n) { return OddLog(n) ? 8 : 4; }
+
+// Where the radix-4 twiddles of span h start: the spans before it (4, 16, .. or 8, 32, .., as
+// h's own) take 6 values per j each.
+constexpr int Radix4Offset(int h) { return 2 * (h - FirstPassSpan(h)); }
 
 // Values the radix-4 twiddles of an n-point transform take: less than 2n.
 constexpr std::size_t Radix4Size(int n) { return n > 1 ? 2 * static_cast<std::size_t>(n) : 1; }
@@ -175,14 +182,14 @@ void FillStageTwiddles(int n, int iTablePoints, const double* SinTable, const do
     }
 }
 
-// For each radix-4 span h (4, 16, .. while 4h <= n) and j = 0 .. h-1: u = e^(-2*pi*i*j / 4h),
+// For each radix-4 span h (from FirstPassSpan(n), while 4h <= n) and j = 0 .. h-1: u = e^(-2*pi*i*j / 4h),
 // u^2 and u^3, from the stage twiddles (u is the stage of half-span 2h's twiddle j, u^2 the one
 // of half-span h; u^3 is that stage's twiddle 3j, or minus its twiddle 3j - 2h past the half
 // turn), so the exact values stand where the stage twiddles have them. Stored as groups of four
 // j: re u, im u, re u^2, im u^2, re u^3, im u^3, four values each.
 void FillRadix4Twiddles(int n, const double* pStageCos, const double* pStageSin,
                         double* pRadix4) {
-    for (int h = 4; 4 * h <= n; h *= 4) {
+    for (int h = FirstPassSpan(n); 4 * h <= n; h *= 4) {
         double* pSpan = pRadix4 + Radix4Offset(h);
         const double* w1r = pStageCos + h - 1;
         const double* w1i = pStageSin + h - 1;
@@ -396,40 +403,38 @@ inline void Radix4Pass(int h, int n, const double* re, const double* im, const d
     }
 }
 
-// The stages of half-span hFirst (a power of 4) up to (not including) hEnd on n points: radix-4
-// passes, and one stage by itself when an odd number is left. The last pass puts its points
-// into last.
+// The stages of half-span hFirst up to (not including) hEnd on n points, in radix-4 passes (hEnd
+// is hFirst times a power of 4). The last pass puts its points into last.
 template <class Sink>
 inline void Passes(int hFirst, int hEnd, int n, double* re, double* im, const StageTwiddles& w,
                    const Sink& last) {
-    int h = hFirst;
-    for (; 4 * h <= hEnd; h *= 4) {
+    for (int h = hFirst; 4 * h <= hEnd; h *= 4) {
         const double* tw = w.pRadix4 + Radix4Offset(h);
         if (4 * h == hEnd)
             Radix4Pass(h, n, re, im, tw, last);
         else
             Radix4Pass(h, n, re, im, tw, InPlace{re, im});
     }
-    if (h < hEnd) TableStage(h, n, re, im, w.pCos + h - 1, w.pSin + h - 1, last);
 }
 
-// Stages of half-span below this many points run block by block, each block finished while
-// it sits in the first-level cache; the remaining stages then run over the whole array. A power
-// of 4, so that the passes over the whole array start at a radix-4 span.
-constexpr int kCacheBlock = 1024;
+// Stages of half-span below the block size run block by block, each block finished while it
+// sits in the first-level cache; the remaining stages then run over the whole array. The block
+// size has n's parity of log2, so that both parts are whole radix-4 passes.
+constexpr int CacheBlock(int n) { return OddLog(n) ? 512 : 1024; }
 
-// The stages from half-span 4 on, after the first two (n >= 8); the last pass puts its points
-// into last (at their indices in the whole array).
+// The radix-4 passes of an n-point transform (n >= 16) after its first stages; the last pass
+// puts its points into last (at their indices in the whole array).
 template <class Sink>
-inline void StagesAfterTheFirstTwo(int n, double* re, double* im, const StageTwiddles& w,
-                                   const Sink& last) {
-    if (n <= kCacheBlock) {
-        Passes(4, n, n, re, im, w, last);
+inline void RadixFourPasses(int n, double* re, double* im, const StageTwiddles& w,
+                            const Sink& last) {
+    const int h0 = FirstPassSpan(n), iBlock = CacheBlock(n);
+    if (n <= iBlock) {
+        Passes(h0, n, n, re, im, w, last);
         return;
     }
-    for (int b = 0; b < n; b += kCacheBlock)
-        Passes(4, kCacheBlock, kCacheBlock, re + b, im + b, w, InPlace{re + b, im + b});
-    Passes(kCacheBlock, n, n, re, im, w, last);
+    for (int b = 0; b < n; b += iBlock)
+        Passes(h0, iBlock, iBlock, re + b, im + b, w, InPlace{re + b, im + b});
+    Passes(iBlock, n, n, re, im, w, last);
 }
 
 // All stages of the decimation-in-time transform on bit-reversed input, unscaled.
@@ -439,7 +444,8 @@ inline void Butterflies(int n, double* re, double* im, const StageTwiddles& w) {
         return;
     }
     FirstTwoStages(n, re, im);
-    StagesAfterTheFirstTwo(n, re, im, w, InPlace{re, im});
+    if (OddLog(n)) TableStage(4, n, re, im, w.pCos + 3, w.pSin + 3, InPlace{re, im});
+    if (n >= 16) RadixFourPasses(n, re, im, w, InPlace{re, im});
 }
 
 } // namespace
@@ -600,31 +606,71 @@ struct ScaledInterleaved {
     }
 };
 
-// The bit-reversed gather and the first two stages in one pass, for n >= 16 points: point p is
-// source point pRev[p]. Each run of 4 points p0 .. p0+3 goes through FirstTwoStages' very
-// arithmetic, four runs side by side in the vector lanes, turned back into rows at the end.
-// The four runs are those at p0, p0 + n/2, p0 + n/4 and p0 + 3n/4 (p0 < n/4): their element e
-// comes from source points pRev[p0 + e] .. pRev[p0 + e] + 3, one whole cache line, so every line
-// of the source is read once. (Runs side by side in order would read sixteen lines a power of
-// two apart, which the first-level cache cannot hold at once for large n.)
-template <class Source>
-inline void GatherFirstTwoStages(int n, Source& src, const int* pRev,
-                                 double* __restrict re, double* __restrict im) {
+// Stages 1 and 2 on the 4 points r[k] + i i[k], each lane a run of its own, as FirstTwoStages.
+inline void FourPointStages(V4* r, V4* i) {
+    const V4 a0 = r[0] + r[1], a1 = r[0] - r[1], a2 = r[2] + r[3], a3 = r[2] - r[3];
+    const V4 b0 = i[0] + i[1], b1 = i[0] - i[1], b2 = i[2] + i[3], b3 = i[2] - i[3];
+    r[0] = a0 + a2;
+    i[0] = b0 + b2;
+    r[2] = a0 - a2;
+    i[2] = b0 - b2;
+    r[1] = a1 + b3; // bottom times -i: (b3, -a3)
+    i[1] = b1 - a3;
+    r[3] = a1 - b3;
+    i[3] = b1 + a3;
+}
+
+// Stage 3 on the 8 points after stages 1 and 2 on each half: point k pairs with k + 4 through
+// the twiddle e^(-2*pi*i*k/8), that is 1, q(1 - i), -i and -q(1 + i).
+inline void EightPointStage(V4* r, V4* i) {
+    const V4 vq = {q, q, q, q};
+    const V4 xr[4] = {r[4], (r[5] + i[5]) * vq, i[6], (i[7] - r[7]) * vq};
+    const V4 xi[4] = {i[4], (i[5] - r[5]) * vq, -r[6], -(r[7] + i[7]) * vq};
+    for (int k = 0; k < 4; ++k) {
+        r[k + 4] = r[k] - xr[k];
+        i[k + 4] = i[k] - xi[k];
+        r[k] += xr[k];
+        i[k] += xi[k];
+    }
+}
+
+// The bit-reversed gather and the first stages in one pass, for n >= 16 points: point p is
+// source point pRev[p]. Runs of kRun points (4: two stages; 8: three) go four side by side in
+// the vector lanes and are turned back into rows at the end. The four runs are those at p0,
+// p0 + n/2, p0 + n/4 and p0 + 3n/4 (p0 < n/4): their element e comes from source points
+// pRev[p0 + e] .. pRev[p0 + e] + 3, so every point read is used. (Runs side by side in order
+// would read sixteen lines a power of two apart, which the first-level cache cannot hold at
+// once for large n.)
+template <int kRun, class Source>
+inline void GatherFirstStages(int n, Source& src, const int* pRev, double* __restrict re,
+                              double* __restrict im) {
     const int iRunOffset[4] = {pRev[0], pRev[1], pRev[2], pRev[3]}; // 0, n/2, n/4, 3n/4
-    for (int p0 = 0; p0 < n / 4; p0 += 4) {
-        V4 r[4], i[4];
-        for (int e = 0; e < 4; ++e) src.Line(pRev[p0 + e], r[e], i[e]);
-        const V4 a0 = r[0] + r[1], a1 = r[0] - r[1], a2 = r[2] + r[3], a3 = r[2] - r[3];
-        const V4 b0 = i[0] + i[1], b1 = i[0] - i[1], b2 = i[2] + i[3], b3 = i[2] - i[3];
-        V4 outRe[4] = {a0 + a2, a1 + b3, a0 - a2, a1 - b3}; // bottom times -i: (b3, -a3)
-        V4 outIm[4] = {b0 + b2, b1 - a3, b0 - b2, b1 + a3};
-        Transpose(outRe[0], outRe[1], outRe[2], outRe[3]);
-        Transpose(outIm[0], outIm[1], outIm[2], outIm[3]);
-        for (int l = 0; l < 4; ++l) {
-            Store(re + p0 + iRunOffset[l], outRe[l]);
-            Store(im + p0 + iRunOffset[l], outIm[l]);
+    for (int p0 = 0; p0 < n / 4; p0 += kRun) {
+        V4 r[kRun], i[kRun];
+        for (int e = 0; e < kRun; ++e) src.Line(pRev[p0 + e], r[e], i[e]);
+        for (int g = 0; g < kRun; g += 4) FourPointStages(r + g, i + g);
+        if constexpr (kRun == 8) EightPointStage(r, i);
+        for (int g = 0; g < kRun; g += 4) {
+            Transpose(r[g], r[g + 1], r[g + 2], r[g + 3]);
+            Transpose(i[g], i[g + 1], i[g + 2], i[g + 3]);
+            for (int l = 0; l < 4; ++l) {
+                Store(re + p0 + iRunOffset[l] + g, r[g + l]);
+                Store(im + p0 + iRunOffset[l] + g, i[g + l]);
+            }
         }
     }
+}
+
+// The whole transform of n >= 16 points from the source: the gather with the first stages, then
+// the radix-4 passes, the last of them into last.
+template <class Source, class Sink>
+inline void GatheredTransform(int n, Source& src, const int* pRev, double* re, double* im,
+                              const StageTwiddles& w, const Sink& last) {
+    if (OddLog(n))
+        GatherFirstStages<8>(n, src, pRev, re, im);
+    else
+        GatherFirstStages<4>(n, src, pRev, re, im);
+    RadixFourPasses(n, re, im, w, last);
 }
 
 // Sum of x[2j] - x[2j+1] over the n values: the transform's bin N/2, unscaled.
@@ -644,10 +690,9 @@ TS_FLATTEN_CLONES void RealForward(int P, double* X, const KernelTables& c, doub
     double S;
     if (P >= 16) {
         InterleavedPoints source{X};
-        GatherFirstTwoStages(P, source, pRev, dr, di);
+        GatheredTransform(P, source, pRev, dr, di, c.Stages(), InPlace{dr, di});
         const V4 a = source.alternating;
         S = (a[0] + a[1]) + (a[2] + a[3]);
-        StagesAfterTheFirstTwo(P, dr, di, c.Stages(), InPlace{dr, di});
     } else {
         S = AlternatingSum(2 * P, X);
         for (int p = 0; p < P; ++p) {
@@ -712,8 +757,7 @@ TS_FLATTEN_CLONES void RealInverse(int N, double* X, const KernelTables& c, doub
         FoldBin(X[k], X[P + k], X[P - k], -X[N - k], cosK[k], sinK[k], Zr[k], Zi[k]);
     if (P >= 16) {
         SeparatePoints source{Zr, Zi};
-        GatherFirstTwoStages(P, source, pRev, zr, zi);
-        StagesAfterTheFirstTwo(P, zr, zi, c.Stages(), ScaledInterleaved{X, c2});
+        GatheredTransform(P, source, pRev, zr, zi, c.Stages(), ScaledInterleaved{X, c2});
         return;
     }
     for (int p = 0; p < P; ++p) {
