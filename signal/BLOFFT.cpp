@@ -372,55 +372,77 @@ inline void TableStage(int h, int n, const double* re, const double* im, const d
             Butterfly4(re, im, t0 + j, t0 + h + j, wr + j, wi + j, out);
 }
 
-// The stages of half-spans h and 2h in one radix-4 pass: with u = e^(-2*pi*i*j / 4h), the points
-// j, j + h, j + 2h, j + 3h of each run of 4h become the 4-point transform of
-// (x0, u^2 x1, u x2, u^3 x3), which is what the two stages give, with three twiddle products
-// instead of four. tw holds u, u^2 and u^3 for j = 0 .. h-1 in groups of four j.
+// The radix-4 butterfly of the stages of half-spans h and 2h at the points j .. j+3 (and those
+// h, 2h and 3h further on): with the twiddles u = e^(-2*pi*i*j / 4h), u^2 and u^3, the points
+// x0 .. x3 become the 4-point transform of (x0, u^2 x1, u x2, u^3 x3), which is what the two
+// stages give, with three twiddle products instead of four.
+struct Radix4Twiddles {
+    V4 ur, ui, u2r, u2i, u3r, u3i;
+    // Group j0 / 4 of a span's table: u, u^2 and u^3, four values each.
+    explicit Radix4Twiddles(const double* w)
+        : ur(Load(w)), ui(Load(w + 4)), u2r(Load(w + 8)), u2i(Load(w + 12)), u3r(Load(w + 16)),
+          u3i(Load(w + 20)) {}
+};
+
 template <class Sink>
-inline void Radix4Pass(int h, int n, const double* re, const double* im, const double* tw,
-                       const Sink& out) {
-    for (int t0 = 0; t0 < n; t0 += 4 * h) {
-        for (int j = t0; j < t0 + h; j += 4) {
-            const double* w = tw + 6 * (j - t0);
-            const auto twiddled = [&](int k, int iTwiddle, V4& xr, V4& xi) {
-                const V4 vr = Load(re + j + k * h), vi = Load(im + j + k * h);
-                const V4 wr = Load(w + 8 * iTwiddle), wi = Load(w + 8 * iTwiddle + 4);
-                xr = vr * wr - vi * wi;
-                xi = vr * wi + vi * wr;
-            };
-            const V4 ar = Load(re + j), ai = Load(im + j);
-            V4 br, bi, cr, ci, dr, di;
-            twiddled(1, 1, br, bi); // u^2
-            twiddled(2, 0, cr, ci); // u
-            twiddled(3, 2, dr, di); // u^3
-            const V4 t0r = ar + br, t0i = ai + bi, t1r = ar - br, t1i = ai - bi;
-            const V4 t2r = cr + dr, t2i = ci + di, t3r = cr - dr, t3i = ci - di;
-            out(j, t0r + t2r, t0i + t2i);
-            out(j + 2 * h, t0r - t2r, t0i - t2i);
-            out(j + h, t1r + t3i, t1i - t3r);     // t1 - i t3
-            out(j + 3 * h, t1r - t3i, t1i + t3r); // t1 + i t3
-        }
-    }
+inline void Radix4Butterfly(int h, int j, const double* re, const double* im,
+                            const Radix4Twiddles& u, const Sink& out) {
+    const auto twiddled = [&](int k, V4 wr, V4 wi, V4& xr, V4& xi) {
+        const V4 vr = Load(re + j + k * h), vi = Load(im + j + k * h);
+        xr = vr * wr - vi * wi;
+        xi = vr * wi + vi * wr;
+    };
+    const V4 ar = Load(re + j), ai = Load(im + j);
+    V4 br, bi, cr, ci, dr, di;
+    twiddled(1, u.u2r, u.u2i, br, bi);
+    twiddled(2, u.ur, u.ui, cr, ci);
+    twiddled(3, u.u3r, u.u3i, dr, di);
+    const V4 t0r = ar + br, t0i = ai + bi, t1r = ar - br, t1i = ai - bi;
+    const V4 t2r = cr + dr, t2i = ci + di, t3r = cr - dr, t3i = ci - di;
+    out(j, t0r + t2r, t0i + t2i);
+    out(j + 2 * h, t0r - t2r, t0i - t2i);
+    out(j + h, t1r + t3i, t1i - t3r);     // t1 - i t3
+    out(j + 3 * h, t1r - t3i, t1i + t3r); // t1 + i t3
 }
 
-// The stages of half-span hFirst up to (not including) hEnd on n points, in radix-4 passes (hEnd
-// is hFirst times a power of 4). The last pass puts its points into last.
+// One radix-4 pass of span h over n points; tw holds the span's u, u^2 and u^3 for j = 0 .. h-1
+// in groups of four j. Within a cache block the twiddles of a group are loaded once for every
+// run of 4h points; over the whole array the runs go one after the other instead, since there
+// the points of one group in all runs, a power of two apart, would crowd one cache set.
 template <class Sink>
-inline void Passes(int hFirst, int hEnd, int n, double* re, double* im, const StageTwiddles& w,
-                   const Sink& last) {
-    for (int h = hFirst; 4 * h <= hEnd; h *= 4) {
-        const double* tw = w.pRadix4 + Radix4Offset(h);
-        if (4 * h == hEnd)
-            Radix4Pass(h, n, re, im, tw, last);
-        else
-            Radix4Pass(h, n, re, im, tw, InPlace{re, im});
+inline void Radix4Pass(int h, int n, const double* re, const double* im, const double* tw,
+                       bool bWithinBlock, const Sink& out) {
+    if (bWithinBlock) {
+        for (int j0 = 0; j0 < h; j0 += 4) {
+            const Radix4Twiddles u(tw + 6 * j0);
+            for (int j = j0; j < n; j += 4 * h) Radix4Butterfly(h, j, re, im, u, out);
+        }
+        return;
     }
+    for (int t0 = 0; t0 < n; t0 += 4 * h)
+        for (int j0 = 0; j0 < h; j0 += 4)
+            Radix4Butterfly(h, t0 + j0, re, im, Radix4Twiddles(tw + 6 * j0), out);
 }
 
 // Stages of half-span below the block size run block by block, each block finished while it
 // sits in the first-level cache; the remaining stages then run over the whole array. The block
 // size has n's parity of log2, so that both parts are whole radix-4 passes.
 constexpr int CacheBlock(int n) { return OddLog(n) ? 512 : 1024; }
+
+// The stages of half-span hFirst up to (not including) hEnd on n points, in radix-4 passes (hEnd
+// is hFirst times a power of 4). The last pass puts its points into last.
+template <class Sink>
+inline void Passes(int hFirst, int hEnd, int n, double* re, double* im, const StageTwiddles& w,
+                   const Sink& last) {
+    const bool bWithinBlock = n <= CacheBlock(n);
+    for (int h = hFirst; 4 * h <= hEnd; h *= 4) {
+        const double* tw = w.pRadix4 + Radix4Offset(h);
+        if (4 * h == hEnd)
+            Radix4Pass(h, n, re, im, tw, bWithinBlock, last);
+        else
+            Radix4Pass(h, n, re, im, tw, bWithinBlock, InPlace{re, im});
+    }
+}
 
 // The radix-4 passes of an n-point transform (n >= 16) after its first stages; the last pass
 // puts its points into last (at their indices in the whole array).
