@@ -29,12 +29,12 @@ Block RandomBlock(int N, unsigned iSeed) {
 std::vector<double> DirectPackedDft(const Block& x) {
     const int N = x.GetSize(), h = N / 2;
     std::vector<double> packed(N);
+    std::vector<std::complex<long double>> turn(N); // e^(-2 pi i m/N), indexed by kn mod N
+    for (int m = 0; m < N; ++m) turn[m] = std::polar(1.0L, -2.0L * std::acos(-1.0L) * m / N);
     for (int k = 0; k <= h; ++k) {
         std::complex<long double> sum = 0;
-        for (int n = 0; n < N; ++n) {
-            const long double phi = -2.0L * std::acos(-1.0L) * k * n / N;
-            sum += static_cast<long double>(x[n]) * std::polar(1.0L, phi);
-        }
+        for (int n = 0; n < N; ++n)
+            sum += static_cast<long double>(x[n]) * turn[(static_cast<long long>(k) * n) % N];
         sum *= 2.0L / std::sqrt(static_cast<long double>(N));
         if (k < h) packed[k] = static_cast<double>(sum.real());
         if (k == h) packed[h] = static_cast<double>(sum.real());
@@ -71,8 +71,11 @@ TEST_P(FftSizeTest, MatchesDirectDftInPackedLayout) {
     for (int k = 0; k < N; ++k) EXPECT_NEAR(x[k], expected[k], dTolerance) << "element " << k;
 }
 
+// From 4096 on (odd and even powers) the transform also runs passes over the whole array after
+// those within its cache-sized blocks.
 INSTANTIATE_TEST_SUITE_P(PowersOfTwo, FftSizeTest,
-                         testing::Values(2, 4, 8, 16, 32, 64, 128, 256, 512, 1024),
+                         testing::Values(2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096,
+                                         8192),
                          testing::PrintToStringParamName());
 
 TEST(FftTest, RoundTripForEverySizeRestoresValuesAndStep) {
