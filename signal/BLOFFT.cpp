@@ -279,23 +279,25 @@ inline void Butterfly(double& tr, double& ti, double& br, double& bi, double xr,
     ti += xi;
 }
 
-// Stages 1 and 2 (half-spans 1 and 2) on each run of 4 points. Their twiddles are 1 and -i,
-// applied without tables.
-inline void FirstTwoStages(int n, double* __restrict re, double* __restrict im) {
-    for (int g = 0; g < n; g += 4) {
-        const double r0 = re[g], r1 = re[g + 1], r2 = re[g + 2], r3 = re[g + 3];
-        const double i0 = im[g], i1 = im[g + 1], i2 = im[g + 2], i3 = im[g + 3];
-        const double a0 = r0 + r1, a1 = r0 - r1, a2 = r2 + r3, a3 = r2 - r3;
-        const double b0 = i0 + i1, b1 = i0 - i1, b2 = i2 + i3, b3 = i2 - i3;
-        re[g] = a0 + a2;
-        im[g] = b0 + b2;
-        re[g + 2] = a0 - a2;
-        im[g + 2] = b0 - b2;
-        re[g + 1] = a1 + b3; // bottom times -i: (b3, -a3)
-        im[g + 1] = b1 - a3;
-        re[g + 3] = a1 - b3;
-        im[g + 3] = b1 + a3;
-    }
+// Stages 1 and 2 (half-spans 1 and 2) on the 4 points r[k] + i i[k]: doubles, or vectors whose
+// lanes are runs of their own. Their twiddles are 1 and -i, applied without tables.
+template <class T>
+inline void FourPointStages(T* r, T* i) {
+    const T a0 = r[0] + r[1], a1 = r[0] - r[1], a2 = r[2] + r[3], a3 = r[2] - r[3];
+    const T b0 = i[0] + i[1], b1 = i[0] - i[1], b2 = i[2] + i[3], b3 = i[2] - i[3];
+    r[0] = a0 + a2;
+    i[0] = b0 + b2;
+    r[2] = a0 - a2;
+    i[2] = b0 - b2;
+    r[1] = a1 + b3; // bottom times -i: (b3, -a3)
+    i[1] = b1 - a3;
+    r[3] = a1 - b3;
+    i[3] = b1 + a3;
+}
+
+// Stages 1 and 2 on each run of 4 points.
+inline void FirstTwoStages(int n, double* re, double* im) {
+    for (int g = 0; g < n; g += 4) FourPointStages(re + g, im + g);
 }
 
 // Transforms of fewer than 8 points: stages of half-span 1 and 2 one butterfly at a time.
@@ -627,20 +629,6 @@ struct ScaledInterleaved {
         Store(X + 2 * p + 4, TS_SHUFFLE2(even, odd, 2, 6, 3, 7));
     }
 };
-
-// Stages 1 and 2 on the 4 points r[k] + i i[k], each lane a run of its own, as FirstTwoStages.
-inline void FourPointStages(V4* r, V4* i) {
-    const V4 a0 = r[0] + r[1], a1 = r[0] - r[1], a2 = r[2] + r[3], a3 = r[2] - r[3];
-    const V4 b0 = i[0] + i[1], b1 = i[0] - i[1], b2 = i[2] + i[3], b3 = i[2] - i[3];
-    r[0] = a0 + a2;
-    i[0] = b0 + b2;
-    r[2] = a0 - a2;
-    i[2] = b0 - b2;
-    r[1] = a1 + b3; // bottom times -i: (b3, -a3)
-    i[1] = b1 - a3;
-    r[3] = a1 - b3;
-    i[3] = b1 + a3;
-}
 
 // Stage 3 on the 8 points after stages 1 and 2 on each half: point k pairs with k + 4 through
 // the twiddle e^(-2*pi*i*k/8), that is 1, q(1 - i), -i and -q(1 + i).
