@@ -6,7 +6,9 @@ source "$(dirname "$0")/common.sh"
 tessaly_install_packages sox libsox-fmt-all hyperfine python3-scipy python3-numpy python3-pil python3-opencv time \
   alsa-utils espeak-ng planetblupi-music-ogg
 tessaly_build "$TESSALY_ROOT/build" -DCMAKE_BUILD_TYPE=Release
-"$TESSALY_ROOT/build/bench/bench_fft" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@"
+# Ours and FFTW interleaved at random, so that the machine's drift falls on both alike.
+"$TESSALY_ROOT/build/bench/bench_fft" --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.1 --benchmark_report_aggregates_only=true "$@"
 "$TESSALY_ROOT/build/bench/bench_conversions" "$@"
 "$TESSALY_ROOT/build/bench/bench_view" "$@"
 bash "$TESSALY_ROOT/bench/compare_warp.sh"
