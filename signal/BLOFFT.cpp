@@ -374,18 +374,18 @@ inline void TableStage(int h, int n, const double* re, const double* im, const d
             Butterfly4(re, im, t0 + j, t0 + h + j, wr + j, wi + j, out);
 }
 
-// The radix-4 butterfly of the stages of half-spans h and 2h at the points j .. j+3 (and those
-// h, 2h and 3h further on): with the twiddles u = e^(-2*pi*i*j / 4h), u^2 and u^3, the points
-// x0 .. x3 become the 4-point transform of (x0, u^2 x1, u x2, u^3 x3), which is what the two
-// stages give, with three twiddle products instead of four.
+// The twiddles u, u^2 and u^3 of four neighbouring j, from their group in a span's table.
 struct Radix4Twiddles {
     V4 ur, ui, u2r, u2i, u3r, u3i;
-    // Group j0 / 4 of a span's table: u, u^2 and u^3, four values each.
     explicit Radix4Twiddles(const double* w)
         : ur(Load(w)), ui(Load(w + 4)), u2r(Load(w + 8)), u2i(Load(w + 12)), u3r(Load(w + 16)),
           u3i(Load(w + 20)) {}
 };
 
+// The radix-4 butterfly of the stages of half-spans h and 2h at the points j .. j+3 (and those
+// h, 2h and 3h further on): with the twiddles u = e^(-2*pi*i*j / 4h), u^2 and u^3, the points
+// x0 .. x3 become the 4-point transform of (x0, u^2 x1, u x2, u^3 x3), which is what the two
+// stages give, with three twiddle products instead of four.
 template <class Sink>
 inline void Radix4Butterfly(int h, int j, const double* re, const double* im,
                             const Radix4Twiddles& u, const Sink& out) {
