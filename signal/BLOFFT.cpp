@@ -737,6 +737,40 @@ TS_FLATTEN_CLONES void RealForward(int P, double* X, const KernelTables& c, doub
 //   Z[k] = (H[k] + H[k+P]) + i * e^(+2*pi*i*k/N) * (H[k] - H[k+P]),
 // which runs through the forward butterflies as conj(Z), conjugated back at the end. The
 // twiddles e^(2*pi*i*k/N) are entries k of the N-point tables.
+// Z[k] and Z[P-k] for 0 < k < P/2 (or Z[P/2] alone) read the same four values of the packed
+// spectrum X: H[k] = (X[k], X[P+k]) and H[P-k] = (X[P-k], X[N-k]). So Z can take their places,
+// Zr[k] at X[k] and Zi[k] at X[P+k], which leaves X as the separate arrays (X, X + P) of Z.
+// That spares a pass over the work arrays, but the two halves of X lie a multiple of 4 KB apart:
+// from kFoldInPlaceBelow points on, the gather's lines of both would crowd one cache set, and Z
+// goes to the work arrays instead.
+constexpr int kFoldInPlaceBelow = 2048;
+
+inline void FoldInPlace(int N, double* X, const double* cosK, const double* sinK) {
+    const int P = N / 2;
+    const double x0 = X[0], xP = X[P]; // H[0] and H[P] are real
+    X[0] = x0 + xP;
+    X[P] = -(x0 - xP);
+    int k = 1;
+    for (; k + 4 <= P / 2; k += 4) { // bins k .. k+3, and P-k-3 .. P-k
+        const int m = P - k - 3;
+        const V4 hr = Load(X + k), hi = Load(X + P + k);     // H[k]
+        const V4 mr = Load(X + m), mi = Load(X + N - k - 3); // H[m]
+        V4 zr, zi, wr, wi;
+        FoldBin(hr, hi, Reversed(mr), -Reversed(mi), Load(cosK + k), Load(sinK + k), zr, zi);
+        FoldBin(mr, mi, Reversed(hr), -Reversed(hi), Load(cosK + m), Load(sinK + m), wr, wi);
+        Store(X + k, zr);
+        Store(X + P + k, zi);
+        Store(X + m, wr);
+        Store(X + N - k - 3, wi);
+    }
+    for (; k <= P / 2; ++k) {
+        const int m = P - k;
+        const double hr = X[k], hi = X[P + k], mr = X[m], mi = X[N - k];
+        FoldBin(hr, hi, mr, -mi, cosK[k], sinK[k], X[k], X[P + k]);
+        if (m != k) FoldBin(mr, mi, hr, -hi, cosK[m], sinK[m], X[m], X[N - k]);
+    }
+}
+
 TS_FLATTEN_CLONES void RealInverse(int N, double* X, const KernelTables& c, double* zr,
                                    double* zi) {
     const double c2 = 1.0 / (2.0 * std::sqrt(static_cast<double>(N)));
@@ -748,6 +782,12 @@ TS_FLATTEN_CLONES void RealInverse(int N, double* X, const KernelTables& c, doub
     const double* cosK = c.CosTable;
     const double* sinK = c.SinTable; // -sin(2*pi*k/N)
     const int* pRev = c.pBitReversed;
+    if (P >= 16 && P < kFoldInPlaceBelow) {
+        FoldInPlace(N, X, cosK, sinK);
+        SeparatePoints source{X, X + P};
+        GatheredTransform(P, source, pRev, zr, zi, c.Stages(), ScaledInterleaved{X, c2});
+        return;
+    }
     // Z in natural order in the upper halves of the work arrays, then bit-reversed below.
     double* Zr = zr + P;
     double* Zi = zi + P;
