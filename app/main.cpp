@@ -1,6 +1,7 @@
 // Tessaly: the window.
 #include "ChannelForm.h"
 #include "Check.h"
+#include "FileWrite.h"
 #include "JpegLoader.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char** argv) {
     using namespace tessaly;
+    PrepareProcessForWrites();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
     QApplication::setOrganizationName(QStringLiteral("Tessaly")); // settings: ~/.config/Tessaly/
