@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,8 +26,9 @@ namespace {
 // published (kHeld); the handler claims a held slot before it unlinks the name, so it never reads
 // a name half-written into a slot being reused.
 //
-// What is left open: a signal in the microsecond between mkstemp making a file and its name
-// being held leaves that (empty) file; a SIGKILL or a power cut leaves any part file, as ever.
+// A name is held before its file is made and let go only after the file is gone or renamed,
+// so a signal at any moment finds every file there is (unlinking a name already gone does no
+// harm). What is left open: a SIGKILL or a power cut leaves any part file, as ever.
 enum : int { kFree, kFilling, kHeld };
 struct PartSlot {
     std::atomic<int> iState{kFree};
@@ -109,7 +111,7 @@ Target Examine(const QByteArray& name) {
     return target;
 }
 
-// The pattern for mkstemp: ".NAME.XXXXXX" beside the target, hidden. The name, a dot, the six
+// The pattern of the file beside the target: ".NAME.XXXXXX", hidden. The name, a dot, the six
 // random characters and a '~' for the kept earlier file (see KeepEarlier) must fit the folder's
 // longest name, so a long name's stem is cut, at the start of a UTF-8 character.
 QByteArray PartPattern(const QByteArray& target) {
@@ -145,12 +147,9 @@ public:
     bool Create(bool& bCreated) {
         bCreated = !m_target.sRefusal.isEmpty(); // a refused target: its folder is not at fault
         if (bCreated) return Refused(m_target.sRefusal);
-        QByteArray part = PartPattern(m_target.path);
         const mode_t mode = ModeFor(m_target.path);
-        m_fd = ::mkstemp(part.data());
+        m_fd = MakeUnique(PartPattern(m_target.path), m_part, m_iPartSlot);
         if (m_fd < 0) return Failed();
-        m_part = part;
-        m_iPartSlot = HoldName(m_part);
         bCreated = true;
         ::fchmod(m_fd, mode);
         return open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -171,10 +170,13 @@ public:
     // without them), a failed set can not put this file back; the caller carries on.
     void KeepEarlier() {
         if (!m_target.bExists) return;
-        const QByteArray earlier = m_part + '~'; // mkstemp's names never end in '~'
-        if (::link(m_target.path.constData(), earlier.constData()) != 0) return;
+        const QByteArray earlier = m_part + '~'; // the random endings never end in '~'
+        m_iEarlierSlot = HoldName(earlier);
+        if (::link(m_target.path.constData(), earlier.constData()) != 0) {
+            ReleaseName(m_iEarlierSlot);
+            return;
+        }
         m_earlier = earlier;
-        m_iEarlierSlot = HoldName(m_earlier);
     }
 
     // The target looked at again just before: it may have become a FIFO or read-only since.
@@ -225,6 +227,34 @@ private:
     bool Refused(const QString& sReason) {
         if (m_sReason.isEmpty()) m_sReason = sReason;
         return false;
+    }
+
+    // mkstemp's work, with the name held before the file exists: a fresh file for the pattern
+    // ending in "XXXXXX", its name in name and held in iSlot; -1 with errno when none can be
+    // made. (A signal while a name that is already taken is held, before it is let go, would
+    // remove that other file: one in 62^6 names, for a moment.)
+    static int MakeUnique(QByteArray pattern, QByteArray& name, int& iSlot) {
+        static const char kLetters[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int iTry = 0; iTry < 100; ++iTry) {
+            unsigned char random[6] = {};
+            if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+                return -1;
+            for (int k = 0; k < 6; ++k)
+                pattern[pattern.size() - 6 + k] = kLetters[random[k] % 62];
+            iSlot = HoldName(pattern);
+            const int fd =
+                ::open(pattern.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                name = pattern;
+                return fd;
+            }
+            const int iErrno = errno;
+            ReleaseName(iSlot);
+            errno = iErrno;
+            if (iErrno != EEXIST) return -1;
+        }
+        return -1;
     }
 
     static void Remove(QByteArray& name, int& iSlot) {

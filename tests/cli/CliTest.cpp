@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -504,10 +505,49 @@ bool WaitForFileMade(int fdWatch, const std::string& sPrefix) {
     }
 }
 
+// Whether the process is stopped: its main thread, the one that saves, in state T.
+bool IsStopped(pid_t pid) {
+    const std::string sStat = test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t iEnd = sStat.rfind(')'); // the name in parentheses may hold anything
+    return iEnd != std::string::npos && sStat.compare(iEnd, 3, ") T") == 0;
+}
+
+// Starts tessaly-cli on a save of 65 MB over an earlier out.wav and stops it (SIGSTOP) the
+// moment its unfinished file appears. True when it stands stopped with that file part-written;
+// false (the process killed, the folder as before) when the save got ahead of the stop, as a
+// heavy load can make it: the caller tries again.
+bool StopMidWrite(QProcess& process, const std::filesystem::path& dir) {
+    test::WriteFile(dir / "out.wav", "the earlier sound");
+    const int fdWatch = inotify_init1(IN_CLOEXEC);
+    if (fdWatch < 0 || inotify_add_watch(fdWatch, dir.c_str(), IN_CREATE) < 0) return false;
+    process.setChildProcessModifier([] {
+        for (int iSignal : {SIGTERM, SIGHUP, SIGINT})
+            std::signal(iSignal, SIG_DFL);
+    });
+    process.start(QStringLiteral(TESSALY_CLI),
+                  {"img2wav", QString::fromStdString((dir / "in.bmp").string()),
+                   QString::fromStdString((dir / "out.wav").string()), "--block", "16384"});
+    const bool bMade = process.waitForStarted() && WaitForFileMade(fdWatch, ".out.wav.");
+    close(fdWatch);
+    if (!bMade) return false;
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    kill(pid, SIGSTOP);
+    for (int i = 0; i < 100000 && !IsStopped(pid); ++i) // ten seconds at most
+        usleep(100);
+    std::set<std::string> unfinished = Names(dir);
+    unfinished.erase("in.bmp");
+    unfinished.erase("out.wav");
+    if (unfinished.size() == 1 && std::filesystem::file_size(dir / *unfinished.begin()) < 65536044u)
+        return true;
+    kill(pid, SIGKILL);
+    process.waitForFinished(60000);
+    for (const std::string& sName : unfinished)
+        std::filesystem::remove(dir / sName);
+    return false;
+}
+
 // A save of 65 MB ended by a signal while it is being written: the process ends as the signal
-// ends it, the earlier file stays byte for byte, and no unfinished file is left beside it. The
-// process is stopped the moment its unfinished file appears, so the signal always comes
-// mid-write, however fast the disk.
+// ends it, the earlier file stays byte for byte, and no unfinished file is left beside it.
 class SignalMidSaveTest : public testing::TestWithParam<int> {};
 
 TEST_P(SignalMidSaveTest, LeavesTheEarlierFileAndNothingBeside) {
@@ -518,36 +558,20 @@ TEST_P(SignalMidSaveTest, LeavesTheEarlierFileAndNothingBeside) {
             picture.setPixel(x, y,
                              qRgb((x * 7 + y) & 0xff, (x * 7 + y) & 0xff, (x * 7 + y) & 0xff));
     ASSERT_TRUE(picture.save(QString::fromStdString((dir / "in.bmp").string()), "BMP"));
-    test::WriteFile(dir / "out.wav", "the earlier sound");
-    const int fdWatch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(fdWatch, 0);
-    ASSERT_GE(inotify_add_watch(fdWatch, dir.c_str(), IN_CREATE), 0);
-
-    QProcess process;
-    process.setChildProcessModifier([] {
-        for (int iSignal : {SIGTERM, SIGHUP, SIGINT})
-            std::signal(iSignal, SIG_DFL);
-    });
-    process.start(QStringLiteral(TESSALY_CLI),
-                  {"img2wav", QString::fromStdString((dir / "in.bmp").string()),
-                   QString::fromStdString((dir / "out.wav").string()), "--block", "16384"});
-    ASSERT_TRUE(process.waitForStarted());
-    const bool bMade = WaitForFileMade(fdWatch, ".out.wav.");
-    close(fdWatch);
-    ASSERT_TRUE(bMade);
-    const pid_t pid = static_cast<pid_t>(process.processId());
-    kill(pid, SIGSTOP);
-    std::set<std::string> unfinished = Names(dir);
-    unfinished.erase("in.bmp");
-    unfinished.erase("out.wav");
-    ASSERT_EQ(unfinished.size(), 1u) << "stopped only after the save";
-    ASSERT_LT(std::filesystem::file_size(dir / *unfinished.begin()), 65536044u);
+    std::unique_ptr<QProcess> pProcess;
+    bool bStopped = false;
+    for (int iTry = 0; iTry < 10 && !bStopped; ++iTry) {
+        pProcess = std::make_unique<QProcess>();
+        bStopped = StopMidWrite(*pProcess, dir);
+    }
+    ASSERT_TRUE(bStopped) << "the save was never caught while being written";
+    const pid_t pid = static_cast<pid_t>(pProcess->processId());
     kill(pid, GetParam());
     kill(pid, SIGCONT);
 
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(process.exitCode(), GetParam());
+    ASSERT_TRUE(pProcess->waitForFinished(60000));
+    EXPECT_EQ(pProcess->exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(pProcess->exitCode(), GetParam());
     EXPECT_EQ(test::ReadFile(dir / "out.wav"), "the earlier sound");
     EXPECT_EQ(Names(dir), (std::set<std::string>{"in.bmp", "out.wav"}));
 }
