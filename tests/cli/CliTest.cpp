@@ -1,5 +1,6 @@
 // tessaly-cli run as a process on files made here.
 #include "CoreSupport.h"
+#include "PictureFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,10 @@ struct CliRun {
     std::string sOut, sErr;
 };
 
-CliRun RunCli(const QStringList& arguments) {
+CliRun RunCli(const QStringList& arguments,
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(TESSALY_CLI), arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -195,6 +198,59 @@ TEST_F(CliTest, RefusedWorkExitsWithTheProgramsMessage) {
     EXPECT_EQ(r.iExit, 1);
     EXPECT_NE(r.sErr.find("Can not read " + (dir / "missing.png").string()), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "y.wav"));
+}
+
+// Pictures whose headers the decoder rejects, that declare more than the program has use for,
+// that are of no kind it reads, or that would keep the decoder busy scan after scan: each
+// refused, saying why, before it is decoded, and no sound written. Freshly allocated memory
+// is filled with a pattern, so that a format left undefined by a failed header is no zero.
+TEST_F(CliTest, HostilePicturesAreRefusedUnread) {
+    struct Case {
+        const char* sName;
+        const char* sFile;
+        QByteArray bytes;
+        const char* sReason; // null: read
+    } cases[] = {
+        {"no frame at all", "end.jpg", QByteArray("\xff\xd8\xff\xd9", 4),
+         "the picture's header can not be read"},
+        {"12-bit samples", "p12.jpg", test::JpegWithFrameByte(4, 12),
+         "the picture's header can not be read"},
+        {"lossless", "sof3.jpg", test::JpegWithFrameByte(1, 0xc3),
+         "the picture's header can not be read"},
+        {"width 0", "w0.jpg", test::JpegWithFrameByte(8, 0), // 16 = 0x0010: the high byte is 0
+         "the picture's header can not be read"},
+        {"sampling factor 0", "s0.jpg", test::JpegWithFrameByte(11, 0),
+         "the picture's header can not be read"},
+        {"1-bit PNG beyond two hours of sound", "bomb.png", test::BlackPng(20000, 16000),
+         "the picture is 20000 x 16000 pixels, more than the 317520000 of a two-hour sound's "
+         "spectrogram"},
+        {"XBM named as a PNG", "bomb.png", test::Xbm(30000, 30000),
+         "it is no BMP, PNG or JPEG picture"},
+        {"PBM named as a BMP", "bomb.bmp", QByteArray("P4\n30000 30000\n\0", 18),
+         "it is no BMP, PNG or JPEG picture"},
+        {"400 scans", "scans.jpg", test::JpegOfScans(400),
+         "the JPEG picture is made of 400 scans, more than the 300 it may have"},
+        {"300 scans", "scans.jpg", test::JpegOfScans(300), nullptr},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MALLOC_PERTURB_", "165");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sName);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        test::WriteFile(dir / c.sFile, c.bytes.toStdString());
+        std::filesystem::remove(dir / "out.wav");
+        const CliRun r =
+            RunCli({"img2wav", Path(c.sFile), Path("out.wav"), "--block", "32"}, environment);
+        if (!c.sReason) {
+            EXPECT_EQ(r.iExit, 0) << r.sErr;
+            continue;
+        }
+        EXPECT_EQ(r.iExit, 1);
+        const std::string sMessage =
+            "Can not read " + (dir / c.sFile).string() + ": " + c.sReason + "\n";
+        EXPECT_NE(r.sErr.find(sMessage), std::string::npos) << r.sErr;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    }
 }
 
 TEST_F(CliTest, GridFileFromTheCommandLineWarpsAPicture) {
