@@ -471,8 +471,8 @@ private slots:
     void failedLoadsChangeNothing_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message"); // the start of the one message shown
-        QTest::newRow("silent right channel") << "silent-right.wav"
-                                              << "Empty data!";
+        QTest::newRow("silent right channel")
+            << "silent-right.wav" << m_files.filePath("silent-right.wav") + ": Empty data!";
         QTest::newRow("too short") << "short.wav"
                                    << "Not enough data: ";
         QTest::newRow("not a sound") << "junk.wav"

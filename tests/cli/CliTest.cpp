@@ -355,7 +355,7 @@ TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
     CliRun r = RunCli({"wav2img", Path("s24.wav"), Path("x.bmp")});
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.sOut, "");
-    EXPECT_EQ(r.sErr, "Strange kind of data!\n");
+    EXPECT_EQ(r.sErr, (dir / "s24.wav").string() + ": Strange kind of data!\n");
 
     test::WriteFile(dir / "list.json", "[1, 2]");
     QImage picture(8, 8, QImage::Format_RGB32);
@@ -369,6 +369,34 @@ TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
 
 // A grid file written where only 512 bytes fit (ulimit -f 1): a failure, said with the file's
 // name and the reason, and the earlier file stays.
+// The messages about a sound's content name the file they are about.
+TEST_F(CliTest, SoundMessagesNameTheirFile) {
+    WavSpec wide;
+    wide.iChannels = 2;
+    wide.iBits = 24;
+    test::WriteWav(dir / "s24.wav", wide, {1, 2, 3, 4});
+    test::WriteWav(dir / "silent.wav", {}, std::vector<int>(4096, 0));
+    const struct {
+        const char* sCommand;
+        const char* sFile;
+        const char* sMessage;
+    } cases[] = {
+        {"wavinfo", "s24.wav", "Strange kind of data!"},
+        {"wav2img", "s24.wav", "Strange kind of data!"},
+        {"wav2img", "silent.wav", "Empty data!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sCommand) + " " + c.sFile);
+        QStringList arguments = {c.sCommand, Path(c.sFile)};
+        if (std::string(c.sCommand) == "wav2img")
+            arguments << Path("x.bmp") << "--block"
+                      << "32";
+        const CliRun r = RunCli(arguments);
+        EXPECT_EQ(r.iExit, 1);
+        EXPECT_EQ(r.sErr, (dir / c.sFile).string() + ": " + c.sMessage + "\n");
+    }
+}
+
 TEST_F(CliTest, GridFileThatCannotBeWrittenWhollyFails) {
     test::WriteFile(dir / "g.json", "the earlier grid");
     QProcess process;
