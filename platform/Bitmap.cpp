@@ -163,7 +163,8 @@ QImage DecodePicture(QByteArrayView bytes, QString& sReason) {
     Declared declared;
     if (!ReadDeclared(reader, declared, sReason) || !DeclaredSizeFits(declared, sReason))
         return QImage();
-    if (!BmpHoldsEveryPixel(bytes, sReason) || !JpegScansWithinBound(bytes, sReason))
+    if (!BmpHoldsEveryPixel(bytes, sReason) ||
+        !JpegScansWithinBound(bytes, declared.iWidth, declared.iHeight, sReason))
         return QImage();
     QImage image = reader.read();
     if (image.isNull()) sReason = reader.errorString();

@@ -1,5 +1,6 @@
 #include "JpegCheck.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -66,12 +67,19 @@ int JpegScanCount(QByteArrayView b) {
     return iScans;
 }
 
-bool JpegScansWithinBound(QByteArrayView bytes, QString& sReason) {
+bool JpegScansWithinBound(QByteArrayView bytes, int iWidth, int iHeight, QString& sReason) {
+    const std::uint64_t iPixels =
+        std::max<std::uint64_t>(1, static_cast<std::uint64_t>(iWidth) * iHeight);
+    const auto iMost = static_cast<int>(std::min<std::uint64_t>(
+        kMostJpegScans, std::max<std::uint64_t>(1, kMostJpegScanPixels / iPixels)));
     const int iScans = JpegScanCount(bytes);
-    if (iScans <= kMostJpegScans) return true;
-    sReason = QStringLiteral("the JPEG picture is made of %1 scans, more than the %2 it may have")
+    if (iScans <= iMost) return true;
+    sReason = QStringLiteral("the JPEG picture is made of %1 scans, more than the %2 a picture of "
+                             "%3 x %4 pixels may have")
                   .arg(iScans)
-                  .arg(kMostJpegScans);
+                  .arg(iMost)
+                  .arg(iWidth)
+                  .arg(iHeight);
     return false;
 }
 

@@ -42,9 +42,15 @@ inline QByteArray JpegWithFrameByte(int iAt, int iValue) {
     return jpeg;
 }
 
-// A progressive JPEG whose last scan is repeated until the picture has iScans scans.
-inline QByteArray JpegOfScans(int iScans) {
-    const QByteArray jpeg = Encoded(Colours(16, 16), "JPEG", true);
+// A progressive JPEG of iSide x iSide pixels whose last scan is repeated until the picture
+// has iScans scans. One colour beyond 16 pixels, so that a large picture is a small file.
+inline QByteArray JpegOfScans(int iScans, int iSide = 16) {
+    QImage image = Colours(16, 16);
+    if (iSide != 16) {
+        image = QImage(iSide, iSide, QImage::Format_RGB32);
+        image.fill(qRgb(100, 120, 140));
+    }
+    const QByteArray jpeg = Encoded(image, "JPEG", true);
     const qsizetype iLast = jpeg.lastIndexOf("\xff\xda");
     const qsizetype iEnd = jpeg.size() - 2; // the end marker
     if (iLast < 0) return {};

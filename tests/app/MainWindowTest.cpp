@@ -538,7 +538,8 @@ private slots:
                                                 << "the picture's header can not be read";
         QTest::newRow("JPEG of 400 scans")
             << "scans.jpg" << test::JpegOfScans(400)
-            << "the JPEG picture is made of 400 scans, more than the 300 it may have";
+            << "the JPEG picture is made of 400 scans, more than the 300 a picture of 16 x 16 "
+               "pixels may have";
         QTest::newRow("XBM named as a PNG")
             << "bomb.png" << test::Xbm(30000, 30000) << "it is no BMP, PNG or JPEG picture";
         QTest::newRow("XBM named as a BMP")

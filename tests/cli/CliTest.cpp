@@ -229,8 +229,12 @@ TEST_F(CliTest, HostilePicturesAreRefusedUnread) {
         {"PBM named as a BMP", "bomb.bmp", QByteArray("P4\n30000 30000\n\0", 18),
          "it is no BMP, PNG or JPEG picture"},
         {"400 scans", "scans.jpg", test::JpegOfScans(400),
-         "the JPEG picture is made of 400 scans, more than the 300 it may have"},
+         "the JPEG picture is made of 400 scans, more than the 300 a picture of 16 x 16 pixels "
+         "may have"},
         {"300 scans", "scans.jpg", test::JpegOfScans(300), nullptr},
+        {"250 scans of 4096 x 4096", "large.jpg", test::JpegOfScans(250, 4096),
+         "the JPEG picture is made of 250 scans, more than the 227 a picture of 4096 x 4096 "
+         "pixels may have"},
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MALLOC_PERTURB_", "165");
