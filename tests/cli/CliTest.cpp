@@ -226,7 +226,7 @@ TEST_F(CliTest, HostilePicturesAreRefusedUnread) {
          "spectrogram"},
         {"XBM named as a PNG", "bomb.png", test::Xbm(30000, 30000),
          "it is no BMP, PNG or JPEG picture"},
-        {"PBM named as a BMP", "bomb.bmp", QByteArray("P4\n30000 30000\n\0", 18),
+        {"PBM named as a BMP", "bomb.bmp", QByteArray("P4\n30000 30000\n\0", 16),
          "it is no BMP, PNG or JPEG picture"},
         {"400 scans", "scans.jpg", test::JpegOfScans(400),
          "the JPEG picture is made of 400 scans, more than the 300 a picture of 16 x 16 pixels "
