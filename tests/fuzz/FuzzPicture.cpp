@@ -7,20 +7,16 @@
 #include <QImageReader>
 #include <QtGlobal>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize) {
+#include <cstdio>
+
+namespace {
+
+void ReadAsTheProgramsDo(const QString& sName) {
     using namespace tessaly;
-    // The decoders' warnings for every broken input would be most of the run's time.
-    static const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    fuzz::Consume(previous);
-    const QByteArrayView bytes(reinterpret_cast<const char*>(pData), static_cast<qsizetype>(iSize));
-    fuzz::Consume(JpegScanCount(bytes));
-    // The name says nothing of the content: the kind comes from the bytes.
-    const QString sName = QString::fromStdString(fuzz::AsFile(pData, iSize, ".png"));
     // A few bytes may rightly declare a picture of a billion pixels; refusing it is the size
     // check's business, decoding it in full would only slow the fuzzer down.
     const QSize declared = QImageReader(sName).size();
-    if (static_cast<long long>(declared.width()) * declared.height() > (256 << 10)) return 0;
+    if (static_cast<long long>(declared.width()) * declared.height() > (256 << 10)) return;
     Bitmap picture;
     QString sError;
     if (picture.Load(sName, &sError)) {
@@ -32,5 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     } else if (sError.isEmpty()) {
         __builtin_trap(); // a refusal always says why
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize) {
+    using namespace tessaly;
+    // The decoders' warnings for every broken input would be most of the run's time.
+    static const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    fuzz::Consume(previous);
+    fuzz::Consume(JpegScanCount(
+        QByteArrayView(reinterpret_cast<const char*>(pData), static_cast<qsizetype>(iSize))));
+    // The name says nothing of the content: the kind comes from the bytes.
+    const std::string sFile = fuzz::AsFile(pData, iSize, ".png");
+    ReadAsTheProgramsDo(QString::fromStdString(sFile));
+    std::remove(sFile.c_str()); // nothing left behind when the run ends
     return 0;
 }
