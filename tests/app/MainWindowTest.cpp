@@ -946,6 +946,51 @@ private slots:
         QVERIFY(m_pMessages->entries.empty());
     }
 
+    // The samples kept in the undo folder are checked against what was written at the Load:
+    // overwritten, or put behind a link, they are said to be unusable and Save makes the sound
+    // as for a kept file that is gone.
+    void keptSamplesThatChangedAreNotTakenForTheOriginal_data() {
+        QTest::addColumn<bool>("link"); // a link to another file of that size, or overwritten
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("overwritten") << false << "is not what was loaded";
+        QTest::newRow("a link") << true << "can not be read";
+    }
+
+    void keptSamplesThatChangedAreNotTakenForTheOriginal() {
+        QFETCH(bool, link);
+        QFETCH(QString, problem);
+        const std::vector<int> samples = test::Tone(22050, 600, 8000);
+        Form().SizesCombo->setCurrentText(QStringLiteral("256"));
+        Load(Write(m_files, "keep.wav", 1, 44100, samples));
+        Form().KeepCheck->click();
+        const QString sKept = Form().UndoDir() + "source";
+        const std::string sOriginal = test::ReadFile(sKept.toStdString());
+        std::string sAltered = sOriginal;
+        for (std::size_t i = 0; i < sAltered.size(); i += 2)
+            sAltered[i] ^= 0x55;
+        QTemporaryDir elsewhere;
+        if (link) {
+            test::WriteFile(elsewhere.filePath("other").toStdString(), sAltered);
+            QVERIFY(QFile::remove(sKept) && QFile::link(elsewhere.filePath("other"), sKept));
+        } else {
+            test::WriteFile(sKept.toStdString(), sAltered);
+        }
+        const QString sSaved = m_files.filePath("kept-altered.wav"),
+                      sGone = m_files.filePath("kept-gone.wav");
+        Form().fnSaveFile = [sSaved](int&) { return sSaved; };
+        Form().SaveButton->click();
+        QCOMPARE(m_pMessages->entries.size(), std::size_t(1));
+        const std::string sNotice = m_pMessages->entries[0].sText;
+        QVERIFY2(sNotice.find(sKept.toStdString() + " " + problem.toStdString()) !=
+                     std::string::npos,
+                 sNotice.c_str());
+
+        QVERIFY(QFile::remove(sKept));
+        Form().fnSaveFile = [sGone](int&) { return sGone; };
+        Form().SaveButton->click();
+        QCOMPARE(test::ReadFile(sSaved.toStdString()), test::ReadFile(sGone.toStdString()));
+    }
+
     void playPreparesTheSoundOnce() {
         Form().ImageA()->GetBitmap()->SetSize(4, 64);
         Form().SizesCombo->setCurrentText(QStringLiteral("64"));
