@@ -22,7 +22,6 @@ class QDropEvent;
 class QKeyEvent;
 class QComboBox;
 class QLockFile;
-class QTemporaryDir;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -188,8 +187,8 @@ private:
     int m_iSoundLength = 0;
     int m_iSampleRate = 0;
     QString m_sUndoDir; // ends with '/'; empty: the store is off
-    std::unique_ptr<QTemporaryDir> m_pUndoFolder;
-    std::unique_ptr<QLockFile> m_pUndoLock; // tells other instances the folder is in use
+    // Tells other instances the folder is in use; held from the folder's making to its removal.
+    std::unique_ptr<QLockFile> m_pUndoLock;
     QString m_sUndoProblem;                 // why there is no store, told once at the start
     int m_iUndoCount = 0;
     bool m_bActivated = false;
