@@ -79,6 +79,18 @@ std::optional<double> DoubleOf(const QLineEdit* pEdit) {
 // The last n characters, upper-cased.
 QString Ending(const QString& sName, int n) { return sName.right(n).toUpper(); }
 
+QSize PictureSize(const Bitmap& picture) {
+    return QSize(picture.Width(), picture.Height());
+}
+
+QString SizeMismatch(const QSize& found, const QSize& kept) {
+    return QStringLiteral("the step holds a picture of %1 x %2, not the %3 x %4 that was kept")
+        .arg(found.width())
+        .arg(found.height())
+        .arg(kept.width())
+        .arg(kept.height());
+}
+
 QPushButton* Button(QWidget* pParent, const char* pCaption, int y) {
     auto* pButton = new QPushButton(QString::fromUtf8(pCaption), pParent);
     pButton->setGeometry(8, y, 75, 25);
@@ -546,6 +558,8 @@ bool TForm1::SaveStep(int n) {
             return false;
         }
     }
+    m_stepSizes.resize(n + 1);
+    m_stepSizes[n] = {PictureSize(*m_pImageA->GetBitmap()), PictureSize(*m_pImageB->GetBitmap())};
     return true;
 }
 
@@ -585,20 +599,30 @@ void TForm1::ApplyButtonClick() {
     ReleaseSound();
 }
 
-// Both pictures of the step are read before either is shown, so that a step file that cannot
-// be read (said with its name and the reason) leaves both pictures as they were.
+// Both pictures of the step are read before either is shown, and the step is used up only
+// once they are: a step file that cannot be read, or that holds a picture of another size than
+// the one kept (said with its name and the reason), leaves the pictures and the count as they
+// were.
 void TForm1::UndoButtonClick() {
     if (!BothImages() || m_iUndoCount == 0) return;
-    if (--m_iUndoCount == 0) UndoButton->setEnabled(false);
+    const int n = m_iUndoCount - 1;
     Bitmap pictures[2];
     for (int k = 0; k < (Stereo() ? 2 : 1); ++k) {
-        const QString sName = StepFile(m_iUndoCount, k == 0 ? 'a' : 'b');
+        const QString sName = StepFile(n, k == 0 ? 'a' : 'b');
         QString sError;
         if (!pictures[k].LoadBmp(sName, &sError)) {
             ShowPlatformError(CanNotRead(Text(sName), Text(sError)));
             return;
         }
+        const QSize kept =
+            static_cast<std::size_t>(n) < m_stepSizes.size() ? m_stepSizes[n][k] : QSize();
+        if (PictureSize(pictures[k]) != kept) {
+            ShowPlatformError(
+                CanNotRead(Text(sName), Text(SizeMismatch(PictureSize(pictures[k]), kept))));
+            return;
+        }
     }
+    if (--m_iUndoCount == 0) UndoButton->setEnabled(false);
     *m_pImageA->GetBitmap() = std::move(pictures[0]);
     m_pImageA->Paint();
     if (Stereo()) {
@@ -718,6 +742,7 @@ void TForm1::FormClose(bool bClosing) {
         QFile::remove(StepFile(n, 'b'));
     }
     m_iUndoCount = 0;
+    m_stepSizes.clear();
     if (bClosing) RemoveUndoFolder();
     UndoButton->setEnabled(false);
 }

@@ -9,12 +9,15 @@
 #include "Rulers.h"
 #include "Spectrogram.h"
 
+#include <QSize>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QDragEnterEvent;
@@ -191,6 +194,8 @@ private:
     std::unique_ptr<QLockFile> m_pUndoLock;
     QString m_sUndoProblem;                 // why there is no store, told once at the start
     int m_iUndoCount = 0;
+    // The sizes of the pictures each step was written with (a, then b), by step number.
+    std::vector<std::array<QSize, 2>> m_stepSizes;
     bool m_bActivated = false;
     int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
     QString m_sLoadedName;      // the file the content came from, or empty

@@ -565,6 +565,51 @@ private slots:
         QVERIFY(!NameExists(form->UndoDir()) || form->UndoDir().isEmpty());
     }
 
+    // An Undo whose step file cannot be read, or holds a picture of another size than the one
+    // kept, says so and uses nothing up: the count, the button and the pictures stay.
+    void undoOfAStepThatCannotBeHadKeepsIt_data() {
+        QTest::addColumn<QSize>("found"); // the picture put in the step file; empty: no picture
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("not a picture") << QSize() << false;
+        QTest::newRow("gone") << QSize() << true;
+        QTest::newRow("another width") << QSize(48, 64) << false;
+        QTest::newRow("another height") << QSize(64, 63) << false;
+    }
+
+    void undoOfAStepThatCannotBeHadKeepsIt() {
+        QFETCH(QSize, found);
+        QFETCH(bool, missing);
+        QImage picture(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                picture.setPixel(x, y, qRgb(x * 4, y * 4, 0));
+        Form().ImageA()->GetBitmap()->SetImage(picture);
+        const TGridNode& node = Form().ImageA()->Node(2, 2);
+        Form().ImageA()->PlaceNode(2, 2, node.GetX() + 30, node.GetY() + 20, true);
+        Form().ApplyButton->click();
+        QCOMPARE(Form().UndoCount(), 1);
+        const QImage warped = Form().ImageA()->GetBitmap()->Image();
+        const QString sStep = Form().UndoDir() + "_0_a";
+        if (missing)
+            QVERIFY(QFile::remove(sStep));
+        else if (found.isEmpty())
+            test::WriteFile(sStep.toStdString(), "no picture at all");
+        else {
+            QImage other(found, QImage::Format_RGB32);
+            other.fill(qRgb(200, 10, 10));
+            QVERIFY(other.save(sStep, "BMP"));
+        }
+
+        Form().UndoButton->click();
+        QCOMPARE(m_pMessages->entries.size(), std::size_t(1));
+        QVERIFY2(m_pMessages->entries[0].sText.rfind("Can not read " + sStep.toStdString() + ": ",
+                                                     0) == 0,
+                 m_pMessages->entries[0].sText.c_str());
+        QCOMPARE(Form().UndoCount(), 1);
+        QVERIFY(Form().UndoButton->isEnabled());
+        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), warped);
+    }
+
     void saveNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("filterIndex");
