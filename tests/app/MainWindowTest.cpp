@@ -461,22 +461,27 @@ private slots:
     // a window writes; a link named like one is never followed, whatever it points at.
     void staleFolderSweepNeverFollowsLinks_data() {
         QTest::addColumn<bool>("link");           // the name is a link to a folder elsewhere
+        QTest::addColumn<bool>("foreign");        // the folder is another user's
         QTest::addColumn<QStringList>("entries"); // "NAME/" a folder, "@NAME" a link outside
         QTest::addColumn<bool>("removed");
         QTest::newRow("link to a folder of files")
-            << true << QStringList{"_0_a", "source", "letter.txt"} << false;
+            << true << false << QStringList{"_0_a", "_0_b", "source"} << false;
         QTest::newRow("the window's files")
-            << false << QStringList{"_0_a", "_0_b", "._1_a.x7Yq2Z", "source"} << true;
+            << false << false << QStringList{"_0_a", "_0_b", "._1_a.x7Yq2Z", "source"} << true;
+        QTest::newRow("another user's") << false << true << QStringList{"_0_a"} << false;
         QTest::newRow("a file of another name")
-            << false << QStringList{"_0_a", "letter.txt"} << false;
-        QTest::newRow("a folder inside") << false << QStringList{"_0_a", "photos/"} << false;
-        QTest::newRow("a link inside") << false << QStringList{"_0_a", "@_1_a"} << false;
+            << false << false << QStringList{"_0_a", "letter.txt"} << false;
+        QTest::newRow("a folder inside")
+            << false << false << QStringList{"_0_a", "photos/"} << false;
+        QTest::newRow("a link inside") << false << false << QStringList{"_0_a", "@_1_a"} << false;
     }
 
     void staleFolderSweepNeverFollowsLinks() {
         QFETCH(bool, link);
+        QFETCH(bool, foreign);
         QFETCH(QStringList, entries);
         QFETCH(bool, removed);
+        if (foreign && ::geteuid() != 0) QSKIP("giving a folder away needs root");
         QTemporaryDir elsewhere;
         const QString sName = m_pUndoParent->filePath("tessaly-undo-x");
         const QString sFolder = link ? elsewhere.filePath("documents") : sName;
@@ -492,6 +497,7 @@ private slots:
             else
                 test::WriteFile(sPath.toStdString(), sEntry.toStdString());
         }
+        if (foreign) QVERIFY(::chown(QFile::encodeName(sFolder).constData(), 4242, 4242) == 0);
         MakeOld(sFolder);
         if (link) {
             QVERIFY(QFile::link(sFolder, sName));
