@@ -502,7 +502,8 @@ bool SoundSource::ReadSamples(std::int16_t* pOut, std::string* pProblem) const {
     std::string sIgnored;
     std::string& sProblem = pProblem ? *pProblem : sIgnored;
     sProblem = "can not be read";
-    const int fd = ::open(sSpillFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not blocking: a FIFO put in the file's place must not hold the window up.
+    const int fd = ::open(sSpillFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
     bool bWhole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
