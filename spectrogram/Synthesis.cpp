@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace tessaly {
@@ -24,10 +25,16 @@ void NormaliseChannel(const double* pChannel, std::size_t L, int C, int c, std::
 
 } // namespace
 
-bool SoundLengthFits(std::size_t L) {
-    if (L <= static_cast<std::size_t>(std::numeric_limits<int>::max())) return true;
+std::size_t MostSoundFrames(int iChannels) {
+    // A WAV file's RIFF size counts 36 header bytes and the samples, in 32 bits.
+    const std::size_t iWavFrames = (0xffffffffu - 36u) / (2u * std::max(iChannels, 1));
+    return std::min<std::size_t>(iWavFrames, std::numeric_limits<int>::max());
+}
+
+bool SoundLengthFits(std::size_t L, int iChannels) {
+    if (L <= MostSoundFrames(iChannels)) return true;
     ShowError("The sound would be " + std::to_string(L) + " frames long, more than " +
-              std::to_string(std::numeric_limits<int>::max()) + ".");
+              std::to_string(MostSoundFrames(iChannels)) + ".");
     return false;
 }
 
@@ -42,7 +49,7 @@ std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* p
     const std::size_t L = static_cast<std::size_t>(N) * W;
     const int C = stereo ? 2 : 1;
     if (pCancelled) *pCancelled = false;
-    if (!SoundLengthFits(L)) return nullptr;
+    if (!SoundLengthFits(L, C)) return nullptr;
     progress.SetMax(W);
 
     LargeArray<double> pChannel;
@@ -56,10 +63,17 @@ std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* p
         return nullptr;
     }
 
-    for (int c = 0; c < C; ++c) {
-        const Bitmap& image = (c == 0) ? *pImageA : *pImageB;
-        if (makeChannel(c, image, pChannel.get(), progress) && pCancelled) *pCancelled = true;
-        NormaliseChannel(pChannel.get(), L, C, c, pResult.get());
+    try {
+        for (int c = 0; c < C; ++c) {
+            const Bitmap& image = (c == 0) ? *pImageA : *pImageB;
+            if (makeChannel(c, image, pChannel.get(), progress) && pCancelled) *pCancelled = true;
+            NormaliseChannel(pChannel.get(), L, C, c, pResult.get());
+        }
+    } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
+        progress.SetPosition(0);
+        if (pCancelled) *pCancelled = false;
+        ShowError("Not enough memory!");
+        return nullptr;
     }
     progress.SetPosition(0);
     iBlockSize = static_cast<int>(L);
