@@ -447,6 +447,20 @@ TEST_F(CliTest, ThreadsOptionSetsTheWorkersNotTheResult) {
         EXPECT_EQ(r.iExit, 0) << r.sErr;
     }
     EXPECT_EQ(test::ReadFile(dir / "1"), test::ReadFile(dir / "7"));
+    // The option wins over the environment, which is then not even read; alone, a variable
+    // that is no count is said and ignored.
+    for (const bool bOption : {true, false}) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TESSALY_THREADS", "lots");
+        process.setProcessEnvironment(environment);
+        QStringList arguments{"img2wav", Path("pic.bmp"), Path("env.wav"), "--block", "128"};
+        if (bOption) arguments << "--threads" << "2";
+        process.start(QStringLiteral(TESSALY_CLI), arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(process.readAllStandardError().isEmpty(), bOption);
+    }
     for (const QStringList& tail : {QStringList{"0"}, QStringList{"65"}, QStringList{"two"},
                                     QStringList{}, QStringList{"2", "--threads", "2"}}) {
         const CliRun r = RunCli(QStringList{"img2wav", Path("pic.bmp"), Path("x.wav"), "--threads"} + tail);
