@@ -289,10 +289,10 @@ std::size_t WorkingBytes(int N, int s) {
     return Workers() * iWorker + static_cast<std::size_t>(s) * (sizeof(double) + 1 + sizeof(int));
 }
 
+// SoundToImages, but for memory that runs out past the check: that throws std::bad_alloc.
 void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
              int& iSampleRate, double rangeDb, int frameSize, bool logScale, Progress& progress,
              SoundSource* pSource) {
-
     int n = 0;
     std::unique_ptr<std::int16_t[]> pSamples = LoadWavSamples(sFileName, n, iChannels, iSampleRate);
     if (!pSamples) return;
