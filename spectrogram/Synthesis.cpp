@@ -25,17 +25,25 @@ void NormaliseChannel(const double* pChannel, std::size_t L, int C, int c, std::
 
 } // namespace
 
-std::size_t MostSoundFrames(int iChannels) {
-    // A WAV file's RIFF size counts 36 header bytes and the samples, in 32 bits.
-    const std::size_t iWavFrames = (0xffffffffu - 36u) / (2u * std::max(iChannels, 1));
-    return std::min<std::size_t>(iWavFrames, std::numeric_limits<int>::max());
+std::size_t MostWavFrames(int iChannels) {
+    // A WAV file's RIFF size counts 36 header bytes and the 16-bit samples, in 32 bits.
+    return (0xffffffffu - 36u) / (2u * static_cast<unsigned>(std::max(iChannels, 1)));
 }
 
 bool SoundLengthFits(std::size_t L, int iChannels) {
-    if (L <= MostSoundFrames(iChannels)) return true;
-    ShowError("The sound would be " + std::to_string(L) + " frames long, more than " +
-              std::to_string(MostSoundFrames(iChannels)) + ".");
-    return false;
+    const std::size_t iMostInt = std::numeric_limits<int>::max();
+    if (L > iMostInt) {
+        ShowError("The sound would be " + std::to_string(L) + " frames long, more than " +
+                  std::to_string(iMostInt) + ".");
+        return false;
+    }
+    if (L > MostWavFrames(iChannels)) {
+        ShowError("The sound would be " + std::to_string(L) + " frames long, more than " +
+                  std::to_string(MostWavFrames(iChannels)) + ", the most a WAV file holds in " +
+                  (iChannels == 2 ? "stereo." : "mono."));
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* pImageB,

@@ -20,12 +20,11 @@ class NoProgress : public Progress {};
 using ChannelMaker =
     std::function<bool(int c, const Bitmap& image, double* pChannel, Progress& progress)>;
 
-// The longest sound of iChannels that can be made: its frames fit an int, and its samples a
-// WAV file (4 GB), so that a sound too long to be saved is said to be so before any memory
-// is counted for it.
-std::size_t MostSoundFrames(int iChannels);
+// The most frames of iChannels a WAV file holds (its sizes are 32-bit).
+std::size_t MostWavFrames(int iChannels);
 
-// Whether a sound of L frames can be made; else says why.
+// Whether a sound of L frames can be made: they fit an int, and a WAV file, so that a sound
+// too long to be saved is said to be so before any memory is counted for it. Else says why.
 bool SoundLengthFits(std::size_t L, int iChannels);
 
 // The sound of picture a (and b, in stereo) as ImagesToSound describes it: the length checked

@@ -430,7 +430,8 @@ TEST_F(CliTest, SoundTooLongForAWavFileIsSaidSoBeforeMemory) {
     const CliRun r = RunCliLimited(2000000, {"img2wav", Path("wide.bmp"), "--in-b", Path("wide.bmp"),
                                              Path("x.wav"), "--block", "16384"});
     EXPECT_EQ(r.iExit, 1);
-    EXPECT_EQ(r.sErr, "The sound would be 1638400000 frames long, more than 1073741814.\n");
+    EXPECT_EQ(r.sErr, "The sound would be 1638400000 frames long, more than 1073741814, "
+                      "the most a WAV file holds in stereo.\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
 }
 
