@@ -396,7 +396,8 @@ TEST_F(CliTest, ShortOfAddressSpaceTheWorkIsRefusedNeverAborted) {
                 EXPECT_TRUE(std::filesystem::exists(dir / "out")) << sWhat;
             } else {
                 EXPECT_EQ(r.iExit, 1) << sWhat;
-                EXPECT_EQ(r.sErr, "Not enough memory!\n") << sWhat;
+                // The conversions' own message, or the picture reader's for its pixels.
+                EXPECT_NE(r.sErr.find("Not enough memory"), std::string::npos) << sWhat << r.sErr;
                 EXPECT_FALSE(std::filesystem::exists(dir / "out")) << sWhat;
             }
             std::filesystem::remove(dir / "out");
