@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -93,7 +94,7 @@ void ForEach(int iBegin, int iEnd, const std::function<void(int)>& fn) {
         for (int i = iBegin; i < iEnd; ++i) fn(i);
         return;
     }
-    ParallelFor(iBegin, iEnd, [&](int i, int) { fn(i); });
+    ParallelForOrThrow(iBegin, iEnd, [&](int i, int) { fn(i); });
 }
 
 // A run of columns [a, b) made anew: changed columns and kTurnFrames either side.
@@ -413,10 +414,13 @@ std::unique_ptr<std::int16_t[]> MakeKeptSound(const SoundSource& source, const B
     const int N = iBlockSize, W = pImageA->Width(), C = stereo ? 2 : 1;
     const std::size_t L = static_cast<std::size_t>(N) * W;
     if (pCancelled) *pCancelled = false;
-    if (!SoundLengthFits(L)) return nullptr;
-    // A chunk's frames, their earlier projections and targets, and its samples twice over.
-    const std::size_t iWorking = static_cast<std::size_t>(kChunkColumns + kChunkMargin + 2 * kFixedFrames) *
-                                 2 * N * sizeof(double) * 5;
+    if (!SoundLengthFits(L, C)) return nullptr;
+    // A chunk's frames, their earlier projections and targets, and its samples twice over; and
+    // what each worker holds for a column: its target, peaks and synthesis, about 8N values.
+    const std::size_t iWorking =
+        static_cast<std::size_t>(kChunkColumns + kChunkMargin + 2 * kFixedFrames) * 2 * N *
+            sizeof(double) * 5 +
+        Workers() * 8 * static_cast<std::size_t>(N) * sizeof(double);
     // The sound is made in place over the whole source (its channels interleaved as the
     // sound's are), which reaches a frame or more beyond the pictures' end.
     const std::size_t iSourceValues = static_cast<std::size_t>(source.iFrames) * C;
@@ -434,12 +438,19 @@ std::unique_ptr<std::int16_t[]> MakeKeptSound(const SoundSource& source, const B
                                     logScale, pCancelled);
     }
     progress.SetMax(W);
-    for (int c = 0; c < C; ++c) {
+    try {
+        for (int c = 0; c < C; ++c) {
+            progress.SetPosition(0);
+            const bool bCancelled = ChannelKeeper(source, c, c == 0 ? *pImageA : *pImageB,
+                                                  changed[c], logScale, rangeDb, plan)
+                                        .Run(pSound.get(), L, progress);
+            if (bCancelled && pCancelled) *pCancelled = true;
+        }
+    } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
         progress.SetPosition(0);
-        const bool bCancelled = ChannelKeeper(source, c, c == 0 ? *pImageA : *pImageB, changed[c],
-                                              logScale, rangeDb, plan)
-                                    .Run(pSound.get(), L, progress);
-        if (bCancelled && pCancelled) *pCancelled = true;
+        if (pCancelled) *pCancelled = false;
+        ShowError("Not enough memory!");
+        return nullptr;
     }
     progress.SetPosition(0);
     iBlockSize = static_cast<int>(L);
@@ -468,7 +479,7 @@ std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
     std::vector<std::uint64_t> prints(w);
     const ConstPixelRows rows = picture.Rows();
     constexpr int kColumnsAtATime = 512;
-    ParallelFor(0, (w + kColumnsAtATime - 1) / kColumnsAtATime, [&](int i, int) {
+    ParallelForOrThrow(0, (w + kColumnsAtATime - 1) / kColumnsAtATime, [&](int i, int) {
         const int x0 = i * kColumnsAtATime, n = std::min(w, x0 + kColumnsAtATime) - x0;
         std::uint32_t lo[kColumnsAtATime], hi[kColumnsAtATime];
         std::fill_n(lo, n, 0x811c9dc5u ^ static_cast<std::uint32_t>(h));
@@ -488,7 +499,8 @@ std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
 }
 
 // In pieces on the workers: the fresh memory of a long sound is faulted in by all of them,
-// and the pieces read back are hashed where they are read.
+// and the pieces read back are hashed where they are read. The pieces allocate nothing, so the
+// workers cannot run out of memory here.
 bool SoundSource::ReadSamples(std::int16_t* pOut, std::string* pProblem) const {
     const std::size_t n = static_cast<std::size_t>(iFrames) * iChannels;
     const int iPieces = static_cast<int>((n + kPiece - 1) / kPiece);
@@ -578,9 +590,15 @@ std::unique_ptr<std::int16_t[]> ImagesToSoundKeepingSource(
     const int N = iBlockSize;
     std::vector<bool> changed[2];
     bool bKept = SourceFitsPictures(source, pImageA, pImageB, stereo, N);
-    for (int c = 0; bKept && c < (stereo ? 2 : 1); ++c) {
-        changed[c] = ChangedColumns(c == 0 ? *pImageA : *pImageB, c == 0 ? source.columnsA : source.columnsB);
-        bKept = std::find(changed[c].begin(), changed[c].end(), false) != changed[c].end();
+    try {
+        for (int c = 0; bKept && c < (stereo ? 2 : 1); ++c) {
+            changed[c] = ChangedColumns(c == 0 ? *pImageA : *pImageB,
+                                        c == 0 ? source.columnsA : source.columnsB);
+            bKept = std::find(changed[c].begin(), changed[c].end(), false) != changed[c].end();
+        }
+    } catch (const std::bad_alloc&) {
+        ShowError("Not enough memory!");
+        return nullptr;
     }
     const FftPlan* pPlan = bKept ? FftPlan::ForSize(2 * N) : nullptr;
     if (!pPlan) // nothing of the source stands: the picture's own sound

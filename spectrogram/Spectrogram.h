@@ -46,7 +46,8 @@ struct SoundSource {
     bool Spill(const std::string& sFile);
 };
 
-// A fingerprint of every column of the picture (64 bits of its pixels' colours).
+// A fingerprint of every column of the picture (64 bits of its pixels' colours). Both throw
+// std::bad_alloc where memory runs out.
 std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture);
 // Whether the source is that of pictures of this block and channel count: the widths its
 // fingerprints were taken of, and samples for every frame.
@@ -79,7 +80,8 @@ void ReadImageColumn(Block& column, const Bitmap& image, int x);
 // of 32767. On return iBlockSize holds the frames made (N x width of image a). Image b is read
 // only in stereo; its columns beyond its width read as black. A channel the user cancels keeps
 // its full length, silent from the cut on, and *pCancelled tells that a cancel came. Null after
-// "Not enough memory!", or after a message when N x width frames would not fit an int.
+// "Not enough memory!", or after a message when N x width frames would not fit an int or, for
+// the channels, a WAV file.
 std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitmap* pImageB,
                                               Progress* pProgress, bool stereo, double rangeDb,
                                               int& iBlockSize, bool logScale,

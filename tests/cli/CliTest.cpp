@@ -28,6 +28,18 @@ CliRun RunCli(const QStringList& arguments) {
             process.readAllStandardError().toStdString()};
 }
 
+// The CLI under an address-space limit of iKb (ulimit -v), as a user with such a limit runs it.
+CliRun RunCliLimited(int iKb, const QStringList& arguments) {
+    QProcess process;
+    process.start("/bin/sh", QStringList{"-c", "ulimit -v \"$1\"; shift; exec \"$@\"", "sh",
+                                         QString::number(iKb), QStringLiteral(TESSALY_CLI)} +
+                                 arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
 class CliTest : public testing::Test {
 protected:
     void SetUp() override { dir = test::TempDir(); }
@@ -347,6 +359,117 @@ TEST_F(CliTest, WarpNeedsNoSurfaceOfTheBoxesSize) {
     r = RunCli({"warp", Path("in.png"), Path("far.png"), "--grid", Path("far.json")});
     EXPECT_EQ(r.iExit, 0) << r.sErr;
     EXPECT_EQ(QImage(Path("far.png"), "PNG").size(), picture.size());
+}
+
+// Short of address space, every command either does its work or says "Not enough memory!"
+// and writes nothing; the workers' allocations too fail into that refusal, never an abort.
+// The limits sweep the stretch where the big arrays fit but the workers' own do not.
+TEST_F(CliTest, ShortOfAddressSpaceTheWorkIsRefusedNeverAborted) {
+    if (test::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
+    test::WriteWav(dir / "in.wav", {}, test::Tone(5291264, 500, 8000));
+    QImage picture(749, 1024, QImage::Format_Grayscale8);
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 749; ++x) picture.scanLine(y)[x] = static_cast<uchar>(x * 7 + y * 13);
+    ASSERT_TRUE(picture.save(Path("pattern.bmp"), "BMP"));
+    ASSERT_EQ(RunCli({"wav2img", Path("in.wav"), Path("in.bmp")}).iExit, 0);
+    QImage edited = QImage(Path("in.bmp")).convertToFormat(QImage::Format_RGB32);
+    for (int y = 256; y < 512; ++y)
+        for (int x = 1000; x < 4000; ++x) edited.setPixel(x, y, qRgb(255, 255, 255));
+    ASSERT_TRUE(edited.save(Path("edited.bmp"), "BMP"));
+
+    struct Case {
+        QStringList arguments;
+        int iFromKb, iToKb, iStepKb;
+    };
+    const Case cases[] = {
+        {{"img2wav", Path("pattern.bmp"), Path("out"), "--phase", "rebuilt"}, 256000, 376000, 24000},
+        {{"img2wav", Path("edited.bmp"), Path("out"), "--original", Path("in.wav")}, 124000, 152000, 4000},
+        {{"wav2img", Path("in.wav"), Path("out"), "--block", "32"}, 96000, 112000, 2000},
+    };
+    for (const Case& c : cases)
+        for (int iKb = c.iFromKb; iKb <= c.iToKb; iKb += c.iStepKb) {
+            const CliRun r = RunCliLimited(iKb, c.arguments);
+            const std::string sWhat = c.arguments.join(' ').toStdString() + " at " +
+                                      std::to_string(iKb) + " kB";
+            ASSERT_NE(r.iExit, -1) << sWhat << ": ended by a signal";
+            if (r.iExit == 0) {
+                EXPECT_TRUE(std::filesystem::exists(dir / "out")) << sWhat;
+            } else {
+                EXPECT_EQ(r.iExit, 1) << sWhat;
+                // The conversions' own message, or the picture reader's for its pixels.
+                EXPECT_NE(r.sErr.find("Not enough memory"), std::string::npos) << sWhat << r.sErr;
+                EXPECT_FALSE(std::filesystem::exists(dir / "out")) << sWhat;
+            }
+            std::filesystem::remove(dir / "out");
+        }
+}
+
+// Picture b of another width than a: refused with both widths, nothing written.
+TEST_F(CliTest, StereoPicturesOfUnequalWidthAreRefused) {
+    QImage a(30, 64, QImage::Format_RGB32);
+    a.fill(Qt::gray);
+    ASSERT_TRUE(a.save(Path("a.bmp"), "BMP"));
+    for (int iWidth : {20, 40}) {
+        ASSERT_TRUE(a.copy(0, 0, iWidth, 64).save(Path("b.bmp"), "BMP"));
+        const CliRun r =
+            RunCli({"img2wav", Path("a.bmp"), "--in-b", Path("b.bmp"), Path("x.wav"), "--block", "64"});
+        EXPECT_EQ(r.iExit, 1) << iWidth;
+        EXPECT_EQ(r.sErr, "The pictures differ in width: " + Path("a.bmp").toStdString() +
+                              " is 30 pixels wide, " + Path("b.bmp").toStdString() + " " +
+                              std::to_string(iWidth) + ".\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+    }
+}
+
+// A sound longer than a WAV file holds is said to be so, before memory is counted for it (the
+// limit makes sure there would not be enough).
+TEST_F(CliTest, SoundTooLongForAWavFileIsSaidSoBeforeMemory) {
+    if (test::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
+    QImage wide(100000, 1, QImage::Format_Grayscale8);
+    wide.fill(200);
+    ASSERT_TRUE(wide.save(Path("wide.bmp"), "BMP"));
+    const CliRun r = RunCliLimited(2000000, {"img2wav", Path("wide.bmp"), "--in-b", Path("wide.bmp"),
+                                             Path("x.wav"), "--block", "16384"});
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sErr, "The sound would be 1638400000 frames long, more than 1073741814, "
+                      "the most a WAV file holds in stereo.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+}
+
+// --threads sets the workers and nothing else: the rebuilt sound is the same bytes with one
+// thread as with seven. Values out of range do not parse.
+TEST_F(CliTest, ThreadsOptionSetsTheWorkersNotTheResult) {
+    QImage picture(300, 128, QImage::Format_Grayscale8);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 300; ++x) picture.scanLine(y)[x] = static_cast<uchar>((x * y) % 251);
+    ASSERT_TRUE(picture.save(Path("pic.bmp"), "BMP"));
+    for (const char* sThreads : {"1", "7"}) {
+        const CliRun r = RunCli({"img2wav", Path("pic.bmp"), Path(sThreads), "--block", "128",
+                                 "--threads", sThreads, "--phase", "rebuilt"});
+        EXPECT_EQ(r.iExit, 0) << r.sErr;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "1"), test::ReadFile(dir / "7"));
+    // The option wins over the environment, which is then not even read; alone, a variable
+    // that is no count is said and ignored.
+    for (const bool bOption : {true, false}) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TESSALY_THREADS", "lots");
+        process.setProcessEnvironment(environment);
+        QStringList arguments{"img2wav", Path("pic.bmp"), Path("env.wav"), "--block", "128"};
+        if (bOption) arguments << "--threads" << "2";
+        process.start(QStringLiteral(TESSALY_CLI), arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(process.readAllStandardError().isEmpty(), bOption);
+    }
+    for (const QStringList& tail : {QStringList{"0"}, QStringList{"65"}, QStringList{"two"},
+                                    QStringList{}, QStringList{"2", "--threads", "2"}}) {
+        const CliRun r = RunCli(QStringList{"img2wav", Path("pic.bmp"), Path("x.wav"), "--threads"} + tail);
+        EXPECT_EQ(r.iExit, 2) << tail.join(' ').toStdString();
+        EXPECT_NE(r.sErr.find("--threads"), std::string::npos) << r.sErr;
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+    }
 }
 
 } // namespace
