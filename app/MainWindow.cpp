@@ -2,6 +2,7 @@
 
 #include "Busy.h"
 #include "FileDialogs.h"
+#include "FileName.h"
 #include "FileWrite.h"
 #include "JpegLoader.h"
 #include "Messages.h"
@@ -57,12 +58,23 @@ bool LoadableEnding(const QString& sName) {
 // The one local file a drag carries, or empty.
 QString DraggedFile(const QMimeData* pData) {
     if (!pData || !pData->hasUrls() || pData->urls().size() != 1) return QString();
-    const QUrl url = pData->urls().first();
-    return url.isLocalFile() && LoadableEnding(url.toLocalFile()) ? url.toLocalFile() : QString();
+    const QString sName = NameOfUrl(pData->urls().first());
+    return LoadableEnding(sName) ? sName : QString();
 }
 
+// Text for the messages and the layers below: a file name as the system's bytes (FileName.h),
+// any other text as UTF-8.
 std::string Text(const QString& s) {
-    return s.toStdString();
+    return NameBytes(s);
+}
+
+// The file a dialog's answer stands for (ListedName); empty, after a message saying so, when
+// the folder holds several files the dialog shows alike.
+QString DialogFile(const QString& sAnswer, const char* pCanNot) {
+    if (const std::optional<QString> sFile = ListedName(sAnswer)) return *sFile;
+    ShowError(pCanNot + Text(sAnswer) +
+              ": more than one file in its folder goes by this name as shown; rename them apart");
+    return QString();
 }
 
 std::optional<int> IntOf(const QLineEdit* pEdit) { return ParseInt(pEdit->text().toStdString()); }
@@ -479,7 +491,7 @@ void TForm1::LoadButtonClick() {
         JpegLoader.IsAvailable()
             ? QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png *.jpg *.jpeg)")
             : QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png)");
-    LoadFile(fnOpenFile(sFilter));
+    LoadFile(DialogFile(fnOpenFile(sFilter), "Can not load "));
 }
 
 bool TForm1::LoadFile(const QString& sName) {
@@ -488,7 +500,7 @@ bool TForm1::LoadFile(const QString& sName) {
     if (!ReadContent(sName, content)) return false;
     ShowContent(std::move(content));
     m_sLoadedName = sName;
-    setWindowTitle(QFileInfo(sName).fileName() + QStringLiteral(" \u2014 ") + kCaption);
+    setWindowTitle(ShownName(QFileInfo(sName).fileName()) + QStringLiteral(" \u2014 ") + kCaption);
     return true;
 }
 
@@ -673,7 +685,7 @@ void TForm1::PlayButtonClick(bool bFromButton) {
 void TForm1::SaveButtonClick() {
     if (!BothImages()) return;
     int& iFilterIndex = m_iSaveFilterIndex; // kept from one Save to the next
-    QString sName = fnSaveFile(iFilterIndex);
+    QString sName = DialogFile(fnSaveFile(iFilterIndex), "Can not save ");
     if (sName.isEmpty()) return;
     // A name whose last part has no dot gets the chosen kind's extension; a dot in a folder's
     // name does not count.
