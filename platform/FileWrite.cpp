@@ -27,9 +27,11 @@ public:
     }
 
     bool Create() {
+        // Relative to the current folder when the target is: Qt's idea of that folder has lost
+        // every byte of its name that is not UTF-8.
         const QFileInfo target(m_sTarget);
         std::string part =
-            NameBytes(QDir(target.absolutePath()).filePath('.' + target.fileName() + ".XXXXXX"));
+            NameBytes(QDir(target.path()).filePath('.' + target.fileName() + ".XXXXXX"));
         m_fd = ::mkstemp(part.data());
         if (m_fd < 0) return Failed();
         m_part = part;
@@ -77,8 +79,7 @@ private:
     // An existing file keeps its permissions; a new one gets what the user's umask allows.
     static mode_t ModeFor(const QFileInfo& target) {
         struct stat st {};
-        if (::stat(NameBytes(target.absoluteFilePath()).c_str(), &st) == 0)
-            return st.st_mode & 07777;
+        if (::stat(NameBytes(target.filePath()).c_str(), &st) == 0) return st.st_mode & 07777;
         const mode_t mask = ::umask(0);
         ::umask(mask);
         return 0666 & ~mask;

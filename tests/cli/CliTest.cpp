@@ -477,9 +477,10 @@ TEST_F(CliTest, ThreadsOptionSetsTheWorkersNotTheResult) {
     }
 }
 
-// The program run with argument words as bytes (QProcess would pass them through UTF-8) and
-// with the locale set to sLocale alone.
-CliRun RunCliWithBytes(const std::vector<std::string>& words, const std::string& sLocale) {
+// The program run in the folder with argument words as bytes (QProcess would pass them through
+// UTF-8) and with the locale set to sLocale alone.
+CliRun RunCliWithBytes(const std::vector<std::string>& words, const std::string& sLocale,
+                       const std::filesystem::path& folder) {
     std::vector<std::string> env;
     for (char** p = environ; *p; ++p)
         if (std::strncmp(*p, "LC_", 3) != 0 && std::strncmp(*p, "LANG", 4) != 0) env.push_back(*p);
@@ -496,6 +497,7 @@ CliRun RunCliWithBytes(const std::vector<std::string>& words, const std::string&
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
     pid_t pid = -1;
     const int iSpawned = posix_spawn(&pid, TESSALY_CLI, &actions, nullptr, argv.data(), envp.data());
@@ -523,22 +525,26 @@ std::set<std::string> Listing(const std::filesystem::path& dir) {
 }
 
 // Names the system holds as bytes that are not UTF-8 (a byte never valid, an old Latin-1 é)
-// and a valid UTF-8 é, under the C locale and a UTF-8 one: every input and output of every
-// command is the file named, byte for byte.
+// and a valid UTF-8 é, under the C locale and a UTF-8 one, given whole or relative to a current
+// folder so named: every input and output of every command is the file named, byte for byte.
 struct NameForm {
     const char* pLabel;
     const char* pBytes;
 };
-class CliNameTest : public testing::TestWithParam<std::tuple<NameForm, const char*>> {};
+class CliNameTest : public testing::TestWithParam<std::tuple<NameForm, const char*, bool>> {};
 
 TEST_P(CliNameTest, FilesAreTheOnesNamedByteForByte) {
-    const std::filesystem::path dir = test::TempDir();
     const std::string x = std::get<0>(GetParam()).pBytes, sLocale = std::get<1>(GetParam());
-    const auto path = [&](const std::string& sName) { return (dir / sName).native(); };
+    const bool bWhole = std::get<2>(GetParam());
+    const std::filesystem::path top = test::TempDir(), dir = top / ("d" + x);
+    std::filesystem::create_directory(dir);
+    const auto path = [&](const std::string& sName) {
+        return bWhole ? (dir / sName).native() : sName;
+    };
     test::WavSpec spec;
     spec.iChannels = 2;
     const std::vector<int> tone = test::Tone(4096, 1000, 9000);
-    test::WriteWav(path("in" + x + ".wav"), spec, test::Interleave(tone, tone));
+    test::WriteWav(dir / ("in" + x + ".wav"), spec, test::Interleave(tone, tone));
 
     const std::vector<std::vector<std::string>> commands = {
         {"grid", "--box", "63", "128", "--dim", "3", "3", path("g" + x + ".json")},
@@ -549,7 +555,7 @@ TEST_P(CliNameTest, FilesAreTheOnesNamedByteForByte) {
          path("s" + x + ".wav"), "--block", "128", "--original", path("in" + x + ".wav")},
         {"wavinfo", path("s" + x + ".wav")}};
     for (const std::vector<std::string>& words : commands) {
-        const CliRun r = RunCliWithBytes(words, sLocale);
+        const CliRun r = RunCliWithBytes(words, sLocale, dir);
         EXPECT_EQ(r.iExit, 0) << words[0] << ": " << r.sErr;
     }
     const std::set<std::string> expected = {"in" + x + ".wav", "g" + x + ".json", "a" + x + ".bmp",
@@ -557,20 +563,22 @@ TEST_P(CliNameTest, FilesAreTheOnesNamedByteForByte) {
     EXPECT_EQ(Listing(dir), expected);
 
     // A message names the file as it was given.
-    const CliRun r = RunCliWithBytes({"img2wav", path("none" + x + ".bmp"), path("n.wav")}, sLocale);
+    const CliRun r =
+        RunCliWithBytes({"img2wav", path("none" + x + ".bmp"), path("n.wav")}, sLocale, dir);
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.sErr.rfind("Can not read " + path("none" + x + ".bmp") + ": ", 0), 0u) << r.sErr;
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(top);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, CliNameTest,
     testing::Combine(testing::Values(NameForm{"NeverUtf8", "\xff"}, NameForm{"Latin1", "\xe9"},
                                      NameForm{"Utf8", "\xc3\xa9"}),
-                     testing::Values("C", "C.UTF-8")),
+                     testing::Values("C", "C.UTF-8"), testing::Bool()),
     [](const testing::TestParamInfo<CliNameTest::ParamType>& info) {
         return std::string(std::get<0>(info.param).pLabel) + "_" +
-               (std::string(std::get<1>(info.param)) == "C" ? "C" : "CUtf8");
+               (std::string(std::get<1>(info.param)) == "C" ? "C" : "CUtf8") +
+               (std::get<2>(info.param) ? "_Whole" : "_Relative");
     });
 
 } // namespace
