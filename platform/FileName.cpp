@@ -119,6 +119,8 @@ std::string NameBytes(const QString& sName) {
             PutUtf8(bytes, QChar::surrogateToUcs4(c, sName[++i].unicode()));
         } else if (IsKeptByte(c)) {
             bytes += static_cast<char>(c - kKeptByteBase);
+        } else if (c == 0) {
+            return std::string(); // cut there, it would name another file
         } else {
             PutUtf8(bytes, QChar::isSurrogate(c) ? kReplacement : c);
         }
@@ -134,10 +136,17 @@ QString ShownName(const QString& sName) {
 }
 
 bool OpenToRead(QFile& file, const QString& sName, QString* pError) {
-    const int fd = ::open(NameBytes(sName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+    // Not blocking: a FIFO without a writer would hold the open for ever.
+    const int fd = ::open(NameBytes(sName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    int iError = fd < 0 ? errno : 0;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) iError = EISDIR;
+    if (fd >= 0 && iError == 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+    }
     if (pError)
-        *pError = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+        *pError = iError != 0 ? QString::fromLocal8Bit(std::strerror(iError)) : file.errorString();
     if (fd >= 0) ::close(fd);
     return false;
 }

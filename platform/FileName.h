@@ -23,14 +23,14 @@ namespace tessaly {
 
 QString NameFromBytes(std::string_view bytes);
 // The name's bytes; a lone surrogate that is no kept byte (not made by NameFromBytes) becomes
-// U+FFFD, as Qt writes it.
+// U+FFFD, as Qt writes it. Empty, naming no file, for a name holding U+0000.
 std::string NameBytes(const QString& sName);
 
 // The name for people to read: kept bytes shown as U+FFFD.
 QString ShownName(const QString& sName);
 
 // Opens the file the name's bytes name, read-only (file has no name of its own then). False,
-// with the system's reason in *pError, when it cannot be opened.
+// with the system's reason in *pError, when it cannot be opened or is a folder.
 bool OpenToRead(QFile& file, const QString& sName, QString* pError = nullptr);
 
 // The local file a URL names, its percent-escaped bytes kept (QUrl::toLocalFile decodes them

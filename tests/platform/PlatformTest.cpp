@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <new>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tessaly {
@@ -483,6 +484,27 @@ TEST(FileNameTest, ShownNamesFindTheirFiles) {
     EXPECT_EQ(ListedName(shown("d\xe9/x/two\xe8.bmp")), std::nullopt);
     EXPECT_EQ(ListedName(kept("d\xe9/x/two\xe8.bmp")), kept("d\xe9/x/two\xe8.bmp"));
     EXPECT_EQ(ListedName(shown("caf\xc3\xa9.wav")), shown("caf\xc3\xa9.wav"));
+    std::filesystem::remove_all(dir);
+}
+
+// Names that open no picture: a folder, a FIFO nobody writes to (no wait for a writer), and a
+// name with U+0000, which must not stand for the file named by the bytes before it.
+TEST(FileNameTest, NamesOfNoPictureAreRefusedAtOnce) {
+    const std::filesystem::path dir = test::TempDir();
+    std::filesystem::create_directory(dir / "folder.bmp");
+    ASSERT_EQ(::mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+    ASSERT_TRUE(Bitmap(3, 2).SaveBmp(NameFromBytes((dir / "p.bmp").native())));
+    const QString sDir = NameFromBytes(dir.native()) + '/';
+    for (const QString& sName :
+         {sDir + "folder.bmp", sDir + "fifo.bmp", sDir + "p.bmp" + QChar(0) + ".bmp"}) {
+        Bitmap b;
+        QString sError;
+        EXPECT_FALSE(b.Load(sName, &sError)) << sName.toStdString();
+        EXPECT_FALSE(sError.isEmpty());
+    }
+    QString sError;
+    EXPECT_FALSE(Bitmap().Load(sDir + "folder.bmp", &sError));
+    EXPECT_EQ(sError, "Is a directory");
     std::filesystem::remove_all(dir);
 }
 
