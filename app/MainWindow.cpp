@@ -77,6 +77,19 @@ QString DialogFile(const QString& sAnswer, const char* pCanNot) {
     return QString();
 }
 
+// Qt's save dialog asks before a file is replaced, but looks for it under the name as Qt
+// encodes it: for a name whose bytes are not all UTF-8 another one. The question is asked here
+// for the file meant. True when it may be written.
+bool MayReplace(QWidget* pParent, const QString& sAnswer, const QString& sFile) {
+    if (QFile::encodeName(sAnswer).toStdString() == NameBytes(sFile) || !EntryExists(sFile))
+        return true;
+    return QMessageBox::question(pParent, QStringLiteral("Tessaly"),
+                                 ShownName(QFileInfo(sFile).fileName()) +
+                                     QStringLiteral(" already exists.\nDo you want to replace it?"),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 std::optional<int> IntOf(const QLineEdit* pEdit) { return ParseInt(pEdit->text().toStdString()); }
 std::optional<int> IntOf(const QComboBox* pCombo) {
     return ParseInt(pCombo->currentText().toStdString());
@@ -685,8 +698,9 @@ void TForm1::PlayButtonClick(bool bFromButton) {
 void TForm1::SaveButtonClick() {
     if (!BothImages()) return;
     int& iFilterIndex = m_iSaveFilterIndex; // kept from one Save to the next
-    QString sName = DialogFile(fnSaveFile(iFilterIndex), "Can not save ");
-    if (sName.isEmpty()) return;
+    const QString sAnswer = fnSaveFile(iFilterIndex);
+    QString sName = DialogFile(sAnswer, "Can not save ");
+    if (sName.isEmpty() || !MayReplace(this, sAnswer, sName)) return;
     // A name whose last part has no dot gets the chosen kind's extension; a dot in a folder's
     // name does not count.
     if (!QFileInfo(sName).fileName().contains('.')) sName += ExtensionOf(iFilterIndex);

@@ -67,11 +67,6 @@ bool IsKeptByte(char16_t c) {
     return c >= kKeptByteBase + 0x80 && c <= kKeptByteBase + 0xff;
 }
 
-bool Exists(const QString& sName) {
-    struct stat st {};
-    return ::lstat(NameBytes(sName).c_str(), &st) == 0;
-}
-
 // The entries of the folder whose names Qt shows as sShown.
 QStringList EntriesShownAs(const QString& sFolder, const QString& sShown) {
     QStringList found;
@@ -128,6 +123,11 @@ std::string NameBytes(const QString& sName) {
     return bytes;
 }
 
+bool EntryExists(const QString& sName) {
+    struct stat st {};
+    return ::lstat(NameBytes(sName).c_str(), &st) == 0;
+}
+
 QString ShownName(const QString& sName) {
     QString sShown = sName;
     for (QChar& c : sShown)
@@ -161,14 +161,14 @@ QString NameOfUrl(const QUrl& url) {
 }
 
 std::optional<QString> ListedName(const QString& sName) {
-    if (!sName.contains(QChar(kReplacement)) || Exists(sName)) return sName;
+    if (!sName.contains(QChar(kReplacement)) || EntryExists(sName)) return sName;
     // Part by part from the root (or the current folder), so that a folder shown with U+FFFD
     // is found as well as the file in it.
     const QStringList parts = sName.split('/');
     QString sDone; // the parts found so far, with a '/' after them unless none
     for (qsizetype k = 0; k < parts.size(); ++k) {
         QString sNext = sDone + parts[k];
-        if (parts[k].contains(QChar(kReplacement)) && !Exists(sNext)) {
+        if (parts[k].contains(QChar(kReplacement)) && !EntryExists(sNext)) {
             const QStringList found =
                 EntriesShownAs(sDone.isEmpty() ? QStringLiteral(".") : sDone, parts[k]);
             if (found.size() > 1) return std::nullopt;

@@ -26,6 +26,9 @@ QString NameFromBytes(std::string_view bytes);
 // U+FFFD, as Qt writes it. Empty, naming no file, for a name holding U+0000.
 std::string NameBytes(const QString& sName);
 
+// Whether the name's bytes name an entry of the file system (a link to nothing is one).
+bool EntryExists(const QString& sName);
+
 // The name for people to read: kept bytes shown as U+FFFD.
 QString ShownName(const QString& sName);
 

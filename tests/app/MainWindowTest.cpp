@@ -959,6 +959,8 @@ private slots:
     // é) and a UTF-8 é: a stereo sound loaded through the open dialog (answering the name as
     // kept, or as Qt's dialogs show it with U+FFFD for each such byte) or dropped, and saved
     // over an earlier picture, with its pair beside: the files are those named, byte for byte.
+    // Qt's dialog looked for the earlier file under another name, so the window asks itself
+    // before replacing it.
     void namesKeepTheirBytes_data() {
         QTest::addColumn<QByteArray>("x");
         QTest::addColumn<QString>("way");
@@ -1006,6 +1008,13 @@ private slots:
         QVERIFY(Form().windowTitle().startsWith(QFile::decodeName("in" + x + ".wav") + " \u2014 "));
 
         Form().fnSaveFile = [sName = given(sOut)](int&) { return sName; };
+        const bool bAsked = x != "\xc3\xa9";
+        if (bAsked) {
+            AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::No); });
+            Form().SaveButton->click();
+            QCOMPARE(test::ReadFile(sOut), std::string("earlier"));
+            AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::Yes); });
+        }
         Form().SaveButton->click();
         QCOMPARE(m_pMessages->Texts(), std::vector<std::string>{});
         std::set<std::string> listing;
