@@ -2,6 +2,7 @@
 
 #include "Busy.h"
 #include "FileDialogs.h"
+#include "FileName.h"
 #include "FileWrite.h"
 #include "JpegLoader.h"
 #include "Messages.h"
@@ -57,12 +58,36 @@ bool LoadableEnding(const QString& sName) {
 // The one local file a drag carries, or empty.
 QString DraggedFile(const QMimeData* pData) {
     if (!pData || !pData->hasUrls() || pData->urls().size() != 1) return QString();
-    const QUrl url = pData->urls().first();
-    return url.isLocalFile() && LoadableEnding(url.toLocalFile()) ? url.toLocalFile() : QString();
+    const QString sName = NameOfUrl(pData->urls().first());
+    return LoadableEnding(sName) ? sName : QString();
 }
 
+// Text for the messages and the layers below: a file name as the system's bytes (FileName.h),
+// any other text as UTF-8.
 std::string Text(const QString& s) {
-    return s.toStdString();
+    return NameBytes(s);
+}
+
+// The file a dialog's answer stands for (ListedName); empty, after a message saying so, when
+// the folder holds several files the dialog shows alike.
+QString DialogFile(const QString& sAnswer, const char* pCanNot) {
+    if (const std::optional<QString> sFile = ListedName(sAnswer)) return *sFile;
+    ShowError(pCanNot + Text(sAnswer) +
+              ": more than one file in its folder goes by this name as shown; rename them apart");
+    return QString();
+}
+
+// Qt's save dialog asks before a file is replaced, but looks for it under the name as Qt
+// encodes it: for a name whose bytes are not all UTF-8 another one. The question is asked here
+// for the file meant. True when it may be written.
+bool MayReplace(QWidget* pParent, const QString& sAnswer, const QString& sFile) {
+    if (QFile::encodeName(sAnswer).toStdString() == NameBytes(sFile) || !EntryExists(sFile))
+        return true;
+    return QMessageBox::question(pParent, QStringLiteral("Tessaly"),
+                                 ShownName(QFileInfo(sFile).fileName()) +
+                                     QStringLiteral(" already exists.\nDo you want to replace it?"),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<int> IntOf(const QLineEdit* pEdit) { return ParseInt(pEdit->text().toStdString()); }
@@ -479,7 +504,7 @@ void TForm1::LoadButtonClick() {
         JpegLoader.IsAvailable()
             ? QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png *.jpg *.jpeg)")
             : QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png)");
-    LoadFile(fnOpenFile(sFilter));
+    LoadFile(DialogFile(fnOpenFile(sFilter), "Can not load "));
 }
 
 bool TForm1::LoadFile(const QString& sName) {
@@ -488,7 +513,7 @@ bool TForm1::LoadFile(const QString& sName) {
     if (!ReadContent(sName, content)) return false;
     ShowContent(std::move(content));
     m_sLoadedName = sName;
-    setWindowTitle(QFileInfo(sName).fileName() + QStringLiteral(" \u2014 ") + kCaption);
+    setWindowTitle(ShownName(QFileInfo(sName).fileName()) + QStringLiteral(" \u2014 ") + kCaption);
     return true;
 }
 
@@ -673,8 +698,9 @@ void TForm1::PlayButtonClick(bool bFromButton) {
 void TForm1::SaveButtonClick() {
     if (!BothImages()) return;
     int& iFilterIndex = m_iSaveFilterIndex; // kept from one Save to the next
-    QString sName = fnSaveFile(iFilterIndex);
-    if (sName.isEmpty()) return;
+    const QString sAnswer = fnSaveFile(iFilterIndex);
+    QString sName = DialogFile(sAnswer, "Can not save ");
+    if (sName.isEmpty() || !MayReplace(this, sAnswer, sName)) return;
     // A name whose last part has no dot gets the chosen kind's extension; a dot in a folder's
     // name does not count.
     if (!QFileInfo(sName).fileName().contains('.')) sName += ExtensionOf(iFilterIndex);

@@ -13,6 +13,7 @@
 // The program's messages go to stderr; the exit status is 0 on success, 1 when a message
 // refused the work, 2 for a command line that does not parse.
 #include "Bitmap.h"
+#include "FileName.h"
 #include "FileWrite.h"
 #include "GridFile.h"
 #include "GridedImage.h"
@@ -184,14 +185,14 @@ std::unique_ptr<Progress> MakeProgress() {
 
 bool SavePicture(const Bitmap& picture, const std::string& sName) {
     QString sError;
-    if (picture.Save(QString::fromStdString(sName), &sError)) return true;
+    if (picture.Save(NameFromBytes(sName), &sError)) return true;
     ShowPlatformError(CanNotWrite(sName, sError.toStdString()));
     return false;
 }
 
 bool LoadPicture(Bitmap& picture, const std::string& sName) {
     QString sError;
-    if (picture.Load(QString::fromStdString(sName), &sError)) return true;
+    if (picture.Load(NameFromBytes(sName), &sError)) return true;
     ShowPlatformError(CanNotRead(sName, sError.toStdString()));
     return false;
 }

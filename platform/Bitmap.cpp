@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BmpCheck.h"
+#include "FileName.h"
 #include "FileWrite.h"
 #include "Memory.h"
 
@@ -96,9 +97,14 @@ std::size_t DecodingBytes(QImageReader& reader) {
 } // namespace
 
 QImage ReadPicture(const QString& sFileName, const char* pFormat, QString* pError) {
-    QImageReader reader(sFileName, pFormat);
-    reader.setAllocationLimit(Bitmap::kReadLimitMb);
+    QFile file;
     QString sReason;
+    if (!OpenToRead(file, sFileName, &sReason)) {
+        if (pError) *pError = sReason;
+        return QImage();
+    }
+    QImageReader reader(&file, pFormat);
+    reader.setAllocationLimit(Bitmap::kReadLimitMb);
     const std::size_t iBytes = DecodingBytes(reader);
     if (iBytes > 0 && !MemoryAvailableFor(iBytes)) {
         sReason = QStringLiteral("the picture is %1 x %2 pixels, more than the memory available")

@@ -4,6 +4,7 @@
 #include "Cancel.h"
 #include "ChannelForm.h"
 #include "CoreSupport.h"
+#include "FileName.h"
 #include "JpegLoader.h"
 #include "Limits.h"
 #include "MainWindow.h"
@@ -30,7 +31,10 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -949,6 +953,97 @@ private slots:
         for (QWidget* pControl : Form().Panel1->findChildren<QWidget*>())
             if (pControl->isVisible() && !qobject_cast<QLabel*>(pControl))
                 QVERIFY2(!pControl->toolTip().isEmpty(), qPrintable(pControl->objectName() + pControl->metaObject()->className()));
+    }
+
+    // Names the system holds as bytes that are not UTF-8 (a byte never valid, an old Latin-1
+    // é) and a UTF-8 é: a stereo sound loaded through the open dialog (answering the name as
+    // kept, or as Qt's dialogs show it with U+FFFD for each such byte) or dropped, and saved
+    // over an earlier picture, with its pair beside: the files are those named, byte for byte.
+    // Qt's dialog looked for the earlier file under another name, so the window asks itself
+    // before replacing it.
+    void namesKeepTheirBytes_data() {
+        QTest::addColumn<QByteArray>("x");
+        QTest::addColumn<QString>("way");
+        const std::pair<const char*, const char*> forms[] = {
+            {"never UTF-8", "\xff"}, {"Latin-1", "\xe9"}, {"UTF-8", "\xc3\xa9"}};
+        for (const auto& [pLabel, pBytes] : forms)
+            for (const char* pWay : {"kept", "shown", "dropped"})
+                QTest::addRow("%s, %s", pLabel, pWay) << QByteArray(pBytes) << QString(pWay);
+    }
+    void namesKeepTheirBytes() {
+        QFETCH(QByteArray, x);
+        QFETCH(QString, way);
+        // Qt's own removal of the folder would not find these names: they go by their bytes.
+        const std::filesystem::path dir = m_files.filePath("names").toStdString();
+        std::filesystem::create_directories(dir);
+        const std::unique_ptr<void, std::function<void(void*)>> removal(
+            this, [dir](void*) { std::filesystem::remove_all(dir); });
+        const std::string sIn = (dir / ("in" + x + ".wav").toStdString()).native();
+        const std::string sOut = (dir / ("out" + x + ".bmp").toStdString()).native();
+        const std::vector<int> tone = test::Tone(8192, 1000, 8000);
+        test::WavSpec spec;
+        spec.iChannels = 2;
+        test::WriteWav(sIn, spec, test::Interleave(tone, tone));
+        test::WriteFile(sOut, "earlier");
+        const auto given = [&way](const std::string& sName) {
+            return way == "shown" ? QFile::decodeName(QByteArray::fromStdString(sName))
+                                  : NameFromBytes(sName);
+        };
+
+        if (way == "dropped") {
+            QMimeData data;
+            data.setUrls({QUrl::fromEncoded("file://" +
+                                            QByteArray::fromStdString(sIn).toPercentEncoding("/"))});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&Form(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&Form(), &drop);
+        } else {
+            Form().fnOpenFile = [sName = given(sIn)](const QString&) { return sName; };
+            Form().LoadButton->click();
+        }
+        QCOMPARE(m_pMessages->Texts(), std::vector<std::string>{});
+        QVERIFY(!Form().PaintBox2->isHidden());
+        QVERIFY(Form().windowTitle().startsWith(QFile::decodeName("in" + x + ".wav") + " \u2014 "));
+
+        Form().fnSaveFile = [sName = given(sOut)](int&) { return sName; };
+        const bool bAsked = x != "\xc3\xa9";
+        if (bAsked) {
+            AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::No); });
+            Form().SaveButton->click();
+            QCOMPARE(test::ReadFile(sOut), std::string("earlier"));
+            AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::Yes); });
+        }
+        Form().SaveButton->click();
+        QCOMPARE(m_pMessages->Texts(), std::vector<std::string>{});
+        std::set<std::string> listing;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            listing.insert(entry.path().filename().native());
+        const std::set<std::string> expected = {("in" + x + ".wav").toStdString(),
+                                                ("out" + x + ".bmp").toStdString(),
+                                                ("out" + x + "_b.bmp").toStdString()};
+        QCOMPARE(listing, expected);
+        QCOMPARE(test::ReadFile(sOut).substr(0, 2), std::string("BM"));
+    }
+
+    // Files that Qt's dialogs show alike: the window can not tell which is meant, and says so.
+    void namesShownAlikeAreRefused() {
+        const std::filesystem::path dir = m_files.filePath("alike").toStdString();
+        std::filesystem::create_directories(dir);
+        const std::unique_ptr<void, std::function<void(void*)>> removal(
+            this, [dir](void*) { std::filesystem::remove_all(dir); });
+        for (const char* pName : {"a\xe8.bmp", "a\xe9.bmp"}) test::WriteFile(dir / pName, "-");
+        const QString sShown = QFile::decodeName(QByteArray::fromStdString((dir / "a\xe9.bmp").native()));
+        Form().fnOpenFile = [sShown](const QString&) { return sShown; };
+        Form().LoadButton->click();
+        QCOMPARE(m_pMessages->Texts().size(), std::size_t(1));
+        QVERIFY(m_pMessages->Texts()[0].find("more than one file") != std::string::npos);
+        Form().fnSaveFile = [sShown](int&) { return sShown; };
+        Form().SaveButton->click();
+        QCOMPARE(m_pMessages->Texts().size(), std::size_t(2));
+        QVERIFY(m_pMessages->Texts()[1].rfind("Can not save ", 0) == 0);
+        for (const char* pName : {"a\xe8.bmp", "a\xe9.bmp"}) QCOMPARE(test::ReadFile(dir / pName), std::string("-"));
     }
 
     // Pictures are saved as they are seen: both of stereo content, "_b" for the upper one; a

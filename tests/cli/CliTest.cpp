@@ -7,9 +7,14 @@
 #include <QImage>
 
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <QProcess>
 #include <QStringList>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tessaly {
 namespace {
@@ -471,6 +476,110 @@ TEST_F(CliTest, ThreadsOptionSetsTheWorkersNotTheResult) {
         EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
     }
 }
+
+// The program run in the folder with argument words as bytes (QProcess would pass them through
+// UTF-8) and with the locale set to sLocale alone.
+CliRun RunCliWithBytes(const std::vector<std::string>& words, const std::string& sLocale,
+                       const std::filesystem::path& folder) {
+    std::vector<std::string> env;
+    for (char** p = environ; *p; ++p)
+        if (std::strncmp(*p, "LC_", 3) != 0 && std::strncmp(*p, "LANG", 4) != 0) env.push_back(*p);
+    env.push_back("LC_ALL=" + sLocale);
+    std::vector<char*> argv{const_cast<char*>(TESSALY_CLI)}, envp;
+    for (const std::string& s : words) argv.push_back(const_cast<char*>(s.c_str()));
+    for (std::string& s : env) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    pid_t pid = -1;
+    const int iSpawned = posix_spawn(&pid, TESSALY_CLI, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    CliRun run;
+    // The messages are short: each pipe holds them whole while the other is read.
+    for (auto [fd, pText] : {std::pair{out[0], &run.sOut}, std::pair{err[0], &run.sErr}}) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) pText->append(buffer, n);
+        ::close(fd);
+    }
+    int iStatus = 0;
+    if (iSpawned == 0 && ::waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus))
+        run.iExit = WEXITSTATUS(iStatus);
+    return run;
+}
+
+std::set<std::string> Listing(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().native());
+    return names;
+}
+
+// Names the system holds as bytes that are not UTF-8 (a byte never valid, an old Latin-1 é)
+// and a valid UTF-8 é, under the C locale and a UTF-8 one, given whole or relative to a current
+// folder so named: every input and output of every command is the file named, byte for byte.
+struct NameForm {
+    const char* pLabel;
+    const char* pBytes;
+};
+class CliNameTest : public testing::TestWithParam<std::tuple<NameForm, const char*, bool>> {};
+
+TEST_P(CliNameTest, FilesAreTheOnesNamedByteForByte) {
+    const std::string x = std::get<0>(GetParam()).pBytes, sLocale = std::get<1>(GetParam());
+    const bool bWhole = std::get<2>(GetParam());
+    const std::filesystem::path top = test::TempDir(), dir = top / ("d" + x);
+    std::filesystem::create_directory(dir);
+    const auto path = [&](const std::string& sName) {
+        return bWhole ? (dir / sName).native() : sName;
+    };
+    test::WavSpec spec;
+    spec.iChannels = 2;
+    const std::vector<int> tone = test::Tone(4096, 1000, 9000);
+    test::WriteWav(dir / ("in" + x + ".wav"), spec, test::Interleave(tone, tone));
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"grid", "--box", "63", "128", "--dim", "3", "3", path("g" + x + ".json")},
+        {"wav2img", path("in" + x + ".wav"), path("a" + x + ".bmp"), "--out-b",
+         path("b" + x + ".png"), "--block", "128"},
+        {"warp", path("a" + x + ".bmp"), path("w" + x + ".bmp"), "--grid", path("g" + x + ".json")},
+        {"img2wav", path("w" + x + ".bmp"), "--in-b", path("b" + x + ".png"),
+         path("s" + x + ".wav"), "--block", "128", "--original", path("in" + x + ".wav")},
+        {"wavinfo", path("s" + x + ".wav")}};
+    for (const std::vector<std::string>& words : commands) {
+        const CliRun r = RunCliWithBytes(words, sLocale, dir);
+        EXPECT_EQ(r.iExit, 0) << words[0] << ": " << r.sErr;
+    }
+    const std::set<std::string> expected = {"in" + x + ".wav", "g" + x + ".json", "a" + x + ".bmp",
+                                            "b" + x + ".png",  "w" + x + ".bmp",  "s" + x + ".wav"};
+    EXPECT_EQ(Listing(dir), expected);
+
+    // A message names the file as it was given.
+    const CliRun r =
+        RunCliWithBytes({"img2wav", path("none" + x + ".bmp"), path("n.wav")}, sLocale, dir);
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sErr.rfind("Can not read " + path("none" + x + ".bmp") + ": ", 0), 0u) << r.sErr;
+    std::filesystem::remove_all(top);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliNameTest,
+    testing::Combine(testing::Values(NameForm{"NeverUtf8", "\xff"}, NameForm{"Latin1", "\xe9"},
+                                     NameForm{"Utf8", "\xc3\xa9"}),
+                     testing::Values("C", "C.UTF-8"), testing::Bool()),
+    [](const testing::TestParamInfo<CliNameTest::ParamType>& info) {
+        return std::string(std::get<0>(info.param).pLabel) + "_" +
+               (std::string(std::get<1>(info.param)) == "C" ? "C" : "CUtf8") +
+               (std::get<2>(info.param) ? "_Whole" : "_Relative");
+    });
 
 } // namespace
 } // namespace tessaly

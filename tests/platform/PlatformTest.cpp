@@ -1,6 +1,7 @@
 #include "Bitmap.h"
 #include "BmpCheck.h"
 #include "CoreSupport.h"
+#include "FileName.h"
 #include "Parallel.h"
 #include "Parse.h"
 #include "Progress.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <new>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tessaly {
@@ -434,6 +436,76 @@ TEST(ParseTest, WholeTextMustBeTheNumber) {
         EXPECT_EQ(ParseInt(c.sText), c.iValue) << '"' << c.sText << '"';
         EXPECT_EQ(ParseDouble(c.sText), c.dValue) << '"' << c.sText << '"';
     }
+}
+
+// Names as bytes through QString and back, unchanged; valid UTF-8 reads as the text it is.
+struct NameBytesCase {
+    const char* pLabel;
+    std::string bytes;
+    bool bUtf8;
+};
+class NameBytesTest : public testing::TestWithParam<NameBytesCase> {};
+
+TEST_P(NameBytesTest, SurviveTheTripThroughQString) {
+    const NameBytesCase& c = GetParam();
+    const QString sName = NameFromBytes(c.bytes);
+    EXPECT_EQ(NameBytes(sName), c.bytes);
+    EXPECT_EQ(sName == QString::fromUtf8(c.bytes.data(), c.bytes.size()), c.bUtf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameBytesTest,
+    testing::Values(NameBytesCase{"Ascii", "/tmp/a b.wav", true},
+                    NameBytesCase{"Accented", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true},
+                    NameBytesCase{"Latin1", "caf\xe9.wav", false},
+                    NameBytesCase{"NeverValid", "\xff\xfe\xc0\xc1\xf5", false},
+                    NameBytesCase{"OverlongSlash", "a\xc0\xaf\xe0\x80\xaf" "b", false},
+                    NameBytesCase{"EncodedSurrogates", "\xed\xa0\xbd\xed\xb3\xbf", false},
+                    NameBytesCase{"BeyondUnicode", "\xf4\x90\x80\x80", false},
+                    NameBytesCase{"CutShort", "\xe2\x82", false},
+                    NameBytesCase{"StrayContinuations", "\x80\xbf" "a\xa9", false}),
+    [](const testing::TestParamInfo<NameBytesCase>& info) { return info.param.pLabel; });
+
+// A name as Qt's dialogs show it (U+FFFD for each byte that is not UTF-8) finds the file meant,
+// in folders so shown too; several files shown alike leave it open which.
+TEST(FileNameTest, ShownNamesFindTheirFiles) {
+    const std::filesystem::path dir = test::TempDir();
+    std::filesystem::create_directories(dir / "d\xe9" / "x");
+    for (const char* pName : {"d\xe9/f\xff.wav", "d\xe9/x/two\xe8.bmp", "d\xe9/x/two\xe9.bmp"})
+        test::WriteFile(dir / pName, "-");
+    const auto shown = [&](const std::string& sName) {
+        return QFile::decodeName(QByteArray::fromStdString((dir / sName).native()));
+    };
+    const auto kept = [&](const std::string& sName) {
+        return NameFromBytes((dir / sName).native());
+    };
+    EXPECT_EQ(ListedName(shown("d\xe9/f\xff.wav")), kept("d\xe9/f\xff.wav"));
+    EXPECT_EQ(ListedName(shown("d\xe9/new\xff.png")), kept("d\xe9/new\xef\xbf\xbd.png"));
+    EXPECT_EQ(ListedName(shown("d\xe9/x/two\xe8.bmp")), std::nullopt);
+    EXPECT_EQ(ListedName(kept("d\xe9/x/two\xe8.bmp")), kept("d\xe9/x/two\xe8.bmp"));
+    EXPECT_EQ(ListedName(shown("caf\xc3\xa9.wav")), shown("caf\xc3\xa9.wav"));
+    std::filesystem::remove_all(dir);
+}
+
+// Names that open no picture: a folder, a FIFO nobody writes to (no wait for a writer), and a
+// name with U+0000, which must not stand for the file named by the bytes before it.
+TEST(FileNameTest, NamesOfNoPictureAreRefusedAtOnce) {
+    const std::filesystem::path dir = test::TempDir();
+    std::filesystem::create_directory(dir / "folder.bmp");
+    ASSERT_EQ(::mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+    ASSERT_TRUE(Bitmap(3, 2).SaveBmp(NameFromBytes((dir / "p.bmp").native())));
+    const QString sDir = NameFromBytes(dir.native()) + '/';
+    for (const QString& sName :
+         {sDir + "folder.bmp", sDir + "fifo.bmp", sDir + "p.bmp" + QChar(0) + ".bmp"}) {
+        Bitmap b;
+        QString sError;
+        EXPECT_FALSE(b.Load(sName, &sError)) << sName.toStdString();
+        EXPECT_FALSE(sError.isEmpty());
+    }
+    QString sError;
+    EXPECT_FALSE(Bitmap().Load(sDir + "folder.bmp", &sError));
+    EXPECT_EQ(sError, "Is a directory");
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
