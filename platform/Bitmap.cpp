@@ -5,16 +5,14 @@
 #include <QImageReader>
 #include <QImageWriter>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "BmpCheck.h"
+#include "FileName.h"
 #include "FileWrite.h"
 #include "JpegCheck.h"
 #include "Memory.h"
@@ -171,26 +169,14 @@ QImage DecodePicture(QByteArrayView bytes, QString& sReason) {
     return image;
 }
 
-// The file's bytes mapped, not copied: a long sound's picture is hundreds of megabytes.
-// Opened without waiting, so that a FIFO or a device under a picture's name is refused
-// instead of blocking.
+// The file's bytes mapped, not copied: a long sound's picture is hundreds of megabytes. A FIFO
+// or a device under a picture's name is refused, never waited on.
 QImage ReadMappedPicture(const QString& sFileName, QString& sReason) {
-    const int fd =
-        ::open(QFile::encodeName(sFileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        sReason = QString::fromLocal8Bit(std::strerror(errno));
-        return QImage();
-    }
     QFile file;
+    if (!OpenToRead(file, sFileName, &sReason)) return QImage();
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode)) {
         sReason = QStringLiteral("it is not a regular file");
-        return QImage();
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        sReason = file.errorString();
         return QImage();
     }
     if (file.size() == 0) {

@@ -1,4 +1,5 @@
 #include "BmpCheck.h"
+#include "FileName.h"
 
 #include <QFile>
 
@@ -148,8 +149,8 @@ bool BmpHoldsEveryPixel(QByteArrayView bytes, QString& sReason) {
 }
 
 bool BmpFileHoldsEveryPixel(const QString& sFileName, QString& sReason) {
-    QFile file(sFileName);
-    if (!file.open(QIODevice::ReadOnly)) return true; // the reader says why
+    QFile file;
+    if (!OpenToRead(file, sFileName)) return true; // the reader says why
     const QByteArray head = file.peek(kFileHeaderBytes + kInfoHeaderBytes);
     if (!IsBmp(head)) return true;
     const std::optional<BmpShape> shape = ShapeOf(head, sReason);

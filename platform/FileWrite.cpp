@@ -1,10 +1,12 @@
 #include "FileWrite.h"
+#include "FileName.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,13 +23,15 @@ public:
     explicit PartFile(const QString& sTarget) : m_sTarget(sTarget) {}
     ~PartFile() override {
         if (m_fd >= 0) ::close(m_fd);
-        if (!m_part.isEmpty()) ::unlink(m_part.constData());
+        if (!m_part.empty()) ::unlink(m_part.c_str());
     }
 
     bool Create() {
+        // Relative to the current folder when the target is: Qt's idea of that folder has lost
+        // every byte of its name that is not UTF-8.
         const QFileInfo target(m_sTarget);
-        QByteArray part = QFile::encodeName(
-            QDir(target.absolutePath()).filePath('.' + target.fileName() + ".XXXXXX"));
+        std::string part =
+            NameBytes(QDir(target.path()).filePath('.' + target.fileName() + ".XXXXXX"));
         m_fd = ::mkstemp(part.data());
         if (m_fd < 0) return Failed();
         m_part = part;
@@ -42,9 +46,7 @@ public:
             return Failed();
         }
         m_fd = -1;
-        if (::rename(m_part.constData(), QFile::encodeName(m_sTarget).constData()) !=
-            0)
-            return Failed();
+        if (::rename(m_part.c_str(), NameBytes(m_sTarget).c_str()) != 0) return Failed();
         m_part.clear();
         return true;
     }
@@ -77,23 +79,28 @@ private:
     // An existing file keeps its permissions; a new one gets what the user's umask allows.
     static mode_t ModeFor(const QFileInfo& target) {
         struct stat st {};
-        if (::stat(QFile::encodeName(target.absoluteFilePath()).constData(), &st) == 0)
-            return st.st_mode & 07777;
+        if (::stat(NameBytes(target.filePath()).c_str(), &st) == 0) return st.st_mode & 07777;
         const mode_t mask = ::umask(0);
         ::umask(mask);
         return 0666 & ~mask;
     }
 
     QString m_sTarget;
-    QByteArray m_part; // the file beside, in the file system's encoding, while it exists
+    std::string m_part; // the file beside, as the system names it, while it exists
     int m_fd = -1;
     QString m_sReason;
 };
 
 // Writes through a symbolic link land in the file it names, as an editor's save does.
 QString Resolved(const QString& sFileName) {
-    const QFileInfo info(sFileName);
-    return info.isSymLink() && info.exists() ? info.canonicalFilePath() : sFileName;
+    const std::string name = NameBytes(sFileName);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return sFileName;
+    char* pTarget = ::realpath(name.c_str(), nullptr); // null for a link to nothing
+    if (!pTarget) return sFileName;
+    const QString sTarget = NameFromBytes(pTarget);
+    std::free(pTarget);
+    return sTarget;
 }
 
 } // namespace
