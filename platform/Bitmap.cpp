@@ -131,9 +131,9 @@ bool DeclaredSizeFits(const Declared& declared, QString& sReason) {
     const QString sSize = QStringLiteral("the picture is %1 x %2 pixels, more than ")
                               .arg(declared.iWidth)
                               .arg(declared.iHeight);
-    // Half of what is available: the window keeps the picture beside the one shown, and a
-    // warp or a conversion needs as much again.
-    if (!MemoryAvailableFor(2 * declared.iBytes)) {
+    // Half of the physical memory available at most: the window keeps the picture beside the
+    // one shown, and a warp or a conversion needs as much again.
+    if (!MemoryAvailableFor(declared.iBytes, 2)) {
         sReason = sSize + QStringLiteral("the memory available");
         return false;
     }
