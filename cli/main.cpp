@@ -352,7 +352,7 @@ int WavInfo(int argc, char** argv, CliMessages&) {
     std::printf("channels %d\nbits %d\nrate %u\n", format.nChannels, format.wBitsPerSample,
                 format.nSamplesPerSec);
     if (iFrameBytes > 4 || iFrameBytes == 0) {
-        ShowError("Strange kind of data!", true);
+        ShowError(sName + ": Strange kind of data!", true);
         return kExitRefused;
     }
     std::printf("frames %d\ndata offset %d\ndata size %d\n", iDataSize / iFrameBytes, iDataOffset,

@@ -210,7 +210,7 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
     const int iBytesPerSample = format.wBitsPerSample / 8;
     const int iFrameBytes = format.nChannels * iBytesPerSample;
     if (iFrameBytes > 4 || iFrameBytes == 0) {
-        ShowError("Strange kind of data!", true);
+        ShowError(sFileName + ": Strange kind of data!", true);
         return nullptr;
     }
 

@@ -326,13 +326,13 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
             // Without it the channel may still be empty, which is said first.
             AnalyseChannel(analysis, s, fHighest, dHighest, progress);
             progress.SetPosition(0);
-            ShowError(fHighest == 0.0f ? "Empty data!" : "Not enough memory!");
+            ShowError(fHighest == 0.0f ? sFileName + ": Empty data!" : "Not enough memory!");
             return;
         }
         const int iAnalysed = AnalyseAndStore(analysis, s, picture, fHighest, dHighest, progress);
         if (fHighest == 0.0f) {
             progress.SetPosition(0);
-            ShowError("Empty data!");
+            ShowError(sFileName + ": Empty data!");
             return;
         }
         progress.SetPosition(0);

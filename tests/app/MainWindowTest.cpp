@@ -9,6 +9,7 @@
 #include "Limits.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "PictureFixtures.h"
 #include "Spectrogram.h"
 #include "Wav.h"
 
@@ -669,8 +670,8 @@ private slots:
     void failedLoadsChangeNothing_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message"); // the start of the one message shown
-        QTest::newRow("silent right channel") << "silent-right.wav"
-                                              << "Empty data!";
+        QTest::newRow("silent right channel")
+            << "silent-right.wav" << m_files.filePath("silent-right.wav") + ": Empty data!";
         QTest::newRow("too short") << "short.wav"
                                    << "Not enough data: ";
         QTest::newRow("not a sound") << "junk.wav"
@@ -722,6 +723,44 @@ private slots:
         QCOMPARE(Form().ImageA()->Node(2, 2).GetX(), 7.0);
         QCOMPARE(Form().UndoCount(), 1);
         QVERIFY(Form().HasPreparedSound());
+    }
+
+    // Every way in of a picture (by its ending: the BMP, PNG and JPEG loaders) refuses what it
+    // can not or must not decode, by its content, and the picture shown stays.
+    void hostilePicturesAreRefusedUnread_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("JPEG without a frame") << "end.jpg" << QByteArray("\xff\xd8\xff\xd9", 4)
+                                              << "the picture's header can not be read";
+        QTest::newRow("JPEG of 12-bit samples") << "p12.jpeg" << test::JpegWithFrameByte(4, 12)
+                                                << "the picture's header can not be read";
+        QTest::newRow("JPEG of 400 scans")
+            << "scans.jpg" << test::JpegOfScans(400)
+            << "the JPEG picture is made of 400 scans, more than the 300 a picture of 16 x 16 "
+               "pixels may have";
+        QTest::newRow("XBM named as a PNG")
+            << "bomb.png" << test::Xbm(30000, 30000) << "it is no BMP, PNG or JPEG picture";
+        QTest::newRow("XBM named as a BMP")
+            << "bomb.bmp" << test::Xbm(30000, 30000) << "it is no BMP, PNG or JPEG picture";
+        QTest::newRow("PNG beyond two hours of sound")
+            << "bomb.png" << test::BlackPng(20000, 16000)
+            << "the picture is 20000 x 16000 pixels, more than the 317520000 of a two-hour "
+               "sound's spectrogram";
+    }
+
+    void hostilePicturesAreRefusedUnread() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString sPath = m_files.filePath(name);
+        test::WriteFile(sPath.toStdString(), bytes.toStdString());
+        Form().ImageA()->GetBitmap()->SetSize(5, 5);
+        Load(sPath.toStdString());
+        QCOMPARE(m_pMessages->Texts(),
+                 std::vector<std::string>{"Can not read " + sPath.toStdString() + ": " +
+                                          reason.toStdString()});
+        QCOMPARE(Form().ImageA()->GetBitmap()->Width(), 5);
     }
 
     // A grid size typed into a field is held to the up-downs' range of 2 to 100.

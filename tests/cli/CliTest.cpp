@@ -1,5 +1,6 @@
 // tessaly-cli run as a process on files made here.
 #include "CoreSupport.h"
+#include "PictureFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,10 @@ struct CliRun {
     std::string sOut, sErr;
 };
 
-CliRun RunCli(const QStringList& arguments) {
+CliRun RunCli(const QStringList& arguments,
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(TESSALY_CLI), arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -214,6 +217,63 @@ TEST_F(CliTest, RefusedWorkExitsWithTheProgramsMessage) {
     EXPECT_FALSE(std::filesystem::exists(dir / "y.wav"));
 }
 
+// Pictures whose headers the decoder rejects, that declare more than the program has use for,
+// that are of no kind it reads, or that would keep the decoder busy scan after scan: each
+// refused, saying why, before it is decoded, and no sound written. Freshly allocated memory
+// is filled with a pattern, so that a format left undefined by a failed header is no zero.
+TEST_F(CliTest, HostilePicturesAreRefusedUnread) {
+    struct Case {
+        const char* sName;
+        const char* sFile;
+        QByteArray bytes;
+        const char* sReason; // null: read
+    } cases[] = {
+        {"no frame at all", "end.jpg", QByteArray("\xff\xd8\xff\xd9", 4),
+         "the picture's header can not be read"},
+        {"12-bit samples", "p12.jpg", test::JpegWithFrameByte(4, 12),
+         "the picture's header can not be read"},
+        {"lossless", "sof3.jpg", test::JpegWithFrameByte(1, 0xc3),
+         "the picture's header can not be read"},
+        {"width 0", "w0.jpg", test::JpegWithFrameByte(8, 0), // 16 = 0x0010: the high byte is 0
+         "the picture's header can not be read"},
+        {"sampling factor 0", "s0.jpg", test::JpegWithFrameByte(11, 0),
+         "the picture's header can not be read"},
+        {"1-bit PNG beyond two hours of sound", "bomb.png", test::BlackPng(20000, 16000),
+         "the picture is 20000 x 16000 pixels, more than the 317520000 of a two-hour sound's "
+         "spectrogram"},
+        {"XBM named as a PNG", "bomb.png", test::Xbm(30000, 30000),
+         "it is no BMP, PNG or JPEG picture"},
+        {"PBM named as a BMP", "bomb.bmp", QByteArray("P4\n30000 30000\n\0", 16),
+         "it is no BMP, PNG or JPEG picture"},
+        {"400 scans", "scans.jpg", test::JpegOfScans(400),
+         "the JPEG picture is made of 400 scans, more than the 300 a picture of 16 x 16 pixels "
+         "may have"},
+        {"300 scans", "scans.jpg", test::JpegOfScans(300), nullptr},
+        {"250 scans of 4096 x 4096", "large.jpg", test::JpegOfScans(250, 4096),
+         "the JPEG picture is made of 250 scans, more than the 227 a picture of 4096 x 4096 "
+         "pixels may have"},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MALLOC_PERTURB_", "165");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sName);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        test::WriteFile(dir / c.sFile, c.bytes.toStdString());
+        std::filesystem::remove(dir / "out.wav");
+        const CliRun r =
+            RunCli({"img2wav", Path(c.sFile), Path("out.wav"), "--block", "32"}, environment);
+        if (!c.sReason) {
+            EXPECT_EQ(r.iExit, 0) << r.sErr;
+            continue;
+        }
+        EXPECT_EQ(r.iExit, 1);
+        const std::string sMessage =
+            "Can not read " + (dir / c.sFile).string() + ": " + c.sReason + "\n";
+        EXPECT_NE(r.sErr.find(sMessage), std::string::npos) << r.sErr;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    }
+}
+
 TEST_F(CliTest, GridFileFromTheCommandLineWarpsAPicture) {
     QImage picture(200, 100, QImage::Format_RGB32);
     for (int y = 0; y < 100; ++y)
@@ -316,7 +376,7 @@ TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
     CliRun r = RunCli({"wav2img", Path("s24.wav"), Path("x.bmp")});
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.sOut, "");
-    EXPECT_EQ(r.sErr, "Strange kind of data!\n");
+    EXPECT_EQ(r.sErr, (dir / "s24.wav").string() + ": Strange kind of data!\n");
 
     test::WriteFile(dir / "list.json", "[1, 2]");
     QImage picture(8, 8, QImage::Format_RGB32);
@@ -330,6 +390,34 @@ TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
 
 // A grid file written where only 512 bytes fit (ulimit -f 1): a failure, said with the file's
 // name and the reason, and the earlier file stays.
+// The messages about a sound's content name the file they are about.
+TEST_F(CliTest, SoundMessagesNameTheirFile) {
+    WavSpec wide;
+    wide.iChannels = 2;
+    wide.iBits = 24;
+    test::WriteWav(dir / "s24.wav", wide, {1, 2, 3, 4});
+    test::WriteWav(dir / "silent.wav", {}, std::vector<int>(4096, 0));
+    const struct {
+        const char* sCommand;
+        const char* sFile;
+        const char* sMessage;
+    } cases[] = {
+        {"wavinfo", "s24.wav", "Strange kind of data!"},
+        {"wav2img", "s24.wav", "Strange kind of data!"},
+        {"wav2img", "silent.wav", "Empty data!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sCommand) + " " + c.sFile);
+        QStringList arguments = {c.sCommand, Path(c.sFile)};
+        if (std::string(c.sCommand) == "wav2img")
+            arguments << Path("x.bmp") << "--block"
+                      << "32";
+        const CliRun r = RunCli(arguments);
+        EXPECT_EQ(r.iExit, 1);
+        EXPECT_EQ(r.sErr, (dir / c.sFile).string() + ": " + c.sMessage + "\n");
+    }
+}
+
 TEST_F(CliTest, GridFileThatCannotBeWrittenWhollyFails) {
     test::WriteFile(dir / "g.json", "the earlier grid");
     QProcess process;
