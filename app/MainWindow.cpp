@@ -634,13 +634,17 @@ void TForm1::UndoButtonClick() {
     Bitmap pictures[2];
     for (int k = 0; k < (Stereo() ? 2 : 1); ++k) {
         const QString sName = StepFile(n, k == 0 ? 'a' : 'b');
+        const QSize kept =
+            static_cast<std::size_t>(n) < m_stepSizes.size() ? m_stepSizes[n][k] : QSize();
+        // The step holds a picture the window made, which may be a sound longer than the
+        // pictures read from outside.
+        const std::size_t iKeptPixels = static_cast<std::size_t>(std::max(kept.width(), 0)) *
+                                        static_cast<std::size_t>(std::max(kept.height(), 0));
         QString sError;
-        if (!pictures[k].LoadBmp(sName, &sError)) {
+        if (!pictures[k].LoadBmp(sName, &sError, iKeptPixels)) {
             ShowPlatformError(CanNotRead(Text(sName), Text(sError)));
             return;
         }
-        const QSize kept =
-            static_cast<std::size_t>(n) < m_stepSizes.size() ? m_stepSizes[n][k] : QSize();
         if (PictureSize(pictures[k]) != kept) {
             ShowPlatformError(
                 CanNotRead(Text(sName), Text(SizeMismatch(PictureSize(pictures[k]), kept))));

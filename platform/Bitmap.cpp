@@ -127,7 +127,7 @@ bool ReadDeclared(QImageReader& reader, Declared& declared, QString& sReason) {
 
 // False, with the reason, for a picture larger than the program has use for or than the
 // machine can hold beside its other work.
-bool DeclaredSizeFits(const Declared& declared, QString& sReason) {
+bool DeclaredSizeFits(const Declared& declared, std::size_t iMostPixels, QString& sReason) {
     const QString sSize = QStringLiteral("the picture is %1 x %2 pixels, more than ")
                               .arg(declared.iWidth)
                               .arg(declared.iHeight);
@@ -137,7 +137,8 @@ bool DeclaredSizeFits(const Declared& declared, QString& sReason) {
         sReason = sSize + QStringLiteral("the memory available");
         return false;
     }
-    if (static_cast<std::size_t>(declared.iWidth) * declared.iHeight > Bitmap::kMostPixels) {
+    if (static_cast<std::size_t>(declared.iWidth) * declared.iHeight >
+        std::max(iMostPixels, Bitmap::kMostPixels)) {
         sReason = sSize + QStringLiteral("the %1 of a two-hour sound's spectrogram")
                               .arg(static_cast<qulonglong>(Bitmap::kMostPixels));
         return false;
@@ -146,7 +147,7 @@ bool DeclaredSizeFits(const Declared& declared, QString& sReason) {
 }
 
 // The checks on the file's bytes as they are, then the decoding of those very bytes.
-QImage DecodePicture(QByteArrayView bytes, QString& sReason) {
+QImage DecodePicture(QByteArrayView bytes, std::size_t iMostPixels, QString& sReason) {
     const char* pKind = KindOf(bytes.first(std::min<qsizetype>(bytes.size(), 8)));
     if (!pKind) {
         sReason = QStringLiteral("it is no BMP, PNG or JPEG picture");
@@ -159,7 +160,7 @@ QImage DecodePicture(QByteArrayView bytes, QString& sReason) {
     reader.setAutoDetectImageFormat(false);
     reader.setAllocationLimit(Bitmap::kReadLimitMb);
     Declared declared;
-    if (!ReadDeclared(reader, declared, sReason) || !DeclaredSizeFits(declared, sReason))
+    if (!ReadDeclared(reader, declared, sReason) || !DeclaredSizeFits(declared, iMostPixels, sReason))
         return QImage();
     if (!BmpHoldsEveryPixel(bytes, sReason) ||
         !JpegScansWithinBound(bytes, declared.iWidth, declared.iHeight, sReason))
@@ -171,7 +172,7 @@ QImage DecodePicture(QByteArrayView bytes, QString& sReason) {
 
 // The file's bytes mapped, not copied: a long sound's picture is hundreds of megabytes. A FIFO
 // or a device under a picture's name is refused, never waited on.
-QImage ReadMappedPicture(const QString& sFileName, QString& sReason) {
+QImage ReadMappedPicture(const QString& sFileName, std::size_t iMostPixels, QString& sReason) {
     QFile file;
     if (!OpenToRead(file, sFileName, &sReason)) return QImage();
     struct stat info {};
@@ -189,20 +190,20 @@ QImage ReadMappedPicture(const QString& sFileName, QString& sReason) {
         return QImage();
     }
     return DecodePicture(QByteArrayView(reinterpret_cast<const char*>(pBytes), file.size()),
-                         sReason);
+                         iMostPixels, sReason);
 }
 
 } // namespace
 
-QImage ReadPicture(const QString& sFileName, QString* pError) {
+QImage ReadPicture(const QString& sFileName, QString* pError, std::size_t iMostPixels) {
     QString sReason;
-    QImage image = ReadMappedPicture(sFileName, sReason);
+    QImage image = ReadMappedPicture(sFileName, iMostPixels, sReason);
     if (image.isNull() && pError) *pError = sReason;
     return image;
 }
 
-bool Bitmap::Read(const QString& sFileName, QString* pError) {
-    const QImage image = ReadPicture(sFileName, pError);
+bool Bitmap::Read(const QString& sFileName, QString* pError, std::size_t iMostPixels) {
+    const QImage image = ReadPicture(sFileName, pError, iMostPixels);
     if (image.isNull()) return false;
     Bitmap picture;
     picture.SetImage(image);
@@ -286,12 +287,12 @@ bool Bitmap::Write(const QString& sFileName, const char* pFormat, QString* pErro
         pError);
 }
 
-bool Bitmap::LoadBmp(const QString& sFileName, QString* pError) {
-    return Read(sFileName, pError);
+bool Bitmap::LoadBmp(const QString& sFileName, QString* pError, std::size_t iMostPixels) {
+    return Read(sFileName, pError, iMostPixels);
 }
 
 bool Bitmap::Load(const QString& sFileName, QString* pError) {
-    return Read(sFileName, pError);
+    return Read(sFileName, pError, 0);
 }
 
 bool Bitmap::SaveBmp(const QString& sFileName, QString* pError) const {

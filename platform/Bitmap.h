@@ -53,8 +53,11 @@ using ConstPixelRows = PixelRowsOf<const std::uint32_t>;
 // else is refused unread. Checked first against what it declares, before decoding: a header
 // the reader can not read, a size beyond Bitmap::kMostPixels or the memory available, a BMP
 // whose file does not hold every pixel, a JPEG of more than kMostJpegScans scans. The empty
-// image, with the reason in *pError, when it cannot be read.
-QImage ReadPicture(const QString& sFileName, QString* pError = nullptr);
+// image, with the reason in *pError, when it cannot be read. iMostPixels stands in for
+// Bitmap::kMostPixels where the program reads back a picture it wrote itself (an undo step of
+// a sound longer than two hours).
+QImage ReadPicture(const QString& sFileName, QString* pError = nullptr,
+                   std::size_t iMostPixels = 0);
 
 class Bitmap {
 public:
@@ -100,7 +103,8 @@ public:
     // name (LoadBmp, for the undo steps, reads the same). The picture becomes RGB32 (an 8-bit
     // BMP's palette is resolved). False, with the reason in *pError, when the file cannot be
     // read; the bitmap is then unchanged.
-    bool LoadBmp(const QString& sFileName, QString* pError = nullptr);
+    // iMostPixels: as for ReadPicture.
+    bool LoadBmp(const QString& sFileName, QString* pError = nullptr, std::size_t iMostPixels = 0);
     bool Load(const QString& sFileName, QString* pError = nullptr);
 
     // Writing: SaveBmp writes a BMP whatever the name; Save writes PNG for a name ending in
@@ -126,7 +130,7 @@ public:
 
 private:
     int Stride() const { return static_cast<int>(m_image.bytesPerLine() / 4); }
-    bool Read(const QString& sFileName, QString* pError);
+    bool Read(const QString& sFileName, QString* pError, std::size_t iMostPixels);
     bool Write(const QString& sFileName, const char* pFormat, QString* pError) const;
 
     QImage m_image;
