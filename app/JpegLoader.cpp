@@ -13,7 +13,7 @@ void TJpegLoader::Bind() {
 }
 
 QImage TJpegLoader::LoadBitmapHandle(const QString& sFileName, QString* pError) const {
-    if (m_bAvailable) return ReadPicture(sFileName, "JPEG", pError);
+    if (m_bAvailable) return ReadPicture(sFileName, pError);
     if (pError) *pError = QStringLiteral("no JPEG decoder is installed");
     return QImage();
 }

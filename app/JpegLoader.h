@@ -13,7 +13,8 @@ public:
     void Bind();
     bool IsAvailable() const { return m_bAvailable; }
     // The decoded picture, owned by the caller; an empty image, with the reason in *pError,
-    // when there is none (no decoder, a file it cannot read, a size the memory cannot hold).
+    // when there is none (no decoder, or whatever ReadPicture refuses). Read as its content
+    // says, like every picture: a PNG or BMP under a JPEG name reads as well.
     QImage LoadBitmapHandle(const QString& sFileName, QString* pError = nullptr) const;
 
 private:

@@ -2,12 +2,14 @@
 
 #include "Busy.h"
 #include "FileDialogs.h"
+#include "FileName.h"
 #include "FileWrite.h"
 #include "JpegLoader.h"
 #include "Messages.h"
 #include "Parse.h"
 #include "Playback.h"
 #include "Spectrogram.h"
+#include "UndoFolder.h"
 #include "Wav.h"
 
 #include <QCheckBox>
@@ -23,15 +25,16 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QSettings>
-#include <QShortcut>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QSettings>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace tessaly {
@@ -39,14 +42,6 @@ namespace {
 
 constexpr int kPanelWidth = 105;
 constexpr int kMinDim = 2, kMaxDim = 100; // the grid's up-downs
-
-// Undo folders: "tessaly-undo-" and a unique ending, with a lock file inside held by the window
-// that uses the folder.
-const QString kUndoPrefix = QStringLiteral("tessaly-undo-");
-const QString kUndoLockName = QStringLiteral("lock");
-const QString kSourceFileName = QStringLiteral("source"); // the loaded sound's samples
-// A folder without its lock file may belong to a window starting this very moment.
-constexpr int kUnlockedFolderGraceSeconds = 60;
 
 const QString kCaption = QStringLiteral("Tessaly 1.1");
 const QString kGeometryKey = QStringLiteral("window/geometry");
@@ -63,12 +58,36 @@ bool LoadableEnding(const QString& sName) {
 // The one local file a drag carries, or empty.
 QString DraggedFile(const QMimeData* pData) {
     if (!pData || !pData->hasUrls() || pData->urls().size() != 1) return QString();
-    const QUrl url = pData->urls().first();
-    return url.isLocalFile() && LoadableEnding(url.toLocalFile()) ? url.toLocalFile() : QString();
+    const QString sName = NameOfUrl(pData->urls().first());
+    return LoadableEnding(sName) ? sName : QString();
 }
 
+// Text for the messages and the layers below: a file name as the system's bytes (FileName.h),
+// any other text as UTF-8.
 std::string Text(const QString& s) {
-    return s.toStdString();
+    return NameBytes(s);
+}
+
+// The file a dialog's answer stands for (ListedName); empty, after a message saying so, when
+// the folder holds several files the dialog shows alike.
+QString DialogFile(const QString& sAnswer, const char* pCanNot) {
+    if (const std::optional<QString> sFile = ListedName(sAnswer)) return *sFile;
+    ShowError(pCanNot + Text(sAnswer) +
+              ": more than one file in its folder goes by this name as shown; rename them apart");
+    return QString();
+}
+
+// Qt's save dialog asks before a file is replaced, but looks for it under the name as Qt
+// encodes it: for a name whose bytes are not all UTF-8 another one. The question is asked here
+// for the file meant. True when it may be written.
+bool MayReplace(QWidget* pParent, const QString& sAnswer, const QString& sFile) {
+    if (QFile::encodeName(sAnswer).toStdString() == NameBytes(sFile) || !EntryExists(sFile))
+        return true;
+    return QMessageBox::question(pParent, QStringLiteral("Tessaly"),
+                                 ShownName(QFileInfo(sFile).fileName()) +
+                                     QStringLiteral(" already exists.\nDo you want to replace it?"),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<int> IntOf(const QLineEdit* pEdit) { return ParseInt(pEdit->text().toStdString()); }
@@ -85,30 +104,16 @@ std::optional<double> DoubleOf(const QLineEdit* pEdit) {
 // The last n characters, upper-cased.
 QString Ending(const QString& sName, int n) { return sName.right(n).toUpper(); }
 
-// The user's cache folder, or the temporary folder where there is none to be had.
-QString DefaultUndoParent() {
-    const QString sCache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (!sCache.isEmpty() && QDir().mkpath(sCache)) return sCache;
-    return QDir::tempPath();
+QSize PictureSize(const Bitmap& picture) {
+    return QSize(picture.Width(), picture.Height());
 }
 
-// Folders of windows that ended without removing theirs (killed, crashed): their lock file
-// names a process that no longer runs.
-void RemoveStaleUndoFolders(const QString& sParent) {
-    const QFileInfoList folders =
-        QDir(sParent).entryInfoList({kUndoPrefix + '*'}, QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QFileInfo& folder : folders) {
-        const QString sLock = QDir(folder.filePath()).filePath(kUndoLockName);
-        if (!QFileInfo::exists(sLock) &&
-            folder.lastModified().secsTo(QDateTime::currentDateTime()) <
-                kUnlockedFolderGraceSeconds)
-            continue;
-        QLockFile lock(sLock);
-        lock.setStaleLockTime(0); // in use as long as its process runs, however long
-        if (!lock.tryLock(0)) continue;
-        lock.unlock();
-        QDir(folder.filePath()).removeRecursively();
-    }
+QString SizeMismatch(const QSize& found, const QSize& kept) {
+    return QStringLiteral("the step holds a picture of %1 x %2, not the %3 x %4 that was kept")
+        .arg(found.width())
+        .arg(found.height())
+        .arg(kept.width())
+        .arg(kept.height());
 }
 
 QPushButton* Button(QWidget* pParent, const char* pCaption, int y) {
@@ -499,7 +504,7 @@ void TForm1::LoadButtonClick() {
         JpegLoader.IsAvailable()
             ? QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png *.jpg *.jpeg)")
             : QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png)");
-    LoadFile(fnOpenFile(sFilter));
+    LoadFile(DialogFile(fnOpenFile(sFilter), "Can not load "));
 }
 
 bool TForm1::LoadFile(const QString& sName) {
@@ -508,7 +513,7 @@ bool TForm1::LoadFile(const QString& sName) {
     if (!ReadContent(sName, content)) return false;
     ShowContent(std::move(content));
     m_sLoadedName = sName;
-    setWindowTitle(QFileInfo(sName).fileName() + QStringLiteral(" \u2014 ") + kCaption);
+    setWindowTitle(ShownName(QFileInfo(sName).fileName()) + QStringLiteral(" \u2014 ") + kCaption);
     return true;
 }
 
@@ -536,32 +541,35 @@ QString TForm1::StepFile(int n, char cChannel) const {
     return m_sUndoDir + QStringLiteral("_%1_%2").arg(n).arg(QChar(cChannel));
 }
 
-// Each window has an undo folder of its own, made fresh; a folder that cannot be made turns the
-// store off, and the window says so at its first showing.
+// Each window has an undo folder of its own, made fresh (mode 0700); a folder that cannot be
+// made turns the store off, and the window says so at its first showing.
 void TForm1::SetUpUndoStore(const QString& sUndoParent) {
     m_iUndoCount = 0;
     UndoButton->setEnabled(false);
-    const QString sParent = sUndoParent.isEmpty() ? DefaultUndoParent() : sUndoParent;
+    const QString sParent = sUndoParent.isEmpty() ? DefaultUndoParent(m_sUndoProblem) : sUndoParent;
+    if (sParent.isEmpty()) return;
     RemoveStaleUndoFolders(sParent);
-    auto pFolder = std::make_unique<QTemporaryDir>(QDir(sParent).filePath(kUndoPrefix + "XXXXXX"));
-    if (!pFolder->isValid()) {
-        m_sUndoProblem = sParent + ": " + pFolder->errorString();
+    QByteArray folder = QFile::encodeName(QDir(sParent).filePath(kUndoPrefix + "XXXXXX"));
+    if (!::mkdtemp(folder.data())) {
+        m_sUndoProblem = sParent + ": " + QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
-    auto pLock = std::make_unique<QLockFile>(pFolder->filePath(kUndoLockName));
+    const QString sFolder = QFile::decodeName(folder);
+    auto pLock = std::make_unique<QLockFile>(QDir(sFolder).filePath(kUndoLockName));
     pLock->setStaleLockTime(0);
     if (!pLock->tryLock(0)) {
-        m_sUndoProblem = pFolder->path() + ": the folder can not be locked";
+        m_sUndoProblem = sFolder + ": the folder can not be locked";
+        DeleteUndoFolder(sFolder);
         return;
     }
-    m_pUndoFolder = std::move(pFolder);
     m_pUndoLock = std::move(pLock);
-    m_sUndoDir = m_pUndoFolder->path() + '/';
+    m_sUndoDir = sFolder + '/';
 }
 
 void TForm1::RemoveUndoFolder() {
-    m_pUndoLock.reset();   // unlocks
-    m_pUndoFolder.reset(); // removes the folder with whatever is left in it
+    if (!m_pUndoLock) return;
+    m_pUndoLock.reset(); // unlocks
+    DeleteUndoFolder(m_sUndoDir);
 }
 
 bool TForm1::SaveStep(int n) {
@@ -575,6 +583,8 @@ bool TForm1::SaveStep(int n) {
             return false;
         }
     }
+    m_stepSizes.resize(n + 1);
+    m_stepSizes[n] = {PictureSize(*m_pImageA->GetBitmap()), PictureSize(*m_pImageB->GetBitmap())};
     return true;
 }
 
@@ -614,20 +624,34 @@ void TForm1::ApplyButtonClick() {
     ReleaseSound();
 }
 
-// Both pictures of the step are read before either is shown, so that a step file that cannot
-// be read (said with its name and the reason) leaves both pictures as they were.
+// Both pictures of the step are read before either is shown, and the step is used up only
+// once they are: a step file that cannot be read, or that holds a picture of another size than
+// the one kept (said with its name and the reason), leaves the pictures and the count as they
+// were.
 void TForm1::UndoButtonClick() {
     if (!BothImages() || m_iUndoCount == 0) return;
-    if (--m_iUndoCount == 0) UndoButton->setEnabled(false);
+    const int n = m_iUndoCount - 1;
     Bitmap pictures[2];
     for (int k = 0; k < (Stereo() ? 2 : 1); ++k) {
-        const QString sName = StepFile(m_iUndoCount, k == 0 ? 'a' : 'b');
+        const QString sName = StepFile(n, k == 0 ? 'a' : 'b');
+        const QSize kept =
+            static_cast<std::size_t>(n) < m_stepSizes.size() ? m_stepSizes[n][k] : QSize();
+        // The step holds a picture the window made, which may be a sound longer than the
+        // pictures read from outside.
+        const std::size_t iKeptPixels = static_cast<std::size_t>(std::max(kept.width(), 0)) *
+                                        static_cast<std::size_t>(std::max(kept.height(), 0));
         QString sError;
-        if (!pictures[k].LoadBmp(sName, &sError)) {
+        if (!pictures[k].LoadBmp(sName, &sError, iKeptPixels)) {
             ShowPlatformError(CanNotRead(Text(sName), Text(sError)));
             return;
         }
+        if (PictureSize(pictures[k]) != kept) {
+            ShowPlatformError(
+                CanNotRead(Text(sName), Text(SizeMismatch(PictureSize(pictures[k]), kept))));
+            return;
+        }
     }
+    if (--m_iUndoCount == 0) UndoButton->setEnabled(false);
     *m_pImageA->GetBitmap() = std::move(pictures[0]);
     m_pImageA->Paint();
     if (Stereo()) {
@@ -678,8 +702,9 @@ void TForm1::PlayButtonClick(bool bFromButton) {
 void TForm1::SaveButtonClick() {
     if (!BothImages()) return;
     int& iFilterIndex = m_iSaveFilterIndex; // kept from one Save to the next
-    QString sName = fnSaveFile(iFilterIndex);
-    if (sName.isEmpty()) return;
+    const QString sAnswer = fnSaveFile(iFilterIndex);
+    QString sName = DialogFile(sAnswer, "Can not save ");
+    if (sName.isEmpty() || !MayReplace(this, sAnswer, sName)) return;
     // A name whose last part has no dot gets the chosen kind's extension; a dot in a folder's
     // name does not count.
     if (!QFileInfo(sName).fileName().contains('.')) sName += ExtensionOf(iFilterIndex);
@@ -745,6 +770,7 @@ void TForm1::FormClose(bool bClosing) {
         QFile::remove(StepFile(n, 'b'));
     }
     m_iUndoCount = 0;
+    m_stepSizes.clear();
     if (bClosing) RemoveUndoFolder();
     UndoButton->setEnabled(false);
 }

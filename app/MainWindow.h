@@ -9,12 +9,15 @@
 #include "Rulers.h"
 #include "Spectrogram.h"
 
+#include <QSize>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QDragEnterEvent;
@@ -22,7 +25,6 @@ class QDropEvent;
 class QKeyEvent;
 class QComboBox;
 class QLockFile;
-class QTemporaryDir;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -188,10 +190,12 @@ private:
     int m_iSoundLength = 0;
     int m_iSampleRate = 0;
     QString m_sUndoDir; // ends with '/'; empty: the store is off
-    std::unique_ptr<QTemporaryDir> m_pUndoFolder;
-    std::unique_ptr<QLockFile> m_pUndoLock; // tells other instances the folder is in use
+    // Tells other instances the folder is in use; held from the folder's making to its removal.
+    std::unique_ptr<QLockFile> m_pUndoLock;
     QString m_sUndoProblem;                 // why there is no store, told once at the start
     int m_iUndoCount = 0;
+    // The sizes of the pictures each step was written with (a, then b), by step number.
+    std::vector<std::array<QSize, 2>> m_stepSizes;
     bool m_bActivated = false;
     int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
     QString m_sLoadedName;      // the file the content came from, or empty

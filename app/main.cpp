@@ -1,6 +1,7 @@
 // Tessaly: the window.
 #include "ChannelForm.h"
 #include "Check.h"
+#include "FileName.h"
 #include "FileWrite.h"
 #include "JpegLoader.h"
 #include "MainWindow.h"
@@ -33,7 +34,11 @@ int main(int argc, char** argv) {
     });
     Form1.show();
     // A file named on the command line (a desktop's "Open with") is loaded once the window is up.
-    const QStringList arguments = QApplication::arguments().mid(1);
+    // Taken from argv, where Qt has left the words that are not its own options, byte for byte:
+    // QApplication::arguments() has lost every byte of a name that is not UTF-8.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << NameFromBytes(argv[i]);
     if (!arguments.isEmpty())
         QTimer::singleShot(0, &Form1, [&Form1, arguments] { Form1.OpenArguments(arguments); });
     const int iResult = application.exec();

@@ -1,5 +1,6 @@
 #include "GridFile.h"
 
+#include "FileName.h"
 #include "FileWrite.h"
 
 #include <QFile>
@@ -43,8 +44,8 @@ bool NodeOf(const QJsonValue& value, GridNodeState& node) {
 } // namespace
 
 bool ReadGridFile(const std::string& sFileName, GridState& grid, std::string& sError) {
-    QFile file(QString::fromStdString(sFileName));
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!OpenToRead(file, NameFromBytes(sFileName))) {
         sError = "Can not read " + sFileName;
         return false;
     }
@@ -111,7 +112,7 @@ bool WriteGridFile(const std::string& sFileName, const GridState& grid, std::str
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     QString sReason;
     const bool bWritten = WriteFileAtomically(
-        QString::fromStdString(sFileName),
+        NameFromBytes(sFileName),
         [&bytes](QIODevice& file, QString&) { return file.write(bytes) == bytes.size(); },
         &sReason);
     if (bWritten) return true;

@@ -8,14 +8,17 @@
 //   tessaly-cli warp IN OUT --grid GRID.json [--resample]
 //   tessaly-cli grid --box W H --dim X Y OUT.json
 //   tessaly-cli --help | --version
+// Every command also takes --threads N.
 //
 // The program's messages go to stderr; the exit status is 0 on success, 1 when a message
 // refused the work, 2 for a command line that does not parse.
 #include "Bitmap.h"
+#include "FileName.h"
 #include "FileWrite.h"
 #include "GridFile.h"
 #include "GridedImage.h"
 #include "Messages.h"
+#include "Parallel.h"
 #include "Parse.h"
 #include "Spectrogram.h"
 #include "TerminalProgress.h"
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -53,7 +57,10 @@ constexpr const char* kUsage =
     "many times slower than the simple phase model (the default).\n"
     "--original keeps the sound the pictures were made from wherever they are unchanged (its\n"
     "pictures are made again with the same block, range and scale to tell which columns are)\n"
-    "and rebuilds only the edited stretches; the rate is the original's unless --rate is given.\n";
+    "and rebuilds only the edited stretches; the rate is the original's unless --rate is given.\n"
+    "--threads N (1 to 64), with any command, sets the worker threads; without it the\n"
+    "TESSALY_THREADS environment variable does, else the CPUs the process may use. The\n"
+    "results are the same whatever the number.\n";
 
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
@@ -178,7 +185,7 @@ std::unique_ptr<Progress> MakeProgress() {
 
 bool SavePicture(const Bitmap& picture, const std::string& sName) {
     QString sError;
-    if (picture.Save(QString::fromStdString(sName), &sError)) return true;
+    if (picture.Save(NameFromBytes(sName), &sError)) return true;
     ShowPlatformError(CanNotWrite(sName, sError.toStdString()));
     return false;
 }
@@ -188,9 +195,8 @@ bool SavePair(const Bitmap& a, const std::string& sNameA, const Bitmap& b,
               const std::string& sNameB) {
     QString sError;
     int iFailed = 0;
-    if (Bitmap::SaveTogether(
-            {{&a, QString::fromStdString(sNameA)}, {&b, QString::fromStdString(sNameB)}}, &sError,
-            &iFailed))
+    if (Bitmap::SaveTogether({{&a, NameFromBytes(sNameA)}, {&b, NameFromBytes(sNameB)}}, &sError,
+                             &iFailed))
         return true;
     ShowPlatformError(CanNotWrite(iFailed == 0 ? sNameA : sNameB, sError.toStdString()));
     return false;
@@ -198,7 +204,7 @@ bool SavePair(const Bitmap& a, const std::string& sNameA, const Bitmap& b,
 
 bool LoadPicture(Bitmap& picture, const std::string& sName) {
     QString sError;
-    if (picture.Load(QString::fromStdString(sName), &sError)) return true;
+    if (picture.Load(NameFromBytes(sName), &sError)) return true;
     ShowPlatformError(CanNotRead(sName, sError.toStdString()));
     return false;
 }
@@ -315,6 +321,13 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
     auto itB = line.options.find("--in-b");
     const bool bStereo = itB != line.options.end();
     if (bStereo && !LoadPicture(imageB, itB->second[0])) return kExitRefused;
+    // The sound's length comes from picture a: b would be cut or padded with silence.
+    if (bStereo && imageB.Width() != imageA.Width()) {
+        ShowError("The pictures differ in width: " + line.positional[0] + " is " +
+                  std::to_string(imageA.Width()) + " pixels wide, " + itB->second[0] + " " +
+                  std::to_string(imageB.Width()) + ".");
+        return kExitRefused;
+    }
     SoundSource source;
     if (bOriginal && !ReadOriginal(itOriginal->second[0], *settings, source, messages))
         return kExitRefused;
@@ -352,7 +365,7 @@ int WavInfo(int argc, char** argv, CliMessages&) {
     std::printf("channels %d\nbits %d\nrate %u\n", format.nChannels, format.wBitsPerSample,
                 format.nSamplesPerSec);
     if (iFrameBytes > 4 || iFrameBytes == 0) {
-        ShowError("Strange kind of data!", true);
+        ShowError(sName + ": Strange kind of data!", true);
         return kExitRefused;
     }
     std::printf("frames %d\ndata offset %d\ndata size %d\n", iDataSize / iFrameBytes, iDataOffset,
@@ -428,9 +441,36 @@ std::optional<int> AnswerQuestions(int argc, char** argv) {
     return std::nullopt;
 }
 
+// Takes --threads N out of the words after the command and fixes the worker count from it;
+// false, with sError, for a value that is no count or an option given twice.
+bool TakeThreadsOption(int& argc, char** argv, std::string& sError) {
+    std::optional<int> iThreads;
+    int iKept = 2;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) != "--threads") {
+            argv[iKept++] = argv[i];
+            continue;
+        }
+        if (iThreads) {
+            sError = "--threads is given twice";
+            return false;
+        }
+        iThreads = i + 1 < argc ? ParseWorkerCount(argv[++i]) : std::nullopt;
+        if (!iThreads) {
+            sError = "--threads takes a number of threads from 1 to " +
+                     std::to_string(kMostWorkers);
+            return false;
+        }
+    }
+    argc = std::min(argc, iKept);
+    if (iThreads) SetWorkerCount(*iThreads);
+    return true;
+}
+
 int Run(int argc, char** argv) {
     if (const std::optional<int> iAnswered = AnswerQuestions(argc, argv)) return *iAnswered;
     if (argc < 2) return UsageError("no command given");
+    if (std::string sError; !TakeThreadsOption(argc, argv, sError)) return UsageError(sError);
     CliMessages messages;
     SetMessages(&messages);
     const std::string sCommand = argv[1];
@@ -451,5 +491,10 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     tessaly::PrepareProcessForWrites();
     QCoreApplication application(argc, argv);
-    return tessaly::Run(argc, argv);
+    try {
+        return tessaly::Run(argc, argv);
+    } catch (const std::bad_alloc&) { // what the operations' own checks did not foresee
+        std::fprintf(stderr, "Not enough memory!\n");
+        return tessaly::kExitRefused;
+    }
 }

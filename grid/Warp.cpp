@@ -264,6 +264,8 @@ void CopyRect(const ConstPixelRows& source, const PixelRows& target, int x0, int
 // one stays. The picture is cut into bands of rows, one per worker; every worker goes through
 // all cells in that order but writes only its own band, so the result is the same as one cell
 // after the other.
+// The bands allocate nothing (all memory is had before they start), so ParallelFor cannot run
+// out of memory here and its result is not asked.
 std::unique_ptr<Bitmap> TGridedImage::WarpedFrom(const Bitmap& old, Progress* pProgress,
                                                  bool resample) const {
     const int W = m_pPaintBox->Width(), H = m_pPaintBox->Height();

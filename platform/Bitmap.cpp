@@ -1,14 +1,20 @@
 #include "Bitmap.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "BmpCheck.h"
+#include "FileName.h"
 #include "FileWrite.h"
+#include "JpegCheck.h"
 #include "Memory.h"
 
 namespace tessaly {
@@ -78,45 +84,126 @@ void Bitmap::SetImage(const QImage& image) {
 
 namespace {
 
-// Bytes a reader needs for the picture it announces: the decoded image in its own format and,
-// unless that is RGB32 already, the RGB32 copy made of it. 0 when the reader cannot tell.
-std::size_t DecodingBytes(QImageReader& reader) {
-    const QSize size = reader.size(); // a picture stored top row first may say a negative height
-    if (size.width() == 0 || size.height() == 0) return 0;
+// The picture kinds the program reads, told by their first bytes whatever the file is named.
+// Null for anything else: Qt's other readers (XBM, XPM, PBM, GIF, ICO, ...) are never asked,
+// so a few bytes of text can not declare a picture of gigabytes.
+const char* KindOf(QByteArrayView head) {
+    if (head.startsWith("BM")) return "BMP";
+    if (head.startsWith("\x89PNG\r\n\x1a\n")) return "PNG";
+    if (head.startsWith("\xff\xd8\xff")) return "JPEG";
+    return nullptr;
+}
+
+// What a reader's header says of the picture, checked before anything of it is used: a header
+// the reader could not read leaves size (-1, -1) and the format undefined.
+struct Declared {
+    int iWidth = 0;
+    int iHeight = 0; // a BMP stored top row first says a negative height: this is its magnitude
+    std::size_t iBytes = 0; // the decoded image in its own format, plus the RGB32 copy of it
+};
+
+bool ReadDeclared(QImageReader& reader, Declared& declared, QString& sReason) {
+    const QSize size = reader.size();
+    if (size.width() <= 0 || size.height() == 0 || size.height() == INT_MIN) {
+        sReason = reader.error() == QImageReader::UnknownError
+                      ? QStringLiteral("the picture's header can not be read")
+                      : reader.errorString();
+        return false;
+    }
     const QImage::Format format = reader.imageFormat();
-    const std::size_t iPixels =
-        static_cast<std::size_t>(std::abs(static_cast<long long>(size.width()))) *
-        static_cast<std::size_t>(std::abs(static_cast<long long>(size.height())));
+    if (format < QImage::Format_Invalid || format >= QImage::NImageFormats) {
+        sReason = QStringLiteral("the picture's header names no pixel format");
+        return false;
+    }
+    declared.iWidth = size.width();
+    declared.iHeight = std::abs(size.height());
+    const std::size_t iPixels = static_cast<std::size_t>(declared.iWidth) * declared.iHeight;
     const int iBits =
         format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
-    const std::size_t iDecoded = iPixels * static_cast<std::size_t>(std::max(iBits, 8)) / 8;
-    return iDecoded + (format == QImage::Format_RGB32 ? 0 : iPixels * 4);
+    declared.iBytes = iPixels * static_cast<std::size_t>(std::max(iBits, 8)) / 8 +
+                      (format == QImage::Format_RGB32 ? 0 : iPixels * 4);
+    return true;
+}
+
+// False, with the reason, for a picture larger than the program has use for or than the
+// machine can hold beside its other work.
+bool DeclaredSizeFits(const Declared& declared, std::size_t iMostPixels, QString& sReason) {
+    const QString sSize = QStringLiteral("the picture is %1 x %2 pixels, more than ")
+                              .arg(declared.iWidth)
+                              .arg(declared.iHeight);
+    // Half of the physical memory available at most: the window keeps the picture beside the
+    // one shown, and a warp or a conversion needs as much again.
+    if (!MemoryAvailableFor(declared.iBytes, 2)) {
+        sReason = sSize + QStringLiteral("the memory available");
+        return false;
+    }
+    if (static_cast<std::size_t>(declared.iWidth) * declared.iHeight >
+        std::max(iMostPixels, Bitmap::kMostPixels)) {
+        sReason = sSize + QStringLiteral("the %1 of a two-hour sound's spectrogram")
+                              .arg(static_cast<qulonglong>(Bitmap::kMostPixels));
+        return false;
+    }
+    return true;
+}
+
+// The checks on the file's bytes as they are, then the decoding of those very bytes.
+QImage DecodePicture(QByteArrayView bytes, std::size_t iMostPixels, QString& sReason) {
+    const char* pKind = KindOf(bytes.first(std::min<qsizetype>(bytes.size(), 8)));
+    if (!pKind) {
+        sReason = QStringLiteral("it is no BMP, PNG or JPEG picture");
+        return QImage();
+    }
+    QByteArray raw = QByteArray::fromRawData(bytes.data(), bytes.size());
+    QBuffer buffer(&raw);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, pKind);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAllocationLimit(Bitmap::kReadLimitMb);
+    Declared declared;
+    if (!ReadDeclared(reader, declared, sReason) || !DeclaredSizeFits(declared, iMostPixels, sReason))
+        return QImage();
+    if (!BmpHoldsEveryPixel(bytes, sReason) ||
+        !JpegScansWithinBound(bytes, declared.iWidth, declared.iHeight, sReason))
+        return QImage();
+    QImage image = reader.read();
+    if (image.isNull()) sReason = reader.errorString();
+    return image;
+}
+
+// The file's bytes mapped, not copied: a long sound's picture is hundreds of megabytes. A FIFO
+// or a device under a picture's name is refused, never waited on.
+QImage ReadMappedPicture(const QString& sFileName, std::size_t iMostPixels, QString& sReason) {
+    QFile file;
+    if (!OpenToRead(file, sFileName, &sReason)) return QImage();
+    struct stat info {};
+    if (fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        sReason = QStringLiteral("it is not a regular file");
+        return QImage();
+    }
+    if (file.size() == 0) {
+        sReason = QStringLiteral("the file is empty");
+        return QImage();
+    }
+    const uchar* pBytes = file.map(0, file.size());
+    if (!pBytes) {
+        sReason = file.errorString();
+        return QImage();
+    }
+    return DecodePicture(QByteArrayView(reinterpret_cast<const char*>(pBytes), file.size()),
+                         iMostPixels, sReason);
 }
 
 } // namespace
 
-QImage ReadPicture(const QString& sFileName, const char* pFormat, QString* pError) {
-    QImageReader reader(sFileName, pFormat);
-    reader.setAllocationLimit(Bitmap::kReadLimitMb);
+QImage ReadPicture(const QString& sFileName, QString* pError, std::size_t iMostPixels) {
     QString sReason;
-    const std::size_t iBytes = DecodingBytes(reader);
-    if (iBytes > 0 && !MemoryAvailableFor(iBytes)) {
-        sReason = QStringLiteral("the picture is %1 x %2 pixels, more than the memory available")
-                      .arg(std::abs(reader.size().width()))
-                      .arg(std::abs(reader.size().height()));
-    } else if (reader.format().toLower() == "bmp" && !BmpFileHoldsEveryPixel(sFileName, sReason)) {
-        // sReason says what is missing
-    } else {
-        QImage image = reader.read();
-        if (!image.isNull()) return image;
-        sReason = reader.errorString();
-    }
-    if (pError) *pError = sReason;
-    return QImage();
+    QImage image = ReadMappedPicture(sFileName, iMostPixels, sReason);
+    if (image.isNull() && pError) *pError = sReason;
+    return image;
 }
 
-bool Bitmap::Read(const QString& sFileName, const char* pFormat, QString* pError) {
-    const QImage image = ReadPicture(sFileName, pFormat, pError);
+bool Bitmap::Read(const QString& sFileName, QString* pError, std::size_t iMostPixels) {
+    const QImage image = ReadPicture(sFileName, pError, iMostPixels);
     if (image.isNull()) return false;
     Bitmap picture;
     picture.SetImage(image);
@@ -201,12 +288,12 @@ const char* Bitmap::FormatFor(const QString& sFileName) {
     return sFileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
 }
 
-bool Bitmap::LoadBmp(const QString& sFileName, QString* pError) {
-    return Read(sFileName, "BMP", pError);
+bool Bitmap::LoadBmp(const QString& sFileName, QString* pError, std::size_t iMostPixels) {
+    return Read(sFileName, pError, iMostPixels);
 }
 
 bool Bitmap::Load(const QString& sFileName, QString* pError) {
-    return Read(sFileName, nullptr, pError);
+    return Read(sFileName, pError, 0);
 }
 
 bool Bitmap::SaveBmp(const QString& sFileName, QString* pError) const {

@@ -53,11 +53,15 @@ template <class Pixel> struct PixelRowsOf {
 using PixelRows = PixelRowsOf<std::uint32_t>;
 using ConstPixelRows = PixelRowsOf<const std::uint32_t>;
 
-// Reads a picture of any format Qt reads (pFormat null: recognised by its content), checked
-// first against what it declares: a size that does not fit in the memory available, or a BMP
-// whose file does not hold every pixel, is refused before decoding. The empty image, with the
-// reason in *pError, when it cannot be read.
-QImage ReadPicture(const QString& sFileName, const char* pFormat, QString* pError = nullptr);
+// Reads a BMP, PNG or JPEG picture, told by its content whatever the file is named; anything
+// else is refused unread. Checked first against what it declares, before decoding: a header
+// the reader can not read, a size beyond Bitmap::kMostPixels or the memory available, a BMP
+// whose file does not hold every pixel, a JPEG of more than kMostJpegScans scans. The empty
+// image, with the reason in *pError, when it cannot be read. iMostPixels stands in for
+// Bitmap::kMostPixels where the program reads back a picture it wrote itself (an undo step of
+// a sound longer than two hours).
+QImage ReadPicture(const QString& sFileName, QString* pError = nullptr,
+                   std::size_t iMostPixels = 0);
 
 class Bitmap {
 public:
@@ -99,11 +103,12 @@ public:
         return reinterpret_cast<const std::uint32_t*>(m_image.constScanLine(y));
     }
 
-    // Reading: LoadBmp reads a BMP whatever the name's extension; Load recognises any format Qt
-    // reads (BMP, PNG, JPEG, ...) by its content. Either way the picture becomes RGB32 (an
-    // 8-bit BMP's palette is resolved). False, with the reason in *pError, when the file cannot
-    // be read; the bitmap is then unchanged.
-    bool LoadBmp(const QString& sFileName, QString* pError = nullptr);
+    // Reading, through ReadPicture: BMP, PNG and JPEG, told by their content whatever the
+    // name (LoadBmp, for the undo steps, reads the same). The picture becomes RGB32 (an 8-bit
+    // BMP's palette is resolved). False, with the reason in *pError, when the file cannot be
+    // read; the bitmap is then unchanged.
+    // iMostPixels: as for ReadPicture.
+    bool LoadBmp(const QString& sFileName, QString* pError = nullptr, std::size_t iMostPixels = 0);
     bool Load(const QString& sFileName, QString* pError = nullptr);
 
     // Writing: SaveBmp writes a BMP whatever the name; Save writes PNG for a name ending in
@@ -126,10 +131,15 @@ public:
     // Largest picture read, in megabytes of RGB32 pixels. Qt's own default (128 MB) is below
     // a long sound's spectrogram; a picture larger than this is refused as unreadable.
     static constexpr int kReadLimitMb = 4096;
+    // Largest picture read, in pixels: the spectrogram of the longest sound the program is
+    // for, two hours of 44.1 kHz. A spectrogram has a pixel for every sample of its channel
+    // whatever the block (block N: N rows, a column every N samples), so this holds that sound
+    // at any block: 9687 columns of 32768 rows, or 310077 columns of 1024.
+    static constexpr std::size_t kMostPixels = std::size_t{2} * 3600 * 44100;
 
 private:
     int Stride() const { return static_cast<int>(m_image.bytesPerLine() / 4); }
-    bool Read(const QString& sFileName, const char* pFormat, QString* pError);
+    bool Read(const QString& sFileName, QString* pError, std::size_t iMostPixels);
     ContentWriter Writer(const char* pFormat) const;
     static const char* FormatFor(const QString& sFileName);
 

@@ -1,7 +1,5 @@
 #include "BmpCheck.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -145,21 +143,6 @@ bool BmpHoldsEveryPixel(QByteArrayView bytes, QString& sReason) {
     if (!IsBmp(bytes)) return true;
     const std::optional<BmpShape> shape = ShapeOf(bytes, sReason);
     return shape && Holds(*shape, bytes.size(), bytes, sReason);
-}
-
-bool BmpFileHoldsEveryPixel(const QString& sFileName, QString& sReason) {
-    QFile file(sFileName);
-    if (!file.open(QIODevice::ReadOnly)) return true; // the reader says why
-    const QByteArray head = file.peek(kFileHeaderBytes + kInfoHeaderBytes);
-    if (!IsBmp(head)) return true;
-    const std::optional<BmpShape> shape = ShapeOf(head, sReason);
-    if (!shape) return false;
-    if (!shape->IsRunLength()) return Holds(*shape, file.size(), {}, sReason);
-    // Runs are walked in the file's bytes as mapped, not copied.
-    const uchar* pBytes = file.map(0, file.size());
-    if (!pBytes) return true;
-    return Holds(*shape, file.size(),
-                 QByteArrayView(reinterpret_cast<const char*>(pBytes), file.size()), sReason);
 }
 
 } // namespace tessaly

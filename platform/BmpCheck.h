@@ -14,6 +14,5 @@ namespace tessaly {
 // written. True for everything else, files that are no BMP at all among them: those are left
 // to the reader to refuse.
 bool BmpHoldsEveryPixel(QByteArrayView bytes, QString& sReason);
-bool BmpFileHoldsEveryPixel(const QString& sFileName, QString& sReason);
 
 } // namespace tessaly

@@ -1,8 +1,5 @@
 #include "FileWrite.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "FileName.h"
 
 #include <algorithm>
 #include <atomic>
@@ -85,6 +82,10 @@ struct Target {
 // let through: making the file beside it fails with the system's reason.
 Target Examine(const QByteArray& name) {
     Target target{name, {}, false};
+    if (name.isEmpty()) { // a name holding U+0000 names no file
+        target.sRefusal = Reason(ENOENT);
+        return target;
+    }
     struct stat st {};
     if (::lstat(name.constData(), &st) != 0) return target;
     if (S_ISLNK(st.st_mode)) {
@@ -135,8 +136,10 @@ QByteArray PartPattern(const QByteArray& target) {
 // stops part-way, and report "Unknown error").
 class PartFile : public QIODevice {
 public:
+    // A relative target stays relative, its part file too: Qt's idea of the current folder has
+    // lost every byte of its name that is not UTF-8.
     explicit PartFile(const QString& sTarget)
-        : m_target(Examine(QFile::encodeName(QFileInfo(sTarget).absoluteFilePath()))) {}
+        : m_target(Examine(QByteArray::fromStdString(NameBytes(sTarget)))) {}
     ~PartFile() override {
         if (m_fd >= 0) ::close(m_fd);
         Remove(m_part, m_iPartSlot);

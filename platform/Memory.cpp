@@ -1,5 +1,6 @@
 #include "Memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -50,10 +51,11 @@ void LargeArrayRelease::operator()(void* p) const {
     if (p) munmap(p, iBytes);
 }
 
-bool MemoryAvailableFor(std::size_t iBytes) {
+bool MemoryAvailableFor(std::size_t iBytes, std::size_t iTimes) {
     if (iBytes > AddressSpaceLeft()) return false;
     const std::size_t iAvailable = AvailableBytes();
-    return iAvailable == 0 || iBytes <= iAvailable; // without the figure, let the allocation tell
+    if (iAvailable == 0) return true; // without the figure, let the allocation tell
+    return iBytes <= iAvailable / std::max<std::size_t>(iTimes, 1);
 }
 
 } // namespace tessaly

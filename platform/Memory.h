@@ -9,9 +9,10 @@
 
 namespace tessaly {
 
-// True when iBytes fit in the memory available now (physical memory not in use, plus what the
-// system can reclaim from caches) and within the process's address-space limit, if it has one.
-bool MemoryAvailableFor(std::size_t iBytes);
+// True when iBytes fit iTimes over in the memory available now (physical memory not in use,
+// plus what the system can reclaim from caches) and once within the process's address-space
+// limit, if it has one. iTimes above 1 leaves room for the work that follows.
+bool MemoryAvailableFor(std::size_t iBytes, std::size_t iTimes = 1);
 
 // An array of n zeroed values, or null when it cannot be had.
 template <class T> std::unique_ptr<T[]> TryNewArray(std::size_t n) {

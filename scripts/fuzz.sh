@@ -11,7 +11,7 @@ source "$(dirname "$0")/common.sh"
 runs="${1:-5000}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_wav fuzz_blockfile fuzz_gridfile fuzz_warp fuzz_bmp fuzz_rebuilt fuzz_kept fuzz_writetarget)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_wav fuzz_blockfile fuzz_gridfile fuzz_warp fuzz_bmp fuzz_picture fuzz_rebuilt fuzz_kept fuzz_writetarget)
 
 if ! command -v clang++ >/dev/null; then
   echo "clang++ not found: the fuzz targets are not built"

@@ -1,5 +1,6 @@
 #include "Wav.h"
 
+#include "FileName.h"
 #include "FileWrite.h"
 #include "Memory.h"
 #include "Messages.h"
@@ -58,8 +59,6 @@ WavFormat FormatFromRecord(const unsigned char* p) {
     return f;
 }
 
-QString FromUtf8(const std::string& s) { return QString::fromStdString(s); }
-
 // The header's tags and their places in the file's first bytes.
 struct HeaderPlaces {
     int iFormat = -1; // offset of the format record
@@ -97,8 +96,8 @@ void ChooseChannel(const std::string& sFileName, int* pChannel) {
 }
 
 int ReadWavHeader(const std::string& sFileName, WavFormat& format, int& iDataOffset) {
-    QFile file(FromUtf8(sFileName));
-    if (!file.open(QIODevice::ReadOnly)) return 0;
+    QFile file;
+    if (!OpenToRead(file, NameFromBytes(sFileName))) return 0;
     unsigned char bytes[kWavSearchBytes];
     const int iCount = static_cast<int>(file.read(reinterpret_cast<char*>(bytes), sizeof bytes));
     HeaderPlaces places;
@@ -211,7 +210,7 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
     const int iBytesPerSample = format.wBitsPerSample / 8;
     const int iFrameBytes = format.nChannels * iBytesPerSample;
     if (iFrameBytes > 4 || iFrameBytes == 0) {
-        ShowError("Strange kind of data!", true);
+        ShowError(sFileName + ": Strange kind of data!", true);
         return nullptr;
     }
 
@@ -225,8 +224,8 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
         return nullptr;
     }
 
-    QFile file(FromUtf8(sFileName));
-    if (file.open(QIODevice::ReadOnly) && file.seek(iDataOffset))
+    QFile file;
+    if (OpenToRead(file, NameFromBytes(sFileName)) && file.seek(iDataOffset))
         ReadFrames(file, iFrameCount, iFrameBytes, iBytesPerSample, iChannelsUsed, iChannelIndex,
                    pSamples.get());
     else // gone since the header was read: the frames it promised are silence
@@ -285,7 +284,7 @@ bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFr
     QString sReason;
     bool bCreated = false;
     const bool bWritten = WriteFileAtomically(
-        FromUtf8(sFileName),
+        NameFromBytes(sFileName),
         [&](QIODevice& file, QString&) {
             return file.write(reinterpret_cast<const char*>(header), sizeof header) ==
                        sizeof header &&

@@ -61,8 +61,9 @@ std::int16_t DecodeSample(const unsigned char* pFrame, int iBytesPerSample, int 
 
 // Reads the samples. A two-channel file asks ChooseChannel first. iChannels receives the
 // channels used (1 or 2) as soon as the header is read; iFrames and iSampleRate only with a
-// buffer. Null after telling the user: "Can not load " + name, "Strange kind of data!",
-// RateRefusal's text, or "Not enough memory!". A frame the file holds only part of is zeros.
+// buffer. Null after telling the user: "Can not load " + name, name + ": Strange kind of
+// data!", RateRefusal's text, or "Not enough memory!". A frame the file holds only part of is
+// zeros.
 std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int& iFrames,
                                                int& iChannels, int& iSampleRate);
 

@@ -139,7 +139,7 @@ bool SynthesiseChannel(const Bitmap& image, int W, const ColumnMagnitudes& magni
     bool bCancelled = false;
     for (int k0 = 0; k0 < W && !bCancelled; k0 += kBatch) {
         const int k1 = std::min(W, k0 + kBatch);
-        ParallelFor(k0, k1, [&](int k, int w) {
+        ParallelForOrThrow(k0, k1, [&](int k, int w) {
             SynthesiseColumn(image, k, start, magnitudes, phasors, window, scratch[w],
                              frames.data() + static_cast<std::size_t>(k - k0) * 2 * N);
         });
@@ -159,6 +159,11 @@ bool SynthesiseChannel(const Bitmap& image, int W, const ColumnMagnitudes& magni
     }
     if (iMade > 0) PhasesOfColumn(start, iMade - 1, phases);
     return bCancelled;
+}
+
+// Beside the channel and the sound: every worker's column scratch and a batch of frames.
+std::size_t WorkingBytes(int N) {
+    return (Workers() * 4 + 2 * static_cast<std::size_t>(kBatch)) * N * sizeof(double);
 }
 
 } // namespace
@@ -188,7 +193,8 @@ std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitma
             for (int b = 0; b < N; ++b) phases[b] = std::rand() % 360;
         return SynthesiseChannel(image, W, magnitudes, phasors, window, phases, pChannel, progress);
     };
-    return MakeSound(pImageA, pImageB, pProgress, stereo, iBlockSize, pCancelled, 0, makeChannel);
+    return MakeSound(pImageA, pImageB, pProgress, stereo, iBlockSize, pCancelled, WorkingBytes(N),
+                     makeChannel);
 }
 
 } // namespace tessaly

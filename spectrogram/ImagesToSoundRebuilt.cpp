@@ -559,7 +559,7 @@ public:
             BatchFrames pending;
             if (bMore) pending = Stage(q1);
             const int iFirstPiece = bMore ? 1 : 0;
-            ParallelFor(0, iFirstPiece + q1 - q0, [&](int i, int w) {
+            ParallelForOrThrow(0, iFirstPiece + q1 - q0, [&](int i, int w) {
                 if (i < iFirstPiece) {
                     Integrate(pending);
                     return;
@@ -585,13 +585,13 @@ private:
         columns.resize(static_cast<std::size_t>(k1 - k0) * N);
         std::vector<Block> blocks;
         for (int w = 0; w < Workers(); ++w) blocks.emplace_back(N);
-        ParallelFor(k0, k1, [&](int k, int w) {
+        ParallelForOrThrow(k0, k1, [&](int k, int w) {
             m_decoder.Read(blocks[w], m_image, k);
             std::copy_n(&blocks[w][0], N, columns.data() + static_cast<std::size_t>(k - k0) * N);
         });
         const double dFloor = m_decoder.Faintest();
         out.resize(static_cast<std::size_t>(j1 - j0) * N);
-        ParallelFor(j0, j1, [&](int j, int) {
+        ParallelForOrThrow(j0, j1, [&](int j, int) {
             const double* a = columns.data() + static_cast<std::size_t>(j / 2 - k0) * N;
             double* pOut = out.data() + static_cast<std::size_t>(j - j0) * N;
             if (j % 2 == 0) {
@@ -633,18 +633,18 @@ private:
         auto At = [&](std::vector<double>& v, int j) {
             return (j < d0 || j >= d1) ? nullptr : v.data() + static_cast<std::size_t>(j - d0) * N;
         };
-        ParallelFor(d0, d1, [&](int j, int) {
+        ParallelForOrThrow(d0, d1, [&](int j, int) {
             if (j % 2 == 0) ColumnPositions(At(around, j - 2), At(around, j), At(around, j + 2), N,
                                             At(places, j));
         });
-        ParallelFor(d0 + 1, d1 - 1, [&](int j, int) {
+        ParallelForOrThrow(d0 + 1, d1 - 1, [&](int j, int) {
             if (j % 2 == 1)
                 BetweenPositions(At(around, j - 1), At(places, j - 1), At(around, j + 1),
                                  At(places, j + 1), N, At(places, j));
         });
         m_iStagedFrom = iKept;
         m_steps.Resize(static_cast<std::size_t>(j1 - iKept) * N);
-        ParallelFor(iKept, j1, [&](int j, int) {
+        ParallelForOrThrow(iKept, j1, [&](int j, int) {
             const std::size_t at = static_cast<std::size_t>(j - iKept) * N;
             ComputeSteps(At(around, j), At(places, j), N, m_steps.tstep.data() + at,
                          m_steps.fstep.data() + at, m_steps.key.data() + at);
@@ -680,9 +680,9 @@ private:
     StepArrays m_steps;
 };
 
-// Working memory beside the channel and the result: a piece's arrays per worker, and a
-// batch's frames (two batches' worth while the next is prepared) with their neighbours, energy
-// places, steps, and the columns they come from.
+// Working memory beside the channel and the result: a piece's arrays per worker, every worker's
+// column block, and a batch's frames (two batches' worth while the next is prepared) with
+// their neighbours, energy places, steps, and the columns they come from.
 std::size_t WorkingBytes(int N, int W) {
     const Layout layout(N, W);
     const std::size_t C = layout.iPieceColumns;
@@ -693,7 +693,8 @@ std::size_t WorkingBytes(int N, int W) {
     const std::size_t iBatch =
         iFrames * N * (2 * (sizeof(double) + sizeof(float)) + 2 * sizeof(double) +
                        2 * sizeof(double) + sizeof(std::uint16_t) + sizeof(double) / 2);
-    return layout.iWorkers * iPiece + iBatch;
+    return layout.iWorkers * iPiece + Workers() * static_cast<std::size_t>(N) * sizeof(double) +
+           iBatch;
 }
 
 } // namespace

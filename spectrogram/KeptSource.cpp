@@ -18,8 +18,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -46,6 +47,45 @@ std::uint64_t Mix(std::uint64_t h) {
     return h;
 }
 
+// The samples are read and hashed this many values at a time, a piece to a worker.
+constexpr std::size_t kPiece = 1 << 20;
+
+// A 64-bit hash of n values' bytes as they lie in memory, eight bytes at a time.
+std::uint64_t PieceHash(const std::int16_t* p, std::size_t n) {
+    const char* pBytes = reinterpret_cast<const char*>(p);
+    const std::size_t iBytes = n * sizeof(std::int16_t);
+    std::uint64_t h = 0x6a09e667f3bcc908ull ^ iBytes;
+    std::size_t i = 0;
+    for (; i + 8 <= iBytes; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, pBytes + i, 8);
+        h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 32;
+    }
+    for (; i < iBytes; ++i)
+        h = (h ^ static_cast<unsigned char>(pBytes[i])) * 0x100000001b3ull;
+    return Mix(h);
+}
+
+// The pieces' hashes joined in their order.
+std::uint64_t JoinedHash(const std::vector<std::uint64_t>& hashes) {
+    std::uint64_t h = hashes.size();
+    for (const std::uint64_t piece : hashes)
+        h = Mix(h ^ piece) + 0x94d049bb133111ebull;
+    return h;
+}
+
+bool WriteAll(int fd, const char* p, std::size_t iLeft) {
+    while (iLeft > 0) {
+        const ssize_t iDone = ::write(fd, p, iLeft);
+        if (iDone < 0 && errno == EINTR) continue;
+        if (iDone <= 0) return false;
+        p += iDone;
+        iLeft -= static_cast<std::size_t>(iDone);
+    }
+    return true;
+}
+
 // fn(i) for i in [iBegin, iEnd): on the workers when there is enough to share, else here (a
 // short run's rounds are quicker than waking the workers for every one of them).
 void ForEach(int iBegin, int iEnd, const std::function<void(int)>& fn) {
@@ -54,7 +94,7 @@ void ForEach(int iBegin, int iEnd, const std::function<void(int)>& fn) {
         for (int i = iBegin; i < iEnd; ++i) fn(i);
         return;
     }
-    ParallelFor(iBegin, iEnd, [&](int i, int) { fn(i); });
+    ParallelForOrThrow(iBegin, iEnd, [&](int i, int) { fn(i); });
 }
 
 // A run of columns [a, b) made anew: changed columns and kTurnFrames either side.
@@ -374,10 +414,13 @@ std::unique_ptr<std::int16_t[]> MakeKeptSound(const SoundSource& source, const B
     const int N = iBlockSize, W = pImageA->Width(), C = stereo ? 2 : 1;
     const std::size_t L = static_cast<std::size_t>(N) * W;
     if (pCancelled) *pCancelled = false;
-    if (!SoundLengthFits(L)) return nullptr;
-    // A chunk's frames, their earlier projections and targets, and its samples twice over.
-    const std::size_t iWorking = static_cast<std::size_t>(kChunkColumns + kChunkMargin + 2 * kFixedFrames) *
-                                 2 * N * sizeof(double) * 5;
+    if (!SoundLengthFits(L, C)) return nullptr;
+    // A chunk's frames, their earlier projections and targets, and its samples twice over; and
+    // what each worker holds for a column: its target, peaks and synthesis, about 8N values.
+    const std::size_t iWorking =
+        static_cast<std::size_t>(kChunkColumns + kChunkMargin + 2 * kFixedFrames) * 2 * N *
+            sizeof(double) * 5 +
+        Workers() * 8 * static_cast<std::size_t>(N) * sizeof(double);
     // The sound is made in place over the whole source (its channels interleaved as the
     // sound's are), which reaches a frame or more beyond the pictures' end.
     const std::size_t iSourceValues = static_cast<std::size_t>(source.iFrames) * C;
@@ -388,19 +431,26 @@ std::unique_ptr<std::int16_t[]> MakeKeptSound(const SoundSource& source, const B
         ShowError("Not enough memory!");
         return nullptr;
     }
-    if (!source.ReadSamples(pSound.get())) {
-        ShowNotice("The loaded sound kept in " + source.sSpillFile +
-                   " can not be read: the sound has rebuilt phases throughout.");
+    if (std::string sProblem; !source.ReadSamples(pSound.get(), &sProblem)) {
+        ShowNotice("The loaded sound kept in " + source.sSpillFile + " " + sProblem +
+                   ": the sound has rebuilt phases throughout.");
         return ImagesToSoundRebuilt(pImageA, pImageB, pProgress, stereo, rangeDb, iBlockSize,
                                     logScale, pCancelled);
     }
     progress.SetMax(W);
-    for (int c = 0; c < C; ++c) {
+    try {
+        for (int c = 0; c < C; ++c) {
+            progress.SetPosition(0);
+            const bool bCancelled = ChannelKeeper(source, c, c == 0 ? *pImageA : *pImageB,
+                                                  changed[c], logScale, rangeDb, plan)
+                                        .Run(pSound.get(), L, progress);
+            if (bCancelled && pCancelled) *pCancelled = true;
+        }
+    } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
         progress.SetPosition(0);
-        const bool bCancelled = ChannelKeeper(source, c, c == 0 ? *pImageA : *pImageB, changed[c],
-                                              logScale, rangeDb, plan)
-                                    .Run(pSound.get(), L, progress);
-        if (bCancelled && pCancelled) *pCancelled = true;
+        if (pCancelled) *pCancelled = false;
+        ShowError("Not enough memory!");
+        return nullptr;
     }
     progress.SetPosition(0);
     iBlockSize = static_cast<int>(L);
@@ -429,7 +479,7 @@ std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
     std::vector<std::uint64_t> prints(w);
     const ConstPixelRows rows = picture.Rows();
     constexpr int kColumnsAtATime = 512;
-    ParallelFor(0, (w + kColumnsAtATime - 1) / kColumnsAtATime, [&](int i, int) {
+    ParallelForOrThrow(0, (w + kColumnsAtATime - 1) / kColumnsAtATime, [&](int i, int) {
         const int x0 = i * kColumnsAtATime, n = std::min(w, x0 + kColumnsAtATime) - x0;
         std::uint32_t lo[kColumnsAtATime], hi[kColumnsAtATime];
         std::fill_n(lo, n, 0x811c9dc5u ^ static_cast<std::uint32_t>(h));
@@ -448,10 +498,11 @@ std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
     return prints;
 }
 
-// In pieces on the workers: the fresh memory of a long sound is faulted in by all of them.
-bool SoundSource::ReadSamples(std::int16_t* pOut) const {
+// In pieces on the workers: the fresh memory of a long sound is faulted in by all of them,
+// and the pieces read back are hashed where they are read. The pieces allocate nothing, so the
+// workers cannot run out of memory here.
+bool SoundSource::ReadSamples(std::int16_t* pOut, std::string* pProblem) const {
     const std::size_t n = static_cast<std::size_t>(iFrames) * iChannels;
-    constexpr std::size_t kPiece = 1 << 20; // values
     const int iPieces = static_cast<int>((n + kPiece - 1) / kPiece);
     if (pSamples) {
         ParallelFor(0, iPieces, [&](int i, int) {
@@ -460,12 +511,17 @@ bool SoundSource::ReadSamples(std::int16_t* pOut) const {
         });
         return true;
     }
-    const int fd = ::open(sSpillFile.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string sIgnored;
+    std::string& sProblem = pProblem ? *pProblem : sIgnored;
+    sProblem = "can not be read";
+    // Not blocking: a FIFO put in the file's place must not hold the window up.
+    const int fd = ::open(sSpillFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
-    bool bWhole = ::fstat(fd, &info) == 0 &&
+    bool bWhole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                   static_cast<std::size_t>(info.st_size) == n * sizeof(std::int16_t);
     std::atomic<bool> bRead{bWhole};
+    std::vector<std::uint64_t> hashes(iPieces);
     if (bWhole)
         ParallelFor(0, iPieces, [&](int i, int) {
             const std::size_t i0 = i * kPiece, i1 = std::min(n, i0 + kPiece);
@@ -483,25 +539,40 @@ bool SoundSource::ReadSamples(std::int16_t* pOut) const {
                 at += iGot;
                 iLeft -= static_cast<std::size_t>(iGot);
             }
+            hashes[i] = PieceHash(pOut + i0, i1 - i0);
         });
     ::close(fd);
-    return bRead;
+    if (!bRead) return false;
+    if (JoinedHash(hashes) != iSpillHash) {
+        sProblem = "is not what was loaded (the file has changed since)";
+        return false;
+    }
+    sProblem.clear();
+    return true;
 }
 
+// The name is unlinked first and made afresh, so that a link planted there is not followed.
 bool SoundSource::Spill(const std::string& sFile) {
     if (!pSamples) return false;
     const std::size_t n = static_cast<std::size_t>(iFrames) * iChannels;
-    {
-        std::ofstream file(sFile, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(pSamples.get()),
-                   static_cast<std::streamsize>(n * sizeof(std::int16_t)));
-        file.close();
-        if (!file) {
-            std::remove(sFile.c_str());
-            return false;
-        }
+    const int iPieces = static_cast<int>((n + kPiece - 1) / kPiece);
+    std::vector<std::uint64_t> hashes(iPieces);
+    ParallelFor(0, iPieces, [&](int i, int) {
+        const std::size_t i0 = i * kPiece, i1 = std::min(n, i0 + kPiece);
+        hashes[i] = PieceHash(pSamples.get() + i0, i1 - i0);
+    });
+    ::unlink(sFile.c_str());
+    const int fd =
+        ::open(sFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool bWritten =
+        WriteAll(fd, reinterpret_cast<const char*>(pSamples.get()), n * sizeof(std::int16_t));
+    if (::close(fd) != 0 || !bWritten) {
+        ::unlink(sFile.c_str());
+        return false;
     }
     sSpillFile = sFile;
+    iSpillHash = JoinedHash(hashes);
     pSamples.reset();
     return true;
 }
@@ -519,9 +590,15 @@ std::unique_ptr<std::int16_t[]> ImagesToSoundKeepingSource(
     const int N = iBlockSize;
     std::vector<bool> changed[2];
     bool bKept = SourceFitsPictures(source, pImageA, pImageB, stereo, N);
-    for (int c = 0; bKept && c < (stereo ? 2 : 1); ++c) {
-        changed[c] = ChangedColumns(c == 0 ? *pImageA : *pImageB, c == 0 ? source.columnsA : source.columnsB);
-        bKept = std::find(changed[c].begin(), changed[c].end(), false) != changed[c].end();
+    try {
+        for (int c = 0; bKept && c < (stereo ? 2 : 1); ++c) {
+            changed[c] = ChangedColumns(c == 0 ? *pImageA : *pImageB,
+                                        c == 0 ? source.columnsA : source.columnsB);
+            bKept = std::find(changed[c].begin(), changed[c].end(), false) != changed[c].end();
+        }
+    } catch (const std::bad_alloc&) {
+        ShowError("Not enough memory!");
+        return nullptr;
     }
     const FftPlan* pPlan = bKept ? FftPlan::ForSize(2 * N) : nullptr;
     if (!pPlan) // nothing of the source stands: the picture's own sound

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace tessaly {
@@ -153,7 +154,7 @@ int AnalyseChannel(const Analysis& a, int s, float& fHighest, double& dHighest,
     dHighest = -1e20;
     for (int j0 = 0; j0 < s; j0 += kBatch) {
         const int j1 = std::min(s, j0 + kBatch);
-        ParallelFor(j0, j1, [&](int j, int w) {
+        ParallelForOrThrow(j0, j1, [&](int j, int w) {
             maxima[j - j0] = AnalyseFrame(a, j, frames[w], true);
         });
         for (int j = j0; j < j1; ++j) {
@@ -222,7 +223,7 @@ int AnalyseAndStore(const Analysis& a, int s, Bitmap& picture, float& fHighest,
     dHighest = -1e20;
     for (int j0 = 0; j0 < s; j0 += kBatch) {
         const int j1 = std::min(s, j0 + kBatch);
-        ParallelFor(0, (j1 - j0 + kTile - 1) / kTile, [&](int t, int w) {
+        ParallelForOrThrow(0, (j1 - j0 + kTile - 1) / kTile, [&](int t, int w) {
             const int xt = j0 + t * kTile;
             StoreTile(a, xt, std::min(j1, xt + kTile), frames[w], levels[w], maxima.data(), rows);
         });
@@ -265,7 +266,7 @@ void MapChannel(const Analysis& a, int s, int iAnalysed, const GreyMapping& grey
                 Progress& progress) {
     const PixelRows rows = image.Rows();
     std::vector<char> again(s, 0);
-    ParallelFor(0, (s + kTile - 1) / kTile, [&](int t, int) {
+    ParallelForOrThrow(0, (s + kTile - 1) / kTile, [&](int t, int) {
         MapTile(t * kTile, std::min(s, (t + 1) * kTile), a.N, iAnalysed, grey, again, rows);
     });
     std::vector<int> columns;
@@ -273,21 +274,25 @@ void MapChannel(const Analysis& a, int s, int iAnalysed, const GreyMapping& grey
         if (again[x]) columns.push_back(x);
     std::vector<Block> frames = FrameBlocks(a.N);
     std::vector<std::vector<std::uint8_t>> greys(Workers());
-    ParallelFor(0, static_cast<int>(columns.size()), [&](int i, int w) {
+    ParallelForOrThrow(0, static_cast<int>(columns.size()), [&](int i, int w) {
         const int x = columns[i];
         DrawTile(a, x, x + 1, iAnalysed, grey, frames[w], greys[w], rows);
     });
     for (int x = 0; x < s; ++x) progress.StepIt();
 }
 
-} // namespace
+// What the analysis holds beside the samples and one channel's picture: every worker's frame
+// block, levels and greys of a tile, and each frame's peak and mark.
+std::size_t WorkingBytes(int N, int s) {
+    const std::size_t iWorker = 2 * static_cast<std::size_t>(N) * sizeof(double) +
+                                static_cast<std::size_t>(kTile) * N * (sizeof(float) + 1);
+    return Workers() * iWorker + static_cast<std::size_t>(s) * (sizeof(double) + 1 + sizeof(int));
+}
 
-void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
-                   int& iSampleRate, double rangeDb, int frameSize, bool logScale,
-                   Progress* pProgress, SoundSource* pSource) {
-    NoProgress noProgress;
-    Progress& progress = pProgress ? *pProgress : noProgress;
-
+// SoundToImages, but for memory that runs out past the check: that throws std::bad_alloc.
+void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
+             int& iSampleRate, double rangeDb, int frameSize, bool logScale, Progress& progress,
+             SoundSource* pSource) {
     int n = 0;
     std::unique_ptr<std::int16_t[]> pSamples = LoadWavSamples(sFileName, n, iChannels, iSampleRate);
     if (!pSamples) return;
@@ -301,7 +306,7 @@ void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImage
 
     // One channel's new picture exists beside the samples and the pictures shown.
     const std::size_t iPixels = static_cast<std::size_t>(s) * N;
-    if (!MemoryAvailableFor(iPixels * sizeof(std::uint32_t))) {
+    if (!MemoryAvailableFor(iPixels * sizeof(std::uint32_t) + WorkingBytes(N, s))) {
         ShowError("Not enough memory!");
         return;
     }
@@ -321,13 +326,13 @@ void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImage
             // Without it the channel may still be empty, which is said first.
             AnalyseChannel(analysis, s, fHighest, dHighest, progress);
             progress.SetPosition(0);
-            ShowError(fHighest == 0.0f ? "Empty data!" : "Not enough memory!");
+            ShowError(fHighest == 0.0f ? sFileName + ": Empty data!" : "Not enough memory!");
             return;
         }
         const int iAnalysed = AnalyseAndStore(analysis, s, picture, fHighest, dHighest, progress);
         if (fHighest == 0.0f) {
             progress.SetPosition(0);
-            ShowError("Empty data!");
+            ShowError(sFileName + ": Empty data!");
             return;
         }
         progress.SetPosition(0);
@@ -345,6 +350,22 @@ void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImage
         pSource->columnsA = std::move(prints[0]);
         pSource->columnsB = std::move(prints[1]);
         pSource->pSamples = std::move(pSamples);
+    }
+}
+
+} // namespace
+
+void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
+                   int& iSampleRate, double rangeDb, int frameSize, bool logScale,
+                   Progress* pProgress, SoundSource* pSource) {
+    NoProgress noProgress;
+    Progress& progress = pProgress ? *pProgress : noProgress;
+    try {
+        Analyse(sFileName, pImageA, pImageB, iChannels, iSampleRate, rangeDb, frameSize, logScale,
+                progress, pSource);
+    } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
+        progress.SetPosition(0);
+        ShowError("Not enough memory!");
     }
 }
 

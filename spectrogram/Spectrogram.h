@@ -27,6 +27,7 @@ inline double ColorToGrey(int red, int green, int blue) {
 struct SoundSource {
     std::unique_ptr<std::int16_t[]> pSamples; // null: none, or kept in sSpillFile
     std::string sSpillFile;
+    std::uint64_t iSpillHash = 0; // of the bytes written to sSpillFile
     int iFrames = 0;
     int iChannels = 0; // 1 or 2: picture a, and b
     int N = 0;         // the pictures' block: frames of 2N samples, N apart
@@ -35,14 +36,18 @@ struct SoundSource {
 
     bool HasSamples() const { return pSamples || !sSpillFile.empty(); }
     // The iFrames x iChannels samples into pOut, from memory or from the file they were
-    // spilled to; false when that file no longer holds them.
-    bool ReadSamples(std::int16_t* pOut) const;
-    // Moves the samples into the file (written whole, or not at all) and lets their memory go;
-    // false, the samples still in memory, when the file can not be written.
+    // spilled to; false, with what is wrong in *pProblem ("can not be read", or the file's
+    // content is not the samples written), when that file no longer holds them. The file is
+    // never read through a link.
+    bool ReadSamples(std::int16_t* pOut, std::string* pProblem = nullptr) const;
+    // Moves the samples into the file (written whole, or not at all; whatever had the name,
+    // a link included, is replaced, never written through) and lets their memory go; false,
+    // the samples still in memory, when the file can not be written.
     bool Spill(const std::string& sFile);
 };
 
-// A fingerprint of every column of the picture (64 bits of its pixels' colours).
+// A fingerprint of every column of the picture (64 bits of its pixels' colours). Both throw
+// std::bad_alloc where memory runs out.
 std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture);
 // Whether the source is that of pictures of this block and channel count: the widths its
 // fingerprints were taken of, and samples for every frame.
@@ -56,7 +61,7 @@ std::vector<bool> ChangedColumns(const Bitmap& picture, const std::vector<std::u
 // two); rangeDb the level range mapped onto 0..255 in log scale. iChannels and iSampleRate are
 // handed back by the WAV reader (untouched when the file cannot be read). A channel whose
 // analysis the user cancels is still drawn at full width, the frames not analysed black.
-// Messages: the reader's, "Not enough data: <n> samples only.", "Empty data!",
+// Messages: the reader's, "Not enough data: <n> samples only.", name + ": Empty data!",
 // "Not enough memory!". An image is changed only when its channel is complete.
 // With pSource, a complete conversion also hands over the samples the pictures were made from
 // and the pictures' fingerprints.
@@ -75,7 +80,8 @@ void ReadImageColumn(Block& column, const Bitmap& image, int x);
 // of 32767. On return iBlockSize holds the frames made (N x width of image a). Image b is read
 // only in stereo; its columns beyond its width read as black. A channel the user cancels keeps
 // its full length, silent from the cut on, and *pCancelled tells that a cancel came. Null after
-// "Not enough memory!", or after a message when N x width frames would not fit an int.
+// "Not enough memory!", or after a message when N x width frames would not fit an int or, for
+// the channels, a WAV file.
 std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitmap* pImageB,
                                               Progress* pProgress, bool stereo, double rangeDb,
                                               int& iBlockSize, bool logScale,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace tessaly {
@@ -24,11 +25,25 @@ void NormaliseChannel(const double* pChannel, std::size_t L, int C, int c, std::
 
 } // namespace
 
-bool SoundLengthFits(std::size_t L) {
-    if (L <= static_cast<std::size_t>(std::numeric_limits<int>::max())) return true;
-    ShowError("The sound would be " + std::to_string(L) + " frames long, more than " +
-              std::to_string(std::numeric_limits<int>::max()) + ".");
-    return false;
+std::size_t MostWavFrames(int iChannels) {
+    // A WAV file's RIFF size counts 36 header bytes and the 16-bit samples, in 32 bits.
+    return (0xffffffffu - 36u) / (2u * static_cast<unsigned>(std::max(iChannels, 1)));
+}
+
+bool SoundLengthFits(std::size_t L, int iChannels) {
+    const std::size_t iMostInt = std::numeric_limits<int>::max();
+    if (L > iMostInt) {
+        ShowError("The sound would be " + std::to_string(L) + " frames long, more than " +
+                  std::to_string(iMostInt) + ".");
+        return false;
+    }
+    if (L > MostWavFrames(iChannels)) {
+        ShowError("The sound would be " + std::to_string(L) + " frames long, more than " +
+                  std::to_string(MostWavFrames(iChannels)) + ", the most a WAV file holds in " +
+                  (iChannels == 2 ? "stereo." : "mono."));
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* pImageB,
@@ -42,7 +57,7 @@ std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* p
     const std::size_t L = static_cast<std::size_t>(N) * W;
     const int C = stereo ? 2 : 1;
     if (pCancelled) *pCancelled = false;
-    if (!SoundLengthFits(L)) return nullptr;
+    if (!SoundLengthFits(L, C)) return nullptr;
     progress.SetMax(W);
 
     LargeArray<double> pChannel;
@@ -56,10 +71,17 @@ std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* p
         return nullptr;
     }
 
-    for (int c = 0; c < C; ++c) {
-        const Bitmap& image = (c == 0) ? *pImageA : *pImageB;
-        if (makeChannel(c, image, pChannel.get(), progress) && pCancelled) *pCancelled = true;
-        NormaliseChannel(pChannel.get(), L, C, c, pResult.get());
+    try {
+        for (int c = 0; c < C; ++c) {
+            const Bitmap& image = (c == 0) ? *pImageA : *pImageB;
+            if (makeChannel(c, image, pChannel.get(), progress) && pCancelled) *pCancelled = true;
+            NormaliseChannel(pChannel.get(), L, C, c, pResult.get());
+        }
+    } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
+        progress.SetPosition(0);
+        if (pCancelled) *pCancelled = false;
+        ShowError("Not enough memory!");
+        return nullptr;
     }
     progress.SetPosition(0);
     iBlockSize = static_cast<int>(L);

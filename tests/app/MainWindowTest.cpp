@@ -4,10 +4,12 @@
 #include "Cancel.h"
 #include "ChannelForm.h"
 #include "CoreSupport.h"
+#include "FileName.h"
 #include "JpegLoader.h"
 #include "Limits.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "PictureFixtures.h"
 #include "Spectrogram.h"
 #include "Wav.h"
 
@@ -30,9 +32,14 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <set>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +95,40 @@ std::string Write(const QTemporaryDir& dir, const char* pName, int iChannels, in
     test::WriteWav(sPath, spec, samples);
     return sPath;
 }
+
+// Whether the name itself is there, a link counted as what it is.
+bool NameExists(const QString& sPath) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(sPath).constData(), &info) == 0;
+}
+
+// Two hours old: past any grace a starting window is given. A link's own time, not its target's.
+void MakeOld(const QString& sPath) {
+    const timespec old{std::time(nullptr) - 7200, 0};
+    const timespec times[2] = {old, old};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(sPath).constData(), times,
+                        AT_SYMLINK_NOFOLLOW) == 0);
+}
+
+// An environment variable set for a scope, then as it was.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* pName, const QByteArray& value)
+        : m_pName(pName), m_bWasSet(qEnvironmentVariableIsSet(pName)), m_old(qgetenv(pName)) {
+        qputenv(pName, value);
+    }
+    ~ScopedVariable() {
+        if (m_bWasSet)
+            qputenv(m_pName, m_old);
+        else
+            qunsetenv(m_pName);
+    }
+
+private:
+    const char* m_pName;
+    bool m_bWasSet;
+    QByteArray m_old;
+};
 
 } // namespace
 
@@ -421,6 +462,165 @@ private slots:
         QVERIFY(!form.UndoButton->isEnabled());
     }
 
+    // The start's sweep removes a folder only when it is a real folder holding nothing but what
+    // a window writes; a link named like one is never followed, whatever it points at.
+    void staleFolderSweepNeverFollowsLinks_data() {
+        QTest::addColumn<bool>("link");           // the name is a link to a folder elsewhere
+        QTest::addColumn<bool>("foreign");        // the folder is another user's
+        QTest::addColumn<QStringList>("entries"); // "NAME/" a folder, "@NAME" a link outside
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("link to a folder of files")
+            << true << false << QStringList{"_0_a", "_0_b", "source"} << false;
+        QTest::newRow("the window's files")
+            << false << false << QStringList{"_0_a", "_0_b", "._1_a.x7Yq2Z", "source"} << true;
+        QTest::newRow("another user's") << false << true << QStringList{"_0_a"} << false;
+        QTest::newRow("a file of another name")
+            << false << false << QStringList{"_0_a", "letter.txt"} << false;
+        QTest::newRow("a folder inside")
+            << false << false << QStringList{"_0_a", "photos/"} << false;
+        QTest::newRow("a link inside") << false << false << QStringList{"_0_a", "@_1_a"} << false;
+    }
+
+    void staleFolderSweepNeverFollowsLinks() {
+        QFETCH(bool, link);
+        QFETCH(bool, foreign);
+        QFETCH(QStringList, entries);
+        QFETCH(bool, removed);
+        if (foreign && ::geteuid() != 0) QSKIP("giving a folder away needs root");
+        QTemporaryDir elsewhere;
+        const QString sName = m_pUndoParent->filePath("tessaly-undo-x");
+        const QString sFolder = link ? elsewhere.filePath("documents") : sName;
+        const QString sOutside = elsewhere.filePath("outside.txt");
+        test::WriteFile(sOutside.toStdString(), "kept outside");
+        QVERIFY(QDir().mkpath(sFolder));
+        for (const QString& sEntry : entries) {
+            const QString sPath = sFolder + '/' + QString(sEntry).remove('@');
+            if (sEntry.endsWith('/'))
+                QVERIFY(QDir().mkpath(sPath));
+            else if (sEntry.startsWith('@'))
+                QVERIFY(QFile::link(sOutside, sPath));
+            else
+                test::WriteFile(sPath.toStdString(), sEntry.toStdString());
+        }
+        if (foreign) QVERIFY(::chown(QFile::encodeName(sFolder).constData(), 4242, 4242) == 0);
+        MakeOld(sFolder);
+        if (link) {
+            QVERIFY(QFile::link(sFolder, sName));
+            MakeOld(sName);
+        }
+
+        TForm1 next(m_pUndoParent->path());
+        next.FormClose(true);
+        QCOMPARE(NameExists(sName), !removed);
+        QCOMPARE(test::ReadFile(sOutside.toStdString()), std::string("kept outside"));
+        if (removed) return;
+        for (const QString& sEntry : entries)
+            if (!sEntry.endsWith('/') && !sEntry.startsWith('@'))
+                QCOMPARE(test::ReadFile((sFolder + '/' + sEntry).toStdString()),
+                         sEntry.toStdString());
+    }
+
+    // Without a cache folder the undo folders go into a folder of the user's own in the
+    // temporary folder, and only while it is private: mode 0700, the user's, not a link.
+    void undoFoldersInTheTemporaryFolderAreKeptPrivate_data() {
+        QTest::addColumn<QString>("found"); // what stands at the private folder's name
+        QTest::addColumn<bool>("used");
+        QTest::newRow("nothing yet") << "" << true;
+        QTest::newRow("a private folder") << "0700" << true;
+        QTest::newRow("a folder open to others") << "0755" << false;
+        QTest::newRow("a link to a private folder") << "link" << false;
+        QTest::newRow("another user's folder") << "foreign" << false;
+    }
+
+    void undoFoldersInTheTemporaryFolderAreKeptPrivate() {
+        QFETCH(QString, found);
+        QFETCH(bool, used);
+        if (found == "foreign" && ::geteuid() != 0) QSKIP("giving a folder away needs root");
+        QTemporaryDir temporary;
+        const QString sPrivate = temporary.filePath(QStringLiteral("tessaly-%1").arg(::geteuid()));
+        const QByteArray privatePath = QFile::encodeName(sPrivate);
+        if (found == "link") {
+            QVERIFY(::mkdir(QFile::encodeName(temporary.filePath("elsewhere")).constData(), 0700) ==
+                    0);
+            QVERIFY(QFile::link(temporary.filePath("elsewhere"), sPrivate));
+        } else if (!found.isEmpty()) {
+            QVERIFY(::mkdir(privatePath.constData(), 0700) == 0);
+            QVERIFY(::chmod(privatePath.constData(), found == "0755" ? 0755 : 0700) == 0);
+            if (found == "foreign") QVERIFY(::chown(privatePath.constData(), 4242, 4242) == 0);
+        }
+        const QString sNoCache = m_files.filePath("not-a-cache-folder");
+        test::WriteFile(sNoCache.toStdString(), "x");
+        TForm1* pForm = nullptr;
+        {
+            const ScopedVariable cache("XDG_CACHE_HOME", QFile::encodeName(sNoCache));
+            const ScopedVariable tmp("TMPDIR", QFile::encodeName(temporary.path()));
+            pForm = new TForm1; // the default place
+        }
+        const std::unique_ptr<TForm1> form(pForm);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        if (used) {
+            QVERIFY2(form->UndoDir().startsWith(sPrivate + "/tessaly-undo-"),
+                     qPrintable(form->UndoDir()));
+            struct stat info {};
+            QVERIFY(::lstat(privatePath.constData(), &info) == 0);
+            QCOMPARE(info.st_mode & 07777, 0700u);
+            QVERIFY(m_pMessages->entries.empty());
+        } else {
+            QVERIFY(form->UndoDir().isEmpty());
+            QCOMPARE(m_pMessages->entries.size(), std::size_t(1));
+            QVERIFY(m_pMessages->entries[0].sText.rfind(
+                        "Undo is not available: " + sPrivate.toStdString() + ": ", 0) == 0);
+        }
+        form->FormClose(true);
+        QVERIFY(!NameExists(form->UndoDir()) || form->UndoDir().isEmpty());
+    }
+
+    // An Undo whose step file cannot be read, or holds a picture of another size than the one
+    // kept, says so and uses nothing up: the count, the button and the pictures stay.
+    void undoOfAStepThatCannotBeHadKeepsIt_data() {
+        QTest::addColumn<QSize>("found"); // the picture put in the step file; empty: no picture
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("not a picture") << QSize() << false;
+        QTest::newRow("gone") << QSize() << true;
+        QTest::newRow("another width") << QSize(48, 64) << false;
+        QTest::newRow("another height") << QSize(64, 63) << false;
+    }
+
+    void undoOfAStepThatCannotBeHadKeepsIt() {
+        QFETCH(QSize, found);
+        QFETCH(bool, missing);
+        QImage picture(64, 64, QImage::Format_RGB32);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                picture.setPixel(x, y, qRgb(x * 4, y * 4, 0));
+        Form().ImageA()->GetBitmap()->SetImage(picture);
+        const TGridNode& node = Form().ImageA()->Node(2, 2);
+        Form().ImageA()->PlaceNode(2, 2, node.GetX() + 30, node.GetY() + 20, true);
+        Form().ApplyButton->click();
+        QCOMPARE(Form().UndoCount(), 1);
+        const QImage warped = Form().ImageA()->GetBitmap()->Image();
+        const QString sStep = Form().UndoDir() + "_0_a";
+        if (missing)
+            QVERIFY(QFile::remove(sStep));
+        else if (found.isEmpty())
+            test::WriteFile(sStep.toStdString(), "no picture at all");
+        else {
+            QImage other(found, QImage::Format_RGB32);
+            other.fill(qRgb(200, 10, 10));
+            QVERIFY(other.save(sStep, "BMP"));
+        }
+
+        Form().UndoButton->click();
+        QCOMPARE(m_pMessages->entries.size(), std::size_t(1));
+        QVERIFY2(m_pMessages->entries[0].sText.rfind("Can not read " + sStep.toStdString() + ": ",
+                                                     0) == 0,
+                 m_pMessages->entries[0].sText.c_str());
+        QCOMPARE(Form().UndoCount(), 1);
+        QVERIFY(Form().UndoButton->isEnabled());
+        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), warped);
+    }
+
     void saveNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("filterIndex");
@@ -470,8 +670,8 @@ private slots:
     void failedLoadsChangeNothing_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message"); // the start of the one message shown
-        QTest::newRow("silent right channel") << "silent-right.wav"
-                                              << "Empty data!";
+        QTest::newRow("silent right channel")
+            << "silent-right.wav" << m_files.filePath("silent-right.wav") + ": Empty data!";
         QTest::newRow("too short") << "short.wav"
                                    << "Not enough data: ";
         QTest::newRow("not a sound") << "junk.wav"
@@ -523,6 +723,44 @@ private slots:
         QCOMPARE(Form().ImageA()->Node(2, 2).GetX(), 7.0);
         QCOMPARE(Form().UndoCount(), 1);
         QVERIFY(Form().HasPreparedSound());
+    }
+
+    // Every way in of a picture (by its ending: the BMP, PNG and JPEG loaders) refuses what it
+    // can not or must not decode, by its content, and the picture shown stays.
+    void hostilePicturesAreRefusedUnread_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("JPEG without a frame") << "end.jpg" << QByteArray("\xff\xd8\xff\xd9", 4)
+                                              << "the picture's header can not be read";
+        QTest::newRow("JPEG of 12-bit samples") << "p12.jpeg" << test::JpegWithFrameByte(4, 12)
+                                                << "the picture's header can not be read";
+        QTest::newRow("JPEG of 400 scans")
+            << "scans.jpg" << test::JpegOfScans(400)
+            << "the JPEG picture is made of 400 scans, more than the 300 a picture of 16 x 16 "
+               "pixels may have";
+        QTest::newRow("XBM named as a PNG")
+            << "bomb.png" << test::Xbm(30000, 30000) << "it is no BMP, PNG or JPEG picture";
+        QTest::newRow("XBM named as a BMP")
+            << "bomb.bmp" << test::Xbm(30000, 30000) << "it is no BMP, PNG or JPEG picture";
+        QTest::newRow("PNG beyond two hours of sound")
+            << "bomb.png" << test::BlackPng(20000, 16000)
+            << "the picture is 20000 x 16000 pixels, more than the 317520000 of a two-hour "
+               "sound's spectrogram";
+    }
+
+    void hostilePicturesAreRefusedUnread() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString sPath = m_files.filePath(name);
+        test::WriteFile(sPath.toStdString(), bytes.toStdString());
+        Form().ImageA()->GetBitmap()->SetSize(5, 5);
+        Load(sPath.toStdString());
+        QCOMPARE(m_pMessages->Texts(),
+                 std::vector<std::string>{"Can not read " + sPath.toStdString() + ": " +
+                                          reason.toStdString()});
+        QCOMPARE(Form().ImageA()->GetBitmap()->Width(), 5);
     }
 
     // A grid size typed into a field is held to the up-downs' range of 2 to 100.
@@ -756,6 +994,97 @@ private slots:
                 QVERIFY2(!pControl->toolTip().isEmpty(), qPrintable(pControl->objectName() + pControl->metaObject()->className()));
     }
 
+    // Names the system holds as bytes that are not UTF-8 (a byte never valid, an old Latin-1
+    // é) and a UTF-8 é: a stereo sound loaded through the open dialog (answering the name as
+    // kept, or as Qt's dialogs show it with U+FFFD for each such byte) or dropped, and saved
+    // over an earlier picture, with its pair beside: the files are those named, byte for byte.
+    // Qt's dialog looked for the earlier file under another name, so the window asks itself
+    // before replacing it.
+    void namesKeepTheirBytes_data() {
+        QTest::addColumn<QByteArray>("x");
+        QTest::addColumn<QString>("way");
+        const std::pair<const char*, const char*> forms[] = {
+            {"never UTF-8", "\xff"}, {"Latin-1", "\xe9"}, {"UTF-8", "\xc3\xa9"}};
+        for (const auto& [pLabel, pBytes] : forms)
+            for (const char* pWay : {"kept", "shown", "dropped"})
+                QTest::addRow("%s, %s", pLabel, pWay) << QByteArray(pBytes) << QString(pWay);
+    }
+    void namesKeepTheirBytes() {
+        QFETCH(QByteArray, x);
+        QFETCH(QString, way);
+        // Qt's own removal of the folder would not find these names: they go by their bytes.
+        const std::filesystem::path dir = m_files.filePath("names").toStdString();
+        std::filesystem::create_directories(dir);
+        const std::unique_ptr<void, std::function<void(void*)>> removal(
+            this, [dir](void*) { std::filesystem::remove_all(dir); });
+        const std::string sIn = (dir / ("in" + x + ".wav").toStdString()).native();
+        const std::string sOut = (dir / ("out" + x + ".bmp").toStdString()).native();
+        const std::vector<int> tone = test::Tone(8192, 1000, 8000);
+        test::WavSpec spec;
+        spec.iChannels = 2;
+        test::WriteWav(sIn, spec, test::Interleave(tone, tone));
+        test::WriteFile(sOut, "earlier");
+        const auto given = [&way](const std::string& sName) {
+            return way == "shown" ? QFile::decodeName(QByteArray::fromStdString(sName))
+                                  : NameFromBytes(sName);
+        };
+
+        if (way == "dropped") {
+            QMimeData data;
+            data.setUrls({QUrl::fromEncoded("file://" +
+                                            QByteArray::fromStdString(sIn).toPercentEncoding("/"))});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&Form(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&Form(), &drop);
+        } else {
+            Form().fnOpenFile = [sName = given(sIn)](const QString&) { return sName; };
+            Form().LoadButton->click();
+        }
+        QCOMPARE(m_pMessages->Texts(), std::vector<std::string>{});
+        QVERIFY(!Form().PaintBox2->isHidden());
+        QVERIFY(Form().windowTitle().startsWith(QFile::decodeName("in" + x + ".wav") + " \u2014 "));
+
+        Form().fnSaveFile = [sName = given(sOut)](int&) { return sName; };
+        const bool bAsked = x != "\xc3\xa9";
+        if (bAsked) {
+            AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::No); });
+            Form().SaveButton->click();
+            QCOMPARE(test::ReadFile(sOut), std::string("earlier"));
+            AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::Yes); });
+        }
+        Form().SaveButton->click();
+        QCOMPARE(m_pMessages->Texts(), std::vector<std::string>{});
+        std::set<std::string> listing;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            listing.insert(entry.path().filename().native());
+        const std::set<std::string> expected = {("in" + x + ".wav").toStdString(),
+                                                ("out" + x + ".bmp").toStdString(),
+                                                ("out" + x + "_b.bmp").toStdString()};
+        QCOMPARE(listing, expected);
+        QCOMPARE(test::ReadFile(sOut).substr(0, 2), std::string("BM"));
+    }
+
+    // Files that Qt's dialogs show alike: the window can not tell which is meant, and says so.
+    void namesShownAlikeAreRefused() {
+        const std::filesystem::path dir = m_files.filePath("alike").toStdString();
+        std::filesystem::create_directories(dir);
+        const std::unique_ptr<void, std::function<void(void*)>> removal(
+            this, [dir](void*) { std::filesystem::remove_all(dir); });
+        for (const char* pName : {"a\xe8.bmp", "a\xe9.bmp"}) test::WriteFile(dir / pName, "-");
+        const QString sShown = QFile::decodeName(QByteArray::fromStdString((dir / "a\xe9.bmp").native()));
+        Form().fnOpenFile = [sShown](const QString&) { return sShown; };
+        Form().LoadButton->click();
+        QCOMPARE(m_pMessages->Texts().size(), std::size_t(1));
+        QVERIFY(m_pMessages->Texts()[0].find("more than one file") != std::string::npos);
+        Form().fnSaveFile = [sShown](int&) { return sShown; };
+        Form().SaveButton->click();
+        QCOMPARE(m_pMessages->Texts().size(), std::size_t(2));
+        QVERIFY(m_pMessages->Texts()[1].rfind("Can not save ", 0) == 0);
+        for (const char* pName : {"a\xe8.bmp", "a\xe9.bmp"}) QCOMPARE(test::ReadFile(dir / pName), std::string("-"));
+    }
+
     // Pictures are saved as they are seen: both of stereo content, "_b" for the upper one; a
     // grey picture as an 8-bit grey PNG; a name of no known kind is told, not passed over.
     void savesWhatIsSeen() {
@@ -963,6 +1292,51 @@ private slots:
                                                    false, 60, iLength, true);
         QVERIFY(std::equal(played.begin(), played.end(), pRebuilt.get()));
         QVERIFY(m_pMessages->entries.empty());
+    }
+
+    // The samples kept in the undo folder are checked against what was written at the Load:
+    // overwritten, or put behind a link, they are said to be unusable and Save makes the sound
+    // as for a kept file that is gone.
+    void keptSamplesThatChangedAreNotTakenForTheOriginal_data() {
+        QTest::addColumn<bool>("link"); // a link to another file of that size, or overwritten
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("overwritten") << false << "is not what was loaded";
+        QTest::newRow("a link") << true << "can not be read";
+    }
+
+    void keptSamplesThatChangedAreNotTakenForTheOriginal() {
+        QFETCH(bool, link);
+        QFETCH(QString, problem);
+        const std::vector<int> samples = test::Tone(22050, 600, 8000);
+        Form().SizesCombo->setCurrentText(QStringLiteral("256"));
+        Load(Write(m_files, "keep.wav", 1, 44100, samples));
+        Form().KeepCheck->click();
+        const QString sKept = Form().UndoDir() + "source";
+        const std::string sOriginal = test::ReadFile(sKept.toStdString());
+        std::string sAltered = sOriginal;
+        for (std::size_t i = 0; i < sAltered.size(); i += 2)
+            sAltered[i] ^= 0x55;
+        QTemporaryDir elsewhere;
+        if (link) {
+            test::WriteFile(elsewhere.filePath("other").toStdString(), sAltered);
+            QVERIFY(QFile::remove(sKept) && QFile::link(elsewhere.filePath("other"), sKept));
+        } else {
+            test::WriteFile(sKept.toStdString(), sAltered);
+        }
+        const QString sSaved = m_files.filePath("kept-altered.wav"),
+                      sGone = m_files.filePath("kept-gone.wav");
+        Form().fnSaveFile = [sSaved](int&) { return sSaved; };
+        Form().SaveButton->click();
+        QCOMPARE(m_pMessages->entries.size(), std::size_t(1));
+        const std::string sNotice = m_pMessages->entries[0].sText;
+        QVERIFY2(sNotice.find(sKept.toStdString() + " " + problem.toStdString()) !=
+                     std::string::npos,
+                 sNotice.c_str());
+
+        QVERIFY(QFile::remove(sKept));
+        Form().fnSaveFile = [sGone](int&) { return sGone; };
+        Form().SaveButton->click();
+        QCOMPARE(test::ReadFile(sSaved.toStdString()), test::ReadFile(sGone.toStdString()));
     }
 
     void playPreparesTheSoundOnce() {

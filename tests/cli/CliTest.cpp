@@ -1,5 +1,6 @@
 // tessaly-cli run as a process on files made here.
 #include "CoreSupport.h"
+#include "PictureFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tessaly {
 namespace {
 
@@ -31,8 +36,10 @@ struct CliRun {
     std::string sOut, sErr;
 };
 
-CliRun RunCli(const QStringList& arguments) {
+CliRun RunCli(const QStringList& arguments,
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(TESSALY_CLI), arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -57,19 +64,23 @@ CliRun RunCliWith(const QStringList& arguments, const std::function<void()>& cha
             process.readAllStandardError().toStdString()};
 }
 
+// The CLI under an address-space limit of iKb (ulimit -v), as a user with such a limit runs it.
+CliRun RunCliLimited(int iKb, const QStringList& arguments) {
+    QProcess process;
+    process.start("/bin/sh", QStringList{"-c", "ulimit -v \"$1\"; shift; exec \"$@\"", "sh",
+                                         QString::number(iKb), QStringLiteral(TESSALY_CLI)} +
+                                 arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
 std::function<void()> FileSizeLimit(rlim_t iBytes) {
     return [iBytes] {
         const rlimit limit{iBytes, iBytes};
         setrlimit(RLIMIT_FSIZE, &limit);
     };
-}
-
-// The names in a folder, hidden ones too: what a failed save must not leave behind.
-std::set<std::string> Names(const std::filesystem::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 class CliTest : public testing::Test {
@@ -241,6 +252,63 @@ TEST_F(CliTest, RefusedWorkExitsWithTheProgramsMessage) {
     EXPECT_FALSE(std::filesystem::exists(dir / "y.wav"));
 }
 
+// Pictures whose headers the decoder rejects, that declare more than the program has use for,
+// that are of no kind it reads, or that would keep the decoder busy scan after scan: each
+// refused, saying why, before it is decoded, and no sound written. Freshly allocated memory
+// is filled with a pattern, so that a format left undefined by a failed header is no zero.
+TEST_F(CliTest, HostilePicturesAreRefusedUnread) {
+    struct Case {
+        const char* sName;
+        const char* sFile;
+        QByteArray bytes;
+        const char* sReason; // null: read
+    } cases[] = {
+        {"no frame at all", "end.jpg", QByteArray("\xff\xd8\xff\xd9", 4),
+         "the picture's header can not be read"},
+        {"12-bit samples", "p12.jpg", test::JpegWithFrameByte(4, 12),
+         "the picture's header can not be read"},
+        {"lossless", "sof3.jpg", test::JpegWithFrameByte(1, 0xc3),
+         "the picture's header can not be read"},
+        {"width 0", "w0.jpg", test::JpegWithFrameByte(8, 0), // 16 = 0x0010: the high byte is 0
+         "the picture's header can not be read"},
+        {"sampling factor 0", "s0.jpg", test::JpegWithFrameByte(11, 0),
+         "the picture's header can not be read"},
+        {"1-bit PNG beyond two hours of sound", "bomb.png", test::BlackPng(20000, 16000),
+         "the picture is 20000 x 16000 pixels, more than the 317520000 of a two-hour sound's "
+         "spectrogram"},
+        {"XBM named as a PNG", "bomb.png", test::Xbm(30000, 30000),
+         "it is no BMP, PNG or JPEG picture"},
+        {"PBM named as a BMP", "bomb.bmp", QByteArray("P4\n30000 30000\n\0", 16),
+         "it is no BMP, PNG or JPEG picture"},
+        {"400 scans", "scans.jpg", test::JpegOfScans(400),
+         "the JPEG picture is made of 400 scans, more than the 300 a picture of 16 x 16 pixels "
+         "may have"},
+        {"300 scans", "scans.jpg", test::JpegOfScans(300), nullptr},
+        {"250 scans of 4096 x 4096", "large.jpg", test::JpegOfScans(250, 4096),
+         "the JPEG picture is made of 250 scans, more than the 227 a picture of 4096 x 4096 "
+         "pixels may have"},
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MALLOC_PERTURB_", "165");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sName);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        test::WriteFile(dir / c.sFile, c.bytes.toStdString());
+        std::filesystem::remove(dir / "out.wav");
+        const CliRun r =
+            RunCli({"img2wav", Path(c.sFile), Path("out.wav"), "--block", "32"}, environment);
+        if (!c.sReason) {
+            EXPECT_EQ(r.iExit, 0) << r.sErr;
+            continue;
+        }
+        EXPECT_EQ(r.iExit, 1);
+        const std::string sMessage =
+            "Can not read " + (dir / c.sFile).string() + ": " + c.sReason + "\n";
+        EXPECT_NE(r.sErr.find(sMessage), std::string::npos) << r.sErr;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    }
+}
+
 TEST_F(CliTest, GridFileFromTheCommandLineWarpsAPicture) {
     QImage picture(200, 100, QImage::Format_RGB32);
     for (int y = 0; y < 100; ++y)
@@ -343,7 +411,7 @@ TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
     CliRun r = RunCli({"wav2img", Path("s24.wav"), Path("x.bmp")});
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.sOut, "");
-    EXPECT_EQ(r.sErr, "Strange kind of data!\n");
+    EXPECT_EQ(r.sErr, (dir / "s24.wav").string() + ": Strange kind of data!\n");
 
     test::WriteFile(dir / "list.json", "[1, 2]");
     QImage picture(8, 8, QImage::Format_RGB32);
@@ -357,6 +425,34 @@ TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
 
 // A grid file written where only 512 bytes fit (ulimit -f 1): a failure, said with the file's
 // name and the reason, and the earlier file stays.
+// The messages about a sound's content name the file they are about.
+TEST_F(CliTest, SoundMessagesNameTheirFile) {
+    WavSpec wide;
+    wide.iChannels = 2;
+    wide.iBits = 24;
+    test::WriteWav(dir / "s24.wav", wide, {1, 2, 3, 4});
+    test::WriteWav(dir / "silent.wav", {}, std::vector<int>(4096, 0));
+    const struct {
+        const char* sCommand;
+        const char* sFile;
+        const char* sMessage;
+    } cases[] = {
+        {"wavinfo", "s24.wav", "Strange kind of data!"},
+        {"wav2img", "s24.wav", "Strange kind of data!"},
+        {"wav2img", "silent.wav", "Empty data!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sCommand) + " " + c.sFile);
+        QStringList arguments = {c.sCommand, Path(c.sFile)};
+        if (std::string(c.sCommand) == "wav2img")
+            arguments << Path("x.bmp") << "--block"
+                      << "32";
+        const CliRun r = RunCli(arguments);
+        EXPECT_EQ(r.iExit, 1);
+        EXPECT_EQ(r.sErr, (dir / c.sFile).string() + ": " + c.sMessage + "\n");
+    }
+}
+
 TEST_F(CliTest, GridFileThatCannotBeWrittenWhollyFails) {
     test::WriteFile(dir / "g.json", "the earlier grid");
     QProcess process;
@@ -392,6 +488,221 @@ TEST_F(CliTest, WarpNeedsNoSurfaceOfTheBoxesSize) {
     EXPECT_EQ(r.iExit, 0) << r.sErr;
     EXPECT_EQ(QImage(Path("far.png"), "PNG").size(), picture.size());
 }
+
+// Short of address space, every command either does its work or says "Not enough memory!"
+// and writes nothing; the workers' allocations too fail into that refusal, never an abort.
+// The limits sweep the stretch where the big arrays fit but the workers' own do not.
+TEST_F(CliTest, ShortOfAddressSpaceTheWorkIsRefusedNeverAborted) {
+    if (test::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
+    test::WriteWav(dir / "in.wav", {}, test::Tone(5291264, 500, 8000));
+    QImage picture(749, 1024, QImage::Format_Grayscale8);
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 749; ++x) picture.scanLine(y)[x] = static_cast<uchar>(x * 7 + y * 13);
+    ASSERT_TRUE(picture.save(Path("pattern.bmp"), "BMP"));
+    ASSERT_EQ(RunCli({"wav2img", Path("in.wav"), Path("in.bmp")}).iExit, 0);
+    QImage edited = QImage(Path("in.bmp")).convertToFormat(QImage::Format_RGB32);
+    for (int y = 256; y < 512; ++y)
+        for (int x = 1000; x < 4000; ++x) edited.setPixel(x, y, qRgb(255, 255, 255));
+    ASSERT_TRUE(edited.save(Path("edited.bmp"), "BMP"));
+
+    struct Case {
+        QStringList arguments;
+        int iFromKb, iToKb, iStepKb;
+    };
+    const Case cases[] = {
+        {{"img2wav", Path("pattern.bmp"), Path("out"), "--phase", "rebuilt"}, 256000, 376000, 24000},
+        {{"img2wav", Path("edited.bmp"), Path("out"), "--original", Path("in.wav")}, 124000, 152000, 4000},
+        {{"wav2img", Path("in.wav"), Path("out"), "--block", "32"}, 96000, 112000, 2000},
+    };
+    for (const Case& c : cases)
+        for (int iKb = c.iFromKb; iKb <= c.iToKb; iKb += c.iStepKb) {
+            const CliRun r = RunCliLimited(iKb, c.arguments);
+            const std::string sWhat = c.arguments.join(' ').toStdString() + " at " +
+                                      std::to_string(iKb) + " kB";
+            ASSERT_NE(r.iExit, -1) << sWhat << ": ended by a signal";
+            if (r.iExit == 0) {
+                EXPECT_TRUE(std::filesystem::exists(dir / "out")) << sWhat;
+            } else {
+                EXPECT_EQ(r.iExit, 1) << sWhat;
+                // The conversions' own message, or the picture reader's for its pixels.
+                EXPECT_NE(r.sErr.find("Not enough memory"), std::string::npos) << sWhat << r.sErr;
+                EXPECT_FALSE(std::filesystem::exists(dir / "out")) << sWhat;
+            }
+            std::filesystem::remove(dir / "out");
+        }
+}
+
+// Picture b of another width than a: refused with both widths, nothing written.
+TEST_F(CliTest, StereoPicturesOfUnequalWidthAreRefused) {
+    QImage a(30, 64, QImage::Format_RGB32);
+    a.fill(Qt::gray);
+    ASSERT_TRUE(a.save(Path("a.bmp"), "BMP"));
+    for (int iWidth : {20, 40}) {
+        ASSERT_TRUE(a.copy(0, 0, iWidth, 64).save(Path("b.bmp"), "BMP"));
+        const CliRun r =
+            RunCli({"img2wav", Path("a.bmp"), "--in-b", Path("b.bmp"), Path("x.wav"), "--block", "64"});
+        EXPECT_EQ(r.iExit, 1) << iWidth;
+        EXPECT_EQ(r.sErr, "The pictures differ in width: " + Path("a.bmp").toStdString() +
+                              " is 30 pixels wide, " + Path("b.bmp").toStdString() + " " +
+                              std::to_string(iWidth) + ".\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+    }
+}
+
+// A sound longer than a WAV file holds is said to be so, before memory is counted for it (the
+// limit makes sure there would not be enough).
+TEST_F(CliTest, SoundTooLongForAWavFileIsSaidSoBeforeMemory) {
+    if (test::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
+    QImage wide(100000, 1, QImage::Format_Grayscale8);
+    wide.fill(200);
+    ASSERT_TRUE(wide.save(Path("wide.bmp"), "BMP"));
+    const CliRun r = RunCliLimited(2000000, {"img2wav", Path("wide.bmp"), "--in-b", Path("wide.bmp"),
+                                             Path("x.wav"), "--block", "16384"});
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sErr, "The sound would be 1638400000 frames long, more than 1073741814, "
+                      "the most a WAV file holds in stereo.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+}
+
+// --threads sets the workers and nothing else: the rebuilt sound is the same bytes with one
+// thread as with seven. Values out of range do not parse.
+TEST_F(CliTest, ThreadsOptionSetsTheWorkersNotTheResult) {
+    QImage picture(300, 128, QImage::Format_Grayscale8);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 300; ++x) picture.scanLine(y)[x] = static_cast<uchar>((x * y) % 251);
+    ASSERT_TRUE(picture.save(Path("pic.bmp"), "BMP"));
+    for (const char* sThreads : {"1", "7"}) {
+        const CliRun r = RunCli({"img2wav", Path("pic.bmp"), Path(sThreads), "--block", "128",
+                                 "--threads", sThreads, "--phase", "rebuilt"});
+        EXPECT_EQ(r.iExit, 0) << r.sErr;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "1"), test::ReadFile(dir / "7"));
+    // The option wins over the environment, which is then not even read; alone, a variable
+    // that is no count is said and ignored.
+    for (const bool bOption : {true, false}) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TESSALY_THREADS", "lots");
+        process.setProcessEnvironment(environment);
+        QStringList arguments{"img2wav", Path("pic.bmp"), Path("env.wav"), "--block", "128"};
+        if (bOption) arguments << "--threads" << "2";
+        process.start(QStringLiteral(TESSALY_CLI), arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(process.readAllStandardError().isEmpty(), bOption);
+    }
+    for (const QStringList& tail : {QStringList{"0"}, QStringList{"65"}, QStringList{"two"},
+                                    QStringList{}, QStringList{"2", "--threads", "2"}}) {
+        const CliRun r = RunCli(QStringList{"img2wav", Path("pic.bmp"), Path("x.wav"), "--threads"} + tail);
+        EXPECT_EQ(r.iExit, 2) << tail.join(' ').toStdString();
+        EXPECT_NE(r.sErr.find("--threads"), std::string::npos) << r.sErr;
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+    }
+}
+
+// The program run in the folder with argument words as bytes (QProcess would pass them through
+// UTF-8) and with the locale set to sLocale alone.
+CliRun RunCliWithBytes(const std::vector<std::string>& words, const std::string& sLocale,
+                       const std::filesystem::path& folder) {
+    std::vector<std::string> env;
+    for (char** p = environ; *p; ++p)
+        if (std::strncmp(*p, "LC_", 3) != 0 && std::strncmp(*p, "LANG", 4) != 0) env.push_back(*p);
+    env.push_back("LC_ALL=" + sLocale);
+    std::vector<char*> argv{const_cast<char*>(TESSALY_CLI)}, envp;
+    for (const std::string& s : words) argv.push_back(const_cast<char*>(s.c_str()));
+    for (std::string& s : env) envp.push_back(s.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    pid_t pid = -1;
+    const int iSpawned = posix_spawn(&pid, TESSALY_CLI, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    CliRun run;
+    // The messages are short: each pipe holds them whole while the other is read.
+    for (auto [fd, pText] : {std::pair{out[0], &run.sOut}, std::pair{err[0], &run.sErr}}) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) pText->append(buffer, n);
+        ::close(fd);
+    }
+    int iStatus = 0;
+    if (iSpawned == 0 && ::waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus))
+        run.iExit = WEXITSTATUS(iStatus);
+    return run;
+}
+
+std::set<std::string> Listing(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().native());
+    return names;
+}
+
+// Names the system holds as bytes that are not UTF-8 (a byte never valid, an old Latin-1 é)
+// and a valid UTF-8 é, under the C locale and a UTF-8 one, given whole or relative to a current
+// folder so named: every input and output of every command is the file named, byte for byte.
+struct NameForm {
+    const char* pLabel;
+    const char* pBytes;
+};
+class CliNameTest : public testing::TestWithParam<std::tuple<NameForm, const char*, bool>> {};
+
+TEST_P(CliNameTest, FilesAreTheOnesNamedByteForByte) {
+    const std::string x = std::get<0>(GetParam()).pBytes, sLocale = std::get<1>(GetParam());
+    const bool bWhole = std::get<2>(GetParam());
+    const std::filesystem::path top = test::TempDir(), dir = top / ("d" + x);
+    std::filesystem::create_directory(dir);
+    const auto path = [&](const std::string& sName) {
+        return bWhole ? (dir / sName).native() : sName;
+    };
+    test::WavSpec spec;
+    spec.iChannels = 2;
+    const std::vector<int> tone = test::Tone(4096, 1000, 9000);
+    test::WriteWav(dir / ("in" + x + ".wav"), spec, test::Interleave(tone, tone));
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"grid", "--box", "63", "128", "--dim", "3", "3", path("g" + x + ".json")},
+        {"wav2img", path("in" + x + ".wav"), path("a" + x + ".bmp"), "--out-b",
+         path("b" + x + ".png"), "--block", "128"},
+        {"warp", path("a" + x + ".bmp"), path("w" + x + ".bmp"), "--grid", path("g" + x + ".json")},
+        {"img2wav", path("w" + x + ".bmp"), "--in-b", path("b" + x + ".png"),
+         path("s" + x + ".wav"), "--block", "128", "--original", path("in" + x + ".wav")},
+        {"wavinfo", path("s" + x + ".wav")}};
+    for (const std::vector<std::string>& words : commands) {
+        const CliRun r = RunCliWithBytes(words, sLocale, dir);
+        EXPECT_EQ(r.iExit, 0) << words[0] << ": " << r.sErr;
+    }
+    const std::set<std::string> expected = {"in" + x + ".wav", "g" + x + ".json", "a" + x + ".bmp",
+                                            "b" + x + ".png",  "w" + x + ".bmp",  "s" + x + ".wav"};
+    EXPECT_EQ(Listing(dir), expected);
+
+    // A message names the file as it was given.
+    const CliRun r =
+        RunCliWithBytes({"img2wav", path("none" + x + ".bmp"), path("n.wav")}, sLocale, dir);
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sErr.rfind("Can not read " + path("none" + x + ".bmp") + ": ", 0), 0u) << r.sErr;
+    std::filesystem::remove_all(top);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliNameTest,
+    testing::Combine(testing::Values(NameForm{"NeverUtf8", "\xff"}, NameForm{"Latin1", "\xe9"},
+                                     NameForm{"Utf8", "\xc3\xa9"}),
+                     testing::Values("C", "C.UTF-8"), testing::Bool()),
+    [](const testing::TestParamInfo<CliNameTest::ParamType>& info) {
+        return std::string(std::get<0>(info.param).pLabel) + "_" +
+               (std::string(std::get<1>(info.param)) == "C" ? "C" : "CUtf8") +
+               (std::get<2>(info.param) ? "_Whole" : "_Relative");
+    });
 
 // What stands at a name, for "as it was" checks: its kind, and a regular file's bytes.
 std::string Describe(const std::filesystem::path& path) {
@@ -466,7 +777,7 @@ TEST_P(WriteTargetTest, OnlyARegularFileTheUserMayWriteIsReplaced) {
     const CliRun r = RunCliWith({"grid", "--box", "400", "400", "--dim", "100", "100",
                                  QString::fromStdString(target.string())},
                                 change);
-    EXPECT_EQ(Names(dir), std::set<std::string>{target.filename().string()});
+    EXPECT_EQ(Listing(dir), std::set<std::string>{target.filename().string()});
     if (!c.sReason) {
         EXPECT_EQ(r.iExit, 0) << r.sErr;
         EXPECT_EQ(test::ReadFile(target).substr(0, 8), "{\"box\":[");
@@ -534,7 +845,7 @@ bool StopMidWrite(QProcess& process, const std::filesystem::path& dir) {
     kill(pid, SIGSTOP);
     for (int i = 0; i < 100000 && !IsStopped(pid); ++i) // ten seconds at most
         usleep(100);
-    std::set<std::string> unfinished = Names(dir);
+    std::set<std::string> unfinished = Listing(dir);
     unfinished.erase("in.bmp");
     unfinished.erase("out.wav");
     if (unfinished.size() == 1 && std::filesystem::file_size(dir / *unfinished.begin()) < 65536044u)
@@ -573,7 +884,7 @@ TEST_P(SignalMidSaveTest, LeavesTheEarlierFileAndNothingBeside) {
     EXPECT_EQ(pProcess->exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(pProcess->exitCode(), GetParam());
     EXPECT_EQ(test::ReadFile(dir / "out.wav"), "the earlier sound");
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"in.bmp", "out.wav"}));
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"in.bmp", "out.wav"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalMidSaveTest, testing::Values(SIGTERM, SIGHUP, SIGINT),
@@ -608,7 +919,7 @@ TEST_F(CliTest, StereoPairIsReplacedWhollyOrNotAtAll) {
     EXPECT_EQ(r.sOut, "");
     EXPECT_EQ(test::ReadFile(dir / "a.png"), sA);
     EXPECT_EQ(test::ReadFile(dir / "b.bmp"), sB);
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"a.png", "b.bmp", "earlier.wav", "in.wav"}));
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"a.png", "b.bmp", "earlier.wav", "in.wav"}));
 }
 
 } // namespace

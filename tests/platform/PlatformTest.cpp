@@ -1,6 +1,7 @@
 #include "Bitmap.h"
 #include "BmpCheck.h"
 #include "CoreSupport.h"
+#include "FileName.h"
 #include "FileWrite.h"
 #include "Parallel.h"
 #include "Parse.h"
@@ -12,8 +13,12 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QProcess>
 
 #include <atomic>
+#include <fstream>
+#include <map>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -347,6 +352,111 @@ TEST(ParallelTest, WorkIsDoneWhenThreadsCannotBeStarted) {
     EXPECT_EXIT(RunWithoutRoomForThreads(), testing::ExitedWithCode(0), "");
 }
 
+// A piece that runs out of memory ends the job: ParallelFor says so, no index runs twice, and
+// where every piece fails each thread gives up after its first; the pool works on afterwards.
+TEST(ParallelTest, OutOfMemoryInAPieceEndsTheJobAndIsReported) {
+    struct Case {
+        int iLimit;    // threads the job may use (0: all)
+        int iFailFrom; // indices from here on throw
+    };
+    for (const Case& c : {Case{1, 0}, Case{1, 500}, Case{0, 0}, Case{0, 500}, Case{0, 9999}}) {
+        const int iBefore = SetParallelLimit(c.iLimit);
+        std::vector<std::atomic<int>> counts(10000);
+        std::atomic<int> iFailed{0};
+        const bool bDone = ParallelFor(0, 10000, [&](int i, int) {
+            counts[i].fetch_add(1);
+            if (i >= c.iFailFrom) {
+                iFailed.fetch_add(1);
+                throw std::bad_alloc();
+            }
+        });
+        EXPECT_FALSE(bDone) << c.iLimit << " " << c.iFailFrom;
+        for (const std::atomic<int>& n : counts) ASSERT_LE(n.load(), 1);
+        EXPECT_GE(iFailed.load(), 1);
+        EXPECT_LE(iFailed.load(), c.iLimit == 1 ? 1 : Workers());
+        std::atomic<int> iRun{0};
+        EXPECT_TRUE(ParallelFor(0, 10000, [&](int, int) { iRun.fetch_add(1); }));
+        EXPECT_EQ(iRun.load(), 10000);
+        SetParallelLimit(iBefore);
+    }
+}
+
+// The CPUs a process may use, from its affinity and the cpu.max files of a cgroup folder made
+// here, its own and its parents'.
+TEST(ParallelTest, CpusAllowedTakeTheFewestOfAffinityAndQuotas) {
+    struct Case {
+        int iAffinity;
+        const char* sProcCgroup;
+        std::map<std::string, std::string> cpuMax; // folder below the root: cpu.max
+        int iExpected;
+    };
+    const char* sOwn = "0::/box/job\n";
+    const Case cases[] = {
+        {15, sOwn, {}, 15},
+        {15, sOwn, {{"box/job", "max 100000\n"}}, 15},
+        {15, sOwn, {{"box/job", "200000 100000\n"}}, 2},
+        {15, sOwn, {{"box/job", "150000 100000\n"}}, 2}, // a part of a CPU counts whole
+        {15, sOwn, {{"box/job", "1000 100000\n"}}, 1},
+        {15, sOwn, {{"box", "300000 100000\n"}, {"box/job", "max 100000\n"}}, 3},
+        {15, sOwn, {{"", "400000 100000\n"}}, 4}, // the root's own file, as in a container
+        {2, sOwn, {{"box/job", "800000 100000\n"}}, 2},
+        {15, sOwn, {{"box/job", "lots\n"}}, 15},
+        {15, sOwn, {{"box/job", "-5 100000\n"}}, 15},
+        {15, "4:memory:/box/job\n1:cpu:/box/job\n", {{"box/job", "100000 100000\n"}}, 15},
+        {15, "0::/\n", {{"", "100000 100000\n"}}, 1},
+        {0, "", {}, 1},
+        {500, "", {}, kMostWorkers},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path root = test::TempDir();
+        for (const auto& [sFolder, sText] : c.cpuMax) {
+            std::filesystem::create_directories(root / sFolder);
+            test::WriteFile(root / sFolder / "cpu.max", sText);
+        }
+        EXPECT_EQ(CpusAllowed(c.iAffinity, root.string(), c.sProcCgroup), c.iExpected)
+            << c.iAffinity << " " << c.sProcCgroup
+            << (c.cpuMax.empty() ? "" : c.cpuMax.begin()->second);
+    }
+    std::filesystem::remove_all(test::TempDir());
+}
+
+// A process pinned to one CPU, or told TESSALY_THREADS, starts that many threads; a value
+// that is no count is said and ignored.
+TEST(ParallelTest, PoolTakesTheCpusItIsGivenOrTheCountItIsTold) {
+    struct Case {
+        QString sProgram;
+        QStringList arguments;
+        const char* sThreadsVariable; // null: not set
+        std::string sOut;
+        bool bSaid;
+    };
+    const QString sProbe = QStringLiteral(TESSALY_THREADS_PROBE);
+    const std::string sAll = std::to_string(Workers()) + " " + std::to_string(Workers()) + "\n";
+    const Case cases[] = {
+        {"taskset", {"-c", "0", sProbe}, nullptr, "1 1\n", false},
+        {sProbe, {}, "1", "1 1\n", false},
+        {sProbe, {}, "3", "3 3\n", false},
+        {"taskset", {"-c", "0", sProbe}, "2", "2 2\n", false}, // told wins over found
+        {sProbe, {}, "0", sAll, true},
+        {sProbe, {}, "many", sAll, true},
+    };
+    for (const Case& c : cases) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("TESSALY_THREADS");
+        if (c.sThreadsVariable) environment.insert("TESSALY_THREADS", c.sThreadsVariable);
+        process.setProcessEnvironment(environment);
+        process.start(c.sProgram, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const std::string sWhat = c.sProgram.toStdString() + " " + c.arguments.join(' ').toStdString() +
+                                  " TESSALY_THREADS=" + (c.sThreadsVariable ? c.sThreadsVariable : "");
+        EXPECT_EQ(process.exitCode(), 0) << sWhat;
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), c.sOut) << sWhat;
+        const std::string sErr = process.readAllStandardError().toStdString();
+        EXPECT_EQ(sErr.find("TESSALY_THREADS=\"") == 0, c.bSaid) << sWhat << ": " << sErr;
+    }
+}
+
 TEST(ProgressTest, StepsClampsAndWraps) {
     test::CountingProgress p;
     p.SetMin(0);
@@ -381,6 +491,76 @@ TEST(ParseTest, WholeTextMustBeTheNumber) {
         EXPECT_EQ(ParseInt(c.sText), c.iValue) << '"' << c.sText << '"';
         EXPECT_EQ(ParseDouble(c.sText), c.dValue) << '"' << c.sText << '"';
     }
+}
+
+// Names as bytes through QString and back, unchanged; valid UTF-8 reads as the text it is.
+struct NameBytesCase {
+    const char* pLabel;
+    std::string bytes;
+    bool bUtf8;
+};
+class NameBytesTest : public testing::TestWithParam<NameBytesCase> {};
+
+TEST_P(NameBytesTest, SurviveTheTripThroughQString) {
+    const NameBytesCase& c = GetParam();
+    const QString sName = NameFromBytes(c.bytes);
+    EXPECT_EQ(NameBytes(sName), c.bytes);
+    EXPECT_EQ(sName == QString::fromUtf8(c.bytes.data(), c.bytes.size()), c.bUtf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NameBytesTest,
+    testing::Values(NameBytesCase{"Ascii", "/tmp/a b.wav", true},
+                    NameBytesCase{"Accented", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true},
+                    NameBytesCase{"Latin1", "caf\xe9.wav", false},
+                    NameBytesCase{"NeverValid", "\xff\xfe\xc0\xc1\xf5", false},
+                    NameBytesCase{"OverlongSlash", "a\xc0\xaf\xe0\x80\xaf" "b", false},
+                    NameBytesCase{"EncodedSurrogates", "\xed\xa0\xbd\xed\xb3\xbf", false},
+                    NameBytesCase{"BeyondUnicode", "\xf4\x90\x80\x80", false},
+                    NameBytesCase{"CutShort", "\xe2\x82", false},
+                    NameBytesCase{"StrayContinuations", "\x80\xbf" "a\xa9", false}),
+    [](const testing::TestParamInfo<NameBytesCase>& info) { return info.param.pLabel; });
+
+// A name as Qt's dialogs show it (U+FFFD for each byte that is not UTF-8) finds the file meant,
+// in folders so shown too; several files shown alike leave it open which.
+TEST(FileNameTest, ShownNamesFindTheirFiles) {
+    const std::filesystem::path dir = test::TempDir();
+    std::filesystem::create_directories(dir / "d\xe9" / "x");
+    for (const char* pName : {"d\xe9/f\xff.wav", "d\xe9/x/two\xe8.bmp", "d\xe9/x/two\xe9.bmp"})
+        test::WriteFile(dir / pName, "-");
+    const auto shown = [&](const std::string& sName) {
+        return QFile::decodeName(QByteArray::fromStdString((dir / sName).native()));
+    };
+    const auto kept = [&](const std::string& sName) {
+        return NameFromBytes((dir / sName).native());
+    };
+    EXPECT_EQ(ListedName(shown("d\xe9/f\xff.wav")), kept("d\xe9/f\xff.wav"));
+    EXPECT_EQ(ListedName(shown("d\xe9/new\xff.png")), kept("d\xe9/new\xef\xbf\xbd.png"));
+    EXPECT_EQ(ListedName(shown("d\xe9/x/two\xe8.bmp")), std::nullopt);
+    EXPECT_EQ(ListedName(kept("d\xe9/x/two\xe8.bmp")), kept("d\xe9/x/two\xe8.bmp"));
+    EXPECT_EQ(ListedName(shown("caf\xc3\xa9.wav")), shown("caf\xc3\xa9.wav"));
+    std::filesystem::remove_all(dir);
+}
+
+// Names that open no picture: a folder, a FIFO nobody writes to (no wait for a writer), and a
+// name with U+0000, which must not stand for the file named by the bytes before it.
+TEST(FileNameTest, NamesOfNoPictureAreRefusedAtOnce) {
+    const std::filesystem::path dir = test::TempDir();
+    std::filesystem::create_directory(dir / "folder.bmp");
+    ASSERT_EQ(::mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+    ASSERT_TRUE(Bitmap(3, 2).SaveBmp(NameFromBytes((dir / "p.bmp").native())));
+    const QString sDir = NameFromBytes(dir.native()) + '/';
+    for (const QString& sName :
+         {sDir + "folder.bmp", sDir + "fifo.bmp", sDir + "p.bmp" + QChar(0) + ".bmp"}) {
+        Bitmap b;
+        QString sError;
+        EXPECT_FALSE(b.Load(sName, &sError)) << sName.toStdString();
+        EXPECT_FALSE(sError.isEmpty());
+    }
+    QString sError;
+    EXPECT_FALSE(Bitmap().Load(sDir + "folder.bmp", &sError));
+    EXPECT_EQ(sError, "Is a directory");
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -178,7 +178,7 @@ TEST_F(WavTest, StereoOfTwentyFourBitsIsStrange) {
     EXPECT_TRUE(r.bNull);
     ASSERT_EQ(messages.entries.size(), 1u);
     EXPECT_EQ(messages.entries[0].sKind, "error-icon");
-    EXPECT_EQ(messages.entries[0].sText, "Strange kind of data!");
+    EXPECT_EQ(messages.entries[0].sText, Path("s24.wav") + ": Strange kind of data!");
     EXPECT_EQ(r.iChannels, 1); // handed back before the refusal
     EXPECT_EQ(r.iFrames, -1);
     EXPECT_EQ(ChannelChoice, 2);
@@ -234,8 +234,9 @@ TEST_P(WavRefusalTest, RefusedCleanlyWithItsMessage) {
     EXPECT_TRUE(r.bNull);
     EXPECT_EQ(r.iFrames, -1);
     EXPECT_EQ(r.iRate, -1);
-    const std::string sExpected =
-        GetParam().sMessage.empty() ? "Can not load " + Path("bad.wav") : GetParam().sMessage;
+    const std::string sExpected = GetParam().sMessage.empty()
+                                      ? "Can not load " + Path("bad.wav")
+                                      : Path("bad.wav") + ": " + GetParam().sMessage;
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{sExpected});
 }
 

@@ -213,8 +213,9 @@ TEST_F(SoundToImagesTest, SilenceAndDcAreEmptyInBothScales) {
             SCOPED_TRACE(testing::Message() << "log " << bLog << " value " << iValue);
             RecordedMessages messages;
             imageA = Bitmap(2, 2);
-            Convert(Write("flat.wav", std::vector<int>(4096, iValue)), 256, bLog);
-            EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Empty data!"});
+            const std::string sPath = Write("flat.wav", std::vector<int>(4096, iValue));
+            Convert(sPath, 256, bLog);
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>{sPath + ": Empty data!"});
             EXPECT_EQ(imageA.Width(), 2);
         }
     }
@@ -233,8 +234,10 @@ TEST_F(SoundToImagesTest, StereoGivesTwoImagesOrStopsAtASilentSecondChannel) {
     RecordedMessages messages;
     imageA = Bitmap();
     imageB = Bitmap(7, 7);
-    Convert(Write("half.wav", test::Interleave(left, std::vector<int>(4096, 0)), 2), N);
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Empty data!"});
+    const std::string sHalf =
+        Write("half.wav", test::Interleave(left, std::vector<int>(4096, 0)), 2);
+    Convert(sHalf, N);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{sHalf + ": Empty data!"});
     EXPECT_EQ(BrightestRow(imageA, 5), N - 1 - 10); // drawn before the second channel
     EXPECT_EQ(imageB.Width(), 7);
 }
