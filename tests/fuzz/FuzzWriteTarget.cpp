@@ -38,15 +38,11 @@ enum Kind : int {
     kKinds
 };
 
-// One scratch folder per process, removed at exit; emptied before every input. In memory where
-// it can be: every save is flushed to the disk, and that would be most of the time spent.
+// One scratch folder per process in TMPDIR (or /tmp), removed at exit; emptied before every
+// input.
 const fs::path& Scratch() {
     static const fs::path* pDir = [] { // never destroyed: the exit handler still needs it
-        std::error_code error;
-        const fs::path root = fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
-                                  ? fs::path("/dev/shm")
-                                  : fs::temp_directory_path();
-        std::string sTemplate = (root / "tessaly-fuzz-write-XXXXXX").string();
+        std::string sTemplate = (fs::temp_directory_path() / "tessaly-fuzz-write-XXXXXX").string();
         if (!::mkdtemp(sTemplate.data())) std::abort();
         std::atexit([] { fs::remove_all(Scratch()); });
         return new fs::path(sTemplate);
