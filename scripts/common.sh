@@ -27,10 +27,37 @@ tessaly_install_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  tessaly_apt_update
+  tessaly_apt_get install -y --no-install-recommends "${missing[@]}"
+}
+
+# apt-get as root, or through sudo, which drops the caller's environment: env sets the frontend
+# after sudo. A fresh desktop's unattended upgrades hold the dpkg lock for minutes after boot;
+# the timeout waits for it (up to 10 minutes) instead of failing at once. No standard input:
+# nothing may ask.
+tessaly_apt_get() {
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" </dev/null
+}
+
+# apt-get update takes the lists lock, which apt 2.6 does not wait for whatever the timeout
+# says: while another apt holds it, tried again every 5 s for up to 10 minutes.
+tessaly_apt_update() {
+  local log="" try
+  for try in $(seq 1 120); do
+    if log="$(tessaly_apt_get update -qq 2>&1)"; then
+      [ -n "$log" ] && echo "$log"
+      return 0
+    fi
+    case "$log" in
+      *"Could not get lock"*) [ "$try" -eq 1 ] && echo "Waiting for another apt to finish..." ;;
+      *) break ;;
+    esac
+    sleep 5
+  done
+  echo "$log" >&2
+  return 1
 }
 
 # tessaly_build BUILD_DIR [cmake options...]

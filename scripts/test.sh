@@ -4,8 +4,10 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/pulse.sh"
+# Beside the build's own: the sound server, and what the installation check runs (file is the
+# one cpack's Debian generator needs to find the programs it reads dependencies from).
 # shellcheck disable=SC2046
-tessaly_install_packages $(tessaly_test_server_packages) desktop-file-utils appstream dpkg-dev
+tessaly_install_packages $(tessaly_test_server_packages) desktop-file-utils appstream dpkg-dev file
 
 if [ "${1:-}" = "--sanitize" ]; then
   dir="$TESSALY_ROOT/build-sanitize"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -43,9 +44,25 @@ struct SynthesisHeader {
     }
 };
 
-// The input written to a file of this process's own; the same name every time.
+// A file name of this process's own in TMPDIR (or /tmp), removed when the process exits.
+class ScratchName {
+public:
+    explicit ScratchName(const char* pSuffix) {
+        const char* pDir = std::getenv("TMPDIR");
+        m_sName = std::string(pDir && *pDir ? pDir : "/tmp") + "/tessaly-fuzz-" +
+                  std::to_string(getpid()) + pSuffix;
+    }
+    ~ScratchName() { std::remove(m_sName.c_str()); }
+    const std::string& Name() const { return m_sName; }
+
+private:
+    std::string m_sName;
+};
+
+// The input written to that file; the same name every time.
 inline std::string AsFile(const std::uint8_t* pData, std::size_t iSize, const char* pSuffix) {
-    static const std::string sName = "/tmp/tessaly-fuzz-" + std::to_string(getpid()) + pSuffix;
+    static const ScratchName scratch(pSuffix);
+    const std::string& sName = scratch.Name();
     std::FILE* pFile = std::fopen(sName.c_str(), "wb");
     if (!pFile) return sName;
     if (iSize > 0) std::fwrite(pData, 1, iSize, pFile);

@@ -10,6 +10,10 @@ home=""
 trap 'rm -rf "$prefix" ${home:+"$home"}' EXIT
 id=org.tessaly.Tessaly
 fail() { echo "FAILED: $*"; exit 1; }
+# A missing tool said as such, rather than as a validation or packaging failure.
+for tool in desktop-file-validate appstreamcli cpack dpkg-deb dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/test.sh installs it)"
+done
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/tessaly bin/tessaly-cli share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
