@@ -735,19 +735,17 @@ void TForm1::SaveButtonClick() {
 }
 
 // Image a under the name; in stereo image b beside it, "_b" before the extension, as the
-// command line names them. A ".bmp" name is written as BMP, a ".png" one as PNG.
+// command line names them. A ".bmp" name is written as BMP, a ".png" one as PNG. A stereo pair is
+// replaced together: a failure leaves both earlier files.
 void TForm1::SavePictures(const QString& sName) {
     const QFileInfo info(sName);
     const QString sNameB = info.dir().filePath(info.completeBaseName() + "_b." + info.suffix());
-    for (TGridedImage* pImage : {m_pImageA.get(), m_pImageB.get()}) {
-        if (pImage == m_pImageB.get() && !Stereo()) break;
-        const QString& sTarget = pImage == m_pImageA.get() ? sName : sNameB;
-        QString sError;
-        if (!pImage->GetBitmap()->Save(sTarget, &sError)) {
-            ShowPlatformError(CanNotWrite(Text(sTarget), Text(sError)));
-            return;
-        }
-    }
+    std::vector<std::pair<const Bitmap*, QString>> pictures = {{m_pImageA->GetBitmap(), sName}};
+    if (Stereo()) pictures.push_back({m_pImageB->GetBitmap(), sNameB});
+    QString sError;
+    int iFailed = 0;
+    if (!Bitmap::SaveTogether(pictures, &sError, &iFailed))
+        ShowPlatformError(CanNotWrite(Text(pictures[iFailed].second), Text(sError)));
 }
 
 void TForm1::ExitButtonClick() { close(); }

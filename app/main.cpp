@@ -2,6 +2,7 @@
 #include "ChannelForm.h"
 #include "Check.h"
 #include "FileName.h"
+#include "FileWrite.h"
 #include "JpegLoader.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv) {
     using namespace tessaly;
+    PrepareProcessForWrites();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
     QApplication::setOrganizationName(QStringLiteral("Tessaly")); // settings: ~/.config/Tessaly/

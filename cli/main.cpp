@@ -190,6 +190,18 @@ bool SavePicture(const Bitmap& picture, const std::string& sName) {
     return false;
 }
 
+// Both pictures of a stereo sound, or neither: a failure leaves both earlier files.
+bool SavePair(const Bitmap& a, const std::string& sNameA, const Bitmap& b,
+              const std::string& sNameB) {
+    QString sError;
+    int iFailed = 0;
+    if (Bitmap::SaveTogether({{&a, NameFromBytes(sNameA)}, {&b, NameFromBytes(sNameB)}}, &sError,
+                             &iFailed))
+        return true;
+    ShowPlatformError(CanNotWrite(iFailed == 0 ? sNameA : sNameB, sError.toStdString()));
+    return false;
+}
+
 bool LoadPicture(Bitmap& picture, const std::string& sName) {
     QString sError;
     if (picture.Load(NameFromBytes(sName), &sError)) return true;
@@ -231,10 +243,11 @@ int Wav2Img(int argc, char** argv, CliMessages& messages) {
     pProgress.reset();
     if (messages.AnyShown() || imageA.IsEmpty()) return kExitRefused;
 
-    if (!SavePicture(imageA, line.positional[1])) return kExitRefused;
     auto itB = line.options.find("--out-b");
-    if (iChannels == 2 && itB != line.options.end() && !SavePicture(imageB, itB->second[0]))
-        return kExitRefused;
+    const bool bSaved = iChannels == 2 && itB != line.options.end()
+                            ? SavePair(imageA, line.positional[1], imageB, itB->second[0])
+                            : SavePicture(imageA, line.positional[1]);
+    if (!bSaved) return kExitRefused;
     // The result is told only once it is written.
     std::printf("sample rate %d Hz, %d channel(s) used\n", iRate, iChannels);
     if (iChannels == 2 && itB == line.options.end())
@@ -476,6 +489,7 @@ int Run(int argc, char** argv) {
 } // namespace tessaly
 
 int main(int argc, char** argv) {
+    tessaly::PrepareProcessForWrites();
     QCoreApplication application(argc, argv);
     try {
         return tessaly::Run(argc, argv);

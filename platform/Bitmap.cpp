@@ -270,21 +270,22 @@ bool WriteGreyBmp(const QImage& image, QIODevice& file) {
 
 } // namespace
 
-bool Bitmap::Write(const QString& sFileName, const char* pFormat, QString* pError) const {
-    const bool bBmp = std::strcmp(pFormat, "BMP") == 0;
-    const bool bGrey = !m_image.isNull() && AllGrey(m_image);
-    return WriteFileAtomically(
-        sFileName,
-        [&](QIODevice& file, QString& sReason) {
-            if (bGrey && bBmp) return WriteGreyBmp(m_image, file);
-            QImageWriter writer(&file, pFormat);
-            // A grey picture as an 8-bit grey PNG: a quarter of the pixels, read back the same.
-            if (writer.write(bGrey ? m_image.convertToFormat(QImage::Format_Grayscale8) : m_image))
-                return true;
-            sReason = writer.errorString();
-            return false;
-        },
-        pError);
+// AllGrey is asked when the writer runs, not when it is made: the picture may change between.
+ContentWriter Bitmap::Writer(const char* pFormat) const {
+    return [this, pFormat](QIODevice& file, QString& sReason) {
+        const bool bGrey = !m_image.isNull() && AllGrey(m_image);
+        if (bGrey && std::strcmp(pFormat, "BMP") == 0) return WriteGreyBmp(m_image, file);
+        QImageWriter writer(&file, pFormat);
+        // A grey picture as an 8-bit grey PNG: a quarter of the pixels, read back the same.
+        if (writer.write(bGrey ? m_image.convertToFormat(QImage::Format_Grayscale8) : m_image))
+            return true;
+        sReason = writer.errorString();
+        return false;
+    };
+}
+
+const char* Bitmap::FormatFor(const QString& sFileName) {
+    return sFileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? "PNG" : "BMP";
 }
 
 bool Bitmap::LoadBmp(const QString& sFileName, QString* pError, std::size_t iMostPixels) {
@@ -296,12 +297,19 @@ bool Bitmap::Load(const QString& sFileName, QString* pError) {
 }
 
 bool Bitmap::SaveBmp(const QString& sFileName, QString* pError) const {
-    return Write(sFileName, "BMP", pError);
+    return WriteFileAtomically(sFileName, Writer("BMP"), pError);
 }
 
 bool Bitmap::Save(const QString& sFileName, QString* pError) const {
-    const bool bPng = sFileName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
-    return Write(sFileName, bPng ? "PNG" : "BMP", pError);
+    return WriteFileAtomically(sFileName, Writer(FormatFor(sFileName)), pError);
+}
+
+bool Bitmap::SaveTogether(const std::vector<std::pair<const Bitmap*, QString>>& pictures,
+                          QString* pError, int* pFailed) {
+    std::vector<FileToWrite> files;
+    for (const auto& [pPicture, sFileName] : pictures)
+        files.push_back({sFileName, pPicture->Writer(FormatFor(sFileName))});
+    return WriteFilesTogether(files, pError, pFailed);
 }
 
 } // namespace tessaly

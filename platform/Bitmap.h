@@ -9,7 +9,11 @@
 #include <QImage>
 #include <QString>
 
+#include "FileWrite.h"
+
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace tessaly {
 
@@ -114,6 +118,11 @@ public:
     // the same.
     bool SaveBmp(const QString& sFileName, QString* pError = nullptr) const;
     bool Save(const QString& sFileName, QString* pError = nullptr) const;
+    // Pictures that belong together (the two of a stereo sound), each written as Save writes
+    // it: every file is replaced, or none is and *pFailed is the
+    // index of the one that failed.
+    static bool SaveTogether(const std::vector<std::pair<const Bitmap*, QString>>& pictures,
+                             QString* pError = nullptr, int* pFailed = nullptr);
 
     const QImage& Image() const { return m_image; }
     // Takes over an image of any format (converted to RGB32).
@@ -131,7 +140,8 @@ public:
 private:
     int Stride() const { return static_cast<int>(m_image.bytesPerLine() / 4); }
     bool Read(const QString& sFileName, QString* pError, std::size_t iMostPixels);
-    bool Write(const QString& sFileName, const char* pFormat, QString* pError) const;
+    ContentWriter Writer(const char* pFormat) const;
+    static const char* FormatFor(const QString& sFileName);
 
     QImage m_image;
 };

@@ -11,7 +11,7 @@ source "$(dirname "$0")/common.sh"
 runs="${1:-5000}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_wav fuzz_blockfile fuzz_gridfile fuzz_warp fuzz_bmp fuzz_picture fuzz_rebuilt fuzz_kept)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_wav fuzz_blockfile fuzz_gridfile fuzz_warp fuzz_bmp fuzz_picture fuzz_rebuilt fuzz_kept fuzz_writetarget)
 
 # Under CI (CI=true) clang and libFuzzer are installed here, and a target that does not build
 # fails the run; by hand, a machine without clang just skips.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <new>
 #include <utility>
 
 namespace tessaly {
@@ -246,12 +247,14 @@ void EnsureTables(int N, int iDirection) {
     TableCache& c = Cache();
     if (c.TableSize == N && c.TableDirection == iDirection) return;
     c.tables.Release();
+    c.TableSize = 0; // nothing held until every table is there
     c.tables.AllocateTables(N);
-    const double* SinTable = c.tables.SinTable.get();
-    const double* CosTable = c.tables.CosTable.get();
-    TS_ASSERT(SinTable && CosTable);
+    // Short of memory (an address-space limit) is the caller's refusal, not a broken contract.
+    if (!c.tables.SinTable || !c.tables.CosTable || !c.tables.AllocateDerived(N)) {
+        c.tables.Release();
+        throw std::bad_alloc();
+    }
     c.TableSize = N;
-    TS_ASSERT(c.tables.AllocateDerived(N));
     c.tables.Fill(N, iDirection);
     c.TableDirection = iDirection;
     ++c.iBuilds;
@@ -265,7 +268,7 @@ void EnsureScratch(std::size_t n) {
     c.pWork.reset();
     c.iScratch = 0;
     c.pWork = NewZeroed(2 * n + kWorkGap);
-    TS_ASSERT(c.pWork);
+    if (!c.pWork) throw std::bad_alloc();
     c.dr = c.pWork.get();
     c.di = c.dr + n + kWorkGap;
     c.iScratch = n;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,10 +45,37 @@ std::uint64_t GetUint64(const unsigned char* p) {
 void PutDouble(unsigned char* p, double d) { PutUint64(p, std::bit_cast<std::uint64_t>(d)); }
 double GetDouble(const unsigned char* p) { return std::bit_cast<double>(GetUint64(p)); }
 
-// A name beside the target for the file being written, unique within the process.
-std::string PartName(const char* fileName) {
+// Where a save lands: the name itself, or for a link the file it names (written through, the
+// link stays). Empty when the name must not be replaced: something other than a regular file
+// stands there (a folder, a device, a FIFO), a link names nothing (a planted link would make a
+// file wherever it points), or the user may not write the file in place (opened for appending,
+// nothing written, so that the system's own rule decides, root's included).
+std::filesystem::path SaveTarget(const char* fileName) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path name(fileName);
+    const fs::file_status link = fs::symlink_status(name, error);
+    if (!fs::exists(link)) return name;
+    const fs::path target = fs::is_symlink(link) ? fs::canonical(name, error) : name;
+    if (error || !fs::is_regular_file(fs::status(target, error))) return {};
+    return std::ofstream(target, std::ios::binary | std::ios::app) ? target : fs::path();
+}
+
+// A hidden name beside the target for the file being written, with a random ending, cut short
+// enough that the whole fits a folder entry of 255 bytes (at the start of a UTF-8 character).
+std::filesystem::path PartName(const std::filesystem::path& target) {
     static std::atomic<unsigned> s_iNext{0};
-    return std::string(fileName) + ".part" + std::to_string(s_iNext++);
+    std::random_device random;
+    const std::string sEnding =
+        ".part" + std::to_string(random()) + "-" + std::to_string(s_iNext++);
+    std::string sStem = target.filename().string();
+    std::size_t iRoom = 255 - 1 - sEnding.size();
+    if (sStem.size() > iRoom) {
+        while (iRoom > 0 && (static_cast<unsigned char>(sStem[iRoom]) & 0xc0) == 0x80)
+            --iRoom;
+        sStem.resize(iRoom);
+    }
+    return target.parent_path() / ("." + sStem + sEnding);
 }
 
 // Values from the header's offset to the end of the file; 0 for an offset outside it.
@@ -70,8 +98,10 @@ bool Block::SaveBlock(const char* fileName) const {
     header[28] = m_eDomain;
     header[29] = m_cTag;
 
-    const std::string sPart = PartName(fileName);
-    std::ofstream file(sPart, std::ios::binary | std::ios::trunc);
+    const std::filesystem::path target = SaveTarget(fileName);
+    if (target.empty()) return false;
+    const std::filesystem::path part = PartName(target);
+    std::ofstream file(part, std::ios::binary | std::ios::trunc);
     if (!file) return false;
     file.write(reinterpret_cast<const char*>(header), kHeaderSize);
     std::vector<unsigned char> values(8 * static_cast<std::size_t>(m_iSize));
@@ -81,9 +111,9 @@ bool Block::SaveBlock(const char* fileName) const {
     file.flush();
     file.close();
     std::error_code error;
-    if (!file.fail()) std::filesystem::rename(sPart, fileName, error);
+    if (!file.fail()) std::filesystem::rename(part, target, error);
     if (file.fail() || error) {
-        std::filesystem::remove(sPart, error);
+        std::filesystem::remove(part, error);
         return false;
     }
     return true;

@@ -1108,6 +1108,25 @@ private slots:
         QVERIFY(m_pMessages->entries[0].sText.rfind("Can not save ", 0) == 0);
     }
 
+    // A stereo pair is replaced together: where the upper picture can not be written (a folder
+    // stands at its name), the lower picture's earlier file stays as well, and that is told.
+    void stereoPairIsSavedWhollyOrNotAtAll() {
+        const std::vector<int> tone = test::Tone(8192, 1000, 8000);
+        Load(Write(m_files, "s.wav", 2, 44100, test::Interleave(tone, tone)));
+        const QString sName = m_files.filePath("pair.bmp"), sNameB = m_files.filePath("pair_b.bmp");
+        test::WriteFile(sName.toStdString(), "the earlier a");
+        QVERIFY(QDir(m_files.path()).mkdir(QStringLiteral("pair_b.bmp")));
+        Form().fnSaveFile = [sName](int&) { return sName; };
+        Form().SaveButton->click();
+        QCOMPARE(test::ReadFile(sName.toStdString()), std::string("the earlier a"));
+        QCOMPARE(
+            m_pMessages->Texts(),
+            std::vector<std::string>{"Can not write " + sNameB.toStdString() + ": Is a directory"});
+        const QStringList names =
+            QDir(m_files.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(names.filter(QStringLiteral("pair")), QStringList({"pair.bmp", "pair_b.bmp"}));
+    }
+
     // Across two window lifetimes: the window's size, and the folder and filter the real open
     // dialog was left in.
     void settingsLastFromOneRunToTheNext() {

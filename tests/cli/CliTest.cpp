@@ -7,11 +7,22 @@
 
 #include <QImage>
 
-#include <cstring>
-#include <set>
-#include <sstream>
 #include <QProcess>
 #include <QStringList>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include <csignal>
+#include <grp.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,6 +47,23 @@ CliRun RunCli(const QStringList& arguments,
             process.readAllStandardError().toStdString()};
 }
 
+// As RunCli, with the child changed just before exec (a file-size limit, another user). Every
+// signal the program deals with has its default action there, whatever the test was started
+// with: what is seen is what the program does.
+CliRun RunCliWith(const QStringList& arguments, const std::function<void()>& change) {
+    QProcess process;
+    process.setChildProcessModifier([&change] {
+        for (int iSignal : {SIGXFSZ, SIGTERM, SIGHUP, SIGINT})
+            std::signal(iSignal, SIG_DFL);
+        if (change) change();
+    });
+    process.start(QStringLiteral(TESSALY_CLI), arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
 // The CLI under an address-space limit of iKb (ulimit -v), as a user with such a limit runs it.
 CliRun RunCliLimited(int iKb, const QStringList& arguments) {
     QProcess process;
@@ -46,6 +74,13 @@ CliRun RunCliLimited(int iKb, const QStringList& arguments) {
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput().toStdString(),
             process.readAllStandardError().toStdString()};
+}
+
+std::function<void()> FileSizeLimit(rlim_t iBytes) {
+    return [iBytes] {
+        const rlimit limit{iBytes, iBytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
 }
 
 class CliTest : public testing::Test {
@@ -668,6 +703,224 @@ INSTANTIATE_TEST_SUITE_P(
                (std::string(std::get<1>(info.param)) == "C" ? "C" : "CUtf8") +
                (std::get<2>(info.param) ? "_Whole" : "_Relative");
     });
+
+// What stands at a name, for "as it was" checks: its kind, and a regular file's bytes.
+std::string Describe(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) return "link to " + fs::read_symlink(path).string();
+    if (fs::is_fifo(status)) return "FIFO";
+    if (fs::is_character_file(status)) return "device";
+    if (!fs::is_regular_file(status)) return "nothing";
+    const std::string sBytes = test::ReadFile(path);
+    return sBytes.size() < 100 ? "file: " + sBytes
+                               : "file of " + std::to_string(sBytes.size()) + " bytes";
+}
+
+// A save onto a target that is not a regular file the user may write is refused with the
+// file's name and the reason, and leaves the target as it was and nothing beside it; a long
+// name, and the same save under a file-size limit, with SIGXFSZ at its default action.
+enum class Target { Fifo, Device, ReadOnlyFile, LinkToNothing, LongName, FileSizeLimit };
+struct WriteTargetCase {
+    const char* sLabel;
+    Target eTarget;
+    const char* sReason; // nullptr: the save succeeds
+};
+
+void PrintTo(const WriteTargetCase& c, std::ostream* pOut) {
+    *pOut << c.sLabel;
+}
+
+class WriteTargetTest : public testing::TestWithParam<WriteTargetCase> {};
+
+// The user who may not write the read-only file: this one, or for root (who may), nobody.
+void BecomeNobody() {
+    if (geteuid() != 0) return;
+    setgroups(0, nullptr);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+}
+
+TEST_P(WriteTargetTest, OnlyARegularFileTheUserMayWriteIsReplaced) {
+    const WriteTargetCase& c = GetParam();
+    const std::filesystem::path dir = test::TempDir();
+    const std::filesystem::path target =
+        dir / (c.eTarget == Target::LongName ? std::string(255, 'n') : "out.json");
+    std::function<void()> change;
+    switch (c.eTarget) {
+    case Target::Fifo:
+        ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+        break;
+    case Target::Device: // the kernel's /dev/full, made here
+        if (mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+            GTEST_SKIP() << "no device can be made here";
+        break;
+    case Target::ReadOnlyFile:
+        test::WriteFile(target, "the earlier grid");
+        std::filesystem::permissions(target, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::others_read);
+        std::filesystem::permissions(dir, std::filesystem::perms::all); // the folder is writable
+        change = BecomeNobody;
+        break;
+    case Target::LinkToNothing:
+        std::filesystem::create_symlink("missing.json", target);
+        break;
+    case Target::LongName:
+        break;
+    case Target::FileSizeLimit:
+        test::WriteFile(target, "the earlier grid");
+        change = FileSizeLimit(1000);
+        break;
+    }
+    const std::string sBefore = Describe(target);
+
+    const CliRun r = RunCliWith({"grid", "--box", "400", "400", "--dim", "100", "100",
+                                 QString::fromStdString(target.string())},
+                                change);
+    EXPECT_EQ(Listing(dir), std::set<std::string>{target.filename().string()});
+    if (!c.sReason) {
+        EXPECT_EQ(r.iExit, 0) << r.sErr;
+        EXPECT_EQ(test::ReadFile(target).substr(0, 8), "{\"box\":[");
+        return;
+    }
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sErr, "Can not write " + target.string() + ": " + c.sReason + "\n");
+    EXPECT_EQ(Describe(target), sBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, WriteTargetTest,
+    testing::Values(WriteTargetCase{"Fifo", Target::Fifo, "not a regular file"},
+                    WriteTargetCase{"Device", Target::Device, "not a regular file"},
+                    WriteTargetCase{"ReadOnlyFileOfAnother", Target::ReadOnlyFile,
+                                    "Permission denied"},
+                    WriteTargetCase{"LinkToNothing", Target::LinkToNothing,
+                                    "a symbolic link to a file that does not exist"},
+                    WriteTargetCase{"NameOf255Bytes", Target::LongName, nullptr},
+                    WriteTargetCase{"FileSizeLimit", Target::FileSizeLimit, "File too large"}),
+    [](const testing::TestParamInfo<WriteTargetCase>& info) { return info.param.sLabel; });
+
+// Waits until a file whose name begins so is made in the folder watched by the inotify
+// descriptor; false after a minute without one.
+bool WaitForFileMade(int fdWatch, const std::string& sPrefix) {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        pollfd watched{fdWatch, POLLIN, 0};
+        if (poll(&watched, 1, 60000) != 1) return false;
+        const ssize_t n = read(fdWatch, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n;) {
+            const auto* pEvent = reinterpret_cast<const inotify_event*>(buffer + i);
+            if (pEvent->len > 0 && std::string(pEvent->name).rfind(sPrefix, 0) == 0) return true;
+            i += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+        }
+    }
+}
+
+// Whether the process is stopped: its main thread, the one that saves, in state T.
+bool IsStopped(pid_t pid) {
+    const std::string sStat = test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t iEnd = sStat.rfind(')'); // the name in parentheses may hold anything
+    return iEnd != std::string::npos && sStat.compare(iEnd, 3, ") T") == 0;
+}
+
+// Starts tessaly-cli on a save of 65 MB over an earlier out.wav and stops it (SIGSTOP) the
+// moment its unfinished file appears. True when it stands stopped with that file part-written;
+// false (the process killed, the folder as before) when the save got ahead of the stop, as a
+// heavy load can make it: the caller tries again.
+bool StopMidWrite(QProcess& process, const std::filesystem::path& dir) {
+    test::WriteFile(dir / "out.wav", "the earlier sound");
+    const int fdWatch = inotify_init1(IN_CLOEXEC);
+    if (fdWatch < 0 || inotify_add_watch(fdWatch, dir.c_str(), IN_CREATE) < 0) return false;
+    process.setChildProcessModifier([] {
+        for (int iSignal : {SIGTERM, SIGHUP, SIGINT})
+            std::signal(iSignal, SIG_DFL);
+    });
+    process.start(QStringLiteral(TESSALY_CLI),
+                  {"img2wav", QString::fromStdString((dir / "in.bmp").string()),
+                   QString::fromStdString((dir / "out.wav").string()), "--block", "16384"});
+    const bool bMade = process.waitForStarted() && WaitForFileMade(fdWatch, ".out.wav.");
+    close(fdWatch);
+    if (!bMade) return false;
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    kill(pid, SIGSTOP);
+    for (int i = 0; i < 100000 && !IsStopped(pid); ++i) // ten seconds at most
+        usleep(100);
+    std::set<std::string> unfinished = Listing(dir);
+    unfinished.erase("in.bmp");
+    unfinished.erase("out.wav");
+    if (unfinished.size() == 1 && std::filesystem::file_size(dir / *unfinished.begin()) < 65536044u)
+        return true;
+    kill(pid, SIGKILL);
+    process.waitForFinished(60000);
+    for (const std::string& sName : unfinished)
+        std::filesystem::remove(dir / sName);
+    return false;
+}
+
+// A save of 65 MB ended by a signal while it is being written: the process ends as the signal
+// ends it, the earlier file stays byte for byte, and no unfinished file is left beside it.
+class SignalMidSaveTest : public testing::TestWithParam<int> {};
+
+TEST_P(SignalMidSaveTest, LeavesTheEarlierFileAndNothingBeside) {
+    const std::filesystem::path dir = test::TempDir();
+    QImage picture(2000, 16, QImage::Format_RGB32); // 2000 columns of 32768 frames
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 2000; ++x)
+            picture.setPixel(x, y,
+                             qRgb((x * 7 + y) & 0xff, (x * 7 + y) & 0xff, (x * 7 + y) & 0xff));
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir / "in.bmp").string()), "BMP"));
+    std::unique_ptr<QProcess> pProcess;
+    bool bStopped = false;
+    for (int iTry = 0; iTry < 10 && !bStopped; ++iTry) {
+        pProcess = std::make_unique<QProcess>();
+        bStopped = StopMidWrite(*pProcess, dir);
+    }
+    ASSERT_TRUE(bStopped) << "the save was never caught while being written";
+    const pid_t pid = static_cast<pid_t>(pProcess->processId());
+    kill(pid, GetParam());
+    kill(pid, SIGCONT);
+
+    ASSERT_TRUE(pProcess->waitForFinished(60000));
+    EXPECT_EQ(pProcess->exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(pProcess->exitCode(), GetParam());
+    EXPECT_EQ(test::ReadFile(dir / "out.wav"), "the earlier sound");
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"in.bmp", "out.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalMidSaveTest, testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// A stereo pair whose second picture does not fit under a file-size limit: neither file of
+// the earlier pair changes (the first picture, a small PNG, would have fitted).
+TEST_F(CliTest, StereoPairIsReplacedWhollyOrNotAtAll) {
+    WavSpec spec;
+    spec.iChannels = 2;
+    spec.iRate = 22050;
+    test::WriteWav(dir / "earlier.wav", spec,
+                   test::Interleave(test::Tone(32768, 1000, 9000, 22050),
+                                    test::Tone(32768, 3000, 9000, 22050)));
+    test::WriteWav(dir / "in.wav", spec,
+                   test::Interleave(test::Tone(32768, 2000, 9000, 22050),
+                                    test::Tone(32768, 5000, 9000, 22050)));
+    const QStringList save = {"wav2img",     "",        Path("a.png"), "--out-b",
+                              Path("b.bmp"), "--block", "256"};
+    QStringList earlier = save, again = save;
+    earlier[1] = Path("earlier.wav");
+    again[1] = Path("in.wav");
+    ASSERT_EQ(RunCli(earlier).iExit, 0);
+    const std::string sA = test::ReadFile(dir / "a.png"), sB = test::ReadFile(dir / "b.bmp");
+    ASSERT_LT(2 * sA.size(), sB.size()); // the limit lies between the two
+
+    const CliRun r = RunCliWith(again, FileSizeLimit(sB.size() - 1));
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sErr, "Can not write " + (dir / "b.bmp").string() + ": File too large\n");
+    EXPECT_EQ(r.sOut, "");
+    EXPECT_EQ(test::ReadFile(dir / "a.png"), sA);
+    EXPECT_EQ(test::ReadFile(dir / "b.bmp"), sB);
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"a.png", "b.bmp", "earlier.wav", "in.wav"}));
+}
 
 } // namespace
 } // namespace tessaly

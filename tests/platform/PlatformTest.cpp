@@ -2,6 +2,7 @@
 #include "BmpCheck.h"
 #include "CoreSupport.h"
 #include "FileName.h"
+#include "FileWrite.h"
 #include "Parallel.h"
 #include "Parse.h"
 #include "Progress.h"
@@ -18,8 +19,10 @@
 #include <fstream>
 #include <map>
 #include <new>
-#include <sys/stat.h>
+#include <set>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tessaly {
 namespace {
@@ -158,6 +161,58 @@ TEST(BitmapTest, FailedSavesLeaveTheEarlierFileAndSayWhy) {
         EXPECT_EQ(test::ReadFile(sName), "the earlier file");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}),
                   1); // nothing beside it
+    }
+}
+
+// Two files written together where the second fails: while it is written (its writer gives up),
+// or only at the renames (its target has become a FIFO meanwhile, after the first file is in
+// place). Either way the first target is as it was, the earlier file or no file, and nothing
+// is left beside them.
+struct FailedSetCase {
+    const char* sLabel;
+    bool bFirstExisted;
+    bool bFailsAtRename;
+};
+
+TEST(FileWriteTest, FilesWrittenTogetherAreAllReplacedOrNone) {
+    for (const FailedSetCase& c : {FailedSetCase{"earlier first, writer fails", true, false},
+                                   FailedSetCase{"new first, writer fails", false, false},
+                                   FailedSetCase{"earlier first, FIFO at rename", true, true},
+                                   FailedSetCase{"new first, FIFO at rename", false, true}}) {
+        SCOPED_TRACE(c.sLabel);
+        const std::filesystem::path dir = test::TempDir();
+        const std::filesystem::path a = dir / "a.bmp", b = dir / "a_b.bmp";
+        if (c.bFirstExisted) test::WriteFile(a, "the earlier a");
+        test::WriteFile(b, "the earlier b");
+        const auto content = [](const char* pText) {
+            return [pText](QIODevice& file, QString&) { return file.write(pText) > 0; };
+        };
+        const ContentWriter second = [&](QIODevice& file, QString& sReason) {
+            if (!c.bFailsAtRename) {
+                sReason = QStringLiteral("no room for it");
+                return false;
+            }
+            std::filesystem::remove(b);
+            EXPECT_EQ(mkfifo(b.c_str(), 0644), 0);
+            return file.write("the new b") > 0;
+        };
+        QString sError;
+        int iFailed = -1;
+        EXPECT_FALSE(WriteFilesTogether({{QString::fromStdString(a.string()), content("the new a")},
+                                         {QString::fromStdString(b.string()), second}},
+                                        &sError, &iFailed));
+        EXPECT_EQ(iFailed, 1);
+        EXPECT_EQ(sError, c.bFailsAtRename ? "not a regular file" : "no room for it");
+        EXPECT_EQ(std::filesystem::exists(a), c.bFirstExisted);
+        if (c.bFirstExisted) {
+            EXPECT_EQ(test::ReadFile(a), "the earlier a");
+        }
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
+        std::set<std::string> expected = {"a_b.bmp"};
+        if (c.bFirstExisted) expected.insert("a.bmp");
+        EXPECT_EQ(names, expected);
     }
 }
 

@@ -5,8 +5,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tessaly {
 namespace {
@@ -164,6 +167,56 @@ TEST_F(BlockFileTest, FailedSaveLeavesTheEarlierFile) {
     EXPECT_EXIT(SaveUnderAFileSizeLimit(file), testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadBytes(file), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+// Saves onto what may stand at a name: a FIFO and a link to nothing are refused and stay; a
+// link to a file is written through and stays a link; a name of 255 bytes is saved. Nothing
+// else is ever left in the folder.
+struct SaveTargetCase {
+    const char* sLabel;
+    bool bSaved;
+};
+
+TEST_F(BlockFileTest, OnlyRegularFilesAreReplaced) {
+    namespace fs = std::filesystem;
+    const std::vector<unsigned char> three = ReadBytes(file);
+    for (const SaveTargetCase& c :
+         {SaveTargetCase{"FIFO", false}, SaveTargetCase{"link to nothing", false},
+          SaveTargetCase{"link to a file", true}, SaveTargetCase{"name of 255 bytes", true}}) {
+        SCOPED_TRACE(c.sLabel);
+        const fs::path sub = dir / c.sLabel;
+        fs::create_directory(sub);
+        fs::path target = sub / "x.blo", written = target;
+        const std::string sLabel = c.sLabel;
+        if (sLabel == "FIFO") {
+            ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+        }
+        if (sLabel == "link to nothing") fs::create_symlink("missing.blo", target);
+        if (sLabel == "link to a file") {
+            written = sub / "aside.blo";
+            WriteBytes(written, {1, 2, 3});
+            fs::create_symlink("aside.blo", target);
+        }
+        if (sLabel == "name of 255 bytes") target = written = sub / std::string(255, 'n');
+        std::set<std::string> before;
+        for (const auto& entry : fs::directory_iterator(sub))
+            before.insert(entry.path().filename());
+
+        Block b;
+        ASSERT_TRUE(b.LoadBlock(file.c_str(), 0, -1));
+        EXPECT_EQ(b.SaveBlock(target.c_str()), c.bSaved);
+        std::set<std::string> after;
+        for (const auto& entry : fs::directory_iterator(sub))
+            after.insert(entry.path().filename());
+        if (c.bSaved) {
+            EXPECT_EQ(ReadBytes(written), three);
+            before.insert(written.filename());
+        }
+        EXPECT_EQ(after, before);
+        const fs::file_status status = fs::symlink_status(target);
+        EXPECT_EQ(fs::is_fifo(status), sLabel == "FIFO");
+        EXPECT_EQ(fs::is_symlink(status), sLabel.rfind("link", 0) == 0);
+    }
 }
 
 } // namespace
