@@ -186,6 +186,25 @@ private slots:
         QVERIFY2(std::abs(heard.dSeconds - 0.6) < 0.1, qPrintable(QString::number(heard.dSeconds)));
     }
 
+    // Many very short sounds in a row, each let end or stopped about when its last samples go
+    // out: the moments at which the server's thread may still be reporting on a sink that is
+    // being let go.
+    void shortSoundsEndAndStopInARow() {
+        const std::vector<std::int16_t> tone = Tone(0.03, 440, 44100, 1);
+        const int iFrames = static_cast<int>(tone.size());
+        for (int i = 0; i < 60; ++i) {
+            bool bDone = false;
+            QVERIFY(StartPlayback([&] { bDone = true; }, tone.data(), iFrames, 1, 44100));
+            if (i % 2 == 0) {
+                QTRY_VERIFY_WITH_TIMEOUT(bDone, 3000);
+            } else {
+                QTest::qWait(20 + i % 7 * 5);
+                StopPlayback();
+            }
+            QVERIFY(!IsPlaying());
+        }
+    }
+
     void windowButtonFollowsTheDevice() {
         QTemporaryDir undoParent;
         TForm1 form(undoParent.path());
