@@ -17,8 +17,6 @@
 
 #include <cmath>
 #include <set>
-#include <cstdio>
-#include <unistd.h>
 
 using namespace tessaly;
 
@@ -320,18 +318,14 @@ private slots:
     }
 };
 
-// Qt's audio engine now and then crashes while it disconnects at process exit: leave without
-// running the exit handlers once the results are out.
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     tessaly::test::UseFreshSettings();
     PlaybackTest test;
     const int iResult = QTest::qExec(&test, argc, argv);
     StopPlayback();
-    QTest::qWait(50);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(iResult);
+    QTest::qWait(50); // a sink let go is deleted from the event loop
+    return iResult;
 }
 
 #include "PlaybackTest.moc"
