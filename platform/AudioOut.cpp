@@ -17,8 +17,8 @@ namespace {
 // The caller's samples in place, then silence for as long as the sink reads: it never comes to
 // an end. Qt's PulseAudio sink, on an underrun at the end of its source, asks the server to
 // drain and passes it a pointer to itself; the answer comes on the server's thread, which then
-// emits the sink's stateChanged, even when the sink has been stopped and deleted by then (a
-// stream's disconnect cancels nothing already answered). Without an end there is no such
+// emits the sink's stateChanged, even when the sink has been stopped and deleted by then (the
+// answer may be on its way when the stream is disconnected). Without an end there is no such
 // request: the played-out end is found from the server's progress instead.
 class SoundThenSilence : public QIODevice {
 public:
@@ -29,9 +29,6 @@ public:
     // The sound's own size: the sink lowers its prebuffering to it, so that a short sound
     // starts without waiting for a buffer's worth.
     qint64 size() const override { return m_iBytes; }
-    qint64 bytesAvailable() const override {
-        return std::max<qint64>(m_iBytes - m_iRead, 0) + QIODevice::bytesAvailable();
-    }
 
 protected:
     qint64 readData(char* pTo, qint64 iMax) override {
@@ -133,8 +130,8 @@ void AudioOut::OnStateChanged() {
         CheckPlayedOut();
 }
 
-// The end is when the processed time reaches the sound's duration; the silence after it is
-// never heard, the stream being closed at once.
+// The end is when the processed time reaches the sound's duration; the silence that follows is
+// cut off there with the stream.
 void AudioOut::CheckPlayedOut() {
     if (!m_pSink) return;
     const bool bBroken = m_pSink->state() == QAudio::StoppedState;
