@@ -261,6 +261,33 @@ private slots:
         form.FormClose(true);
     }
 
+    // Undo, which lets the prepared sound go, right after the end of playback: the button says
+    // Play by then, and the end makes no sound anew behind Undo's back (which would move the
+    // bar).
+    void endThenUndoMakesNothingAnew() {
+        QTemporaryDir undoParent;
+        TForm1 form(undoParent.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.ImageA()->GetBitmap()->SetSize(40, 64);
+        form.ImageA()->GetBitmap()->FillRect(0, 50, 40, 51, Grey(255));
+        form.SizesCombo->setCurrentText(QStringLiteral("64"));
+        form.ApplyButton->click(); // a step to undo
+        form.PlayButton->click();  // 58 ms
+        QElapsedTimer clock;
+        clock.start();
+        while (IsPlaying() && clock.elapsed() < 3000) // up to the very pass that ends it
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY(!IsPlaying());
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
+        form.ProgressBar1->setMaximum(7);
+        form.UndoButton->click();
+        QTest::qWait(100);
+        QCOMPARE(form.ProgressBar1->maximum(), 7);
+        QVERIFY(!form.HasPreparedSound());
+        form.FormClose(true);
+    }
+
     // A click in the sound: the cursor reaches its column when the recording of what was
     // played has it, give or take 50 ms, and moves often; zoomed in, the view follows it a page
     // at a time; it goes when playback ends.
