@@ -167,12 +167,11 @@ TForm1::TForm1(const QString& sUndoParent) {
     fnSaveFile = [this](int& iFilterIndex) {
         return AskFileToSave(this, iFilterIndex, QFileInfo(m_sLoadedName).completeBaseName());
     };
-    // The end notice arrives on the GUI thread; it runs the stop path once the sink is let go.
+    // The end notice arrives on the GUI thread once the sink is let go: the button follows at
+    // once. (Going through Play's own path later would make the sound anew if a command had let
+    // it go in between.)
     fnStartPlayback = [this](const std::int16_t* pSamples, int iFrames, int iChannels, int iRate) {
-        const auto onDone = [this] {
-            QTimer::singleShot(0, this, [this] { PlayButtonClick(false); });
-        };
-        return StartPlayback(onDone, pSamples, iFrames, iChannels, iRate);
+        return StartPlayback([this] { ShowPlaying(false); }, pSamples, iFrames, iChannels, iRate);
     };
     SetUpUndoStore(sUndoParent);
 }

@@ -3,17 +3,59 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QBuffer>
+#include <QIODevice>
 #include <QMediaDevices>
-#include <QTimer>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace tessaly {
+
+namespace {
+
+// The caller's samples in place, then silence for as long as the sink reads: it never comes to
+// an end. Qt's PulseAudio sink, on an underrun at the end of its source, asks the server to
+// drain and passes it a pointer to itself; the answer comes on the server's thread, which then
+// emits the sink's stateChanged, even when the sink has been stopped and deleted by then (the
+// answer may be on its way when the stream is disconnected). Without an end there is no such
+// request: the played-out end is found from the server's progress instead.
+class SoundThenSilence : public QIODevice {
+public:
+    SoundThenSilence(const char* pSound, qint64 iBytes, QObject* pParent)
+        : QIODevice(pParent), m_pSound(pSound), m_iBytes(iBytes) {}
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return false; }
+    // The sound's own size: the sink lowers its prebuffering to it, so that a short sound
+    // starts without waiting for a buffer's worth.
+    qint64 size() const override { return m_iBytes; }
+
+protected:
+    qint64 readData(char* pTo, qint64 iMax) override {
+        const qint64 iSound = std::clamp<qint64>(m_iBytes - m_iRead, 0, iMax);
+        std::memcpy(pTo, m_pSound + m_iRead, static_cast<std::size_t>(iSound));
+        std::memset(pTo + iSound, 0, static_cast<std::size_t>(iMax - iSound));
+        m_iRead += iSound;
+        return iMax;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const char* m_pSound;
+    qint64 m_iBytes;
+    qint64 m_iRead = 0;
+};
+
+} // namespace
 
 AudioOut& AudioOut::Instance() {
     static AudioOut* s_pInstance = new AudioOut; // lives to the end; Qt's audio must not be torn
     return *s_pInstance;                         // down after the application object has gone
+}
+
+AudioOut::AudioOut() {
+    m_endTimer.setInterval(10);
+    connect(&m_endTimer, &QTimer::timeout, this, &AudioOut::CheckPlayedOut);
 }
 
 AudioOut::~AudioOut() { Release(); }
@@ -31,21 +73,24 @@ bool AudioOut::Start(const std::int16_t* pSamples, int iFrames, int iChannels, i
     if (!device.isFormatSupported(format)) return false;
 
     const qint64 iBytes = static_cast<qint64>(iFrames) * iChannels * 2;
-    m_pBuffer = std::make_unique<QBuffer>();
-    m_pBuffer->setData(QByteArray::fromRawData(reinterpret_cast<const char*>(pSamples), iBytes));
-    m_pBuffer->open(QIODevice::ReadOnly);
-    m_pSink = std::make_unique<QAudioSink>(device, format);
+    m_pSink = new QAudioSink(device, format);
+    auto* pSource = new SoundThenSilence(reinterpret_cast<const char*>(pSamples), iBytes, m_pSink);
+    pSource->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     m_iDurationUs = static_cast<qint64>(iFrames) * 1000000 / iSampleRate;
     m_iReportedUs = -1;
     m_sinceReport.invalidate();
     m_onDone = std::move(onDone);
-    connect(m_pSink.get(), &QAudioSink::stateChanged, this, &AudioOut::OnStateChanged);
-    m_pSink->start(m_pBuffer.get());
+    // Queued: the sink reports from inside its own calls (start, stop), where it must not be
+    // let go, and from the server's thread.
+    connect(m_pSink, &QAudioSink::stateChanged, this, &AudioOut::OnStateChanged,
+            Qt::QueuedConnection);
+    m_pSink->start(pSource);
     // A start that fails leaves the sink stopped with an error and says nothing more.
     if (m_pSink->state() == QAudio::StoppedState && m_pSink->error() != QAudio::NoError) {
         Release();
         return false;
     }
+    m_endTimer.start();
     return true;
 }
 
@@ -64,37 +109,29 @@ qint64 AudioOut::HeardUs() const {
     return std::clamp<qint64>(iProcessedUs + (iProcessedUs > 0 ? iSinceUs : 0), 0, m_iDurationUs);
 }
 
+// Everything is taken out of the members before the sink goes: deleting one of Qt's sinks runs
+// the event loop, where the next playback may start. stop() closes the stream and silences
+// every report from the server's thread; the sink itself goes from the event loop, never from
+// inside one of its own calls or signals, and takes its source with it.
 void AudioOut::Release() {
-    if (m_pEndTimer) {
-        m_pEndTimer->stop();
-        m_pEndTimer->deleteLater();
-        m_pEndTimer = nullptr;
-    }
-    if (m_pSink) {
-        disconnect(m_pSink.get(), nullptr, this, nullptr);
-        m_pSink->stop();
-        m_pSink.reset();
-    }
-    m_pBuffer.reset();
+    m_endTimer.stop();
     m_onDone = nullptr;
+    QAudioSink* pSink = std::exchange(m_pSink, nullptr);
+    if (!pSink) return;
+    disconnect(pSink, nullptr, this, nullptr);
+    pSink->stop();
+    pSink->deleteLater();
 }
 
-// Idle without an error: the whole buffer has been handed to the server, which plays it out
-// over the next hundred milliseconds or so. (Idle with an underrun only means the GUI thread
-// was busy.) The end is when the processed time reaches the sound's duration.
+// Only a sink stopped with an error says something here: the server went away, and what was
+// played is all there will be. (Idle with an underrun only means the GUI thread was busy.)
 void AudioOut::OnStateChanged() {
-    if (!m_pSink) return;
-    const QAudio::State state = m_pSink->state();
-    if (state == QAudio::IdleState && m_pSink->error() == QAudio::NoError && !m_pEndTimer) {
-        m_pEndTimer = new QTimer(this);
-        connect(m_pEndTimer, &QTimer::timeout, this, &AudioOut::CheckPlayedOut);
-        m_pEndTimer->start(10);
+    if (m_pSink && m_pSink->state() == QAudio::StoppedState && m_pSink->error() != QAudio::NoError)
         CheckPlayedOut();
-    } else if (state == QAudio::StoppedState && m_pSink->error() != QAudio::NoError) {
-        CheckPlayedOut(); // the server went away: what was played is all there will be
-    }
 }
 
+// The end is when the processed time reaches the sound's duration; the silence that follows is
+// cut off there with the stream.
 void AudioOut::CheckPlayedOut() {
     if (!m_pSink) return;
     const bool bBroken = m_pSink->state() == QAudio::StoppedState;

@@ -5,14 +5,13 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class QAudioSink;
-class QBuffer;
-class QTimer;
 
 namespace tessaly {
 
@@ -34,14 +33,14 @@ public:
     qint64 HeardUs() const;
 
 private:
-    AudioOut() = default;
+    AudioOut();
     void OnStateChanged();
     void CheckPlayedOut();
     void Release();
 
-    std::unique_ptr<QAudioSink> m_pSink;
-    std::unique_ptr<QBuffer> m_pBuffer;
-    QTimer* m_pEndTimer = nullptr;
+    // Owns the sound's source as its child; never deleted directly (see Release).
+    QAudioSink* m_pSink = nullptr;
+    QTimer m_endTimer;
     qint64 m_iDurationUs = 0;
     static constexpr qint64 kLongestReportGapUs = 25000;
     mutable qint64 m_iReportedUs = -1; // the last progress reported, and since when

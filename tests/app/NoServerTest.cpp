@@ -11,9 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstdio>
-#include <unistd.h>
-
 using namespace tessaly;
 
 class NoServerTest : public QObject {
@@ -44,10 +41,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     tessaly::test::UseFreshSettings();
     NoServerTest test;
-    const int iResult = QTest::qExec(&test, argc, argv);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(iResult);
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "NoServerTest.moc"

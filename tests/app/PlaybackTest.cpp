@@ -17,8 +17,6 @@
 
 #include <cmath>
 #include <set>
-#include <cstdio>
-#include <unistd.h>
 
 using namespace tessaly;
 
@@ -186,6 +184,25 @@ private slots:
         QVERIFY2(std::abs(heard.dSeconds - 0.6) < 0.1, qPrintable(QString::number(heard.dSeconds)));
     }
 
+    // Many very short sounds in a row, each let end or stopped about when its last samples go
+    // out: the moments at which the server's thread may still be reporting on a sink that is
+    // being let go.
+    void shortSoundsEndAndStopInARow() {
+        const std::vector<std::int16_t> tone = Tone(0.03, 440, 44100, 1);
+        const int iFrames = static_cast<int>(tone.size());
+        for (int i = 0; i < 60; ++i) {
+            bool bDone = false;
+            QVERIFY(StartPlayback([&] { bDone = true; }, tone.data(), iFrames, 1, 44100));
+            if (i % 2 == 0) {
+                QTRY_VERIFY_WITH_TIMEOUT(bDone, 3000);
+            } else {
+                QTest::qWait(20 + i % 7 * 5);
+                StopPlayback();
+            }
+            QVERIFY(!IsPlaying());
+        }
+    }
+
     void windowButtonFollowsTheDevice() {
         QTemporaryDir undoParent;
         TForm1 form(undoParent.path());
@@ -240,6 +257,33 @@ private slots:
         form.LoadButton->click();
         QVERIFY(!IsPlaying());
         QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
+        QVERIFY(!form.HasPreparedSound());
+        form.FormClose(true);
+    }
+
+    // Undo, which lets the prepared sound go, right after the end of playback: the button says
+    // Play by then, and the end makes no sound anew behind Undo's back (which would move the
+    // bar).
+    void endThenUndoMakesNothingAnew() {
+        QTemporaryDir undoParent;
+        TForm1 form(undoParent.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.ImageA()->GetBitmap()->SetSize(40, 64);
+        form.ImageA()->GetBitmap()->FillRect(0, 50, 40, 51, Grey(255));
+        form.SizesCombo->setCurrentText(QStringLiteral("64"));
+        form.ApplyButton->click(); // a step to undo
+        form.PlayButton->click();  // 58 ms
+        QElapsedTimer clock;
+        clock.start();
+        while (IsPlaying() && clock.elapsed() < 3000) // up to the very pass that ends it
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY(!IsPlaying());
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
+        form.ProgressBar1->setMaximum(7);
+        form.UndoButton->click();
+        QTest::qWait(100);
+        QCOMPARE(form.ProgressBar1->maximum(), 7);
         QVERIFY(!form.HasPreparedSound());
         form.FormClose(true);
     }
@@ -301,18 +345,14 @@ private slots:
     }
 };
 
-// Qt's audio engine now and then crashes while it disconnects at process exit: leave without
-// running the exit handlers once the results are out.
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     tessaly::test::UseFreshSettings();
     PlaybackTest test;
     const int iResult = QTest::qExec(&test, argc, argv);
     StopPlayback();
-    QTest::qWait(50);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(iResult);
+    QTest::qWait(50); // a sink let go is deleted from the event loop
+    return iResult;
 }
 
 #include "PlaybackTest.moc"
