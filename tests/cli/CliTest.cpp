@@ -11,11 +11,13 @@
 #include <QStringList>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <set>
 #include <sstream>
 
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -734,17 +736,58 @@ void PrintTo(const WriteTargetCase& c, std::ostream* pOut) {
 class WriteTargetTest : public testing::TestWithParam<WriteTargetCase> {};
 
 // The user who may not write the read-only file: this one, or for root (who may), nobody.
-void BecomeNobody() {
-    if (geteuid() != 0) return;
-    setgroups(0, nullptr);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-}
+// Nobody may not reach the build folder (a clone in root's own 0700 home), so the program is
+// opened while still root and started from that descriptor, and the folder of the save lies in
+// the shared temporary folder, open to all.
+struct RunAsNobody {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+
+    explicit RunAsNobody(const QStringList& arguments) {
+        words.push_back(TESSALY_CLI);
+        for (const QString& s : arguments) words.push_back(s.toStdString());
+        for (std::string& s : words) argv.push_back(s.data());
+        argv.push_back(nullptr);
+    }
+
+    // In the child, before Qt's own start of the program: never returns.
+    void Exec() const {
+        const int fd = ::open(TESSALY_CLI, O_RDONLY);
+        setgroups(0, nullptr);
+        if (fd < 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        fexecve(fd, argv.data(), environ);
+        _exit(98);
+    }
+};
+
+// A folder every user may write in, removed with what is in it at the end of the test.
+struct SharedFolder {
+    std::filesystem::path path;
+    SharedFolder() {
+        std::string sTemplate =
+            (std::filesystem::temp_directory_path() / "tessaly-nobody-XXXXXX").string();
+        if (::mkdtemp(sTemplate.data())) path = sTemplate;
+        if (!path.empty()) std::filesystem::permissions(path, std::filesystem::perms::all);
+    }
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+    ~SharedFolder() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
 
 TEST_P(WriteTargetTest, OnlyARegularFileTheUserMayWriteIsReplaced) {
     const WriteTargetCase& c = GetParam();
-    const std::filesystem::path dir = test::TempDir();
+    const bool bAsNobody = c.eTarget == Target::ReadOnlyFile && geteuid() == 0;
+    std::optional<SharedFolder> shared;
+    if (bAsNobody) shared.emplace();
+    ASSERT_TRUE(!bAsNobody || !shared->path.empty());
+    const std::filesystem::path dir = bAsNobody ? shared->path : test::TempDir();
     const std::filesystem::path target =
         dir / (c.eTarget == Target::LongName ? std::string(255, 'n') : "out.json");
+    const QStringList arguments{"grid", "--box", "400", "400", "--dim", "100", "100",
+                                QString::fromStdString(target.string())};
+    const RunAsNobody nobody(arguments);
     std::function<void()> change;
     switch (c.eTarget) {
     case Target::Fifo:
@@ -760,7 +803,7 @@ TEST_P(WriteTargetTest, OnlyARegularFileTheUserMayWriteIsReplaced) {
                                                  std::filesystem::perms::group_read |
                                                  std::filesystem::perms::others_read);
         std::filesystem::permissions(dir, std::filesystem::perms::all); // the folder is writable
-        change = BecomeNobody;
+        if (bAsNobody) change = [&nobody] { nobody.Exec(); };
         break;
     case Target::LinkToNothing:
         std::filesystem::create_symlink("missing.json", target);
@@ -774,9 +817,7 @@ TEST_P(WriteTargetTest, OnlyARegularFileTheUserMayWriteIsReplaced) {
     }
     const std::string sBefore = Describe(target);
 
-    const CliRun r = RunCliWith({"grid", "--box", "400", "400", "--dim", "100", "100",
-                                 QString::fromStdString(target.string())},
-                                change);
+    const CliRun r = RunCliWith(arguments, change);
     EXPECT_EQ(Listing(dir), std::set<std::string>{target.filename().string()});
     if (!c.sReason) {
         EXPECT_EQ(r.iExit, 0) << r.sErr;
