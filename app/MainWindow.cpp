@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace tessaly {
@@ -53,6 +54,19 @@ bool LoadableEnding(const QString& sName) {
     for (const char* pEnding : {".WAV", ".BMP", ".PNG", ".JPG", ".JPEG"})
         if (s.endsWith(QLatin1String(pEnding))) return true;
     return false;
+}
+
+// The work of a command on the pictures or the sound, where memory runs out past the work's own
+// checks (a transform's tables, a worker's first buffers): a std::bad_alloc thrown through Qt's
+// event loop would end the program, so the command refuses instead. The work's result, or an
+// empty one after "Not enough memory!".
+template <class Work> auto RefusedWhereMemoryRunsOut(Work work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        ShowError("Not enough memory!");
+        return decltype(work())();
+    }
 }
 
 // The one local file a drag carries, or empty.
@@ -448,8 +462,11 @@ bool TForm1::ReadContent(const QString& sName, Content& content) {
         {
             BusyScope busy;
             BarProgress progress(ProgressBar1);
-            SoundToImages(Text(sName), &content.imageA, &content.imageB, iChannels, iRate, *dRange,
-                          2 * *iBlock, LogCheck->isChecked(), &progress, &content.source);
+            RefusedWhereMemoryRunsOut([&] {
+                SoundToImages(Text(sName), &content.imageA, &content.imageB, iChannels, iRate,
+                              *dRange, 2 * *iBlock, LogCheck->isChecked(), &progress,
+                              &content.source);
+            });
         }
         content.bSound = true;
         content.bStereo = iChannels == 2;
@@ -603,8 +620,11 @@ void TForm1::ApplyButtonClick() {
     {
         BusyScope busy;
         BarProgress progress(ProgressBar1);
-        pNewA = m_pImageA->Warped(&progress, ResampCheckBox->isChecked());
-        if (pNewA && Stereo()) pNewB = m_pImageB->Warped(&progress, ResampCheckBox->isChecked());
+        const bool bResample = ResampCheckBox->isChecked();
+        pNewA = RefusedWhereMemoryRunsOut([&] { return m_pImageA->Warped(&progress, bResample); });
+        if (pNewA && Stereo())
+            pNewB =
+                RefusedWhereMemoryRunsOut([&] { return m_pImageB->Warped(&progress, bResample); });
     }
     if (!pNewA || (Stereo() && !pNewB)) {
         if (bKeepStep) RemoveStep(m_iUndoCount);
@@ -683,7 +703,8 @@ void TForm1::PlayButtonClick(bool bFromButton) {
         BusyScope busy;
         BarProgress progress(ProgressBar1);
         bool bCancelled = false;
-        m_pSound = SoundOfPictures(&progress, *dRange, m_iSoundLength, &bCancelled);
+        m_pSound = RefusedWhereMemoryRunsOut(
+            [&] { return SoundOfPictures(&progress, *dRange, m_iSoundLength, &bCancelled); });
         if (bCancelled) m_pSound.reset(); // Escape: nothing played, nothing kept
         if (!m_pSound) return;
     }
@@ -722,7 +743,8 @@ void TForm1::SaveButtonClick() {
         {
             BusyScope busy;
             BarProgress progress(ProgressBar1);
-            pSamples = SoundOfPictures(&progress, *dRange, iLength, &bCancelled);
+            pSamples = RefusedWhereMemoryRunsOut(
+                [&] { return SoundOfPictures(&progress, *dRange, iLength, &bCancelled); });
         }
         // Escape cancels the Save: the earlier file stays.
         if (pSamples && !bCancelled)

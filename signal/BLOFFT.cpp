@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace tessaly {
 namespace {
@@ -37,8 +39,11 @@ constexpr int Radix4Offset(int h) { return 2 * (h - FirstPassSpan(h)); }
 // Values the radix-4 twiddles of an n-point transform take: less than 2n.
 constexpr std::size_t Radix4Size(int n) { return n > 1 ? 2 * static_cast<std::size_t>(n) : 1; }
 
+// Memory that runs out throws std::bad_alloc, here and everywhere below: the transforms run on
+// the pool's workers, which hand it to the conversion that asked, and that refuses its work.
+// The contract checks are for programming errors only.
 std::unique_ptr<double[]> NewZeroed(std::size_t n) {
-    return std::unique_ptr<double[]>(new (std::nothrow) double[n]());
+    return std::unique_ptr<double[]>(new double[n]());
 }
 
 // The twiddles of every stage: those of the stage with half-span h at offset h - 1 of pCos and
@@ -79,20 +84,16 @@ struct DirectionTables {
     std::unique_ptr<double[]> pSplitCos;
     std::unique_ptr<double[]> pSplitSin;
 
-    bool AllocateTables(int N) {
+    void Allocate(int N) {
         SinTable = NewZeroed(N);
         CosTable = NewZeroed(N);
-        return SinTable && CosTable;
-    }
-    bool AllocateDerived(int N) {
         const std::size_t iDerived = N / 2 > 0 ? N / 2 : 1;
         pStageCos = NewZeroed(iDerived);
         pStageSin = NewZeroed(iDerived);
         pRadix4 = NewZeroed(Radix4Size(N / 2));
-        pBitReversed.reset(new (std::nothrow) int[iDerived]);
+        pBitReversed.reset(new int[iDerived]);
         pSplitCos = NewZeroed(iDerived);
         pSplitSin = NewZeroed(iDerived);
-        return pStageCos && pStageSin && pRadix4 && pBitReversed && pSplitCos && pSplitSin;
     }
     void Release() {
         SinTable.reset();
@@ -131,25 +132,36 @@ struct TableCache {
     std::size_t iScratch = 0;
 };
 
-// One cache per thread, so that transforms may run on several threads at once. The cache is
-// reached through a plain pointer, which stays valid to look at while the thread's objects are
-// destroyed; the owner releases the cache when its thread ends, and the static CTablesKiller,
-// which runs after that on the main thread, then finds nothing left to release.
+// One cache per thread, so that transforms may run on several threads at once. The caches
+// belong to this registry, not to their threads: a thread_local object with a destructor would
+// make the C library register that destructor on the thread's first transform, and where that
+// registration finds no memory the C library ends the process, past any catch. So a thread
+// knows its cache by a plain pointer, and a thread that ends leaves its cache here. The
+// threads that transform are the calling thread and the pool's workers, which live as long as
+// the program; a cache left by a thread that ended goes to the next thread with the same
+// std::thread::id (ids are unique among living threads only, and the system reuses them), so
+// threads started and ended over and over reuse the caches of those before them. The static
+// CTablesKiller releases them all at exit, after the pool's workers have been joined.
+struct CacheRegistry {
+    std::mutex mutex;
+    std::vector<std::pair<std::thread::id, std::unique_ptr<TableCache>>> caches;
+};
+CacheRegistry s_registry;
+
 thread_local TableCache* t_pCache = nullptr;
 
-struct CacheOwner {
-    ~CacheOwner() {
-        delete t_pCache;
-        t_pCache = nullptr;
-    }
-};
-thread_local CacheOwner t_cacheOwner;
-
 TableCache& Cache() {
-    if (!t_pCache) {
-        static_cast<void>(&t_cacheOwner); // brings this thread's owner into being
-        t_pCache = new TableCache;
-    }
+    if (t_pCache) return *t_pCache;
+    const std::thread::id id = std::this_thread::get_id();
+    std::lock_guard lock(s_registry.mutex);
+    for (auto& [owner, pCache] : s_registry.caches)
+        if (owner == id) { // this thread has none yet: the one that had the id has ended
+            t_pCache = pCache.get();
+            return *t_pCache;
+        }
+    auto pNew = std::make_unique<TableCache>();
+    s_registry.caches.emplace_back(id, std::move(pNew));
+    t_pCache = s_registry.caches.back().second.get();
     return *t_pCache;
 }
 
@@ -242,19 +254,17 @@ void DirectionTables::Fill(int N, int iDirection) {
         FillSplitTwiddles(P, SinTable.get(), CosTable.get(), pSplitCos.get(), pSplitSin.get());
 }
 
+// The cache tells no size until its tables are whole: a build that runs out of memory leaves
+// none, and the next transform builds again.
 void EnsureTables(int N, int iDirection) {
     TableCache& c = Cache();
     if (c.TableSize == N && c.TableDirection == iDirection) return;
     c.tables.Release();
-    c.TableSize = 0; // nothing held until every table is there
-    c.tables.AllocateTables(N);
-    // Short of memory (an address-space limit) is the caller's refusal, not a broken contract.
-    if (!c.tables.SinTable || !c.tables.CosTable || !c.tables.AllocateDerived(N)) {
-        c.tables.Release();
-        throw std::bad_alloc();
-    }
-    c.TableSize = N;
+    c.TableSize = 0;
+    c.TableDirection = -1;
+    c.tables.Allocate(N);
     c.tables.Fill(N, iDirection);
+    c.TableSize = N;
     c.TableDirection = iDirection;
     ++c.iBuilds;
 }
@@ -266,8 +276,8 @@ void EnsureScratch(std::size_t n) {
     if (c.iScratch >= n) return;
     c.pWork.reset();
     c.iScratch = 0;
+    c.dr = c.di = nullptr;
     c.pWork = NewZeroed(2 * n + kWorkGap);
-    if (!c.pWork) throw std::bad_alloc();
     c.dr = c.pWork.get();
     c.di = c.dr + n + kWorkGap;
     c.iScratch = n;
@@ -513,7 +523,6 @@ void ComplexFFT(int M, int n, bool bInverse, double* re, double* im, const doubl
         for (int i = 0; i < n; ++i) im[i] = -im[i];
     std::unique_ptr<double[]> pStageCos = NewZeroed(n), pStageSin = NewZeroed(n);
     std::unique_ptr<double[]> pRadix4 = NewZeroed(Radix4Size(n));
-    TS_ASSERT(pStageCos && pStageSin && pRadix4);
     FillStageTwiddles(n, n, SinTable, CosTable, pStageCos.get(), pStageSin.get());
     FillRadix4Twiddles(n, pStageCos.get(), pStageSin.get(), pRadix4.get());
     Butterflies(n, re, im, {pStageCos.get(), pStageSin.get(), pRadix4.get()});
@@ -528,9 +537,7 @@ void ComplexFFT(int M, int n, bool bInverse, double* re, double* im, const doubl
 
 void SplitReal(int P, const double* SinTable, const double* CosTable, double* re, double* im) {
     std::unique_ptr<double[]> RealDummy = NewZeroed(P + 1), ImagDummy = NewZeroed(P + 1);
-    TS_ASSERT(ImagDummy && RealDummy);
     std::unique_ptr<double[]> pSplitCos = NewZeroed(P), pSplitSin = NewZeroed(P);
-    TS_ASSERT(pSplitCos && pSplitSin);
     FillSplitTwiddles(P, SinTable, CosTable, pSplitCos.get(), pSplitSin.get());
     const double dRootHalf = 1.0 / std::sqrt(2.0);
     RealDummy[0] = (re[0] + im[0]) * dRootHalf;
@@ -545,19 +552,29 @@ void SplitReal(int P, const double* SinTable, const double* CosTable, double* re
     }
 }
 
-void FreeTables() {
-    if (!t_pCache) return;
-    TableCache& c = *t_pCache;
-    if (c.TableSize > 0) {
-        c.tables.Release();
-        c.TableSize = 0;
-    }
+namespace {
+
+void Empty(TableCache& c) {
+    c.tables.Release();
+    c.TableSize = 0;
+    c.TableDirection = -1;
     c.pWork.reset();
     c.dr = c.di = nullptr;
     c.iScratch = 0;
 }
 
-CTablesKiller::~CTablesKiller() { FreeTables(); }
+} // namespace
+
+void FreeTables() {
+    if (t_pCache) Empty(*t_pCache);
+}
+
+// The caches themselves stay (a thread's pointer to its own stays good): what they hold goes.
+CTablesKiller::~CTablesKiller() {
+    std::lock_guard lock(s_registry.mutex);
+    for (auto& entry : s_registry.caches)
+        Empty(*entry.second);
+}
 
 int TableBuildCount() { return Cache().iBuilds; }
 
@@ -857,16 +874,14 @@ FftPlan::FftPlan(int iSize) : m_iSize(iSize) {}
 
 FftPlan::~FftPlan() = default;
 
-bool FftPlan::Build() {
-    m_pForward.reset(new (std::nothrow) Tables);
-    m_pInverse.reset(new (std::nothrow) Tables);
-    if (!m_pForward || !m_pInverse) return false;
+void FftPlan::Build() {
+    m_pForward = std::make_unique<Tables>();
+    m_pInverse = std::make_unique<Tables>();
     for (auto [pTables, iDirection] : {std::pair{m_pForward.get(), kForward},
                                        std::pair{m_pInverse.get(), kInverse}}) {
-        if (!pTables->AllocateTables(m_iSize) || !pTables->AllocateDerived(m_iSize)) return false;
+        pTables->Allocate(m_iSize);
         pTables->Fill(m_iSize, iDirection);
     }
-    return true;
 }
 
 const FftPlan* FftPlan::ForSize(int iSize) {
@@ -875,13 +890,17 @@ const FftPlan* FftPlan::ForSize(int iSize) {
     static std::mutex s_mutex;
     static std::map<int, std::unique_ptr<FftPlan>> s_plans;
     std::lock_guard lock(s_mutex);
-    std::unique_ptr<FftPlan>& pPlan = s_plans[iSize];
-    if (!pPlan) {
-        std::unique_ptr<FftPlan> pNew(new (std::nothrow) FftPlan(iSize));
-        if (!pNew || !pNew->Build()) return nullptr;
-        pPlan = std::move(pNew);
+    try {
+        std::unique_ptr<FftPlan>& pPlan = s_plans[iSize];
+        if (!pPlan) {
+            std::unique_ptr<FftPlan> pNew(new FftPlan(iSize));
+            pNew->Build();
+            pPlan = std::move(pNew);
+        }
+        return pPlan.get();
+    } catch (const std::bad_alloc&) { // a later call tries again
+        return nullptr;
     }
-    return pPlan.get();
 }
 
 // The work arrays are the calling thread's, shared with its Block transforms.

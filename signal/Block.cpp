@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace tessaly {
 namespace {
@@ -32,12 +31,11 @@ Block::~Block() = default;
 
 void Block::SetSize(int iSize) {
     TS_ASSERT(iSize >= 0);
+    // The old values go first, so that their memory can serve the new ones.
     m_pData.reset();
+    m_iSize = 0;
+    if (iSize != 0) m_pData.reset(new double[iSize]());
     m_iSize = iSize;
-    if (iSize != 0) {
-        m_pData.reset(new (std::nothrow) double[iSize]());
-        TS_ASSERT(m_pData != nullptr);
-    }
     m_dStart = 0.0;
     m_dStep = 1.0;
     m_eDomain = dmTime;

@@ -38,6 +38,8 @@ public:
     virtual ~Block();
 
     // Discards values and attributes: iSize zeros, start 0, step 1, dmTime, tag 0, checking on.
+    // Where memory runs out it throws std::bad_alloc (as the constructors do) and leaves the
+    // Block empty: a refusal of the work for the caller, not a programming error.
     void SetSize(int iSize);
     int GetSize() const { return m_iSize; }
 

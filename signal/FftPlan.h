@@ -26,7 +26,7 @@ public:
 private:
     struct Tables;
     explicit FftPlan(int iSize);
-    bool Build();
+    void Build(); // throws std::bad_alloc where memory runs out
 
     int m_iSize;
     std::unique_ptr<Tables> m_pForward;
