@@ -567,7 +567,7 @@ void TForm1::SetUpUndoStore(const QString& sUndoParent) {
     RemoveStaleUndoFolders(sParent);
     QByteArray folder = QFile::encodeName(QDir(sParent).filePath(kUndoPrefix + "XXXXXX"));
     if (!::mkdtemp(folder.data())) {
-        m_sUndoProblem = sParent + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        m_sUndoProblem = sParent + ": " + SystemReason(errno);
         return;
     }
     const QString sFolder = QFile::decodeName(folder);

@@ -1,5 +1,7 @@
 #include "UndoFolder.h"
 
+#include "FileWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,10 +48,6 @@ public:
 private:
     int m_fd;
 };
-
-QString Reason() {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 // "_N_a" or "_N_b", N in decimal without leading zeros.
 bool IsStepName(const QString& sName) {
@@ -180,7 +178,7 @@ QString DefaultUndoParent(QString& sProblem) {
     struct stat info {};
     if ((::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) ||
         ::lstat(path.constData(), &info) != 0) {
-        sProblem = sOwn + ": " + Reason();
+        sProblem = sOwn + ": " + SystemReason(errno);
         return QString();
     }
     sProblem = NotPrivate(info);

@@ -1,4 +1,5 @@
 #include "FileName.h"
+#include "FileWrite.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -146,7 +147,7 @@ bool OpenToRead(QFile& file, const QString& sName, QString* pError) {
         if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
     }
     if (pError)
-        *pError = iError != 0 ? QString::fromLocal8Bit(std::strerror(iError)) : file.errorString();
+        *pError = iError != 0 ? SystemReason(iError) : file.errorString();
     if (fd >= 0) ::close(fd);
     return false;
 }

@@ -67,10 +67,6 @@ void RemovePartsAndEnd(int iSignal) {
     ::raise(iSignal);
 }
 
-QString Reason(int iErrno) {
-    return QString::fromLocal8Bit(std::strerror(iErrno));
-}
-
 // Where a save lands and whether it may: a link is followed to the file it names.
 struct Target {
     QByteArray path;
@@ -83,7 +79,7 @@ struct Target {
 Target Examine(const QByteArray& name) {
     Target target{name, {}, false};
     if (name.isEmpty()) { // a name holding U+0000 names no file
-        target.sRefusal = Reason(ENOENT);
+        target.sRefusal = SystemReason(ENOENT);
         return target;
     }
     struct stat st {};
@@ -95,7 +91,7 @@ Target Examine(const QByteArray& name) {
         if (!pReal) {
             target.sRefusal = errno == ENOENT
                                   ? QStringLiteral("a symbolic link to a file that does not exist")
-                                  : Reason(errno);
+                                  : SystemReason(errno);
             return target;
         }
         target.path = pReal;
@@ -104,11 +100,11 @@ Target Examine(const QByteArray& name) {
     }
     target.bExists = true;
     if (S_ISDIR(st.st_mode))
-        target.sRefusal = Reason(EISDIR);
+        target.sRefusal = SystemReason(EISDIR);
     else if (!S_ISREG(st.st_mode))
         target.sRefusal = QStringLiteral("not a regular file");
     else if (::faccessat(AT_FDCWD, target.path.constData(), W_OK, AT_EACCESS) != 0)
-        target.sRefusal = Reason(errno);
+        target.sRefusal = SystemReason(errno);
     return target;
 }
 
@@ -226,7 +222,7 @@ protected:
     }
 
 private:
-    bool Failed() { return Refused(tessaly::Reason(errno)); }
+    bool Failed() { return Refused(SystemReason(errno)); }
     bool Refused(const QString& sReason) {
         if (m_sReason.isEmpty()) m_sReason = sReason;
         return false;
@@ -353,6 +349,8 @@ void PrepareProcessForWrites() {
         ::sigaction(iSignal, &action, nullptr);
     }
 }
+
+QString SystemReason(int iErrno) { return QString::fromLocal8Bit(std::strerror(iErrno)); }
 
 std::string CanNotWrite(const std::string& sFileName, const std::string& sReason) {
     return "Can not write " + sFileName + ": " + sReason;

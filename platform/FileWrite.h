@@ -44,6 +44,9 @@ bool WriteFilesTogether(const std::vector<FileToWrite>& files, QString* pError =
 // as the signal would end it. A signal the process was started with ignored stays ignored.
 void PrepareProcessForWrites();
 
+// The system's text for an errno value, as the messages give it ("No space left on device").
+QString SystemReason(int iErrno);
+
 // The texts of the messages for files that cannot be written or read: the name and the reason.
 std::string CanNotWrite(const std::string& sFileName, const std::string& sReason);
 std::string CanNotRead(const std::string& sFileName, const std::string& sReason);
