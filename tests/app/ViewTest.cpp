@@ -41,6 +41,15 @@ double ReadoutValue(const QString& sLine, const QString& sUnit) {
     return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
 }
 
+// The column and row a readout line names ("column 12, row 3" under the pointer, "at column
+// 12.5, row 3.0" for a dragged node), or NaN.
+QPointF ReadoutPlace(const QString& sLine) {
+    const QRegularExpression place(QStringLiteral("column (-?[0-9.]+), row (-?[0-9.]+)"));
+    const QRegularExpressionMatch m = place.match(sLine);
+    if (!m.hasMatch()) return {std::nan(""), std::nan("")};
+    return {m.captured(1).toDouble(), m.captured(2).toDouble()};
+}
+
 } // namespace
 
 class ViewTest : public QObject {
@@ -99,10 +108,10 @@ private slots:
         QVERIFY(!Form().ViewScrollBar->isEnabled());
 
         const int iAnchorX = 100;
-        const double dAnchor = Form().View().ColumnAt(iAnchorX, Form().PaintBox1->Width() - 1);
+        const double dAnchor = Form().View().ColumnAt(iAnchorX, Form().PaintBox1->Width());
         Wheel(Form().PaintBox1, QPoint(iAnchorX, 50), 120, Qt::ControlModifier);
         QVERIFY(!Form().View().IsWhole());
-        QVERIFY(qAbs(Form().View().ColumnAt(iAnchorX, Form().PaintBox1->Width() - 1) - dAnchor) < 2);
+        QVERIFY(qAbs(Form().View().ColumnAt(iAnchorX, Form().PaintBox1->Width()) - dAnchor) < 2);
         QVERIFY(Form().ImageA()->View() == Form().View());
         QVERIFY(Form().ImageB()->View() == Form().View()); // both channels, one view
 
@@ -116,9 +125,9 @@ private slots:
 
         for (int k = 0; k < 40; ++k) QTest::keyClick(&Form(), Qt::Key_Equal, Qt::ControlModifier);
         QCOMPARE(Form().View().Columns(),
-                 Form().View().FewestColumns(Form().PaintBox1->Width() - 1)); // 8 pixels a column
+                 Form().View().FewestColumns(Form().PaintBox1->Width())); // 8 pixels a column
         QTest::keyClick(&Form(), Qt::Key_Minus, Qt::ControlModifier);
-        QVERIFY(Form().View().Columns() > Form().View().FewestColumns(Form().PaintBox1->Width() - 1));
+        QVERIFY(Form().View().Columns() > Form().View().FewestColumns(Form().PaintBox1->Width()));
         QTest::keyClick(&Form(), Qt::Key_0, Qt::ControlModifier);
         QVERIFY(Form().View().IsWhole());
     }
@@ -171,7 +180,7 @@ private slots:
         int iRow = 0;
         for (int y = 0; y < N; ++y)
             if (RedOf(picture.Pixel(iColumn, y)) > RedOf(picture.Pixel(iColumn, iRow))) iRow = y;
-        const int W = Form().PaintBox1->Width() - 1, H = Form().PaintBox1->Height() - 1;
+        const int W = Form().PaintBox1->Width(), H = Form().PaintBox1->Height();
         const int x = static_cast<int>((iColumn - 10 + 0.5) * W / 40);
         const int y = static_cast<int>((iRow + 0.5) * H / N);
         QTest::mouseMove(Form().PaintBox1, QPoint(x, y));
@@ -185,6 +194,35 @@ private slots:
         QVERIFY(qAbs(time.fnValueAt((iColumn - 10) * double(W) / 40) - double(iColumn) * N / iRate) < 1e-9);
         const RulerScale& frequency = Form().FrequencyRuler->scales.at(0);
         QVERIFY(qAbs(frequency.fnPixelOf(1000) - (iRow + 0.5) * H / N) <= double(H) / N);
+    }
+
+    // Under one pixel the readout and a node dragged there name the same column and row, zoomed
+    // out (a box pixel spans several columns) and zoomed in.
+    void pointerAndDraggedNodeReadoutsAgree() {
+        PaintBox* pBox = Form().PaintBox1;
+        const int W = pBox->Width(), H = pBox->Height();
+        for (const auto& [iFirst, iColumns] : {std::pair{0, 3000}, {1000, 90}}) {
+            LoadNoise(3000, 64); // a fresh lattice, laid over the view shown next
+            ShowColumns(iFirst, iColumns);
+            QPoint node = Form().ImageA()->ShownAt(2, 2).toPoint();
+            for (const QPoint at :
+                 {QPoint(W - 9, H - 9), QPoint(W / 2 + 7, H / 3), QPoint(5, H - 20)}) {
+                QTest::mouseMove(pBox, at);
+                const QString sPointed = Form().StatusLine->text();
+                QTest::mousePress(pBox, Qt::LeftButton, {}, node);
+                QTest::mouseMove(pBox, at);
+                const QString sDragged = Form().StatusLine->text();
+                QTest::mouseRelease(pBox, Qt::LeftButton, {}, at);
+                node = Form().ImageA()->ShownAt(2, 2).toPoint();
+                QCOMPARE(node, at);
+                // The node's place is told to a tenth, within the pixel's column and row.
+                const QPointF pointed = ReadoutPlace(sPointed), dragged = ReadoutPlace(sDragged);
+                QVERIFY2(dragged.x() >= pointed.x() && dragged.x() <= pointed.x() + 1,
+                         qPrintable(sPointed + " / " + sDragged));
+                QVERIFY2(dragged.y() >= pointed.y() && dragged.y() <= pointed.y() + 1,
+                         qPrintable(sPointed + " / " + sDragged));
+            }
+        }
     }
 
     // Zoomed out over many columns a click one column wide still shows.
