@@ -22,7 +22,7 @@ void TPictureView::Show(int iFirst, int iColumns) {
 }
 
 int TPictureView::FewestColumns(int iBoxWidth) const {
-    const int iFewest = (std::max(iBoxWidth, 1) + kMaxPixelsPerColumn - 1) / kMaxPixelsPerColumn;
+    const int iFewest = std::max(1, iBoxWidth / kMaxPixelsPerColumn);
     return std::min(iFewest, m_iPictureWidth);
 }
 

@@ -17,7 +17,8 @@ namespace tessaly {
 
 class TPictureView {
 public:
-    // Zoomed in, a picture column is at most this many box pixels wide.
+    // How close the zoom goes: at the closest, a picture column is at least this many box
+    // pixels wide (a narrower box shows one column).
     static constexpr int kMaxPixelsPerColumn = 8;
 
     // The width of the picture viewed. A different width shows the whole new picture; the
@@ -51,7 +52,8 @@ public:
     static double YOf(double dRow, int iBoxHeight, int iRows);
     static int RowUnder(int y, int iBoxHeight, int iRows);
 
-    // The fewest columns shown in a box iBoxWidth wide.
+    // The fewest columns shown in a box iBoxWidth wide: each at least kMaxPixelsPerColumn box
+    // pixels, so rounded down.
     int FewestColumns(int iBoxWidth) const;
 
 private:

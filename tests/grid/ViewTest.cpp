@@ -65,6 +65,18 @@ TEST(PictureViewTest, ScrollingStaysWithinThePicture) {
     EXPECT_TRUE(view.IsWhole());
 }
 
+// At the closest a column is at least 8 box pixels wide, also where the box's width is not a
+// multiple of 8 (395 pixels hold 49 such columns, not 50).
+TEST(PictureViewTest, TheClosestZoomGivesColumnsAtLeastEightPixelsWide) {
+    for (auto [W, iColumns] : {std::pair{360, 45}, {395, 49}, {401, 50}, {15, 1}, {8, 1}}) {
+        TPictureView view;
+        view.SetPictureWidth(kHourColumns);
+        while (view.Zoom(1.5, W / 3.0, W)) {}
+        EXPECT_EQ(view.Columns(), iColumns) << W;
+        EXPECT_GE(view.XOf(view.First() + 1, W) - view.XOf(view.First(), W), 8.0) << W;
+    }
+}
+
 // --- drawing -------------------------------------------------------------------------------
 
 TEST(ReducedPictureTest, ZoomedOutAOneColumnClickStaysVisible) {
