@@ -50,6 +50,25 @@ QPointF ReadoutPlace(const QString& sLine) {
     return {m.captured(1).toDouble(), m.captured(2).toDouble()};
 }
 
+// A linear ruler scale: dFrom at its first pixel, dTo iLength pixels on.
+RulerScale LinearScale(double dFrom, double dTo, int iLength, int iFrom = 0) {
+    RulerScale s;
+    s.fnKnown = [] { return true; };
+    s.fnValueAt = [=](double dPixel) { return dFrom + dPixel * (dTo - dFrom) / iLength; };
+    s.fnPixelOf = [=](double dValue) { return (dValue - dFrom) * iLength / (dTo - dFrom); };
+    s.iFrom = iFrom;
+    s.iLength = iLength;
+    return s;
+}
+
+// Ticks as "position label" entries.
+QStringList Entries(const std::vector<RulerTick>& ticks) {
+    QStringList entries;
+    for (const RulerTick& tick : ticks)
+        entries << QString::number(tick.iPosition) + ' ' + tick.sLabel;
+    return entries;
+}
+
 } // namespace
 
 class ViewTest : public QObject {
@@ -240,6 +259,66 @@ private slots:
         int iLit = 0;
         for (int x = iExpected - 1; x <= iExpected + 1; ++x) iLit += pShown->pixel(x, 20) == qRgb(255, 255, 255);
         QVERIFY(iLit >= 1);
+    }
+
+    // Whole tick lists: seconds to minutes to hours ("1:01:00", not "61:00"), and Hz to kHz
+    // along a paint box further down the frequency ruler.
+    void rulerTicks_data() {
+        QTest::addColumn<bool>("bTime");
+        QTest::addColumn<double>("dFrom");
+        QTest::addColumn<double>("dTo");
+        QTest::addColumn<int>("iLength");
+        QTest::addColumn<int>("iFrom");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("50 ms") << true << 0.0 << 0.05 << 500 << 0
+                               << QStringList{"0 0.00 s",   "100 0.01 s", "200 0.02 s",
+                                              "300 0.03 s", "400 0.04 s", "500 0.05 s"};
+        QTest::newRow("300 ms") << true << 0.0 << 0.3 << 210 << 0
+                                << QStringList{"0 0.0 s", "70 0.1 s", "140 0.2 s", "210 0.3 s"};
+        QTest::newRow("2 s") << true << 0.0 << 2.0 << 700 << 0
+                             << QStringList{"0 0.0 s",   "70 0.2 s",  "140 0.4 s", "210 0.6 s",
+                                            "280 0.8 s", "350 1.0 s", "420 1.2 s", "490 1.4 s",
+                                            "560 1.6 s", "630 1.8 s", "700 2.0 s"};
+        QTest::newRow("50 s to 70 s")
+            << true << 50.0 << 70.0 << 700 << 0
+            << QStringList{"0 50 s",   "70 52 s",  "140 54 s", "210 56 s", "280 58 s", "350 1:00",
+                           "420 1:02", "490 1:04", "560 1:06", "630 1:08", "700 1:10"};
+        QTest::newRow("10 min") << true << 0.0 << 600.0 << 700 << 0
+                                << QStringList{"0 0:00",   "70 1:00",  "140 2:00", "210 3:00",
+                                               "280 4:00", "350 5:00", "420 6:00", "490 7:00",
+                                               "560 8:00", "630 9:00", "700 10:00"};
+        QTest::newRow("across the hour")
+            << true << 3500.0 << 3700.0 << 700 << 0
+            << QStringList{"35 58:30",    "140 59:00",   "245 59:30",  "350 1:00:00",
+                           "455 1:00:30", "560 1:01:00", "665 1:01:30"};
+        QTest::newRow("2 h") << true << 0.0 << 7200.0 << 800 << 0
+                             << QStringList{"0 0:00",      "100 15:00",   "200 30:00",
+                                            "300 45:00",   "400 1:00:00", "500 1:15:00",
+                                            "600 1:30:00", "700 1:45:00", "800 2:00:00"};
+        QTest::newRow("11 h") << true << 0.0 << 40000.0 << 700 << 0
+                              << QStringList{"0 0:00",      "126 2:00:00", "252 4:00:00",
+                                             "378 6:00:00", "504 8:00:00", "630 10:00:00"};
+        QTest::newRow("100 Hz") << false << 100.0 << 0.0 << 280 << 0
+                                << QStringList{"280 0",  "252 10", "224 20", "196 30",
+                                               "168 40", "140 50", "112 60", "84 70",
+                                               "56 80",  "28 90",  "0 100"};
+        QTest::newRow("4 kHz") << false << 4000.0 << 0.0 << 400 << 0
+                               << QStringList{"400 0",    "350 500", "300 1k",
+                                              "250 1.5k", "200 2k",  "150 2.5k",
+                                              "100 3k",   "50 3.5k", "0 4k"};
+        QTest::newRow("22 kHz, second box")
+            << false << 22000.0 << -100.0 << 221 << 300
+            << QStringList{"520 0", "470 5k", "420 10k", "370 15k", "320 20k"};
+    }
+    void rulerTicks() {
+        QFETCH(bool, bTime);
+        QFETCH(double, dFrom);
+        QFETCH(double, dTo);
+        QFETCH(int, iLength);
+        QFETCH(int, iFrom);
+        QFETCH(QStringList, expected);
+        const RulerScale scale = LinearScale(dFrom, dTo, iLength, iFrom);
+        QCOMPARE(Entries(bTime ? TimeTicks(scale) : FrequencyTicks(scale)), expected);
     }
 
     // The last column and row of nodes lie in the margin: shown whole, grabbed there.
