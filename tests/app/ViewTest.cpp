@@ -6,6 +6,7 @@
 #include "Spectrogram.h"
 #include "Wav.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -242,6 +243,37 @@ private slots:
                          qPrintable(sPointed + " / " + sDragged));
             }
         }
+    }
+
+    // The level of a grey is told exactly: a grey step is 0.23 dB in a 60 dB range.
+    void readoutTellsTheLevelOfAGrey_data() {
+        QTest::addColumn<int>("iGrey");
+        QTest::addColumn<bool>("bLog");
+        QTest::addColumn<int>("iRange");
+        QTest::addColumn<QString>("sLevel");
+        QTest::newRow("127, 60 dB") << 127 << true << 60 << "-30.1 dB";
+        QTest::newRow("200, 60 dB") << 200 << true << 60 << "-12.9 dB";
+        QTest::newRow("128, 90 dB") << 128 << true << 90 << "-44.8 dB";
+        QTest::newRow("255, 60 dB") << 255 << true << 60 << "0.0 dB";
+        QTest::newRow("127, linear") << 127 << false << 60 << "x 0.498";
+    }
+    void readoutTellsTheLevelOfAGrey() {
+        QFETCH(int, iGrey);
+        QFETCH(bool, bLog);
+        QFETCH(int, iRange);
+        QFETCH(QString, sLevel);
+        Bitmap picture(40, 32);
+        picture.FillRect(0, 0, 40, 32, Grey(iGrey));
+        const QString sName = m_files.filePath(QStringLiteral("grey.bmp"));
+        QVERIFY(picture.SaveBmp(sName));
+        LoadFile(sName);
+        Form().LogCheck->setChecked(bLog);
+        Form().RangeEdit->setText(QString::number(iRange));
+        // Two moves: the first is a move even where the last row left the pointer.
+        QTest::mouseMove(Form().PaintBox1, QPoint(90, 90));
+        QTest::mouseMove(Form().PaintBox1, QPoint(100, 100));
+        const QString sLine = Form().StatusLine->text();
+        QVERIFY2(sLine.endsWith(QStringLiteral("   ") + sLevel), qPrintable(sLine));
     }
 
     // Zoomed out over many columns a click one column wide still shows.
