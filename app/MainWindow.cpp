@@ -435,6 +435,7 @@ void TForm1::ReleaseSound() {
 }
 
 void TForm1::ShowPlaying(bool bPlaying) {
+    m_bPlaying = bPlaying;
     if (bPlaying) StartCursor();
     else StopCursor();
     PlayButton->setText(bPlaying ? QStringLiteral("Sto&p") : QStringLiteral("&Play"));
@@ -709,7 +710,7 @@ void TForm1::PlayButtonClick(bool bFromButton) {
         if (!m_pSound) return;
     }
     bool bPlaying = false;
-    if (PlayButton->text() == QStringLiteral("Sto&p") || !bFromButton) {
+    if (m_bPlaying || !bFromButton) {
         StopPlayback();
     } else {
         bPlaying = fnStartPlayback &&

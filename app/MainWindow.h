@@ -202,6 +202,7 @@ private:
     TPictureView m_view;
     QTimer* m_pCursorTimer = nullptr;
     double m_dCursorColumn = -1.0;
+    bool m_bPlaying = false; // the Play button's caption and hint follow it
     int m_iSoundBlock = 0;  // the prepared sound's frames are this many samples apart
     int m_iPlayingRate = 0; // of the sound playing, and its block
     int m_iPlayingBlock = 0;

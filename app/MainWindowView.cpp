@@ -29,11 +29,6 @@ constexpr double kZoomStep = 1.5;       // a key press
 constexpr double kWheelZoomStep = 1.25; // a wheel notch
 constexpr int kCursorIntervalMs = 10;   // 100 updates a second, at most one behind
 
-// A box's picture area: the picture is drawn over its lattice's area less the last column and
-// row (as the grid draws it), so a box pixel stands for First() + x * Columns() / (W - 1).
-int DrawnWidth(const PaintBox* pBox) { return std::max(1, pBox->Width() - 1); }
-int DrawnHeight(const PaintBox* pBox) { return std::max(1, pBox->Height() - 1); }
-
 QString Seconds(double d) { return QString::number(d, 'f', 3) + QStringLiteral(" s"); }
 QString Hertz(double d) { return QString::number(d, 'f', 0) + QStringLiteral(" Hz"); }
 
@@ -109,9 +104,9 @@ void TForm1::ShowView(const TPictureView& view) {
 }
 
 void TForm1::ZoomBy(double dFactor, double dAnchorX) {
-    if (dAnchorX < 0) dAnchorX = DrawnWidth(PaintBox1) / 2.0;
+    if (dAnchorX < 0) dAnchorX = PaintBox1->Width() / 2.0;
     TPictureView view = View();
-    if (view.Zoom(dFactor, dAnchorX, DrawnWidth(PaintBox1))) ShowView(view);
+    if (view.Zoom(dFactor, dAnchorX, PaintBox1->Width())) ShowView(view);
 }
 
 void TForm1::ShowViewInScrollBar() {
@@ -148,16 +143,12 @@ void TForm1::UpdateRulers() {
     const auto rows = [this] { return m_pImageA->GetBitmap()->Height(); };
     TimeRuler->scale.fnKnown = known;
     TimeRuler->scale.iFrom = 0;
-    TimeRuler->scale.iLength = DrawnWidth(PaintBox1);
+    TimeRuler->scale.iLength = PaintBox1->Width();
     TimeRuler->scale.fnValueAt = [this, rows](double x) {
-        const TPictureView view = View();
-        return SecondsAtColumn(view.First() + x * view.Columns() / DrawnWidth(PaintBox1), rows(),
-                               RulerRate());
+        return SecondsAtColumn(View().ColumnAt(x, PaintBox1->Width()), rows(), RulerRate());
     };
     TimeRuler->scale.fnPixelOf = [this, rows](double t) {
-        const TPictureView view = View();
-        return (ColumnAtSeconds(t, rows(), RulerRate()) - view.First()) * DrawnWidth(PaintBox1) /
-               std::max(1, view.Columns());
+        return View().XOf(ColumnAtSeconds(t, rows(), RulerRate()), PaintBox1->Width());
     };
     FrequencyRuler->scales.clear();
     for (PaintBox* pBox : {PaintBox1, PaintBox2}) {
@@ -165,13 +156,15 @@ void TForm1::UpdateRulers() {
         RulerScale s;
         s.fnKnown = known;
         s.iFrom = pBox->y();
-        s.iLength = DrawnHeight(pBox);
-        // Row r is drawn over box y from r * (H - 1) / N; its bin's frequency at its middle.
+        s.iLength = pBox->Height();
+        // Row r stands for box y from r * H / N on; its bin's frequency at its middle.
         s.fnValueAt = [this, rows, pBox](double y) {
-            return HertzAtRow(y * rows() / DrawnHeight(pBox) - 0.5, rows(), RulerRate());
+            return HertzAtRow(TPictureView::RowAt(y, pBox->Height(), rows()) - 0.5, rows(),
+                              RulerRate());
         };
         s.fnPixelOf = [this, rows, pBox](double f) {
-            return (RowAtHertz(f, rows(), RulerRate()) + 0.5) * DrawnHeight(pBox) / rows();
+            return TPictureView::YOf(RowAtHertz(f, rows(), RulerRate()) + 0.5, pBox->Height(),
+                                     rows());
         };
         FrequencyRuler->scales.push_back(s);
     }
@@ -189,10 +182,8 @@ void TForm1::ShowReadout(PaintBox* pBox, int x, int y) {
         return;
     }
     const int N = picture.Height();
-    const TPictureView view = View();
-    const int iColumn = static_cast<int>(std::floor(view.First() + static_cast<double>(x) *
-                                                    view.Columns() / DrawnWidth(pBox)));
-    const int iRow = static_cast<int>(std::floor(static_cast<double>(y) * N / DrawnHeight(pBox)));
+    const int iColumn = View().ColumnUnder(x, pBox->Width());
+    const int iRow = TPictureView::RowUnder(y, pBox->Height(), N);
     if (!picture.Contains(iColumn, iRow)) {
         StatusLine->clear();
         return;
@@ -217,8 +208,8 @@ void TForm1::ShowDraggedNode(PaintBox* pBox) {
     const TPictureView frame = pImage->GridFrame();
     const TGridNode& node = pImage->Node(i, j);
     const int N = pImage->GetBitmap()->Height();
-    const double dColumn = frame.First() + node.GetX() * frame.Columns() / std::max(1, pBox->Width());
-    const double dRow = node.GetY() * N / std::max(1, pBox->Height());
+    const double dColumn = frame.ColumnAt(node.GetX(), pBox->Width());
+    const double dRow = TPictureView::RowAt(node.GetY(), pBox->Height(), N);
     QString sText = QStringLiteral("node %1, %2 at column %3, row %4")
                         .arg(i).arg(j).arg(dColumn, 0, 'f', 1).arg(dRow, 0, 'f', 1);
     if (const int iRate = RulerRate())
@@ -257,8 +248,8 @@ void TForm1::FollowPlayback() {
         (m_dCursorColumn < view.First() || m_dCursorColumn >= view.First() + view.Columns())) {
         if (view.ScrollTo(static_cast<int>(m_dCursorColumn))) ShowView(view);
     }
-    const double dX = (m_dCursorColumn - view.First()) * DrawnWidth(PaintBox1) / std::max(1, view.Columns());
-    const bool bInView = dX >= 0 && dX < DrawnWidth(PaintBox1);
+    const double dX = view.XOf(m_dCursorColumn, PaintBox1->Width());
+    const bool bInView = dX >= 0 && dX < PaintBox1->Width();
     PaintBox1->SetCursorX(bInView ? dX : -1.0);
     PaintBox2->SetCursorX(bInView && Stereo() ? dX : -1.0);
 }

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessaly {
@@ -50,18 +51,56 @@ QString FrequencyTickLabel(double dHertz) {
     return QString::number(dHertz / 1000, 'g', 4) + QStringLiteral("k");
 }
 
+namespace {
+
+// Every multiple of dStep from dFrom to dTo (either order), as the scale places it. The ends
+// are widened by a hair so that a tick falling on an end is not lost to rounding (0.3 / 0.1
+// is 2.9999999999999996); each value is k * dStep, never a running sum.
+template <class Label>
+std::vector<RulerTick> TicksOf(const RulerScale& s, double dFrom, double dTo, double dStep,
+                               Label label) {
+    std::vector<RulerTick> ticks;
+    const double dLow = std::min(dFrom, dTo), dHigh = std::max(dFrom, dTo);
+    const long long k0 = std::llround(std::ceil(dLow / dStep - 1e-9));
+    const long long k1 = std::llround(std::floor(dHigh / dStep + 1e-9));
+    for (long long k = k0; k <= k1; ++k) {
+        const double dValue = static_cast<double>(k) * dStep;
+        ticks.push_back(
+            {s.iFrom + static_cast<int>(std::lround(s.fnPixelOf(dValue))), label(dValue)});
+    }
+    return ticks;
+}
+
+bool Shown(const RulerScale& s) {
+    return s.fnKnown && s.fnKnown() && s.iLength > 1;
+}
+
+} // namespace
+
+std::vector<RulerTick> TimeTicks(const RulerScale& scale) {
+    if (!Shown(scale)) return {};
+    const double t0 = scale.fnValueAt(0), t1 = scale.fnValueAt(scale.iLength);
+    const double dStep =
+        TickStep(std::abs(t1 - t0) / scale.iLength, kMinTimeTickPixels, kTimeSteps);
+    return TicksOf(scale, t0, t1, dStep, [dStep](double t) { return TimeTickLabel(t, dStep); });
+}
+
+std::vector<RulerTick> FrequencyTicks(const RulerScale& scale) {
+    if (!Shown(scale)) return {};
+    const double f0 = scale.fnValueAt(0), f1 = scale.fnValueAt(scale.iLength);
+    const double dStep =
+        TickStep(std::abs(f1 - f0) / scale.iLength, kMinFrequencyTickPixels, kFrequencySteps);
+    return TicksOf(scale, f0, f1, dStep, FrequencyTickLabel);
+}
+
 void TTimeRuler::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
-    if (!scale.fnKnown || !scale.fnKnown() || scale.iLength <= 1) return;
-    const double t0 = scale.fnValueAt(0), t1 = scale.fnValueAt(scale.iLength);
-    const double dStep = TickStep((t1 - t0) / scale.iLength, kMinTimeTickPixels, kTimeSteps);
     painter.setPen(RulerText());
-    for (double t = std::ceil(t0 / dStep) * dStep; t <= t1; t += dStep) {
-        const int x = scale.iFrom + static_cast<int>(std::lround(scale.fnPixelOf(t)));
-        painter.drawLine(x, 0, x, kTickLength);
-        painter.drawText(x + 2, 0, 200, height(), Qt::AlignLeft | Qt::AlignVCenter,
-                         TimeTickLabel(t, dStep));
+    for (const RulerTick& tick : TimeTicks(scale)) {
+        painter.drawLine(tick.iPosition, 0, tick.iPosition, kTickLength);
+        painter.drawText(tick.iPosition + 2, 0, 200, height(), Qt::AlignLeft | Qt::AlignVCenter,
+                         tick.sLabel);
     }
 }
 
@@ -69,19 +108,12 @@ void TFrequencyRuler::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     painter.setPen(RulerText());
-    for (const RulerScale& s : scales) {
-        if (!s.fnKnown || !s.fnKnown() || s.iLength <= 1) continue;
-        const double fTop = s.fnValueAt(0), fBottom = s.fnValueAt(s.iLength);
-        const double dStep = TickStep(std::abs(fTop - fBottom) / s.iLength, kMinFrequencyTickPixels,
-                                      kFrequencySteps);
-        for (double f = std::ceil(std::min(fTop, fBottom) / dStep) * dStep;
-             f <= std::max(fTop, fBottom); f += dStep) {
-            const int y = s.iFrom + static_cast<int>(std::lround(s.fnPixelOf(f)));
-            painter.drawLine(width() - kTickLength, y, width() - 1, y);
-            painter.drawText(0, y - 8, width() - kTickLength - 2, 16, Qt::AlignRight | Qt::AlignVCenter,
-                             FrequencyTickLabel(f));
+    for (const RulerScale& s : scales)
+        for (const RulerTick& tick : FrequencyTicks(s)) {
+            painter.drawLine(width() - kTickLength, tick.iPosition, width() - 1, tick.iPosition);
+            painter.drawText(0, tick.iPosition - 8, width() - kTickLength - 2, 16,
+                             Qt::AlignRight | Qt::AlignVCenter, tick.sLabel);
         }
-    }
 }
 
 } // namespace tessaly

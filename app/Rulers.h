@@ -27,6 +27,18 @@ struct RulerScale {
     int iFrom = 0, iLength = 0; // the paint box's span along the ruler, in ruler pixels
 };
 
+struct RulerTick {
+    int iPosition; // in ruler pixels, the paint box's offset (iFrom) included
+    QString sLabel;
+    bool operator==(const RulerTick&) const = default;
+};
+
+// The ticks of a scale between the values at its two ends, in ascending value: every multiple
+// of the step TickStep picks for the ruler (70 pixels apart at least for time, 28 for
+// frequency). None while the scale is unknown or shorter than 2 pixels.
+std::vector<RulerTick> TimeTicks(const RulerScale& scale);
+std::vector<RulerTick> FrequencyTicks(const RulerScale& scale);
+
 class TTimeRuler : public QWidget {
 public:
     explicit TTimeRuler(QWidget* pParent) : QWidget(pParent) {}

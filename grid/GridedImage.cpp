@@ -125,15 +125,14 @@ double TGridedImage::LatticeX(double x) const {
     const TPictureView frame = GridFrame();
     if (LatticeIsOnView() || frame.Columns() == 0) return x;
     const int W = m_pPaintBox->Width();
-    return (View().ColumnAt(x, W) - frame.First()) * W / frame.Columns();
+    return frame.XOf(View().ColumnAt(x, W), W);
 }
 
 QPointF TGridedImage::Shown(const TGridNode& node) const {
     if (LatticeIsOnView()) return {node.GetX(), node.GetY()};
     const TPictureView frame = GridFrame();
-    const int W = std::max(m_pPaintBox->Width(), 1);
-    const double dColumn = frame.First() + node.GetX() * frame.Columns() / W;
-    return {View().XOf(dColumn, W), node.GetY()};
+    const int W = m_pPaintBox->Width();
+    return {View().XOf(frame.ColumnAt(node.GetX(), W), W), node.GetY()};
 }
 
 QPointF TGridedImage::ShownAt(int i, int j) const { return Shown(m_ppNodes[i][j]); }

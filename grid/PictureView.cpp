@@ -22,7 +22,7 @@ void TPictureView::Show(int iFirst, int iColumns) {
 }
 
 int TPictureView::FewestColumns(int iBoxWidth) const {
-    const int iFewest = (std::max(iBoxWidth, 1) + kMaxPixelsPerColumn - 1) / kMaxPixelsPerColumn;
+    const int iFewest = std::max(1, iBoxWidth / kMaxPixelsPerColumn);
     return std::min(iFewest, m_iPictureWidth);
 }
 
@@ -52,6 +52,22 @@ double TPictureView::ColumnAt(double x, int iBoxWidth) const {
 
 double TPictureView::XOf(double dColumn, int iBoxWidth) const {
     return m_iColumns == 0 ? 0.0 : (dColumn - m_iFirst) * std::max(iBoxWidth, 1) / m_iColumns;
+}
+
+int TPictureView::ColumnUnder(int x, int iBoxWidth) const {
+    return static_cast<int>(std::floor(ColumnAt(x, iBoxWidth)));
+}
+
+double TPictureView::RowAt(double y, int iBoxHeight, int iRows) {
+    return y * iRows / std::max(iBoxHeight, 1);
+}
+
+double TPictureView::YOf(double dRow, int iBoxHeight, int iRows) {
+    return iRows <= 0 ? 0.0 : dRow * std::max(iBoxHeight, 1) / iRows;
+}
+
+int TPictureView::RowUnder(int y, int iBoxHeight, int iRows) {
+    return static_cast<int>(std::floor(RowAt(y, iBoxHeight, iRows)));
 }
 
 bool operator==(const TPictureView& a, const TPictureView& b) {

@@ -3,14 +3,22 @@
 // that is the default view, under which everything is drawn and edited as it always was.
 //
 // A box W pixels wide shows the run stretched over its width: box x stands for picture column
-// First() + x * Columns() / W (the same scale the lattice uses for the whole picture).
+// First() + x * Columns() / W, and box y for row y * N / H of a picture N rows high in a box H
+// pixels high. W and H are the lattice's width and height (the paint surface's Width() and
+// Height()): the lattice's last column of nodes stands at x = W, where the picture's right edge
+// is, and the warp takes box x to picture x * w / W. Every box <-> picture conversion (readout,
+// rulers, cursor, zoom anchor, the lattice over another view) goes through this class, so that
+// whatever names a box pixel names the column a node put there moves. The drawing alone
+// stretches the picture onto W - 1 by H - 1 pixels, the right and bottom edge left out; it
+// lies within one box pixel of this scale.
 #pragma once
 
 namespace tessaly {
 
 class TPictureView {
 public:
-    // Zoomed in, a picture column is at most this many box pixels wide.
+    // How close the zoom goes: at the closest, a picture column is at least this many box
+    // pixels wide (a narrower box shows one column).
     static constexpr int kMaxPixelsPerColumn = 8;
 
     // The width of the picture viewed. A different width shows the whole new picture; the
@@ -36,8 +44,16 @@ public:
     // Box x (in a box iBoxWidth wide) as a picture column, and back.
     double ColumnAt(double x, int iBoxWidth) const;
     double XOf(double dColumn, int iBoxWidth) const;
+    // The picture column box pixel x stands for (it may lie outside the picture).
+    int ColumnUnder(int x, int iBoxWidth) const;
+    // Box y (in a box iBoxHeight high) as a row of a picture iRows high, and back: the view is
+    // always the whole height.
+    static double RowAt(double y, int iBoxHeight, int iRows);
+    static double YOf(double dRow, int iBoxHeight, int iRows);
+    static int RowUnder(int y, int iBoxHeight, int iRows);
 
-    // The fewest columns shown in a box iBoxWidth wide.
+    // The fewest columns shown in a box iBoxWidth wide: each at least kMaxPixelsPerColumn box
+    // pixels, so rounded down.
     int FewestColumns(int iBoxWidth) const;
 
 private:

@@ -1339,6 +1339,23 @@ private slots:
         QCOMPARE(test::ReadFile(sSaved.toStdString()), test::ReadFile(sGone.toStdString()));
     }
 
+    // Whether a press stops is the window's own state: a relabelled button (a translation, a
+    // style adding its own accelerators) still stops what plays.
+    void playStateDoesNotHangOnTheCaption() {
+        Form().ImageA()->GetBitmap()->SetSize(4, 64);
+        Form().SizesCombo->setCurrentText(QStringLiteral("64"));
+        int iStarts = 0;
+        Form().fnStartPlayback = [&iStarts](const std::int16_t*, int, int, int) {
+            ++iStarts;
+            return true;
+        };
+        Form().PlayButton->click();
+        Form().PlayButton->setText(QStringLiteral("Stop"));
+        Form().PlayButton->click();
+        QCOMPARE(iStarts, 1);
+        QCOMPARE(Form().PlayButton->text(), QStringLiteral("&Play"));
+    }
+
     void playPreparesTheSoundOnce() {
         Form().ImageA()->GetBitmap()->SetSize(4, 64);
         Form().SizesCombo->setCurrentText(QStringLiteral("64"));

@@ -6,6 +6,7 @@
 #include "Spectrogram.h"
 #include "Wav.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +40,34 @@ double ReadoutValue(const QString& sLine, const QString& sUnit) {
     const QRegularExpression number(QStringLiteral("(-?[0-9.]+) ") + QRegularExpression::escape(sUnit));
     const QRegularExpressionMatch m = number.match(sLine);
     return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
+}
+
+// The column and row a readout line names ("column 12, row 3" under the pointer, "at column
+// 12.5, row 3.0" for a dragged node), or NaN.
+QPointF ReadoutPlace(const QString& sLine) {
+    const QRegularExpression place(QStringLiteral("column (-?[0-9.]+), row (-?[0-9.]+)"));
+    const QRegularExpressionMatch m = place.match(sLine);
+    if (!m.hasMatch()) return {std::nan(""), std::nan("")};
+    return {m.captured(1).toDouble(), m.captured(2).toDouble()};
+}
+
+// A linear ruler scale: dFrom at its first pixel, dTo iLength pixels on.
+RulerScale LinearScale(double dFrom, double dTo, int iLength, int iFrom = 0) {
+    RulerScale s;
+    s.fnKnown = [] { return true; };
+    s.fnValueAt = [=](double dPixel) { return dFrom + dPixel * (dTo - dFrom) / iLength; };
+    s.fnPixelOf = [=](double dValue) { return (dValue - dFrom) * iLength / (dTo - dFrom); };
+    s.iFrom = iFrom;
+    s.iLength = iLength;
+    return s;
+}
+
+// Ticks as "position label" entries.
+QStringList Entries(const std::vector<RulerTick>& ticks) {
+    QStringList entries;
+    for (const RulerTick& tick : ticks)
+        entries << QString::number(tick.iPosition) + ' ' + tick.sLabel;
+    return entries;
 }
 
 } // namespace
@@ -99,10 +128,10 @@ private slots:
         QVERIFY(!Form().ViewScrollBar->isEnabled());
 
         const int iAnchorX = 100;
-        const double dAnchor = Form().View().ColumnAt(iAnchorX, Form().PaintBox1->Width() - 1);
+        const double dAnchor = Form().View().ColumnAt(iAnchorX, Form().PaintBox1->Width());
         Wheel(Form().PaintBox1, QPoint(iAnchorX, 50), 120, Qt::ControlModifier);
         QVERIFY(!Form().View().IsWhole());
-        QVERIFY(qAbs(Form().View().ColumnAt(iAnchorX, Form().PaintBox1->Width() - 1) - dAnchor) < 2);
+        QVERIFY(qAbs(Form().View().ColumnAt(iAnchorX, Form().PaintBox1->Width()) - dAnchor) < 2);
         QVERIFY(Form().ImageA()->View() == Form().View());
         QVERIFY(Form().ImageB()->View() == Form().View()); // both channels, one view
 
@@ -116,9 +145,9 @@ private slots:
 
         for (int k = 0; k < 40; ++k) QTest::keyClick(&Form(), Qt::Key_Equal, Qt::ControlModifier);
         QCOMPARE(Form().View().Columns(),
-                 Form().View().FewestColumns(Form().PaintBox1->Width() - 1)); // 8 pixels a column
+                 Form().View().FewestColumns(Form().PaintBox1->Width())); // 8 pixels a column
         QTest::keyClick(&Form(), Qt::Key_Minus, Qt::ControlModifier);
-        QVERIFY(Form().View().Columns() > Form().View().FewestColumns(Form().PaintBox1->Width() - 1));
+        QVERIFY(Form().View().Columns() > Form().View().FewestColumns(Form().PaintBox1->Width()));
         QTest::keyClick(&Form(), Qt::Key_0, Qt::ControlModifier);
         QVERIFY(Form().View().IsWhole());
     }
@@ -171,7 +200,7 @@ private slots:
         int iRow = 0;
         for (int y = 0; y < N; ++y)
             if (RedOf(picture.Pixel(iColumn, y)) > RedOf(picture.Pixel(iColumn, iRow))) iRow = y;
-        const int W = Form().PaintBox1->Width() - 1, H = Form().PaintBox1->Height() - 1;
+        const int W = Form().PaintBox1->Width(), H = Form().PaintBox1->Height();
         const int x = static_cast<int>((iColumn - 10 + 0.5) * W / 40);
         const int y = static_cast<int>((iRow + 0.5) * H / N);
         QTest::mouseMove(Form().PaintBox1, QPoint(x, y));
@@ -185,6 +214,66 @@ private slots:
         QVERIFY(qAbs(time.fnValueAt((iColumn - 10) * double(W) / 40) - double(iColumn) * N / iRate) < 1e-9);
         const RulerScale& frequency = Form().FrequencyRuler->scales.at(0);
         QVERIFY(qAbs(frequency.fnPixelOf(1000) - (iRow + 0.5) * H / N) <= double(H) / N);
+    }
+
+    // Under one pixel the readout and a node dragged there name the same column and row, zoomed
+    // out (a box pixel spans several columns) and zoomed in.
+    void pointerAndDraggedNodeReadoutsAgree() {
+        PaintBox* pBox = Form().PaintBox1;
+        const int W = pBox->Width(), H = pBox->Height();
+        for (const auto& [iFirst, iColumns] : {std::pair{0, 3000}, {1000, 90}}) {
+            LoadNoise(3000, 64); // a fresh lattice, laid over the view shown next
+            ShowColumns(iFirst, iColumns);
+            QPoint node = Form().ImageA()->ShownAt(2, 2).toPoint();
+            for (const QPoint at :
+                 {QPoint(W - 9, H - 9), QPoint(W / 2 + 7, H / 3), QPoint(5, H - 20)}) {
+                QTest::mouseMove(pBox, at);
+                const QString sPointed = Form().StatusLine->text();
+                QTest::mousePress(pBox, Qt::LeftButton, {}, node);
+                QTest::mouseMove(pBox, at);
+                const QString sDragged = Form().StatusLine->text();
+                QTest::mouseRelease(pBox, Qt::LeftButton, {}, at);
+                node = Form().ImageA()->ShownAt(2, 2).toPoint();
+                QCOMPARE(node, at);
+                // The node's place is told to a tenth, within the pixel's column and row.
+                const QPointF pointed = ReadoutPlace(sPointed), dragged = ReadoutPlace(sDragged);
+                QVERIFY2(dragged.x() >= pointed.x() && dragged.x() <= pointed.x() + 1,
+                         qPrintable(sPointed + " / " + sDragged));
+                QVERIFY2(dragged.y() >= pointed.y() && dragged.y() <= pointed.y() + 1,
+                         qPrintable(sPointed + " / " + sDragged));
+            }
+        }
+    }
+
+    // The level of a grey is told exactly: a grey step is 0.23 dB in a 60 dB range.
+    void readoutTellsTheLevelOfAGrey_data() {
+        QTest::addColumn<int>("iGrey");
+        QTest::addColumn<bool>("bLog");
+        QTest::addColumn<int>("iRange");
+        QTest::addColumn<QString>("sLevel");
+        QTest::newRow("127, 60 dB") << 127 << true << 60 << "-30.1 dB";
+        QTest::newRow("200, 60 dB") << 200 << true << 60 << "-12.9 dB";
+        QTest::newRow("128, 90 dB") << 128 << true << 90 << "-44.8 dB";
+        QTest::newRow("255, 60 dB") << 255 << true << 60 << "0.0 dB";
+        QTest::newRow("127, linear") << 127 << false << 60 << "x 0.498";
+    }
+    void readoutTellsTheLevelOfAGrey() {
+        QFETCH(int, iGrey);
+        QFETCH(bool, bLog);
+        QFETCH(int, iRange);
+        QFETCH(QString, sLevel);
+        Bitmap picture(40, 32);
+        picture.FillRect(0, 0, 40, 32, Grey(iGrey));
+        const QString sName = m_files.filePath(QStringLiteral("grey.bmp"));
+        QVERIFY(picture.SaveBmp(sName));
+        LoadFile(sName);
+        Form().LogCheck->setChecked(bLog);
+        Form().RangeEdit->setText(QString::number(iRange));
+        // Two moves: the first is a move even where the last row left the pointer.
+        QTest::mouseMove(Form().PaintBox1, QPoint(90, 90));
+        QTest::mouseMove(Form().PaintBox1, QPoint(100, 100));
+        const QString sLine = Form().StatusLine->text();
+        QVERIFY2(sLine.endsWith(QStringLiteral("   ") + sLevel), qPrintable(sLine));
     }
 
     // Zoomed out over many columns a click one column wide still shows.
@@ -202,6 +291,66 @@ private slots:
         int iLit = 0;
         for (int x = iExpected - 1; x <= iExpected + 1; ++x) iLit += pShown->pixel(x, 20) == qRgb(255, 255, 255);
         QVERIFY(iLit >= 1);
+    }
+
+    // Whole tick lists: seconds to minutes to hours ("1:01:00", not "61:00"), and Hz to kHz
+    // along a paint box further down the frequency ruler.
+    void rulerTicks_data() {
+        QTest::addColumn<bool>("bTime");
+        QTest::addColumn<double>("dFrom");
+        QTest::addColumn<double>("dTo");
+        QTest::addColumn<int>("iLength");
+        QTest::addColumn<int>("iFrom");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("50 ms") << true << 0.0 << 0.05 << 500 << 0
+                               << QStringList{"0 0.00 s",   "100 0.01 s", "200 0.02 s",
+                                              "300 0.03 s", "400 0.04 s", "500 0.05 s"};
+        QTest::newRow("300 ms") << true << 0.0 << 0.3 << 210 << 0
+                                << QStringList{"0 0.0 s", "70 0.1 s", "140 0.2 s", "210 0.3 s"};
+        QTest::newRow("2 s") << true << 0.0 << 2.0 << 700 << 0
+                             << QStringList{"0 0.0 s",   "70 0.2 s",  "140 0.4 s", "210 0.6 s",
+                                            "280 0.8 s", "350 1.0 s", "420 1.2 s", "490 1.4 s",
+                                            "560 1.6 s", "630 1.8 s", "700 2.0 s"};
+        QTest::newRow("50 s to 70 s")
+            << true << 50.0 << 70.0 << 700 << 0
+            << QStringList{"0 50 s",   "70 52 s",  "140 54 s", "210 56 s", "280 58 s", "350 1:00",
+                           "420 1:02", "490 1:04", "560 1:06", "630 1:08", "700 1:10"};
+        QTest::newRow("10 min") << true << 0.0 << 600.0 << 700 << 0
+                                << QStringList{"0 0:00",   "70 1:00",  "140 2:00", "210 3:00",
+                                               "280 4:00", "350 5:00", "420 6:00", "490 7:00",
+                                               "560 8:00", "630 9:00", "700 10:00"};
+        QTest::newRow("across the hour")
+            << true << 3500.0 << 3700.0 << 700 << 0
+            << QStringList{"35 58:30",    "140 59:00",   "245 59:30",  "350 1:00:00",
+                           "455 1:00:30", "560 1:01:00", "665 1:01:30"};
+        QTest::newRow("2 h") << true << 0.0 << 7200.0 << 800 << 0
+                             << QStringList{"0 0:00",      "100 15:00",   "200 30:00",
+                                            "300 45:00",   "400 1:00:00", "500 1:15:00",
+                                            "600 1:30:00", "700 1:45:00", "800 2:00:00"};
+        QTest::newRow("11 h") << true << 0.0 << 40000.0 << 700 << 0
+                              << QStringList{"0 0:00",      "126 2:00:00", "252 4:00:00",
+                                             "378 6:00:00", "504 8:00:00", "630 10:00:00"};
+        QTest::newRow("100 Hz") << false << 100.0 << 0.0 << 280 << 0
+                                << QStringList{"280 0",  "252 10", "224 20", "196 30",
+                                               "168 40", "140 50", "112 60", "84 70",
+                                               "56 80",  "28 90",  "0 100"};
+        QTest::newRow("4 kHz") << false << 4000.0 << 0.0 << 400 << 0
+                               << QStringList{"400 0",    "350 500", "300 1k",
+                                              "250 1.5k", "200 2k",  "150 2.5k",
+                                              "100 3k",   "50 3.5k", "0 4k"};
+        QTest::newRow("22 kHz, second box")
+            << false << 22000.0 << -100.0 << 221 << 300
+            << QStringList{"520 0", "470 5k", "420 10k", "370 15k", "320 20k"};
+    }
+    void rulerTicks() {
+        QFETCH(bool, bTime);
+        QFETCH(double, dFrom);
+        QFETCH(double, dTo);
+        QFETCH(int, iLength);
+        QFETCH(int, iFrom);
+        QFETCH(QStringList, expected);
+        const RulerScale scale = LinearScale(dFrom, dTo, iLength, iFrom);
+        QCOMPARE(Entries(bTime ? TimeTicks(scale) : FrequencyTicks(scale)), expected);
     }
 
     // The last column and row of nodes lie in the margin: shown whole, grabbed there.

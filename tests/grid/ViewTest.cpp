@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <tuple>
 
 namespace tessaly {
 namespace {
@@ -26,6 +28,20 @@ Bitmap Noise(int w, int h, unsigned iSeed) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) b.SetPixel(x, y, Grey(static_cast<int>(random() % 256)));
     return b;
+}
+
+// The box column (of iBoxColumns) each of iColumns picture columns is drawn in, zoomed out: the
+// one its right edge falls in, a right edge on a border counting to the left. Returned as each
+// box column's run [first, end) of picture columns, counted from the first in view.
+std::vector<std::pair<int, int>> SpansOf(int iColumns, int iBoxColumns) {
+    std::vector<std::pair<int, int>> spans(iBoxColumns, {iColumns, -1});
+    for (long long k = 0; k < iColumns; ++k) {
+        const long long iRightEdge = (k + 1) * iBoxColumns; // in box pixels times iColumns
+        const int tx = static_cast<int>((iRightEdge + iColumns - 1) / iColumns - 1);
+        spans[tx].first = std::min(spans[tx].first, static_cast<int>(k));
+        spans[tx].second = std::max(spans[tx].second, static_cast<int>(k) + 1);
+    }
+    return spans;
 }
 
 bool SameColumns(const Bitmap& a, int ax, const Bitmap& b, int bx, int w) {
@@ -63,6 +79,18 @@ TEST(PictureViewTest, ScrollingStaysWithinThePicture) {
     EXPECT_EQ(view.First(), 800);
     view.SetPictureWidth(999); // another picture: seen whole
     EXPECT_TRUE(view.IsWhole());
+}
+
+// At the closest a column is at least 8 box pixels wide, also where the box's width is not a
+// multiple of 8 (395 pixels hold 49 such columns, not 50).
+TEST(PictureViewTest, TheClosestZoomGivesColumnsAtLeastEightPixelsWide) {
+    for (auto [W, iColumns] : {std::pair{360, 45}, {395, 49}, {401, 50}, {15, 1}, {8, 1}}) {
+        TPictureView view;
+        view.SetPictureWidth(kHourColumns);
+        while (view.Zoom(1.5, W / 3.0, W)) {}
+        EXPECT_EQ(view.Columns(), iColumns) << W;
+        EXPECT_GE(view.XOf(view.First() + 1, W) - view.XOf(view.First(), W), 8.0) << W;
+    }
 }
 
 // --- drawing -------------------------------------------------------------------------------
@@ -120,14 +148,33 @@ TEST(ReducedPictureTest, AgreesWithTheBrightestOfWhatEachPixelCovers) {
     TReducedPicture reduced;
     for (auto [iFirst, iColumns] : {std::pair{0, w}, {3001, 2000}, {777, 300}, {19900, 100}}) {
         const QImage shown = reduced.Render(picture, iFirst, iColumns, QSize(W, H));
+        const std::vector<std::pair<int, int>> spans = SpansOf(iColumns, W);
         for (int tx = 0; tx < W; ++tx)
             for (int ty = 0; ty < H; ++ty) {
-                const int c0 = iFirst + static_cast<int>(1LL * tx * iColumns / W);
-                const int c1 = std::max(c0 + 1, iFirst + static_cast<int>(1LL * (tx + 1) * iColumns / W));
+                const int c0 = iFirst + spans[tx].first, c1 = iFirst + spans[tx].second;
                 const int r0 = ty * h / H, r1 = (ty + 1) * h / H;
                 const int v = qRed(shown.pixel(tx, ty));
                 ASSERT_GE(v, brightest(c0, c1, r0, r1)) << iFirst << " " << tx;
                 ASSERT_LE(v, brightest(2 * c0 - c1, 2 * c1 - c0, r0, r1)) << iFirst << " " << tx;
+            }
+    }
+}
+
+// Every picture column differs, so a box column that leaves out a column it covers, or takes in
+// one of its neighbour's, shows another grey somewhere.
+TEST(ReducedPictureTest, ABoxColumnShowsExactlyTheBrightestOfTheColumnsItCovers) {
+    const int w = 2000, h = 5;
+    const Bitmap picture = Noise(w, h, 11);
+    for (auto [iFirst, iColumns, W] :
+         {std::tuple{0, 2000, 397}, {123, 1501, 211}, {1000, 999, 998}, {7, 1800, 125}}) {
+        const std::vector<std::pair<int, int>> spans = SpansOf(iColumns, W);
+        const QImage shown = TReducedPicture().Render(picture, iFirst, iColumns, QSize(W, h));
+        for (int tx = 0; tx < W; ++tx)
+            for (int y = 0; y < h; ++y) {
+                int iBrightest = 0;
+                for (int c = spans[tx].first; c < spans[tx].second; ++c)
+                    iBrightest = std::max(iBrightest, RedOf(picture.Pixel(iFirst + c, y)));
+                ASSERT_EQ(qRed(shown.pixel(tx, y)), iBrightest) << iFirst << " " << tx << " " << y;
             }
     }
 }
@@ -215,6 +262,75 @@ TEST(ViewWarpTest, UnmovedLatticesFollowTheViewMovedOnesStayWithTheirColumns) {
     f.Show(0, 1000); // applied: the next view lays a fresh lattice
     EXPECT_TRUE(f.image.GridFrame().IsWhole());
     EXPECT_FALSE(f.image.Node(2, 1).IsMoved());
+}
+
+// Black with a short click every 997 columns, of greys that vary.
+Bitmap Clicks(int w, int h) {
+    Bitmap b(w, h);
+    for (int x = 0; x < w; x += 997)
+        b.FillRect(x, h / 4, x + 1, 3 * h / 4, Grey(55 + x * 7 % 200));
+    return b;
+}
+
+// Whether the box shows what a drawing made afresh shows for the picture and view it has now:
+// the picture area less the lattice's edges and corner markers (a 2 x 2 lattice draws nothing
+// else inside it).
+bool ShowsItsPictureNow(ViewFixture& f) {
+    const int W = f.box.Width(), H = f.box.Height();
+    const TPictureView view = f.image.View();
+    const QImage fresh = TReducedPicture().Render(*f.image.GetBitmap(), view.First(),
+                                                  view.Columns(), QSize(W - 1, H - 1));
+    for (int y = 5; y < H - 6; ++y)
+        for (int x = 5; x < W - 6; ++x)
+            if (f.box.Image().pixel(x, y) != fresh.pixel(x, y)) return false;
+    return true;
+}
+
+struct DrawSequence {
+    const char* sName;
+    std::vector<std::function<void(ViewFixture&)>> steps; // each changes what is to be shown
+};
+
+// A picture is drawn, its view or its pixels change, it is drawn again: what the box shows is
+// the new content each time, never an earlier drawing or an earlier picture's reduced copies.
+TEST(ReducedPictureTest, EachDrawingShowsTheViewAndPixelsOfTheMoment) {
+    const int W = 400, H = 41;
+    const auto zoom = [](double dFactor) {
+        return [dFactor](ViewFixture& f) {
+            TPictureView view = f.image.View();
+            ASSERT_TRUE(view.Zoom(dFactor, 0, f.box.Width()));
+            f.image.SetView(view);
+        };
+    };
+    const auto show = [](int iFirst, int iColumns) {
+        return [=](ViewFixture& f) { f.Show(iFirst, iColumns); };
+    };
+    const std::vector<DrawSequence> sequences = {
+        {"zoom in at column 0, zoom out", {zoom(16), zoom(1.0 / 16)}},
+        {"scroll", {show(0, kHourColumns / 4), show(kHourColumns / 2, kHourColumns / 4)}},
+        {"pixels changed in place",
+         {[](ViewFixture& f) { f.image.GetBitmap()->FillRect(50000, 1, 50001, 31, Grey(255)); },
+          [](ViewFixture& f) { f.image.GetBitmap()->FillRect(0, 0, 100000, 8, Grey(90)); }}},
+        {"an Apply on the whole hour", // the lower right half stretched down
+         {[](ViewFixture& f) {
+             f.Drag(f.box.Width(), f.box.Height(), f.box.Width(), f.box.Height() + 40);
+             ASSERT_TRUE(f.image.Warp(nullptr, false));
+         }}},
+    };
+    for (const DrawSequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.sName);
+        ViewFixture f(W, H, Clicks(kHourColumns, 32));
+        f.image.SetGridSize(2, 2);
+        f.image.Paint();
+        ASSERT_TRUE(ShowsItsPictureNow(f));
+        for (const auto& step : sequence.steps) {
+            const QImage before = f.box.Image();
+            step(f);
+            f.image.Paint();
+            EXPECT_FALSE(f.box.Image() == before) << "the step shows nothing new";
+            EXPECT_TRUE(ShowsItsPictureNow(f));
+        }
+    }
 }
 
 TEST(ViewWarpTest, ANodeDraggedOutOfReachIsShownAndGrabbedAtTheEdge) {
