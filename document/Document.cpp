@@ -123,7 +123,7 @@ bool Document::SaveStep(int n) {
             return false;
         }
     }
-    if (m_stepSizes.size() < static_cast<std::size_t>(n) + 1) m_stepSizes.resize(n + 1);
+    m_stepSizes.resize(n + 1); // the newest step: every step written lies below it
     m_stepSizes[n] = {PictureSize(m_pictureA), PictureSize(m_pictureB)};
     return true;
 }
@@ -175,12 +175,13 @@ void Document::TakePictures(Bitmap (&pictures)[2]) {
 
 // The step is kept first and counted only once the warp has its new pictures: a warp that
 // cannot run (no lattice, no memory for the pictures) leaves the pictures and the history as
-// they were.
+// they were. While there are steps to redo, the pictures shown are on disk already.
 bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
                      Progress* pProgress) {
     if (m_pictureA.IsEmpty()) return false; // no picture yet: nothing to keep or warp
     const bool bKeepStep = !m_sUndoDir.isEmpty();
-    if (bKeepStep && !SaveStep(m_iUndoCount)) return false;
+    const bool bWriteStep = bKeepStep && m_iRedoCount == 0;
+    if (bWriteStep && !SaveStep(m_iUndoCount)) return false;
     std::unique_ptr<Bitmap> pNewA, pNewB;
     pNewA = RefusedWhereMemoryRunsOut(
         [&] { return WarpedPicture(m_pictureA, movesA, pProgress, bResample); });
@@ -188,7 +189,7 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
         pNewB = RefusedWhereMemoryRunsOut(
             [&] { return WarpedPicture(m_pictureB, movesB, pProgress, bResample); });
     if (!pNewA || (m_bStereo && !pNewB)) {
-        if (bKeepStep) RemoveStep(m_iUndoCount);
+        if (bWriteStep) RemoveStep(m_iUndoCount);
         return false;
     }
     if (bKeepStep) {
@@ -201,20 +202,22 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
     return true;
 }
 
-// The step before is read first, then the pictures now are written as the step to redo: either
-// failing (said with the file's name) leaves the pictures and both counts as they were.
+// The step before is read first, then the pictures now are written as the step to redo (unless
+// they are on disk already: there are steps to redo above them): either failing (said with the
+// file's name) leaves the pictures and both counts as they were.
 bool Document::Undo() {
     if (m_iUndoCount == 0) return false;
     Bitmap pictures[2];
-    if (!ReadStep(m_iUndoCount - 1, pictures) || !SaveStep(m_iUndoCount)) return false;
+    if (!ReadStep(m_iUndoCount - 1, pictures)) return false;
+    if (m_iRedoCount == 0 && !SaveStep(m_iUndoCount)) return false;
     --m_iUndoCount;
     ++m_iRedoCount;
     TakePictures(pictures);
     return true;
 }
 
-// The step to redo holds the pictures its Apply made; those shown now are already on disk as
-// the step below it (an Undo or a Redo read them from there).
+// The step to redo holds the pictures its Apply made; those shown now are on disk already as
+// the step below it (an Undo wrote them, or a Redo read them from there).
 bool Document::Redo() {
     if (m_iRedoCount == 0) return false;
     Bitmap pictures[2];

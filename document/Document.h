@@ -7,8 +7,9 @@
 // History: step n is the files "_N_a" (and, for stereo content, "_N_b") in the undo folder.
 // Steps 0 .. UndoCount() - 1 hold the pictures before each Apply still to undo, the newest last;
 // steps UndoCount() + 1 .. UndoCount() + RedoCount() the pictures each undone Apply made, the
-// next one to redo first. An Undo writes the pictures it leaves as step UndoCount() before it
-// counts down; a new Apply or a Load drops the redo steps with their files.
+// next one to redo first. While there are steps to redo, the pictures shown are on disk as step
+// UndoCount(): the first Undo writes them there before it counts down. A new Apply or a Load
+// drops the redo steps with their files.
 #pragma once
 
 #include "Bitmap.h"
