@@ -4,7 +4,6 @@
 #include "Document.h"
 #include "CoreSupport.h"
 #include "TestSupport.h"
-#include "UndoFolder.h"
 #include "Wav.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +57,7 @@ std::vector<int> Noise(int n, unsigned iSeed) {
 }
 
 // What the content looks like: a mono picture with a pixel of its own everywhere, or a stereo
-// sound (two tones) as its two pictures.
+// sound (two channels of noise) as its two pictures.
 enum class Kind { MonoPicture, StereoSound };
 
 std::string KindName(Kind kind) {
@@ -86,6 +85,8 @@ public:
         spec.iChannels = 2;
         test::WriteWav(dir / "sound.wav", spec, test::Interleave(Noise(4096, 1), Noise(4096, 2)));
         int iChannels = 0, iRate = 0;
+        ChannelChoice = 1; // both channels, asked of no one
+        SetChooseChannel(nullptr);
         SoundToImages(m_sFile.toStdString(), &m_base[0], &m_base[1], iChannels, iRate, 60,
                       2 * kBlock, true, nullptr);
         EXPECT_EQ(iChannels, 2);
