@@ -8,21 +8,17 @@
 #include "Messages.h"
 #include "Parse.h"
 #include "Playback.h"
-#include "Spectrogram.h"
-#include "UndoFolder.h"
 #include "Wav.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLockFile>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -32,10 +28,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <optional>
 
 namespace tessaly {
@@ -54,19 +46,6 @@ bool LoadableEnding(const QString& sName) {
     for (const char* pEnding : {".WAV", ".BMP", ".PNG", ".JPG", ".JPEG"})
         if (s.endsWith(QLatin1String(pEnding))) return true;
     return false;
-}
-
-// The work of a command on the pictures or the sound, where memory runs out past the work's own
-// checks (a transform's tables, a worker's first buffers): a std::bad_alloc thrown through Qt's
-// event loop would end the program, so the command refuses instead. The work's result, or an
-// empty one after "Not enough memory!".
-template <class Work> auto RefusedWhereMemoryRunsOut(Work work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const std::bad_alloc&) {
-        ShowError("Not enough memory!");
-        return decltype(work())();
-    }
 }
 
 // The one local file a drag carries, or empty.
@@ -118,18 +97,6 @@ std::optional<double> DoubleOf(const QLineEdit* pEdit) {
 // The last n characters, upper-cased.
 QString Ending(const QString& sName, int n) { return sName.right(n).toUpper(); }
 
-QSize PictureSize(const Bitmap& picture) {
-    return QSize(picture.Width(), picture.Height());
-}
-
-QString SizeMismatch(const QSize& found, const QSize& kept) {
-    return QStringLiteral("the step holds a picture of %1 x %2, not the %3 x %4 that was kept")
-        .arg(found.width())
-        .arg(found.height())
-        .arg(kept.width())
-        .arg(kept.height());
-}
-
 QPushButton* Button(QWidget* pParent, const char* pCaption, int y) {
     auto* pButton = new QPushButton(QString::fromUtf8(pCaption), pParent);
     pButton->setGeometry(8, y, 75, 25);
@@ -169,7 +136,7 @@ void TUpDown::StepBy(int iSteps) {
     m_pEdit->setText(QString::number(m_iPosition));
 }
 
-TForm1::TForm1(const QString& sUndoParent) {
+TForm1::TForm1(const QString& sUndoParent) : m_document(sUndoParent) {
     setWindowTitle(kCaption);
     resize(464, 428);
     setMinimumSize(kPanelWidth + 160, 428); // the panel's controls all show
@@ -179,7 +146,8 @@ TForm1::TForm1(const QString& sUndoParent) {
     m_iSaveFilterIndex = RememberedSaveFilter(kSaveBmp);
     fnOpenFile = [this](const QString& sFilter) { return AskFileToOpen(this, sFilter); };
     fnSaveFile = [this](int& iFilterIndex) {
-        return AskFileToSave(this, iFilterIndex, QFileInfo(m_sLoadedName).completeBaseName());
+        return AskFileToSave(this, iFilterIndex,
+                             QFileInfo(m_document.LoadedName()).completeBaseName());
     };
     // The end notice arrives on the GUI thread once the sink is let go: the button follows at
     // once. (Going through Play's own path later would make the sound anew if a command had let
@@ -187,12 +155,11 @@ TForm1::TForm1(const QString& sUndoParent) {
     fnStartPlayback = [this](const std::int16_t* pSamples, int iFrames, int iChannels, int iRate) {
         return StartPlayback([this] { ShowPlaying(false); }, pSamples, iFrames, iChannels, iRate);
     };
-    SetUpUndoStore(sUndoParent);
+    m_document.fnBeforeSoundGoes = [this] { StopSoundGoing(); };
+    ShowHistory();
 }
 
-TForm1::~TForm1() {
-    RemoveUndoFolder();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::BuildControls() {
     Panel1 = new QWidget(this);
@@ -230,6 +197,9 @@ void TForm1::BuildControls() {
     ResampCheckBox->setGeometry(8, 200, 95, 21);
     ApplyButton = Button(Panel1, "&Apply", 224);
     UndoButton = Button(Panel1, "Undo &Z", 256);
+    // In the panel's margin right of Undo: no other control moves for it.
+    RedoButton = new QPushButton(QStringLiteral("\u21b7"), Panel1);
+    RedoButton->setGeometry(85, 256, 18, 25);
     PlayButton = Button(Panel1, "&Play", 288);
     PlayButton->setToolTip(QStringLiteral("Play the sound been created"));
     SaveButton = Button(Panel1, "&Save", 320);
@@ -271,22 +241,25 @@ void TForm1::BuildControls() {
 
     QWidget* order[] = {LoadButton, SizesCombo, RangeEdit, LogCheck, SamplingEdit, DimXEdit,
                         UpDown1->UpButton(), DimYEdit, UpDown2->UpButton(), ResampCheckBox,
-                        ApplyButton, UndoButton, PlayButton, SaveButton, ExitButton, PhaseCheck,
-                        KeepCheck};
+                        ApplyButton, UndoButton, RedoButton, PlayButton, SaveButton, ExitButton,
+                        PhaseCheck, KeepCheck};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     BuildShortcutsAndHints();
     connect(LoadButton, &QPushButton::clicked, this, &TForm1::LoadButtonClick);
     connect(ApplyButton, &QPushButton::clicked, this, &TForm1::ApplyButtonClick);
     connect(UndoButton, &QPushButton::clicked, this, &TForm1::UndoButtonClick);
+    connect(RedoButton, &QPushButton::clicked, this, &TForm1::RedoButtonClick);
     connect(PlayButton, &QPushButton::clicked, this, [this] { PlayButtonClick(true); });
     connect(SaveButton, &QPushButton::clicked, this, &TForm1::SaveButtonClick);
     connect(ExitButton, &QPushButton::clicked, this, &TForm1::ExitButtonClick);
     connect(DimXEdit, &QLineEdit::textChanged, this, &TForm1::DimXEditChange);
     connect(DimYEdit, &QLineEdit::textChanged, this, &TForm1::DimXEditChange);
-    // The prepared sound was made with the other phases.
-    connect(PhaseCheck, &QCheckBox::toggled, this, [this] { ReleaseSound(); });
-    connect(KeepCheck, &QCheckBox::toggled, this, [this] { ReleaseSound(); });
+    connect(PhaseCheck, &QCheckBox::toggled, this, [this](bool bRebuilt) {
+        m_document.SetPhaseModel(bRebuilt ? PhaseModel::Rebuilt : PhaseModel::Simple);
+    });
+    connect(KeepCheck, &QCheckBox::toggled, this,
+            [this](bool bKeep) { m_document.SetKeepOriginal(bKeep); });
 }
 
 // Keyboard habits beside the mnemonics, and a hint for every control naming its shortcut. Play
@@ -299,6 +272,8 @@ void TForm1::BuildShortcutsAndHints() {
     press(QKeySequence(Qt::CTRL | Qt::Key_O), LoadButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_S), SaveButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_Z), UndoButton);
+    press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), RedoButton);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Y), RedoButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_Return), ApplyButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_Enter), ApplyButton);
     press(QKeySequence(Qt::Key_Space), PlayButton);
@@ -318,36 +293,12 @@ void TForm1::BuildShortcutsAndHints() {
     ResampCheckBox->setToolTip(QStringLiteral("Warp with smoothed grey samples instead of the nearest pixel"));
     ApplyButton->setToolTip(QStringLiteral("Warp the picture by the moved nodes (Ctrl+Return)"));
     UndoButton->setToolTip(QStringLiteral("Back to the picture before the last Apply (Ctrl+Z)"));
+    RedoButton->setToolTip(QStringLiteral("Redo the last Apply undone (Ctrl+Shift+Z, Ctrl+Y)"));
     SaveButton->setToolTip(QStringLiteral("Save the sound (WAV) or the picture(s) (BMP, PNG) (Ctrl+S)"));
     ExitButton->setToolTip(QStringLiteral("Close the program (Ctrl+Q)"));
     PhaseCheck->setToolTip(QStringLiteral("Phases of the sound played and saved: rebuilt from the picture (ticked), closer to the original sound and many times slower, or simple (Alt+H)"));
     KeepCheck->setToolTip(QStringLiteral("Play and save the loaded sound itself wherever its picture is unchanged, and only the edited stretches made anew with rebuilt phases (Alt+K); a picture loaded from an image file has no sound of its own: rebuilt phases throughout"));
     ProgressBar1->setToolTip(QStringLiteral("Work in progress; Escape cuts a conversion short"));
-}
-
-bool TForm1::Stereo() const { return !PaintBox2->isHidden(); }
-
-PhaseModel TForm1::Phase() const {
-    return PhaseCheck->isChecked() ? PhaseModel::Rebuilt : PhaseModel::Simple;
-}
-
-// The one way Play and Save make their sound: with the loaded sound kept outside the edits
-// when that is ticked, else with the phases ticked.
-std::unique_ptr<std::int16_t[]> TForm1::SoundOfPictures(Progress* pProgress, double dRange,
-                                                        int& iBlockSize, bool* pCancelled) {
-    const Bitmap* pA = m_pImageA->GetBitmap();
-    const Bitmap* pB = m_pImageB->GetBitmap();
-    if (KeepCheck->isChecked()) {
-        // A sound loaded, but its pictures read with another block: say why nothing of it stays.
-        if (m_source.HasSamples() && m_source.N != iBlockSize)
-            ShowNotice("The pictures were made with block size " + std::to_string(m_source.N) +
-                       ": with " + std::to_string(iBlockSize) +
-                       " the loaded sound can not be kept, and the sound has rebuilt phases throughout.");
-        return ImagesToSoundKeepingSource(m_source, pA, pB, pProgress, Stereo(), dRange, iBlockSize,
-                                          LogCheck->isChecked(), pCancelled);
-    }
-    return ImagesToSoundWith(Phase(), pA, pB, pProgress, Stereo(), dRange, iBlockSize,
-                             LogCheck->isChecked(), pCancelled);
 }
 
 TGridedImage* TForm1::ImageOf(const PaintBox* pBox) const {
@@ -362,10 +313,13 @@ void TForm1::showEvent(QShowEvent* pEvent) {
 void TForm1::FormActivate() {
     if (m_bActivated) return; // set up once, at the first showing
     m_bActivated = true;
-    if (!m_sUndoProblem.isEmpty()) ShowNotice("Undo is not available: " + Text(m_sUndoProblem));
+    if (!m_document.UndoProblem().isEmpty())
+        ShowNotice("Undo is not available: " + Text(m_document.UndoProblem()));
     FormResize();
     m_pImageA = std::make_unique<TGridedImage>(PaintBox1);
     m_pImageB = std::make_unique<TGridedImage>(PaintBox2);
+    m_pImageA->ShowPicture(m_document.PictureA());
+    m_pImageB->ShowPicture(m_document.PictureB());
     DimXEditChange();
     SizesCombo->setCurrentIndex(5); // "1024"
 }
@@ -426,12 +380,11 @@ void TForm1::DimXEditChange() {
     }
 }
 
-void TForm1::ReleaseSound() {
+void TForm1::StopSoundGoing() {
     if (IsPlaying()) { // the device reads the sound in place: stop it before the sound goes
         StopPlayback();
         ShowPlaying(false);
     }
-    m_pSound.reset();
 }
 
 void TForm1::ShowPlaying(bool bPlaying) {
@@ -443,78 +396,30 @@ void TForm1::ShowPlaying(bool bPlaying) {
                                     : QStringLiteral("Play the sound been created"));
 }
 
-bool TForm1::ReadContent(const QString& sName, Content& content) {
-    const QString sExt = Ending(sName, 4);
-    QString sError;
-    if (sExt == ".BMP") {
-        if (content.imageA.LoadBmp(sName, &sError)) return true;
-    } else if (sExt == ".PNG") {
-        if (content.imageA.Load(sName, &sError)) return true;
-    } else if (sExt == ".JPG" || Ending(sName, 5) == ".JPEG") {
-        const QImage picture = JpegLoader.LoadBitmapHandle(sName, &sError);
-        content.imageA.SetImage(picture);
-        if (!content.imageA.IsEmpty()) return true;
-        if (!picture.isNull()) sError = QStringLiteral("Not enough memory");
-    } else if (sExt == ".WAV") {
-        const std::optional<int> iBlock = IntOf(SizesCombo);
-        const std::optional<double> dRange = DoubleOf(RangeEdit);
-        if (!iBlock || !dRange) return false;
-        int iChannels = 0, iRate = 0;
-        {
-            BusyScope busy;
-            BarProgress progress(ProgressBar1);
-            RefusedWhereMemoryRunsOut([&] {
-                SoundToImages(Text(sName), &content.imageA, &content.imageB, iChannels, iRate,
-                              *dRange, 2 * *iBlock, LogCheck->isChecked(), &progress,
-                              &content.source);
-            });
-        }
-        content.bSound = true;
-        content.bStereo = iChannels == 2;
-        content.iSampleRate = iRate;
-        // The conversion told the user why a picture is missing.
-        return !content.imageA.IsEmpty() && (!content.bStereo || !content.imageB.IsEmpty());
-    } else {
-        return false;
-    }
-    ShowPlatformError(CanNotRead(Text(sName), Text(sError)));
-    return false;
-}
-
-void TForm1::ShowContent(Content content) {
-    ReleaseSound();
-    // A picture from an image file has no source. A sound's waits on disk in the undo folder
-    // (read again by Play and Save when kept outside the edits), so that it costs no memory.
-    m_source = std::move(content.source);
-    if (!m_sUndoDir.isEmpty()) {
-        QFile::remove(m_sUndoDir + kSourceFileName);
-        if (m_source.pSamples) m_source.Spill(Text(m_sUndoDir + kSourceFileName));
-    }
-    *m_pImageA->GetBitmap() = std::move(content.imageA);
-    TPictureView whole; // a new content is seen whole
-    whole.SetPictureWidth(m_pImageA->GetBitmap()->Width());
+// The new content seen whole; a sound's sets the stereo flag, the Sampling field and fresh
+// grids; a picture keeps the grid (moved nodes too) and the boxes' layout.
+void TForm1::ShowContent() {
+    TPictureView whole;
+    whole.SetPictureWidth(Doc().PictureA().Width());
     m_view = whole;
     m_pImageA->SetView(whole);
     m_pImageB->SetView(whole);
     ShowViewInScrollBar();
-    if (content.bSound) {
-        if (content.bStereo) *m_pImageB->GetBitmap() = std::move(content.imageB);
-        if (content.iSampleRate != 0) SamplingEdit->setText(QString::number(content.iSampleRate));
-        PaintBox2->setVisible(content.bStereo);
+    if (m_document.FromSound()) {
+        if (m_document.SampleRate() != 0)
+            SamplingEdit->setText(QString::number(m_document.SampleRate()));
+        PaintBox2->setVisible(Stereo());
         FormResize();
         DimXEditChange();
-        if (content.bStereo) m_pImageB->Paint();
+        if (Stereo()) m_pImageB->Paint();
     } else {
         PaintBox2->hide();
     }
     m_pImageA->Paint();
     UpdateRulers();
-    FormClose(false); // the steps of the previous content go
+    ShowHistory();
 }
 
-// A Load that does not produce a complete new content (a file that cannot be read, a sound
-// too short, a silent second channel) leaves everything as it was: pictures, stereo flag,
-// grids, Sampling, undo steps and the prepared sound.
 void TForm1::LoadButtonClick() {
     if (!BothImages()) return;
     const QString sFilter =
@@ -524,12 +429,26 @@ void TForm1::LoadButtonClick() {
     LoadFile(DialogFile(fnOpenFile(sFilter), "Can not load "));
 }
 
+// A Load that does not produce a complete new content (a file that cannot be read, a sound
+// too short, a silent second channel) leaves everything as it was: pictures, stereo flag,
+// grids, Sampling, undo steps and the prepared sound.
 bool TForm1::LoadFile(const QString& sName) {
     if (!BothImages() || sName.size() < 4) return false;
-    Content content;
-    if (!ReadContent(sName, content)) return false;
-    ShowContent(std::move(content));
-    m_sLoadedName = sName;
+    TLoadSettings settings;
+    settings.iBlock = IntOf(SizesCombo);
+    settings.dRange = DoubleOf(RangeEdit);
+    settings.bLog = LogCheck->isChecked();
+    settings.fnReadJpeg = [](const QString& sFile, QString* pError) {
+        return JpegLoader.LoadBitmapHandle(sFile, pError);
+    };
+    bool bLoaded = false;
+    {
+        BusyScope busy;
+        BarProgress progress(ProgressBar1);
+        bLoaded = m_document.Load(sName, settings, &progress);
+    }
+    if (!bLoaded) return false;
+    ShowContent();
     setWindowTitle(ShownName(QFileInfo(sName).fileName()) + QStringLiteral(" \u2014 ") + kCaption);
     return true;
 }
@@ -554,131 +473,40 @@ void TForm1::dropEvent(QDropEvent* pEvent) {
     LoadFile(sName);
 }
 
-QString TForm1::StepFile(int n, char cChannel) const {
-    return m_sUndoDir + QStringLiteral("_%1_%2").arg(n).arg(QChar(cChannel));
+void TForm1::ShowPictures() {
+    m_pImageA->Paint();
+    if (Stereo()) m_pImageB->Paint();
+    ShowHistory();
 }
 
-// Each window has an undo folder of its own, made fresh (mode 0700); a folder that cannot be
-// made turns the store off, and the window says so at its first showing.
-void TForm1::SetUpUndoStore(const QString& sUndoParent) {
-    m_iUndoCount = 0;
-    UndoButton->setEnabled(false);
-    const QString sParent = sUndoParent.isEmpty() ? DefaultUndoParent(m_sUndoProblem) : sUndoParent;
-    if (sParent.isEmpty()) return;
-    RemoveStaleUndoFolders(sParent);
-    QByteArray folder = QFile::encodeName(QDir(sParent).filePath(kUndoPrefix + "XXXXXX"));
-    if (!::mkdtemp(folder.data())) {
-        m_sUndoProblem = sParent + ": " + SystemReason(errno);
-        return;
-    }
-    const QString sFolder = QFile::decodeName(folder);
-    auto pLock = std::make_unique<QLockFile>(QDir(sFolder).filePath(kUndoLockName));
-    pLock->setStaleLockTime(0);
-    if (!pLock->tryLock(0)) {
-        m_sUndoProblem = sFolder + ": the folder can not be locked";
-        DeleteUndoFolder(sFolder);
-        return;
-    }
-    m_pUndoLock = std::move(pLock);
-    m_sUndoDir = sFolder + '/';
+void TForm1::ShowHistory() {
+    UndoButton->setEnabled(m_document.UndoCount() > 0);
+    RedoButton->setEnabled(m_document.RedoCount() > 0);
 }
 
-void TForm1::RemoveUndoFolder() {
-    if (!m_pUndoLock) return;
-    m_pUndoLock.reset(); // unlocks
-    DeleteUndoFolder(m_sUndoDir);
-}
-
-bool TForm1::SaveStep(int n) {
-    for (TGridedImage* pImage : {m_pImageA.get(), m_pImageB.get()}) {
-        if (pImage == m_pImageB.get() && !Stereo()) break;
-        const QString sName = StepFile(n, pImage == m_pImageA.get() ? 'a' : 'b');
-        QString sError;
-        if (!pImage->GetBitmap()->SaveBmp(sName, &sError)) {
-            ShowPlatformError(CanNotWrite(Text(sName), Text(sError)));
-            RemoveStep(n);
-            return false;
-        }
-    }
-    m_stepSizes.resize(n + 1);
-    m_stepSizes[n] = {PictureSize(*m_pImageA->GetBitmap()), PictureSize(*m_pImageB->GetBitmap())};
-    return true;
-}
-
-void TForm1::RemoveStep(int n) {
-    QFile::remove(StepFile(n, 'a'));
-    QFile::remove(StepFile(n, 'b'));
-}
-
-// The step is kept first and counted only once the warp has its new pictures: a warp that
-// cannot run (no memory for them) leaves the pictures and the store as they were.
+// The grids' moves went into the pictures: a new view lays a fresh grid again.
 void TForm1::ApplyButtonClick() {
     if (!BothImages()) return;
-    if (m_pImageA->GetBitmap()->IsEmpty()) return; // no picture yet: nothing to keep or warp
-    const bool bKeepStep = !m_sUndoDir.isEmpty();
-    if (bKeepStep && !SaveStep(m_iUndoCount)) return;
-    std::unique_ptr<Bitmap> pNewA, pNewB;
+    bool bApplied = false;
     {
         BusyScope busy;
         BarProgress progress(ProgressBar1);
-        const bool bResample = ResampCheckBox->isChecked();
-        pNewA = RefusedWhereMemoryRunsOut([&] { return m_pImageA->Warped(&progress, bResample); });
-        if (pNewA && Stereo())
-            pNewB =
-                RefusedWhereMemoryRunsOut([&] { return m_pImageB->Warped(&progress, bResample); });
+        bApplied = m_document.Apply(m_pImageA->Moves(), m_pImageB->Moves(),
+                                    ResampCheckBox->isChecked(), &progress);
     }
-    if (!pNewA || (Stereo() && !pNewB)) {
-        if (bKeepStep) RemoveStep(m_iUndoCount);
-        return;
-    }
-    if (bKeepStep) {
-        ++m_iUndoCount;
-        UndoButton->setEnabled(true);
-    }
-    m_pImageA->SetBitmap(std::move(pNewA));
-    m_pImageA->Paint();
-    if (pNewB) {
-        m_pImageB->SetBitmap(std::move(pNewB));
-        m_pImageB->Paint();
-    }
-    ReleaseSound();
+    if (!bApplied) return;
+    m_pImageA->MovesApplied();
+    if (Stereo()) m_pImageB->MovesApplied();
+    ShowPictures();
 }
 
-// Both pictures of the step are read before either is shown, and the step is used up only
-// once they are: a step file that cannot be read, or that holds a picture of another size than
-// the one kept (said with its name and the reason), leaves the pictures and the count as they
-// were.
+// The grids stay as they are: moved nodes stay where the user left them.
 void TForm1::UndoButtonClick() {
-    if (!BothImages() || m_iUndoCount == 0) return;
-    const int n = m_iUndoCount - 1;
-    Bitmap pictures[2];
-    for (int k = 0; k < (Stereo() ? 2 : 1); ++k) {
-        const QString sName = StepFile(n, k == 0 ? 'a' : 'b');
-        const QSize kept =
-            static_cast<std::size_t>(n) < m_stepSizes.size() ? m_stepSizes[n][k] : QSize();
-        // The step holds a picture the window made, which may be a sound longer than the
-        // pictures read from outside.
-        const std::size_t iKeptPixels = static_cast<std::size_t>(std::max(kept.width(), 0)) *
-                                        static_cast<std::size_t>(std::max(kept.height(), 0));
-        QString sError;
-        if (!pictures[k].LoadBmp(sName, &sError, iKeptPixels)) {
-            ShowPlatformError(CanNotRead(Text(sName), Text(sError)));
-            return;
-        }
-        if (PictureSize(pictures[k]) != kept) {
-            ShowPlatformError(
-                CanNotRead(Text(sName), Text(SizeMismatch(PictureSize(pictures[k]), kept))));
-            return;
-        }
-    }
-    if (--m_iUndoCount == 0) UndoButton->setEnabled(false);
-    *m_pImageA->GetBitmap() = std::move(pictures[0]);
-    m_pImageA->Paint();
-    if (Stereo()) {
-        *m_pImageB->GetBitmap() = std::move(pictures[1]);
-        m_pImageB->Paint();
-    }
-    ReleaseSound();
+    if (BothImages() && m_document.Undo()) ShowPictures();
+}
+
+void TForm1::RedoButtonClick() {
+    if (BothImages() && m_document.Redo()) ShowPictures();
 }
 
 std::optional<int> TForm1::SampleRate() {
@@ -689,33 +517,32 @@ std::optional<int> TForm1::SampleRate() {
     return std::nullopt;
 }
 
+std::optional<TSoundSettings> TForm1::SoundSettings() {
+    const std::optional<int> iBlock = IntOf(SizesCombo);
+    const std::optional<double> dRange = DoubleOf(RangeEdit);
+    if (!iBlock || !dRange) return std::nullopt;
+    const std::optional<int> iRate = SampleRate();
+    if (!iRate) return std::nullopt;
+    return TSoundSettings{*iBlock, *dRange, LogCheck->isChecked(), *iRate};
+}
+
+// A sound made once is played again until the document lets it go.
 void TForm1::PlayButtonClick(bool bFromButton) {
     if (!BothImages()) return;
-    if (!m_pSound) {
-        const std::optional<int> iBlock = IntOf(SizesCombo);
-        if (!iBlock) return;
-        m_iSoundLength = *iBlock;
-        const std::optional<double> dRange = DoubleOf(RangeEdit);
-        if (!dRange) return;
-        const std::optional<int> iRate = SampleRate();
-        if (!iRate) return;
-        m_iSampleRate = *iRate;
-        m_iSoundBlock = *iBlock;
+    if (!m_document.HasSound()) {
+        const std::optional<TSoundSettings> settings = SoundSettings();
+        if (!settings) return;
         BusyScope busy;
         BarProgress progress(ProgressBar1);
-        bool bCancelled = false;
-        m_pSound = RefusedWhereMemoryRunsOut(
-            [&] { return SoundOfPictures(&progress, *dRange, m_iSoundLength, &bCancelled); });
-        if (bCancelled) m_pSound.reset(); // Escape: nothing played, nothing kept
-        if (!m_pSound) return;
+        if (!m_document.PrepareSound(*settings, &progress)) return;
     }
     bool bPlaying = false;
     if (m_bPlaying || !bFromButton) {
         StopPlayback();
     } else {
-        bPlaying = fnStartPlayback &&
-                   fnStartPlayback(m_pSound.get(), m_iSoundLength, Stereo() ? 2 : 1, m_iSampleRate);
-        if (!bPlaying) ReleaseSound();
+        bPlaying = fnStartPlayback && fnStartPlayback(m_document.Sound(), m_document.SoundFrames(),
+                                                      Stereo() ? 2 : 1, m_document.SoundRate());
+        if (!bPlaying) m_document.ReleaseSound();
     }
     ShowPlaying(bPlaying);
 }
@@ -731,43 +558,17 @@ void TForm1::SaveButtonClick() {
     if (!QFileInfo(sName).fileName().contains('.')) sName += ExtensionOf(iFilterIndex);
     const QString sExt = Ending(sName, 4);
     if (sExt == ".BMP" || sExt == ".PNG") {
-        SavePictures(sName);
+        m_document.SavePictures(sName);
     } else if (sExt == ".WAV") {
-        const std::optional<int> iBlock = IntOf(SizesCombo);
-        const std::optional<double> dRange = DoubleOf(RangeEdit);
-        if (!iBlock || !dRange) return;
-        const std::optional<int> iRate = SampleRate();
-        if (!iRate) return;
-        int iLength = *iBlock;
-        std::unique_ptr<std::int16_t[]> pSamples;
-        bool bCancelled = false;
-        {
-            BusyScope busy;
-            BarProgress progress(ProgressBar1);
-            pSamples = RefusedWhereMemoryRunsOut(
-                [&] { return SoundOfPictures(&progress, *dRange, iLength, &bCancelled); });
-        }
-        // Escape cancels the Save: the earlier file stays.
-        if (pSamples && !bCancelled)
-            SaveWav(Text(sName), pSamples.get(), iLength, Stereo() ? 2 : 1, *iRate);
+        const std::optional<TSoundSettings> settings = SoundSettings();
+        if (!settings) return;
+        BusyScope busy;
+        BarProgress progress(ProgressBar1);
+        m_document.SaveSound(sName, *settings, &progress);
     } else {
         ShowError("Can not save " + Text(sName) +
                   ": the name must end in .wav (the sound), .bmp or .png (the picture)");
     }
-}
-
-// Image a under the name; in stereo image b beside it, "_b" before the extension, as the
-// command line names them. A ".bmp" name is written as BMP, a ".png" one as PNG. A stereo pair is
-// replaced together: a failure leaves both earlier files.
-void TForm1::SavePictures(const QString& sName) {
-    const QFileInfo info(sName);
-    const QString sNameB = info.dir().filePath(info.completeBaseName() + "_b." + info.suffix());
-    std::vector<std::pair<const Bitmap*, QString>> pictures = {{m_pImageA->GetBitmap(), sName}};
-    if (Stereo()) pictures.push_back({m_pImageB->GetBitmap(), sNameB});
-    QString sError;
-    int iFailed = 0;
-    if (!Bitmap::SaveTogether(pictures, &sError, &iFailed))
-        ShowPlatformError(CanNotWrite(Text(pictures[iFailed].second), Text(sError)));
 }
 
 void TForm1::ExitButtonClick() { close(); }
@@ -786,15 +587,10 @@ void TForm1::closeEvent(QCloseEvent* pEvent) {
 }
 
 void TForm1::FormClose(bool bClosing) {
-    if (m_sUndoDir.isEmpty()) return;
-    for (int n = 0;; ++n) {
-        if (!QFile::remove(StepFile(n, 'a'))) break;
-        QFile::remove(StepFile(n, 'b'));
-    }
-    m_iUndoCount = 0;
-    m_stepSizes.clear();
-    if (bClosing) RemoveUndoFolder();
-    UndoButton->setEnabled(false);
+    if (UndoDir().isEmpty()) return;
+    if (bClosing) m_document.RemoveHistory();
+    else m_document.ClearHistory();
+    ShowHistory();
 }
 
 } // namespace tessaly

@@ -1,30 +1,28 @@
 // TForm1: the main window. Parameter fields and commands on the right, the two paint boxes
 // (image a below, image b above while the content is stereo) on the left. Every command reads
-// the fields it needs when it runs; a field that does not parse ends the command silently.
+// the fields it needs when it runs; a field that does not parse ends the command silently. The
+// content, its history and the sound made of it are the window's Document: the window reads
+// the fields, hands them to the document's commands and shows what the document holds.
 #pragma once
 
+#include "Document.h"
 #include "GridedImage.h"
 #include "PaintBox.h"
 #include "PictureView.h"
 #include "Rulers.h"
-#include "Spectrogram.h"
 
-#include <QSize>
 #include <QWidget>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QKeyEvent;
 class QComboBox;
-class QLockFile;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -70,9 +68,11 @@ public:
 
     TGridedImage* ImageA() const { return m_pImageA.get(); }
     TGridedImage* ImageB() const { return m_pImageB.get(); }
-    const QString& UndoDir() const { return m_sUndoDir; }
-    int UndoCount() const { return m_iUndoCount; }
-    bool HasPreparedSound() const { return m_pSound != nullptr; }
+    const Document& Doc() const { return m_document; }
+    const QString& UndoDir() const { return m_document.UndoDir(); }
+    int UndoCount() const { return m_document.UndoCount(); }
+    int RedoCount() const { return m_document.RedoCount(); }
+    bool HasPreparedSound() const { return m_document.HasSound(); }
 
     // Controls, by the names the window's description gives them.
     QWidget* Panel1;
@@ -88,6 +88,7 @@ public:
     QCheckBox* ResampCheckBox;
     QPushButton* ApplyButton;
     QPushButton* UndoButton;
+    QPushButton* RedoButton; // right of Undo, as narrow as the panel leaves it
     QPushButton* PlayButton;
     QPushButton* SaveButton;
     QPushButton* ExitButton;
@@ -119,6 +120,7 @@ public slots:
     void LoadButtonClick();
     void ApplyButtonClick();
     void UndoButtonClick();
+    void RedoButtonClick();
     void PlayButtonClick(bool bFromButton = true);
     void SaveButtonClick();
     void ExitButtonClick();
@@ -139,36 +141,25 @@ protected:
     void closeEvent(QCloseEvent* pEvent) override;
 
 private:
-    // A Load's result: shown only once complete, so that a Load that fails changes nothing.
-    struct Content {
-        Bitmap imageA, imageB;
-        bool bSound = false; // from a WAV file: stereo flag, grids and Sampling follow it
-        SoundSource source;  // the samples and fingerprints of a WAV file's pictures
-        bool bStereo = false;
-        int iSampleRate = 0;
-    };
-
     void BuildControls();
     void BuildShortcutsAndHints();
-    void SavePictures(const QString& sName);
-    void SetUpUndoStore(const QString& sUndoParent);
-    void RemoveUndoFolder();
-    bool ReadContent(const QString& sName, Content& content);
-    void ShowContent(Content content);
-    bool SaveStep(int n);
-    void RemoveStep(int n);
+    // The document's new content: the whole picture in view; a sound's also sets the stereo
+    // flag, the Sampling field and fresh grids.
+    void ShowContent();
+    // The pictures after an Apply, Undo or Redo, and the counts on the buttons.
+    void ShowPictures();
+    void ShowHistory();
+    // The fields a sound is made with; none when one does not parse (the command ends
+    // silently) or the rate is refused.
+    std::optional<TSoundSettings> SoundSettings();
     // The Sampling field's rate, refused with a message when out of range.
     std::optional<int> SampleRate();
     bool BothImages() const { return m_pImageA && m_pImageB; }
-    bool Stereo() const;
-    PhaseModel Phase() const;
-    std::unique_ptr<std::int16_t[]> SoundOfPictures(Progress* pProgress, double dRange,
-                                                    int& iBlockSize, bool* pCancelled);
+    bool Stereo() const { return m_document.Stereo(); }
     TGridedImage* ImageOf(const PaintBox* pBox) const;
-    // The one place the prepared sound goes; playback of it must stop first.
-    void ReleaseSound();
+    // Before the document lets its sound go: a playback of it stops.
+    void StopSoundGoing();
     void ShowPlaying(bool bPlaying);
-    QString StepFile(int n, char cChannel) const;
     // The view and its companions (the scroll bar, rulers, readout and playback cursor).
     void BuildViewControls();
     void LayOutViewControls(int iLeftWidth, int iHeight);
@@ -183,27 +174,16 @@ private:
     // The rate the Sampling field holds, or 0.
     int RulerRate() const;
 
+    // The grid images show the document's pictures in place: made after it, gone before it.
+    Document m_document;
     std::unique_ptr<TGridedImage> m_pImageA;
     std::unique_ptr<TGridedImage> m_pImageB;
-    std::unique_ptr<std::int16_t[]> m_pSound;
-    SoundSource m_source; // what the content's pictures were made from, while it stands
-    int m_iSoundLength = 0;
-    int m_iSampleRate = 0;
-    QString m_sUndoDir; // ends with '/'; empty: the store is off
-    // Tells other instances the folder is in use; held from the folder's making to its removal.
-    std::unique_ptr<QLockFile> m_pUndoLock;
-    QString m_sUndoProblem;                 // why there is no store, told once at the start
-    int m_iUndoCount = 0;
-    // The sizes of the pictures each step was written with (a, then b), by step number.
-    std::vector<std::array<QSize, 2>> m_stepSizes;
     bool m_bActivated = false;
     int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
-    QString m_sLoadedName;      // the file the content came from, or empty
     TPictureView m_view;
     QTimer* m_pCursorTimer = nullptr;
     double m_dCursorColumn = -1.0;
     bool m_bPlaying = false; // the Play button's caption and hint follow it
-    int m_iSoundBlock = 0;  // the prepared sound's frames are this many samples apart
     int m_iPlayingRate = 0; // of the sound playing, and its block
     int m_iPlayingBlock = 0;
 };

@@ -219,8 +219,8 @@ void TForm1::ShowDraggedNode(PaintBox* pBox) {
 }
 
 void TForm1::StartCursor() {
-    m_iPlayingRate = m_iSampleRate;
-    m_iPlayingBlock = m_iSoundBlock;
+    m_iPlayingRate = m_document.SoundRate();
+    m_iPlayingBlock = m_document.SoundBlock();
     m_pCursorTimer->start();
     FollowPlayback();
 }

@@ -65,7 +65,12 @@ void TGridNode::DrawMarker(QPainter& painter) const {
 }
 
 TGridedImage::TGridedImage(PaintSurface* pPaintBox)
-    : m_pBitmap(std::make_unique<Bitmap>()), m_pPaintBox(pPaintBox) {}
+    : m_pOwnBitmap(std::make_unique<Bitmap>()), m_pBitmap(m_pOwnBitmap.get()),
+      m_pPaintBox(pPaintBox) {}
+
+void TGridedImage::ShowPicture(Bitmap* pPicture) {
+    m_pBitmap = pPicture ? pPicture : m_pOwnBitmap.get();
+}
 
 void TGridedImage::ClearGrid() {
     m_ppNodes.clear();

@@ -47,13 +47,35 @@ private:
     bool m_bMoved = false;
 };
 
+// A lattice as the warp reads it: every node where it stands now (and whether it was moved),
+// in the pixels of a box iBoxWidth x iBoxHeight that stood for the picture columns of frame
+// when the lattice was laid.
+struct TGridMoves {
+    int iDimX = 0;
+    int iDimY = 0;
+    int iBoxWidth = 0;
+    int iBoxHeight = 0;
+    std::vector<std::vector<TGridNode>> nodes; // [i][j]: column i, row j
+    TPictureView frame; // a frame made for another width than the picture's: the whole picture
+};
+
+// The mesh warp of the picture by the lattice: what lay under the regular lattice moves to
+// where the nodes are now; the columns outside the frame stay as they were. The new picture,
+// the old one left alone; null without a lattice or a box to scale from, or after "Not enough
+// memory!".
+std::unique_ptr<Bitmap> WarpedPicture(const Bitmap& picture, const TGridMoves& moves,
+                                      Progress* pProgress, bool resample);
+
 class TGridedImage {
 public:
     explicit TGridedImage(PaintSurface* pPaintBox);
 
     // The picture, read and written in place by the callers; Warp replaces it, so fetch it
     // anew each time.
-    Bitmap* GetBitmap() { return m_pBitmap.get(); }
+    Bitmap* GetBitmap() { return m_pBitmap; }
+    // Shows (and warps) a picture held by someone else, who keeps it alive while it is shown
+    // here; null: the image's own again.
+    void ShowPicture(Bitmap* pPicture);
     PaintSurface* GetPaintBox() { return m_pPaintBox; }
 
     // A regular lattice for the paint box's current size; below 2 either way, no lattice.
@@ -106,9 +128,14 @@ public:
     bool Warp(Progress* pProgress, bool resample);
     // A picture from Warped: the lattice's moves are then applied.
     void SetBitmap(std::unique_ptr<Bitmap> pBitmap);
+    // The lattice as Warped reads it, and the word that its moves went into the picture shown
+    // (warped by whoever holds it).
+    TGridMoves Moves() const;
+    void MovesApplied() { m_bUnapplied = false; }
 
 private:
-    std::unique_ptr<Bitmap> m_pBitmap;
+    std::unique_ptr<Bitmap> m_pOwnBitmap;
+    Bitmap* m_pBitmap; // the picture shown: the own one, or one held elsewhere
     PaintSurface* m_pPaintBox;
     int m_iDimX = 0;
     int m_iDimY = 0;
@@ -124,7 +151,6 @@ private:
     QPointF Shown(const TGridNode& node) const;
     QPointF Reachable(const QPointF& p) const;
     TGridNode* NodeShownAt(int x, int y, bool bAtReach);
-    std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, Progress* pProgress, bool resample) const;
 
     TPictureView m_view;      // what the paint box shows
     TPictureView m_gridFrame; // what it showed when the lattice was laid

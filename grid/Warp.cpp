@@ -258,17 +258,17 @@ void CopyRect(const ConstPixelRows& source, const PixelRows& target, int x0, int
         std::memcpy(target.Row(y) + x0, source.Row(y) + x0, sizeof(std::uint32_t) * (x1 - x0));
 }
 
-} // namespace
-
 // Cells run column by column, top to bottom, and where two cells write the same pixel the later
 // one stays. The picture is cut into bands of rows, one per worker; every worker goes through
 // all cells in that order but writes only its own band, so the result is the same as one cell
 // after the other.
 // The bands allocate nothing (all memory is had before they start), so ParallelFor cannot run
 // out of memory here and its result is not asked.
-std::unique_ptr<Bitmap> TGridedImage::WarpedFrom(const Bitmap& old, Progress* pProgress,
-                                                 bool resample) const {
-    const int W = m_pPaintBox->Width(), H = m_pPaintBox->Height();
+std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, Progress* pProgress,
+                                   bool resample) {
+    const int W = moves.iBoxWidth, H = moves.iBoxHeight;
+    const int iDimX = moves.iDimX, iDimY = moves.iDimY;
+    const std::vector<std::vector<TGridNode>>& nodes = moves.nodes;
     const int w = old.Width(), h = old.Height();
     const double sx = static_cast<double>(w) / W, sy = static_cast<double>(h) / H;
     auto pNew = std::make_unique<Bitmap>();
@@ -281,18 +281,18 @@ std::unique_ptr<Bitmap> TGridedImage::WarpedFrom(const Bitmap& old, Progress* pP
     Progress& progress = pProgress ? *pProgress : noProgress;
     progress.SetPosition(0);
     progress.SetStep(1);
-    const int iCells = (m_iDimX - 1) * (m_iDimY - 1);
+    const int iCells = (iDimX - 1) * (iDimY - 1);
     const bool bPerCell = iCells > 255;
-    progress.SetMax(bPerCell ? iCells : m_iDimX - 1);
+    progress.SetMax(bPerCell ? iCells : iDimX - 1);
 
     const auto regular = [&](int i, int j) {
-        return TRealPoint{static_cast<double>(i) * W / (m_iDimX - 1),
-                          static_cast<double>(j) * H / (m_iDimY - 1)};
+        return TRealPoint{static_cast<double>(i) * W / (iDimX - 1),
+                          static_cast<double>(j) * H / (iDimY - 1)};
     };
     const auto current = [&](int i, int j) {
-        return TRealPoint{m_ppNodes[i][j].GetX(), m_ppNodes[i][j].GetY()};
+        return TRealPoint{nodes[i][j].GetX(), nodes[i][j].GetY()};
     };
-    const auto moved = [&](int i, int j) { return m_ppNodes[i][j].IsMoved(); };
+    const auto moved = [&](int i, int j) { return nodes[i][j].IsMoved(); };
 
     // Bands of rows, a few per worker, taken in turn so that one slow worker holds up little.
     const int iBands = std::max(1, std::min(4 * Workers(), h));
@@ -310,12 +310,12 @@ std::unique_ptr<Bitmap> TGridedImage::WarpedFrom(const Bitmap& old, Progress* pP
     // Cells of columns iFirst .. iLast - 1 (1-based cell columns), into rows yBand0 .. yBand1 - 1.
     const auto warpColumns = [&](int iFirst, int iLast, int yBand0, int yBand1) {
         for (int i = iFirst; i < iLast; ++i)
-            for (int j = 1; j < m_iDimY; ++j) {
+            for (int j = 1; j < iDimY; ++j) {
                 if (!moved(i, j) && !moved(i - 1, j) && !moved(i, j - 1) && !moved(i - 1, j - 1)) {
-                    CopyRect(source, target, Nearest(((i - 1) * W / (m_iDimX - 1)) * sx),
-                             Nearest(((j - 1) * H / (m_iDimY - 1)) * sy),
-                             Nearest((i * W / (m_iDimX - 1)) * sx) + 1,
-                             Nearest((j * H / (m_iDimY - 1)) * sy) + 1, yBand0, yBand1);
+                    CopyRect(source, target, Nearest(((i - 1) * W / (iDimX - 1)) * sx),
+                             Nearest(((j - 1) * H / (iDimY - 1)) * sy),
+                             Nearest((i * W / (iDimX - 1)) * sx) + 1,
+                             Nearest((j * H / (iDimY - 1)) * sy) + 1, yBand0, yBand1);
                     continue;
                 }
                 // The upper-left triangle, then the lower-right one sharing its diagonal.
@@ -331,13 +331,13 @@ std::unique_ptr<Bitmap> TGridedImage::WarpedFrom(const Bitmap& old, Progress* pP
     // Pictures that warp in a blink go in one piece; larger ones an eighth of the cell columns
     // at a time, so that the bar moves while the workers go.
     const bool bLong = static_cast<long long>(w) * h > (64LL << 20);
-    const int iColumnsAtATime = bLong ? std::max(1, (m_iDimX - 1) / 8) : m_iDimX - 1;
-    for (int i0 = 1; i0 < m_iDimX; i0 += iColumnsAtATime) {
-        const int i1 = std::min(m_iDimX, i0 + iColumnsAtATime);
+    const int iColumnsAtATime = bLong ? std::max(1, (iDimX - 1) / 8) : iDimX - 1;
+    for (int i0 = 1; i0 < iDimX; i0 += iColumnsAtATime) {
+        const int i1 = std::min(iDimX, i0 + iColumnsAtATime);
         ParallelFor(0, iBands, [&](int b, int) { warpColumns(i0, i1, bandBegin(b), bandBegin(b + 1)); });
         for (int i = i0; i < i1; ++i) {
             if (bPerCell)
-                for (int j = 1; j < m_iDimY; ++j) progress.StepIt();
+                for (int j = 1; j < iDimY; ++j) progress.StepIt();
             else
                 progress.StepIt();
         }
@@ -345,8 +345,6 @@ std::unique_ptr<Bitmap> TGridedImage::WarpedFrom(const Bitmap& old, Progress* pP
     progress.SetPosition(0);
     return pNew;
 }
-
-namespace {
 
 // Columns [x0, x0 + w) of every row of from, to the same rows of to from column xTo on.
 void CopyColumns(const Bitmap& from, int x0, int w, Bitmap& to, int xTo) {
@@ -369,27 +367,51 @@ bool MakeRoom(Bitmap& b, int w, int h) {
 // A lattice over the whole picture warps it whole; one over a part of the picture warps those
 // columns as a picture of their own (reads past its edges are outside it) and copies every
 // other column as it was.
-std::unique_ptr<Bitmap> TGridedImage::Warped(Progress* pProgress, bool resample) const {
-    if (!HasGrid()) return nullptr;
-    if (m_pPaintBox->Width() == 0 || m_pPaintBox->Height() == 0)
+std::unique_ptr<Bitmap> WarpedPicture(const Bitmap& picture, const TGridMoves& moves,
+                                      Progress* pProgress, bool resample) {
+    if (moves.iDimX < 2 || moves.iDimY < 2) return nullptr;
+    if (moves.iBoxWidth == 0 || moves.iBoxHeight == 0)
         return nullptr; // no scale from the paint box to the picture
-    const TPictureView frame = GridFrame();
-    if (frame.IsWhole()) return WarpedFrom(*m_pBitmap, pProgress, resample);
-    const int h = m_pBitmap->Height();
+    const TPictureView& frame = moves.frame;
+    if (frame.IsWhole() || frame.PictureWidth() != picture.Width())
+        return WarpedFrom(picture, moves, pProgress, resample);
+    const int h = picture.Height();
     Bitmap columns;
     if (!MakeRoom(columns, frame.Columns(), h)) return nullptr;
-    CopyColumns(*m_pBitmap, frame.First(), frame.Columns(), columns, 0);
-    const std::unique_ptr<Bitmap> pWarped = WarpedFrom(columns, pProgress, resample);
+    CopyColumns(picture, frame.First(), frame.Columns(), columns, 0);
+    const std::unique_ptr<Bitmap> pWarped = WarpedFrom(columns, moves, pProgress, resample);
     if (!pWarped) return nullptr;
     auto pNew = std::make_unique<Bitmap>();
-    if (!MakeRoom(*pNew, m_pBitmap->Width(), h)) return nullptr;
-    CopyColumns(*m_pBitmap, 0, m_pBitmap->Width(), *pNew, 0);
+    if (!MakeRoom(*pNew, picture.Width(), h)) return nullptr;
+    CopyColumns(picture, 0, picture.Width(), *pNew, 0);
     CopyColumns(*pWarped, 0, frame.Columns(), *pNew, frame.First());
     return pNew;
 }
 
+TGridMoves TGridedImage::Moves() const {
+    TGridMoves moves;
+    if (!HasGrid()) return moves;
+    moves.iDimX = m_iDimX;
+    moves.iDimY = m_iDimY;
+    moves.iBoxWidth = m_pPaintBox->Width();
+    moves.iBoxHeight = m_pPaintBox->Height();
+    moves.nodes = m_ppNodes;
+    moves.frame = GridFrame();
+    return moves;
+}
+
+std::unique_ptr<Bitmap> TGridedImage::Warped(Progress* pProgress, bool resample) const {
+    return WarpedPicture(*m_pBitmap, Moves(), pProgress, resample);
+}
+
+// A picture held elsewhere stays where its holder has it; the own one is replaced.
 void TGridedImage::SetBitmap(std::unique_ptr<Bitmap> pBitmap) {
-    m_pBitmap = std::move(pBitmap);
+    if (m_pBitmap == m_pOwnBitmap.get()) {
+        m_pOwnBitmap = std::move(pBitmap);
+        m_pBitmap = m_pOwnBitmap.get();
+    } else {
+        *m_pBitmap = std::move(*pBitmap);
+    }
     m_bUnapplied = false;
 }
 

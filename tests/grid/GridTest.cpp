@@ -185,6 +185,26 @@ TEST(WarpTest, OneMovedNodeReRendersItsFourCellsOnly) {
     EXPECT_EQ(after.Pixel(230, 210), before.Pixel(200, 200));
 }
 
+// A picture held elsewhere (the window's document) is shown, warped and replaced where its
+// holder keeps it; the moves the lattice hands out warp it the same way.
+TEST(WarpTest, APictureHeldElsewhereIsWarpedInPlace) {
+    Fixture f(400, 400, 5, 5);
+    Bitmap held = Pattern(400, 400);
+    const Bitmap before = held;
+    f.image.ShowPicture(&held);
+    EXPECT_EQ(f.image.GetBitmap(), &held);
+    Drag(f.image, 200, 200, 230, 210);
+    const std::unique_ptr<Bitmap> pByMoves = WarpedPicture(held, f.image.Moves(), nullptr, false);
+    ASSERT_TRUE(pByMoves);
+    ASSERT_TRUE(f.image.Warp(nullptr, false));
+    EXPECT_EQ(f.image.GetBitmap(), &held);
+    EXPECT_FALSE(f.image.HasUnappliedMoves());
+    EXPECT_EQ(held.Pixel(230, 210), before.Pixel(200, 200));
+    EXPECT_TRUE(SamePixels(held, *pByMoves, 0, 0, 400, 400));
+    f.image.ShowPicture(nullptr);
+    EXPECT_TRUE(f.image.GetBitmap()->IsEmpty()); // its own again
+}
+
 TEST(WarpTest, TwoByTwoGridWithAMovedCornerWarpsEverything) {
     Fixture f(100, 100, 2, 2);
     *f.image.GetBitmap() = Pattern(100, 100);

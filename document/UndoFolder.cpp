@@ -30,7 +30,7 @@ const QString kSourceFileName = QStringLiteral("source");
 
 namespace {
 
-// A folder without its lock file may belong to a window starting this very moment.
+// A folder without its lock file may belong to a document starting this very moment.
 constexpr int kUnlockedFolderGraceSeconds = 60;
 
 // A descriptor closed when it goes out of scope.
@@ -78,8 +78,8 @@ std::optional<std::vector<std::string>> Entries(int iFolder) {
     return names;
 }
 
-// Whether every entry is a regular file of this user by a name the window writes (a link of
-// such a name is not: the window never makes one).
+// Whether every entry is a regular file of this user by a name a document writes (a link of
+// such a name is not: a document never makes one).
 bool HoldsOnlyUndoFiles(int iFolder, const std::vector<std::string>& names) {
     return std::all_of(names.begin(), names.end(), [iFolder](const std::string& sName) {
         struct stat info {};
@@ -113,7 +113,7 @@ int OpenOwnFolder(int iParent, const char* pName, struct stat& info) {
     return fd;
 }
 
-// Unlinks the window's files in the open folder, then the folder by its name in the parent.
+// Unlinks the document's files in the open folder, then the folder by its name in the parent.
 // Each name is unlinked itself (a file swapped for a link meanwhile loses the link, never the
 // file it names); anything else in the folder keeps the folder.
 bool RemoveOpenFolder(int iParent, const char* pName, int iFolder) {

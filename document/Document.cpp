@@ -1,0 +1,381 @@
+#include "Document.h"
+
+#include "FileName.h"
+#include "FileWrite.h"
+#include "Messages.h"
+#include "UndoFolder.h"
+#include "Wav.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace tessaly {
+namespace {
+
+// Work on the pictures or the sound where memory runs out past the work's own checks (a
+// transform's tables, a worker's first buffers): a std::bad_alloc thrown through Qt's event
+// loop would end the program, so the command refuses instead. The work's result, or an empty
+// one after "Not enough memory!".
+template <class Work> auto RefusedWhereMemoryRunsOut(Work work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        ShowError("Not enough memory!");
+        return decltype(work())();
+    }
+}
+
+// Text for the messages and the layers below: a file name as the system's bytes (FileName.h).
+std::string Text(const QString& s) {
+    return NameBytes(s);
+}
+
+// The last n characters, upper-cased.
+QString Ending(const QString& sName, int n) {
+    return sName.right(n).toUpper();
+}
+
+QSize PictureSize(const Bitmap& picture) {
+    return QSize(picture.Width(), picture.Height());
+}
+
+QString SizeMismatch(const QSize& found, const QSize& kept) {
+    return QStringLiteral("the step holds a picture of %1 x %2, not the %3 x %4 that was kept")
+        .arg(found.width())
+        .arg(found.height())
+        .arg(kept.width())
+        .arg(kept.height());
+}
+
+} // namespace
+
+Document::Document(const QString& sUndoParent) {
+    SetUpHistory(sUndoParent);
+}
+
+Document::~Document() {
+    RemoveHistory();
+}
+
+// Each document has an undo folder of its own, made fresh (mode 0700); a folder that cannot be
+// made leaves it without a history, and UndoProblem says why.
+void Document::SetUpHistory(const QString& sUndoParent) {
+    const QString sParent = sUndoParent.isEmpty() ? DefaultUndoParent(m_sUndoProblem) : sUndoParent;
+    if (sParent.isEmpty()) return;
+    RemoveStaleUndoFolders(sParent);
+    QByteArray folder = QFile::encodeName(QDir(sParent).filePath(kUndoPrefix + "XXXXXX"));
+    if (!::mkdtemp(folder.data())) {
+        m_sUndoProblem = sParent + ": " + SystemReason(errno);
+        return;
+    }
+    const QString sFolder = QFile::decodeName(folder);
+    auto pLock = std::make_unique<QLockFile>(QDir(sFolder).filePath(kUndoLockName));
+    pLock->setStaleLockTime(0);
+    if (!pLock->tryLock(0)) {
+        m_sUndoProblem = sFolder + ": the folder can not be locked";
+        DeleteUndoFolder(sFolder);
+        return;
+    }
+    m_pUndoLock = std::move(pLock);
+    m_sUndoDir = sFolder + '/';
+}
+
+QString Document::StepFile(int n, char cChannel) const {
+    return m_sUndoDir + QStringLiteral("_%1_%2").arg(n).arg(QChar(cChannel));
+}
+
+void Document::ClearHistory() {
+    if (m_sUndoDir.isEmpty()) return;
+    // Every step written since the last clearing, and on up to the first number without a
+    // picture a file (as the steps were always cleared).
+    for (int n = 0;; ++n) {
+        const bool bWritten = static_cast<std::size_t>(n) < m_stepSizes.size();
+        if (!QFile::remove(StepFile(n, 'a')) && !bWritten) break;
+        QFile::remove(StepFile(n, 'b'));
+    }
+    m_iUndoCount = 0;
+    m_iRedoCount = 0;
+    m_stepSizes.clear();
+}
+
+void Document::RemoveHistory() {
+    ClearHistory();
+    if (!m_pUndoLock) return;
+    m_pUndoLock.reset(); // unlocks
+    DeleteUndoFolder(m_sUndoDir);
+}
+
+bool Document::SaveStep(int n) {
+    for (int k = 0; k < (m_bStereo ? 2 : 1); ++k) {
+        const QString sName = StepFile(n, k == 0 ? 'a' : 'b');
+        QString sError;
+        if (!(k == 0 ? m_pictureA : m_pictureB).SaveBmp(sName, &sError)) {
+            ShowPlatformError(CanNotWrite(Text(sName), Text(sError)));
+            RemoveStep(n);
+            return false;
+        }
+    }
+    m_stepSizes.resize(n + 1); // the newest step: every step written lies below it
+    m_stepSizes[n] = {PictureSize(m_pictureA), PictureSize(m_pictureB)};
+    return true;
+}
+
+// Both pictures of the step are read before either is used: a step file that cannot be read,
+// or that holds a picture of another size than the one kept, is said with its name and the
+// reason.
+bool Document::ReadStep(int n, Bitmap (&pictures)[2]) const {
+    for (int k = 0; k < (m_bStereo ? 2 : 1); ++k) {
+        const QString sName = StepFile(n, k == 0 ? 'a' : 'b');
+        const QSize kept =
+            static_cast<std::size_t>(n) < m_stepSizes.size() ? m_stepSizes[n][k] : QSize();
+        // The step holds a picture the document made, which may be a sound longer than the
+        // pictures read from outside.
+        const std::size_t iKeptPixels = static_cast<std::size_t>(std::max(kept.width(), 0)) *
+                                        static_cast<std::size_t>(std::max(kept.height(), 0));
+        QString sError;
+        if (!pictures[k].LoadBmp(sName, &sError, iKeptPixels)) {
+            ShowPlatformError(CanNotRead(Text(sName), Text(sError)));
+            return false;
+        }
+        if (PictureSize(pictures[k]) != kept) {
+            ShowPlatformError(
+                CanNotRead(Text(sName), Text(SizeMismatch(PictureSize(pictures[k]), kept))));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Document::RemoveStep(int n) {
+    QFile::remove(StepFile(n, 'a'));
+    QFile::remove(StepFile(n, 'b'));
+}
+
+void Document::DropRedoSteps() {
+    for (int n = m_iUndoCount + 1; n <= m_iUndoCount + m_iRedoCount; ++n) RemoveStep(n);
+    m_iRedoCount = 0;
+    if (m_stepSizes.size() > static_cast<std::size_t>(m_iUndoCount) + 1)
+        m_stepSizes.resize(m_iUndoCount + 1);
+}
+
+// A step read is the content's pictures now; b only in stereo (a mono step has none).
+void Document::TakePictures(Bitmap (&pictures)[2]) {
+    m_pictureA = std::move(pictures[0]);
+    if (m_bStereo) m_pictureB = std::move(pictures[1]);
+    ReleaseSound();
+}
+
+// The step is kept first and counted only once the warp has its new pictures: a warp that
+// cannot run (no lattice, no memory for the pictures) leaves the pictures and the history as
+// they were. While there are steps to redo, the pictures shown are on disk already.
+bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
+                     Progress* pProgress) {
+    if (m_pictureA.IsEmpty()) return false; // no picture yet: nothing to keep or warp
+    const bool bKeepStep = !m_sUndoDir.isEmpty();
+    const bool bWriteStep = bKeepStep && m_iRedoCount == 0;
+    if (bWriteStep && !SaveStep(m_iUndoCount)) return false;
+    std::unique_ptr<Bitmap> pNewA, pNewB;
+    pNewA = RefusedWhereMemoryRunsOut(
+        [&] { return WarpedPicture(m_pictureA, movesA, pProgress, bResample); });
+    if (pNewA && m_bStereo)
+        pNewB = RefusedWhereMemoryRunsOut(
+            [&] { return WarpedPicture(m_pictureB, movesB, pProgress, bResample); });
+    if (!pNewA || (m_bStereo && !pNewB)) {
+        if (bWriteStep) RemoveStep(m_iUndoCount);
+        return false;
+    }
+    if (bKeepStep) {
+        DropRedoSteps();
+        ++m_iUndoCount;
+    }
+    m_pictureA = std::move(*pNewA);
+    if (pNewB) m_pictureB = std::move(*pNewB);
+    ReleaseSound();
+    return true;
+}
+
+// The step before is read first, then the pictures now are written as the step to redo (unless
+// they are on disk already: there are steps to redo above them): either failing (said with the
+// file's name) leaves the pictures and both counts as they were.
+bool Document::Undo() {
+    if (m_iUndoCount == 0) return false;
+    Bitmap pictures[2];
+    if (!ReadStep(m_iUndoCount - 1, pictures)) return false;
+    if (m_iRedoCount == 0 && !SaveStep(m_iUndoCount)) return false;
+    --m_iUndoCount;
+    ++m_iRedoCount;
+    TakePictures(pictures);
+    return true;
+}
+
+// The step to redo holds the pictures its Apply made; those shown now are on disk already as
+// the step below it (an Undo wrote them, or a Redo read them from there).
+bool Document::Redo() {
+    if (m_iRedoCount == 0) return false;
+    Bitmap pictures[2];
+    if (!ReadStep(m_iUndoCount + 1, pictures)) return false;
+    ++m_iUndoCount;
+    --m_iRedoCount;
+    TakePictures(pictures);
+    return true;
+}
+
+// A Load that does not produce a complete new content (a file that cannot be read, a sound
+// too short, a silent second channel) leaves everything as it was: pictures, stereo flag,
+// history and the prepared sound.
+bool Document::Load(const QString& sName, const TLoadSettings& settings, Progress* pProgress) {
+    if (sName.size() < 4) return false;
+    const bool bSound = Ending(sName, 4) == ".WAV";
+    if (bSound ? !ReadSound(sName, settings, pProgress) : !ReadPicture(sName, settings))
+        return false;
+    m_bFromSound = bSound;
+    m_sLoadedName = sName;
+    ClearHistory(); // the steps of the previous content go
+    return true;
+}
+
+// A sound's pictures and its source replace the content's; a mono sound leaves picture b as
+// it was (hidden).
+bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Progress* pProgress) {
+    if (!settings.iBlock || !settings.dRange) return false;
+    Bitmap imageA, imageB;
+    SoundSource source;
+    int iChannels = 0, iRate = 0;
+    RefusedWhereMemoryRunsOut([&] {
+        SoundToImages(Text(sName), &imageA, &imageB, iChannels, iRate, *settings.dRange,
+                      2 * *settings.iBlock, settings.bLog, pProgress, &source);
+    });
+    const bool bStereo = iChannels == 2;
+    // The conversion told the user why a picture is missing.
+    if (imageA.IsEmpty() || (bStereo && imageB.IsEmpty())) return false;
+    ReleaseSound();
+    KeepSource(std::move(source));
+    m_pictureA = std::move(imageA);
+    if (bStereo) m_pictureB = std::move(imageB);
+    m_bStereo = bStereo;
+    m_iSampleRate = iRate;
+    return true;
+}
+
+// BMP, PNG or JPEG by the name's ending, read as its content says; any other ending is no
+// content. A picture is mono content with no sound of its own.
+bool Document::ReadPicture(const QString& sName, const TLoadSettings& settings) {
+    const QString sExt = Ending(sName, 4);
+    const bool bJpeg = sExt == ".JPG" || Ending(sName, 5) == ".JPEG";
+    if (sExt != ".BMP" && sExt != ".PNG" && !bJpeg) return false;
+    Bitmap picture;
+    QString sError;
+    bool bRead = false;
+    if (sExt == ".BMP") {
+        bRead = picture.LoadBmp(sName, &sError);
+    } else if (sExt == ".PNG") {
+        bRead = picture.Load(sName, &sError);
+    } else {
+        const QImage image = settings.fnReadJpeg ? settings.fnReadJpeg(sName, &sError) : QImage();
+        picture.SetImage(image);
+        bRead = !picture.IsEmpty();
+        if (!bRead && !image.isNull()) sError = QStringLiteral("Not enough memory");
+    }
+    if (!bRead) {
+        ShowPlatformError(CanNotRead(Text(sName), Text(sError)));
+        return false;
+    }
+    ReleaseSound();
+    KeepSource(SoundSource());
+    m_pictureA = std::move(picture);
+    m_bStereo = false;
+    m_iSampleRate = 0;
+    return true;
+}
+
+// A sound's source waits on disk in the undo folder (read again when the sound is made with it
+// kept outside the edits), so that it costs no memory.
+void Document::KeepSource(SoundSource source) {
+    m_source = std::move(source);
+    if (m_sUndoDir.isEmpty()) return;
+    QFile::remove(m_sUndoDir + kSourceFileName);
+    if (m_source.pSamples) m_source.Spill(Text(m_sUndoDir + kSourceFileName));
+}
+
+void Document::SetPhaseModel(PhaseModel model) {
+    m_phase = model;
+    ReleaseSound();
+}
+
+void Document::SetKeepOriginal(bool bKeep) {
+    m_bKeepOriginal = bKeep;
+    ReleaseSound();
+}
+
+void Document::ReleaseSound() {
+    if (fnBeforeSoundGoes) fnBeforeSoundGoes();
+    m_pSound.reset();
+}
+
+bool Document::PrepareSound(const TSoundSettings& settings, Progress* pProgress) {
+    if (m_pSound) return true;
+    int iFrames = settings.iBlock;
+    bool bCancelled = false;
+    std::unique_ptr<std::int16_t[]> pSound = RefusedWhereMemoryRunsOut(
+        [&] { return SoundOfPictures(settings, pProgress, iFrames, &bCancelled); });
+    if (!pSound || bCancelled) return false; // Escape: nothing played, nothing kept
+    m_pSound = std::move(pSound);
+    m_iSoundFrames = iFrames;
+    m_iSoundRate = settings.iRate;
+    m_iSoundBlock = settings.iBlock;
+    return true;
+}
+
+// A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
+bool Document::SaveSound(const QString& sName, const TSoundSettings& settings,
+                         Progress* pProgress) {
+    int iFrames = settings.iBlock;
+    bool bCancelled = false;
+    const std::unique_ptr<std::int16_t[]> pSamples = RefusedWhereMemoryRunsOut(
+        [&] { return SoundOfPictures(settings, pProgress, iFrames, &bCancelled); });
+    if (!pSamples || bCancelled) return false;
+    return SaveWav(Text(sName), pSamples.get(), iFrames, m_bStereo ? 2 : 1, settings.iRate);
+}
+
+// The one way Play and Save make their sound: with the loaded sound kept outside the edits
+// when that is asked, else with the phases asked. iFrames: the block on the way in, the sound's
+// frames on the way out.
+std::unique_ptr<std::int16_t[]> Document::SoundOfPictures(const TSoundSettings& settings,
+                                                          Progress* pProgress, int& iFrames,
+                                                          bool* pCancelled) {
+    const Bitmap* pA = &m_pictureA;
+    const Bitmap* pB = &m_pictureB;
+    if (m_bKeepOriginal) {
+        // A sound loaded, but its pictures read with another block: say why nothing of it stays.
+        if (m_source.HasSamples() && m_source.N != iFrames)
+            ShowNotice("The pictures were made with block size " + std::to_string(m_source.N) +
+                       ": with " + std::to_string(iFrames) +
+                       " the loaded sound can not be kept, and the sound has rebuilt phases throughout.");
+        return ImagesToSoundKeepingSource(m_source, pA, pB, pProgress, m_bStereo, settings.dRange,
+                                          iFrames, settings.bLog, pCancelled);
+    }
+    return ImagesToSoundWith(m_phase, pA, pB, pProgress, m_bStereo, settings.dRange, iFrames,
+                             settings.bLog, pCancelled);
+}
+
+bool Document::SavePictures(const QString& sName) const {
+    const QFileInfo info(sName);
+    const QString sNameB = info.dir().filePath(info.completeBaseName() + "_b." + info.suffix());
+    std::vector<std::pair<const Bitmap*, QString>> pictures = {{&m_pictureA, sName}};
+    if (m_bStereo) pictures.push_back({&m_pictureB, sNameB});
+    QString sError;
+    int iFailed = 0;
+    if (Bitmap::SaveTogether(pictures, &sError, &iFailed)) return true;
+    ShowPlatformError(CanNotWrite(Text(pictures[iFailed].second), Text(sError)));
+    return false;
+}
+
+} // namespace tessaly

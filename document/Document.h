@@ -1,0 +1,159 @@
+// Document: what the window shows and edits, kept below the window: the content (pictures a
+// and b, the stereo flag, the loaded file's name and rate, the sound it came from), its history
+// (the undo folder with its lock, the step files, the counters) and the sound made of it for
+// playing. Every command is complete or changes nothing; what goes wrong is said through the
+// platform's Messages, and the Progress given moves while the work runs.
+//
+// History: step n is the files "_N_a" (and, for stereo content, "_N_b") in the undo folder.
+// Steps 0 .. UndoCount() - 1 hold the pictures before each Apply still to undo, the newest last;
+// steps UndoCount() + 1 .. UndoCount() + RedoCount() the pictures each undone Apply made, the
+// next one to redo first. While there are steps to redo, the pictures shown are on disk as step
+// UndoCount(): the first Undo writes them there before it counts down. A new Apply or a Load
+// drops the redo steps with their files.
+#pragma once
+
+#include "Bitmap.h"
+#include "GridedImage.h"
+#include "Progress.h"
+#include "Spectrogram.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLockFile;
+
+namespace tessaly {
+
+// What a Load reads a sound with: the panel's fields as the window read them, no value where
+// one does not parse (a sound's Load then ends silently; a picture's needs none).
+struct TLoadSettings {
+    std::optional<int> iBlock;    // N: a sound's pictures get N rows, frames of 2N samples
+    std::optional<double> dRange; // dB the greys span in log scale
+    bool bLog = true;
+    // A JPEG picture decoded, or the empty image with the reason; null: none can be.
+    std::function<QImage(const QString& sName, QString* pError)> fnReadJpeg;
+};
+
+// What a sound is made from the pictures with.
+struct TSoundSettings {
+    int iBlock = 0; // N, the pictures' rows (the block size itself, not doubled)
+    double dRange = 0.0;
+    bool bLog = true;
+    int iRate = 0; // of the sound made, checked by the caller
+};
+
+class Document {
+public:
+    // sUndoParent: the folder in which the document makes its own undo folder, "tessaly-undo-"
+    // and a unique ending (the user's cache folder when empty). Folders there left by runs
+    // that died are removed first. Without a folder there is no history (UndoProblem says why).
+    explicit Document(const QString& sUndoParent = QString());
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // The content. The pictures stay at these addresses for the document's life (a view may
+    // show them in place); only the commands change them.
+    Bitmap* PictureA() { return &m_pictureA; }
+    Bitmap* PictureB() { return &m_pictureB; }
+    const Bitmap& PictureA() const { return m_pictureA; }
+    const Bitmap& PictureB() const { return m_pictureB; }
+    bool Stereo() const { return m_bStereo; }
+    // Whether the content came from a sound, and that sound's rate (0 for a picture).
+    bool FromSound() const { return m_bFromSound; }
+    int SampleRate() const { return m_iSampleRate; }
+    const QString& LoadedName() const { return m_sLoadedName; } // empty before any Load
+
+    // The history.
+    const QString& UndoDir() const { return m_sUndoDir; } // ends with '/'; empty: no history
+    const QString& UndoProblem() const { return m_sUndoProblem; }
+    int UndoCount() const { return m_iUndoCount; }
+    int RedoCount() const { return m_iRedoCount; }
+    QString StepFile(int n, char cChannel) const;
+
+    // The sound made for playing: kept until the content changes or how it is made does.
+    // Setting the phases or the keeping of the original lets it go.
+    void SetPhaseModel(PhaseModel model);
+    void SetKeepOriginal(bool bKeep);
+    bool HasSound() const { return m_pSound != nullptr; }
+    const std::int16_t* Sound() const { return m_pSound.get(); }
+    int SoundFrames() const { return m_iSoundFrames; }
+    int SoundRate() const { return m_iSoundRate; }
+    int SoundBlock() const { return m_iSoundBlock; } // its frames are this many samples apart
+    // Makes the sound unless there is one; false (none kept) when it can not be made or the
+    // user cancelled.
+    bool PrepareSound(const TSoundSettings& settings, Progress* pProgress);
+    // Runs before the sound goes, whatever the reason: a playback of it must stop there.
+    std::function<void()> fnBeforeSoundGoes;
+    void ReleaseSound();
+
+    // The commands; false, nothing changed, when one does not complete.
+    // Load: WAV, BMP, PNG or JPEG by the name's ending. The history of the earlier content goes.
+    bool Load(const QString& sName, const TLoadSettings& settings, Progress* pProgress);
+    // The mesh warp of picture a by movesA (and b by movesB, in stereo), the pictures before it
+    // kept as a step while there is a history.
+    bool Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
+               Progress* pProgress);
+    bool Undo();
+    bool Redo();
+    bool SaveSound(const QString& sName, const TSoundSettings& settings, Progress* pProgress);
+    // Picture a under the name; in stereo picture b beside it, "_b" before the extension.
+    // A ".png" name is written as PNG, any other as BMP.
+    bool SavePictures(const QString& sName) const;
+
+    // Every step file goes, the counters become 0; the folder stays.
+    void ClearHistory();
+    // The history and its folder go (the program ends); UndoDir() still names it.
+    void RemoveHistory();
+
+private:
+    void SetUpHistory(const QString& sUndoParent);
+    bool ReadSound(const QString& sName, const TLoadSettings& settings, Progress* pProgress);
+    bool ReadPicture(const QString& sName, const TLoadSettings& settings);
+    void KeepSource(SoundSource source);
+    bool SaveStep(int n);
+    bool ReadStep(int n, Bitmap (&pictures)[2]) const;
+    void RemoveStep(int n);
+    void DropRedoSteps();
+    void TakePictures(Bitmap (&pictures)[2]);
+    std::unique_ptr<std::int16_t[]> SoundOfPictures(const TSoundSettings& settings,
+                                                    Progress* pProgress, int& iFrames,
+                                                    bool* pCancelled);
+
+    // The content.
+    Bitmap m_pictureA, m_pictureB;
+    bool m_bStereo = false;
+    bool m_bFromSound = false;
+    int m_iSampleRate = 0;
+    QString m_sLoadedName;
+    SoundSource m_source; // what the pictures were made from, while the content stands
+
+    // The history.
+    QString m_sUndoDir;
+    // Tells other documents the folder is in use; held from the folder's making to its removal.
+    std::unique_ptr<QLockFile> m_pUndoLock;
+    QString m_sUndoProblem;
+    int m_iUndoCount = 0;
+    int m_iRedoCount = 0;
+    // The sizes of the pictures each step was written with (a, then b), by step number; also
+    // how far step files may lie.
+    std::vector<std::array<QSize, 2>> m_stepSizes;
+
+    // The sound preparation.
+    PhaseModel m_phase = PhaseModel::Simple;
+    bool m_bKeepOriginal = false;
+    std::unique_ptr<std::int16_t[]> m_pSound;
+    int m_iSoundFrames = 0;
+    int m_iSoundRate = 0;
+    int m_iSoundBlock = 0;
+};
+
+} // namespace tessaly
