@@ -57,8 +57,8 @@ constexpr const char* kUsage =
     "Block sizes are the window's: 32 to 16384, a power of two (frames are twice as long).\n"
     "Pictures ending in .png are written as PNG, all others as BMP.\n"
     "Sounds are read from WAV of every depth, AIFF, FLAC, Ogg Vorbis, Opus and MP3; of a file\n"
-    "of more than two channels, left is the first, right the second. img2wav writes WAV or\n"
-    "FLAC by the output's ending, 16-bit unless --bits says 24 or float (WAV only).\n"
+    "of more than two channels, left is the first, right the second. img2wav writes FLAC for\n"
+    "a name ending in .flac, else WAV; 16-bit unless --bits says 24 or float (WAV only).\n"
     "--phase rebuilt rebuilds the phases from the picture: closer to the original sound, and\n"
     "many times slower than the simple phase model (the default).\n"
     "--original keeps the sound the pictures were made from wherever they are unchanged (its\n"
@@ -377,9 +377,9 @@ int WavInfo(int argc, char** argv, CliMessages&) {
     if (line.positional.size() != 1) return UsageError("wavinfo takes IN.wav");
     const std::string& sName = line.positional[0];
     SoundFileInfo info;
-    std::string sReason;
-    if (!ReadSoundFileInfo(sName, info, sReason)) {
-        ShowError("Can not load " + sName + ": " + sReason);
+    std::string sMessage;
+    if (!ReadSoundFileInfo(sName, info, sMessage)) {
+        ShowError(sMessage, true);
         return kExitRefused;
     }
     std::printf("format %s\ndepth %s\nchannels %d\nrate %d\nframes %lld\n", info.sFormat.c_str(),

@@ -364,10 +364,6 @@ std::optional<SoundFileKind> SoundFileKindFor(const std::string& sFileName,
         }
         return sDepth == "16" ? SoundFileKind::Flac16 : SoundFileKind::Flac24;
     }
-    if (!endsWith(".wav")) {
-        sReason = "the name must end in .wav or .flac";
-        return std::nullopt;
-    }
     return sDepth == "16" ? SoundFileKind::Wav16
            : sDepth == "24" ? SoundFileKind::Wav24
                             : SoundFileKind::WavFloat;
@@ -426,7 +422,7 @@ bool IsSoundFileName(const std::string& sFileName) {
     return false;
 }
 
-bool ReadSoundFileInfo(const std::string& sFileName, SoundFileInfo& info, std::string& sReason) {
+bool ReadSoundFileInfo(const std::string& sFileName, SoundFileInfo& info, std::string& sMessage) {
     WavFormat format;
     int iDataOffset = 0;
     const int iDataSize = ReadWavHeader(sFileName, format, iDataOffset);
@@ -435,10 +431,19 @@ bool ReadSoundFileInfo(const std::string& sFileName, SoundFileInfo& info, std::s
         return true;
     }
     SndFile file;
+    std::string sReason;
     if (file.Open(sFileName, sReason)) {
         info = InfoOf(file.Info(), file.FileSize());
         return true;
     }
+    // As LoadSound decides: a header the WAV reader found is its to read or refuse.
+    const int iFrameBytes = format.nChannels * (format.wBitsPerSample / 8);
+    if (iDataSize > 0 && iFrameBytes > 0 && iFrameBytes <= 4) {
+        info = InfoOf(format, iDataOffset, iDataSize);
+        return true;
+    }
+    sMessage = iDataSize > 0 ? sFileName + ": Strange kind of data!"
+                             : "Can not load " + sFileName + ": " + sReason;
     return false;
 }
 

@@ -34,9 +34,11 @@ struct SoundFileInfo {
     int iDataSize = 0;           // the data size in bytes
 };
 
-// The file's description; false, with libsndfile's reason (or the WAV reader's word) in
-// sReason, for a file neither reader reads. Shows nothing.
-bool ReadSoundFileInfo(const std::string& sFileName, SoundFileInfo& info, std::string& sReason);
+// The file's description, taken from the reader LoadSound would use; false, with the message
+// LoadSound would show for it in sMessage ("Can not load " + name + ": " + libsndfile's reason,
+// or the WAV reader's name + ": Strange kind of data!"), for a file neither reads. Shows
+// nothing.
+bool ReadSoundFileInfo(const std::string& sFileName, SoundFileInfo& info, std::string& sMessage);
 
 // The samples of the channels used, interleaved: 16-bit values from the WAV reader (p16), or
 // floats at the 16-bit scale (deep) from libsndfile.
@@ -70,8 +72,8 @@ bool LoadSound(const std::string& sFileName, SoundSamples& sound, int& iChannels
 // The kinds of file the sound is written as.
 enum class SoundFileKind { Wav16, Wav24, WavFloat, Flac16, Flac24 };
 
-// The kind for a name's ending (.wav or .flac, any case) and a depth ("16", "24" or "float");
-// nullopt, with the reason, for another ending or a depth the kind does not hold.
+// The kind for a name's ending (.flac in any case is FLAC, every other name WAV) and a depth
+// ("16", "24" or "float"); nullopt, with the reason, for a depth the kind does not hold.
 std::optional<SoundFileKind> SoundFileKindFor(const std::string& sFileName,
                                               const std::string& sDepth, std::string& sReason);
 

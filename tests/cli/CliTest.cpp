@@ -33,6 +33,18 @@
 namespace tessaly {
 namespace {
 
+// 24-bit stereo under a format tag that names no coding (0x1234): libsndfile refuses it and the
+// WAV reader's answer stands, "Strange kind of data!".
+void WriteStrangeWav(const std::filesystem::path& path) {
+    test::WavSpec spec;
+    spec.iChannels = 2;
+    spec.iBits = 24;
+    std::string bytes = test::WavBytes(spec, {1, 2, 3, 4});
+    bytes[20] = 0x34;
+    bytes[21] = 0x12;
+    test::WriteFile(path, bytes);
+}
+
 struct CliRun {
     int iExit = -1;
     std::string sOut, sErr;
@@ -127,7 +139,8 @@ TEST_F(CliTest, PictureBecomesSoundAndWavinfoTellsItsShape) {
 
     r = RunCli({"wavinfo", Path("out.wav")});
     EXPECT_EQ(r.iExit, 0);
-    EXPECT_EQ(r.sOut, "channels 1\nbits 16\nrate 8000\nframes 3840\ndata offset 44\ndata size 7680\n");
+    EXPECT_EQ(r.sOut, "format WAV\ndepth 16-bit\nchannels 1\nrate 8000\nframes 3840\ndata offset 44\n"
+                      "data size 7680\n");
 
     r = RunCli({"img2wav", Path("pic.png"), "--in-b", Path("pic.png"), Path("st.wav"), "--block", "128"});
     EXPECT_EQ(r.iExit, 0) << r.sErr;
@@ -246,7 +259,8 @@ TEST_F(CliTest, RefusedWorkExitsWithTheProgramsMessage) {
     test::WriteFile(dir / "junk.wav", "not a sound");
     r = RunCli({"wavinfo", Path("junk.wav")});
     EXPECT_EQ(r.iExit, 1);
-    EXPECT_EQ(r.sErr, "Can not load " + (dir / "junk.wav").string() + "\n");
+    EXPECT_EQ(r.sErr.rfind("Can not load " + (dir / "junk.wav").string() + ": ", 0), 0u) << r.sErr;
+    EXPECT_EQ(r.sOut, "");
 
     r = RunCli({"img2wav", Path("missing.png"), Path("y.wav")});
     EXPECT_EQ(r.iExit, 1);
@@ -406,10 +420,7 @@ TEST_F(CliTest, ValuesThatLookLikeOptionsAndOptionsGivenTwiceDoNotParse) {
 }
 
 TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
-    WavSpec spec;
-    spec.iChannels = 2;
-    spec.iBits = 24;
-    test::WriteWav(dir / "s24.wav", spec, {1, 2, 3, 4});
+    WriteStrangeWav(dir / "s24.wav");
     CliRun r = RunCli({"wav2img", Path("s24.wav"), Path("x.bmp")});
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.sOut, "");
@@ -429,10 +440,7 @@ TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
 // name and the reason, and the earlier file stays.
 // The messages about a sound's content name the file they are about.
 TEST_F(CliTest, SoundMessagesNameTheirFile) {
-    WavSpec wide;
-    wide.iChannels = 2;
-    wide.iBits = 24;
-    test::WriteWav(dir / "s24.wav", wide, {1, 2, 3, 4});
+    WriteStrangeWav(dir / "s24.wav");
     test::WriteWav(dir / "silent.wav", {}, std::vector<int>(4096, 0));
     const struct {
         const char* sCommand;
