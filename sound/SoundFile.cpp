@@ -190,13 +190,23 @@ float ToSixteenBitScale(float x) {
 
 enum class ReadResult { Done, NoMemory, TooLong };
 
-// Reads every frame the decoder gives, in pieces, keeping the channels used. The first piece's
-// room is what the file holds at most (never a hostile claim's), then the buffer grows.
+// The frames room is made for before reading: an uncompressed file's count as its bytes allow;
+// for a compressed one its claim, but never more than a generous 16 frames a byte (MP3 at
+// 128 kbit/s holds under 3, Opus at 6 kbit/s 64 at most; the buffer grows for such files).
+long long FramesToMakeRoomFor(const SndFile& file) {
+    const long long iHeld = FramesHeld(file.Info(), file.FileSize());
+    const long long iRoom = IsCompressedContainer(file.Info().format) || PcmBytes(file.Info().format) == 0
+                                ? std::min(iHeld, 16 * file.FileSize() + 65536)
+                                : iHeld;
+    return std::min(iRoom + 1, kMostSoundFrames);
+}
+
+// Reads every frame the decoder gives, in pieces, keeping the channels used. The room made
+// first follows the file's size (never a hostile claim), then the buffer grows.
 ReadResult ReadFrames(const SndFile& file, ChannelsUsed used, std::vector<float>& out,
                       int& iFrames) {
     const int C = file.Info().channels;
-    const long long iHeld = FramesHeld(file.Info(), file.FileSize());
-    const long long iFirstRoom = std::min<long long>(iHeld + 1, kMostSoundFrames) * used.iCount;
+    const long long iFirstRoom = FramesToMakeRoomFor(file) * used.iCount;
     if (!MakeRoom(out, static_cast<std::size_t>(iFirstRoom))) return ReadResult::NoMemory;
     const int iPieceFrames = std::max(1, 262144 / C);
     std::vector<float> piece(static_cast<std::size_t>(iPieceFrames) * C);
@@ -321,17 +331,25 @@ bool EncodeSound(SoundFileKind kind, const std::int16_t* pSamples, int iFrames, 
         sReason = sf_strerror(nullptr);
         return false;
     }
-    // 16-bit values as ints: libsndfile puts them in the top bits of a 24-bit sample (v * 256)
-    // and writes a float as v / 32768, each exactly.
+    // 16-bit values as 32-bit ints, v * 65536: libsndfile keeps their top bits, v * 256 in a
+    // 24-bit sample. A float file is written from floats, v / 32768, each exact: libsndfile
+    // would write ints into it unscaled.
     constexpr int kPieceFrames = 16384;
-    std::vector<int> piece(static_cast<std::size_t>(kPieceFrames) * iChannels);
+    const bool bFloat = kind == SoundFileKind::WavFloat;
+    std::vector<int> ints(bFloat ? 0 : static_cast<std::size_t>(kPieceFrames) * iChannels);
+    std::vector<float> floats(bFloat ? static_cast<std::size_t>(kPieceFrames) * iChannels : 0);
     bool bWritten = true;
     for (int i = 0; i < iFrames && bWritten; i += kPieceFrames) {
         const int n = std::min(kPieceFrames, iFrames - i);
         const std::int16_t* pIn = pSamples + static_cast<std::size_t>(i) * iChannels;
-        for (std::size_t k = 0; k < static_cast<std::size_t>(n) * iChannels; ++k)
-            piece[k] = pIn[k] * 65536;
-        bWritten = sf_writef_int(pFile, piece.data(), n) == n;
+        const std::size_t iValues = static_cast<std::size_t>(n) * iChannels;
+        if (bFloat) {
+            for (std::size_t k = 0; k < iValues; ++k) floats[k] = pIn[k] / 32768.0f;
+            bWritten = sf_writef_float(pFile, floats.data(), n) == n;
+        } else {
+            for (std::size_t k = 0; k < iValues; ++k) ints[k] = pIn[k] * 65536;
+            bWritten = sf_writef_int(pFile, ints.data(), n) == n;
+        }
     }
     if (!bWritten) sReason = sf_strerror(pFile);
     if (sf_close(pFile) != 0 && bWritten) {
