@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "Parse.h"
 #include "Playback.h"
+#include "SoundFile.h"
 #include "Spectrogram.h"
 #include "UndoFolder.h"
 #include "Wav.h"
@@ -51,9 +52,17 @@ const QString kGeometryKey = QStringLiteral("window/geometry");
 // on the command line that are taken.
 bool LoadableEnding(const QString& sName) {
     const QString s = sName.toUpper();
-    for (const char* pEnding : {".WAV", ".BMP", ".PNG", ".JPG", ".JPEG"})
+    for (const char* pEnding : {".BMP", ".PNG", ".JPG", ".JPEG"})
         if (s.endsWith(QLatin1String(pEnding))) return true;
-    return false;
+    return IsSoundFileName(s.toStdString());
+}
+
+// The open dialog's filter of the sound files Load reads.
+QString SoundFilesFilter() {
+    QStringList patterns;
+    for (const std::string& sEnding : SoundFileEndings())
+        patterns << QStringLiteral("*") + QString::fromStdString(sEnding);
+    return QStringLiteral("Sound files (") + patterns.join(' ') + ')';
 }
 
 // The work of a command on the pictures or the sound, where memory runs out past the work's own
@@ -303,7 +312,8 @@ void TForm1::BuildShortcutsAndHints() {
     press(QKeySequence(Qt::CTRL | Qt::Key_Enter), ApplyButton);
     press(QKeySequence(Qt::Key_Space), PlayButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_Q), ExitButton);
-    LoadButton->setToolTip(QStringLiteral("Load a sound (WAV) or a picture (BMP, PNG, JPEG) (Ctrl+O, Enter)"));
+    LoadButton->setToolTip(QStringLiteral("Load a sound (WAV, FLAC, Ogg, Opus, MP3, AIFF) or a "
+                                          "picture (BMP, PNG, JPEG) (Ctrl+O, Enter)"));
     SizesCombo->setToolTip(QStringLiteral("Block size: each picture column is a frame of twice this many samples"));
     RangeEdit->setToolTip(QStringLiteral("Range of levels, in dB, that the greys span in log scale"));
     LogCheck->setToolTip(QStringLiteral("Levels in decibels (ticked) or as amplitudes"));
@@ -318,7 +328,8 @@ void TForm1::BuildShortcutsAndHints() {
     ResampCheckBox->setToolTip(QStringLiteral("Warp with smoothed grey samples instead of the nearest pixel"));
     ApplyButton->setToolTip(QStringLiteral("Warp the picture by the moved nodes (Ctrl+Return)"));
     UndoButton->setToolTip(QStringLiteral("Back to the picture before the last Apply (Ctrl+Z)"));
-    SaveButton->setToolTip(QStringLiteral("Save the sound (WAV) or the picture(s) (BMP, PNG) (Ctrl+S)"));
+    SaveButton->setToolTip(
+        QStringLiteral("Save the sound (WAV, FLAC) or the picture(s) (BMP, PNG) (Ctrl+S)"));
     ExitButton->setToolTip(QStringLiteral("Close the program (Ctrl+Q)"));
     PhaseCheck->setToolTip(QStringLiteral("Phases of the sound played and saved: rebuilt from the picture (ticked), closer to the original sound and many times slower, or simple (Alt+H)"));
     KeepCheck->setToolTip(QStringLiteral("Play and save the loaded sound itself wherever its picture is unchanged, and only the edited stretches made anew with rebuilt phases (Alt+K); a picture loaded from an image file has no sound of its own: rebuilt phases throughout"));
@@ -454,7 +465,7 @@ bool TForm1::ReadContent(const QString& sName, Content& content) {
         content.imageA.SetImage(picture);
         if (!content.imageA.IsEmpty()) return true;
         if (!picture.isNull()) sError = QStringLiteral("Not enough memory");
-    } else if (sExt == ".WAV") {
+    } else if (IsSoundFileName(sName.toStdString())) {
         const std::optional<int> iBlock = IntOf(SizesCombo);
         const std::optional<double> dRange = DoubleOf(RangeEdit);
         if (!iBlock || !dRange) return false;
@@ -517,9 +528,9 @@ void TForm1::ShowContent(Content content) {
 void TForm1::LoadButtonClick() {
     if (!BothImages()) return;
     const QString sFilter =
-        JpegLoader.IsAvailable()
-            ? QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png *.jpg *.jpeg)")
-            : QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png)");
+        SoundFilesFilter() + (JpegLoader.IsAvailable()
+                                  ? QStringLiteral(";;Images (*.bmp *.png *.jpg *.jpeg)")
+                                  : QStringLiteral(";;Images (*.bmp *.png)"));
     LoadFile(DialogFile(fnOpenFile(sFilter), "Can not load "));
 }
 
@@ -731,7 +742,7 @@ void TForm1::SaveButtonClick() {
     const QString sExt = Ending(sName, 4);
     if (sExt == ".BMP" || sExt == ".PNG") {
         SavePictures(sName);
-    } else if (sExt == ".WAV") {
+    } else if (sExt == ".WAV" || Ending(sName, 5) == ".FLAC") {
         const std::optional<int> iBlock = IntOf(SizesCombo);
         const std::optional<double> dRange = DoubleOf(RangeEdit);
         if (!iBlock || !dRange) return;
@@ -748,10 +759,11 @@ void TForm1::SaveButtonClick() {
         }
         // Escape cancels the Save: the earlier file stays.
         if (pSamples && !bCancelled)
-            SaveWav(Text(sName), pSamples.get(), iLength, Stereo() ? 2 : 1, *iRate);
+            SaveSound(Text(sName), SoundKindFor(sName, iFilterIndex), pSamples.get(), iLength,
+                      Stereo() ? 2 : 1, *iRate);
     } else {
         ShowError("Can not save " + Text(sName) +
-                  ": the name must end in .wav (the sound), .bmp or .png (the picture)");
+                  ": the name must end in .wav or .flac (the sound), .bmp or .png (the picture)");
     }
 }
 

@@ -234,8 +234,10 @@ void TellChannelsOfMany(const std::string& sName, int iUsed) {
     SoundFileInfo info;
     std::string sReason;
     if (!ReadSoundFileInfo(sName, info, sReason) || info.iChannels <= 2) return;
-    if (iUsed == 2) std::printf("channels 1 and 2 of %d used\n", info.iChannels);
-    else std::printf("channel %d of %d used\n", ChannelChoice == 2 ? 2 : 1, info.iChannels);
+    if (iUsed == 2)
+        std::printf("channels 1 and 2 of %d used\n", info.iChannels);
+    else
+        std::printf("channel %d of %d used\n", ChannelChoice == 2 ? 2 : 1, info.iChannels);
 }
 
 int Wav2Img(int argc, char** argv, CliMessages& messages) {
@@ -312,11 +314,16 @@ bool ReadOriginal(const std::string& sName, const Settings& settings, SoundSourc
 }
 
 int Img2Wav(int argc, char** argv, CliMessages& messages) {
-    const CommandLine line = ParseWords(
-        argc, argv,
-        {{"--in-b", 1}, {"--block", 1}, {"--range", 1}, {"--rate", 1}, {"--phase", 1},
-         {"--original", 1}, {"--channel", 1}, {"--bits", 1}},
-        {"--linear"});
+    const CommandLine line = ParseWords(argc, argv,
+                                        {{"--in-b", 1},
+                                         {"--block", 1},
+                                         {"--range", 1},
+                                         {"--rate", 1},
+                                         {"--phase", 1},
+                                         {"--original", 1},
+                                         {"--channel", 1},
+                                         {"--bits", 1}},
+                                        {"--linear"});
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 2) return UsageError("img2wav takes IN_a and OUT.wav");
     std::string sError;

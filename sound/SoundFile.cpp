@@ -58,18 +58,28 @@ private:
 
 std::string FormatName(int iFormat) {
     switch (iFormat & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_WAV: return "WAV";
-    case SF_FORMAT_WAVEX: return "WAV (extensible)";
-    case SF_FORMAT_RF64: return "RF64";
-    case SF_FORMAT_W64: return "W64";
-    case SF_FORMAT_AIFF: return "AIFF";
-    case SF_FORMAT_CAF: return "CAF";
-    case SF_FORMAT_AU: return "AU";
-    case SF_FORMAT_FLAC: return "FLAC";
+    case SF_FORMAT_WAV:
+        return "WAV";
+    case SF_FORMAT_WAVEX:
+        return "WAV (extensible)";
+    case SF_FORMAT_RF64:
+        return "RF64";
+    case SF_FORMAT_W64:
+        return "W64";
+    case SF_FORMAT_AIFF:
+        return "AIFF";
+    case SF_FORMAT_CAF:
+        return "CAF";
+    case SF_FORMAT_AU:
+        return "AU";
+    case SF_FORMAT_FLAC:
+        return "FLAC";
     case SF_FORMAT_OGG:
         return (iFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? "Ogg Opus" : "Ogg Vorbis";
-    case SF_FORMAT_MPEG: return "MP3";
-    default: break;
+    case SF_FORMAT_MPEG:
+        return "MP3";
+    default:
+        break;
     }
     SF_FORMAT_INFO info{};
     info.format = iFormat & SF_FORMAT_TYPEMASK;
@@ -84,13 +94,19 @@ int PcmBytes(int iFormat) {
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
     case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW: return 1;
-    case SF_FORMAT_PCM_16: return 2;
-    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_ALAW:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
     case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT: return 4;
-    case SF_FORMAT_DOUBLE: return 8;
-    default: return 0;
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -102,20 +118,30 @@ bool IsCompressedContainer(int iFormat) {
 std::string DepthName(int iFormat) {
     switch (iFormat & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return "8-bit";
-    case SF_FORMAT_PCM_16: return "16-bit";
-    case SF_FORMAT_PCM_24: return "24-bit";
-    case SF_FORMAT_PCM_32: return "32-bit";
-    case SF_FORMAT_FLOAT: return "32-bit float";
-    case SF_FORMAT_DOUBLE: return "64-bit float";
-    case SF_FORMAT_ULAW: return "8-bit u-law";
-    case SF_FORMAT_ALAW: return "8-bit A-law";
+    case SF_FORMAT_PCM_U8:
+        return "8-bit";
+    case SF_FORMAT_PCM_16:
+        return "16-bit";
+    case SF_FORMAT_PCM_24:
+        return "24-bit";
+    case SF_FORMAT_PCM_32:
+        return "32-bit";
+    case SF_FORMAT_FLOAT:
+        return "32-bit float";
+    case SF_FORMAT_DOUBLE:
+        return "64-bit float";
+    case SF_FORMAT_ULAW:
+        return "8-bit u-law";
+    case SF_FORMAT_ALAW:
+        return "8-bit A-law";
     case SF_FORMAT_VORBIS:
     case SF_FORMAT_OPUS:
     case SF_FORMAT_MPEG_LAYER_I:
     case SF_FORMAT_MPEG_LAYER_II:
-    case SF_FORMAT_MPEG_LAYER_III: return "lossy";
-    default: return "compressed";
+    case SF_FORMAT_MPEG_LAYER_III:
+        return "lossy";
+    default:
+        return "compressed";
     }
 }
 
@@ -195,9 +221,10 @@ enum class ReadResult { Done, NoMemory, TooLong };
 // 128 kbit/s holds under 3, Opus at 6 kbit/s 64 at most; the buffer grows for such files).
 long long FramesToMakeRoomFor(const SndFile& file) {
     const long long iHeld = FramesHeld(file.Info(), file.FileSize());
-    const long long iRoom = IsCompressedContainer(file.Info().format) || PcmBytes(file.Info().format) == 0
-                                ? std::min(iHeld, 16 * file.FileSize() + 65536)
-                                : iHeld;
+    const long long iRoom =
+        IsCompressedContainer(file.Info().format) || PcmBytes(file.Info().format) == 0
+            ? std::min(iHeld, 16 * file.FileSize() + 65536)
+            : iHeld;
     return std::min(iRoom + 1, kMostSoundFrames);
 }
 
@@ -219,7 +246,8 @@ ReadResult ReadFrames(const SndFile& file, ChannelsUsed used, std::vector<float>
             return ReadResult::NoMemory;
         for (sf_count_t k = 0; k < iRead; ++k)
             for (int c = 0; c < used.iCount; ++c)
-                out.push_back(ToSixteenBitScale(piece[static_cast<std::size_t>(k) * C + used.iFirst + c]));
+                out.push_back(
+                    ToSixteenBitScale(piece[static_cast<std::size_t>(k) * C + used.iFirst + c]));
         iDone += iRead;
     }
     iFrames = static_cast<int>(iDone);
@@ -278,9 +306,7 @@ struct MemoryFile {
     static sf_count_t Length(void* p) { return static_cast<sf_count_t>(Of(p).bytes.size()); }
     static sf_count_t Seek(sf_count_t iOffset, int iWhence, void* p) {
         MemoryFile& f = Of(p);
-        const sf_count_t iBase = iWhence == SEEK_CUR ? f.iPos
-                                 : iWhence == SEEK_END ? Length(p)
-                                                       : 0;
+        const sf_count_t iBase = iWhence == SEEK_CUR ? f.iPos : iWhence == SEEK_END ? Length(p) : 0;
         if (iBase + iOffset < 0) return -1;
         f.iPos = iBase + iOffset;
         return f.iPos;
@@ -295,7 +321,8 @@ struct MemoryFile {
     static sf_count_t Write(const void* pIn, sf_count_t iCount, void* p) {
         MemoryFile& f = Of(p);
         try {
-            if (f.iPos + iCount > Length(p)) f.bytes.resize(static_cast<std::size_t>(f.iPos + iCount));
+            if (f.iPos + iCount > Length(p))
+                f.bytes.resize(static_cast<std::size_t>(f.iPos + iCount));
         } catch (const std::bad_alloc&) {
             f.bFailed = true;
             return 0;
@@ -309,19 +336,24 @@ struct MemoryFile {
 
 int SndfileFormatOf(SoundFileKind kind) {
     switch (kind) {
-    case SoundFileKind::Wav24: return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-    case SoundFileKind::WavFloat: return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    case SoundFileKind::Flac16: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    case SoundFileKind::Flac24: return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-    default: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    case SoundFileKind::Wav24:
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    case SoundFileKind::WavFloat:
+        return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    case SoundFileKind::Flac16:
+        return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case SoundFileKind::Flac24:
+        return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    default:
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     }
 }
 
 // The whole file's bytes, or the reason it can not be made.
 bool EncodeSound(SoundFileKind kind, const std::int16_t* pSamples, int iFrames, int iChannels,
                  int iSampleRate, MemoryFile& out, std::string& sReason) {
-    SF_VIRTUAL_IO io{&MemoryFile::Length, &MemoryFile::Seek, &MemoryFile::Read,
-                     &MemoryFile::Write, &MemoryFile::Tell};
+    SF_VIRTUAL_IO io{&MemoryFile::Length, &MemoryFile::Seek, &MemoryFile::Read, &MemoryFile::Write,
+                     &MemoryFile::Tell};
     SF_INFO info{};
     info.samplerate = iSampleRate;
     info.channels = iChannels;
@@ -344,10 +376,12 @@ bool EncodeSound(SoundFileKind kind, const std::int16_t* pSamples, int iFrames, 
         const std::int16_t* pIn = pSamples + static_cast<std::size_t>(i) * iChannels;
         const std::size_t iValues = static_cast<std::size_t>(n) * iChannels;
         if (bFloat) {
-            for (std::size_t k = 0; k < iValues; ++k) floats[k] = pIn[k] / 32768.0f;
+            for (std::size_t k = 0; k < iValues; ++k)
+                floats[k] = pIn[k] / 32768.0f;
             bWritten = sf_writef_float(pFile, floats.data(), n) == n;
         } else {
-            for (std::size_t k = 0; k < iValues; ++k) ints[k] = pIn[k] * 65536;
+            for (std::size_t k = 0; k < iValues; ++k)
+                ints[k] = pIn[k] * 65536;
             bWritten = sf_writef_int(pFile, ints.data(), n) == n;
         }
     }
@@ -382,7 +416,7 @@ std::optional<SoundFileKind> SoundFileKindFor(const std::string& sFileName,
         }
         return sDepth == "16" ? SoundFileKind::Flac16 : SoundFileKind::Flac24;
     }
-    return sDepth == "16" ? SoundFileKind::Wav16
+    return sDepth == "16"   ? SoundFileKind::Wav16
            : sDepth == "24" ? SoundFileKind::Wav24
                             : SoundFileKind::WavFloat;
 }
@@ -396,14 +430,16 @@ bool SaveSound(const std::string& sFileName, SoundFileKind kind, const std::int1
         return false;
     }
     // The encoded file is held whole before it is written: at most 4 bytes a sample.
-    const std::size_t iBytes = static_cast<std::size_t>(std::max(iFrames, 0)) * std::max(iChannels, 0) * 4;
+    const std::size_t iBytes =
+        static_cast<std::size_t>(std::max(iFrames, 0)) * std::max(iChannels, 0) * 4;
     if (!MemoryAvailableFor(iBytes + 65536)) {
         ShowError("Not enough memory!");
         return false;
     }
     MemoryFile encoded;
     std::string sReason;
-    if (!EncodeSound(kind, pSamples, std::max(iFrames, 0), iChannels, iSampleRate, encoded, sReason)) {
+    if (!EncodeSound(kind, pSamples, std::max(iFrames, 0), iChannels, iSampleRate, encoded,
+                     sReason)) {
         ShowError(CanNotWrite(sFileName, sReason));
         return false;
     }
@@ -423,9 +459,9 @@ bool SaveSound(const std::string& sFileName, SoundFileKind kind, const std::int1
 }
 
 const std::vector<std::string>& SoundFileEndings() {
-    static const std::vector<std::string> endings = {".wav",  ".flac", ".ogg", ".oga",  ".opus",
-                                                     ".mp3",  ".aif",  ".aiff", ".aifc", ".rf64",
-                                                     ".w64"};
+    static const std::vector<std::string> endings = {".wav",  ".flac", ".ogg", ".oga",
+                                                     ".opus", ".mp3",  ".aif", ".aiff",
+                                                     ".aifc", ".rf64", ".w64"};
     return endings;
 }
 

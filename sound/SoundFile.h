@@ -29,9 +29,9 @@ struct SoundFileInfo {
     int iChannels = 0;
     int iSampleRate = 0;
     long long iFrames = 0;
-    bool bWavReader = false;     // read by the WAV reader; then the two fields below hold
-    int iDataOffset = 0;         // the file offset of the first sample byte
-    int iDataSize = 0;           // the data size in bytes
+    bool bWavReader = false; // read by the WAV reader; then the two fields below hold
+    int iDataOffset = 0;     // the file offset of the first sample byte
+    int iDataSize = 0;       // the data size in bytes
 };
 
 // The file's description, taken from the reader LoadSound would use; false, with the message
@@ -66,8 +66,7 @@ constexpr long long kMostSoundFrames = 1LL << 30;
 // the WAV reader's messages for the files it reads; "Can not load " + name + ": " + reason for
 // a file neither reader reads; RateRefusal's text; name + ": the sound is too long"; "Not
 // enough memory!". A file that claims more frames than it holds gives what it holds.
-bool LoadSound(const std::string& sFileName, SoundSamples& sound, int& iChannels,
-               int& iSampleRate);
+bool LoadSound(const std::string& sFileName, SoundSamples& sound, int& iChannels, int& iSampleRate);
 
 // The kinds of file the sound is written as.
 enum class SoundFileKind { Wav16, Wav24, WavFloat, Flac16, Flac24 };

@@ -91,10 +91,12 @@ void LoadFrame(const Analysis& a, int j, Block& frame) {
     double* pValues = &frame[0];
     if (a.pDeep) {
         const float* pFrame = a.pDeep + iFirst;
-        for (int k = 0; k < 2 * a.N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
+        for (int k = 0; k < 2 * a.N; ++k)
+            pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
     } else {
         const std::int16_t* pFrame = a.pSamples + iFirst;
-        for (int k = 0; k < 2 * a.N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
+        for (int k = 0; k < 2 * a.N; ++k)
+            pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
     }
     frame.RemoveMean();
 }
@@ -332,8 +334,8 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
     std::vector<std::uint64_t> prints[2];
     for (int c = 0; c < C; ++c) {
         Bitmap* pImage = (c == 0) ? pImageA : pImageB;
-        const Analysis analysis{sound.p16.get(), sound.bDeep ? sound.deep.data() : nullptr, C, c,
-                                N, logScale};
+        const Analysis analysis{sound.p16.get(), sound.bDeep ? sound.deep.data() : nullptr, C, c, N,
+                                logScale};
         progress.SetPosition(0);
         float fHighest;
         double dHighest;

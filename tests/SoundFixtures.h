@@ -32,18 +32,21 @@ inline bool WriteSound(const std::filesystem::path& path, int iFormat, int iChan
     // doubles as they are, unclipped.
     const int iSub = iFormat & SF_FORMAT_SUBMASK;
     const bool bInts = iSub == SF_FORMAT_PCM_16 || iSub == SF_FORMAT_PCM_24 ||
-                       iSub == SF_FORMAT_PCM_32 || iSub == SF_FORMAT_PCM_S8 || iSub == SF_FORMAT_PCM_U8;
+                       iSub == SF_FORMAT_PCM_32 || iSub == SF_FORMAT_PCM_S8 ||
+                       iSub == SF_FORMAT_PCM_U8;
     sf_command(pFile, SFC_SET_CLIPPING, nullptr, SF_FALSE);
     const sf_count_t iFrames = static_cast<sf_count_t>(samples.size()) / iChannels;
     bool bWritten;
     if (bInts) {
         std::vector<int> ints(samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i)
-            ints[i] = static_cast<int>(std::clamp(std::round(samples[i] * 65536.0), -2147483648.0, 2147483647.0));
+            ints[i] = static_cast<int>(
+                std::clamp(std::round(samples[i] * 65536.0), -2147483648.0, 2147483647.0));
         bWritten = sf_writef_int(pFile, ints.data(), iFrames) == iFrames;
     } else {
         std::vector<double> scaled(samples.size());
-        for (std::size_t i = 0; i < samples.size(); ++i) scaled[i] = samples[i] / 32768.0;
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            scaled[i] = samples[i] / 32768.0;
         bWritten = sf_writef_double(pFile, scaled.data(), iFrames) == iFrames;
     }
     return sf_close(pFile) == 0 && bWritten;

@@ -139,8 +139,9 @@ TEST_F(CliTest, PictureBecomesSoundAndWavinfoTellsItsShape) {
 
     r = RunCli({"wavinfo", Path("out.wav")});
     EXPECT_EQ(r.iExit, 0);
-    EXPECT_EQ(r.sOut, "format WAV\ndepth 16-bit\nchannels 1\nrate 8000\nframes 3840\ndata offset 44\n"
-                      "data size 7680\n");
+    EXPECT_EQ(r.sOut,
+              "format WAV\ndepth 16-bit\nchannels 1\nrate 8000\nframes 3840\ndata offset 44\n"
+              "data size 7680\n");
 
     r = RunCli({"img2wav", Path("pic.png"), "--in-b", Path("pic.png"), Path("st.wav"), "--block", "128"});
     EXPECT_EQ(r.iExit, 0) << r.sErr;

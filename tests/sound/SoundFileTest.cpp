@@ -1,8 +1,8 @@
 // The loader of every kind of sound file: which reader takes a file, the 16-bit scale of every
 // depth, files of many channels, hostile sizes, and the writers of the deeper kinds.
+#include "SoundFile.h"
 #include "CoreSupport.h"
 #include "Limits.h"
-#include "SoundFile.h"
 #include "SoundFixtures.h"
 #include "TestSupport.h"
 #include "Wav.h"
@@ -81,13 +81,20 @@ TEST_F(SoundFileTest, DeepSamplesKeepTheirBitsBelowTheSixteenBitStep) {
         std::vector<double> written; // at the 16-bit scale
         std::vector<double> read;
     } cases[] = {
-        {"24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, {0.5, -1.25, 100.00390625, -32768},
+        {"24.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+         {0.5, -1.25, 100.00390625, -32768},
          {0.5, -1.25, 100.00390625, -32768}},
-        {"24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {0.5, -1.25, 3.75, 32767.99609375},
+        {"24.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+         {0.5, -1.25, 3.75, 32767.99609375},
          {0.5, -1.25, 3.75, 32767.99609375}},
-        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {0.125, -7.5, 40000, 1e-3},
+        {"float.wav",
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+         {0.125, -7.5, 40000, 1e-3},
          {0.125, -7.5, 40000, static_cast<float>(1e-3 / 32768) * 32768.0f}},
-        {"nan.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+        {"nan.wav",
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT,
          {std::nan(""), std::numeric_limits<double>::infinity(), 2.5, 0},
          {0, 0, 2.5, 0}},
     };
@@ -125,18 +132,19 @@ TEST_F(SoundFileTest, ManyChannelsGiveTheChannelsTheQuestionNamed) {
     for (int iChannels : {4, 6}) {
         std::vector<double> samples;
         for (int t = 0; t < 3; ++t)
-            for (int c = 0; c < iChannels; ++c) samples.push_back(100 * (c + 1) + t);
+            for (int c = 0; c < iChannels; ++c)
+                samples.push_back(100 * (c + 1) + t);
         const std::string sName = Path("many" + std::to_string(iChannels) + ".flac");
-        ASSERT_TRUE(test::WriteSound(sName, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, iChannels, 8000,
-                                     samples));
+        ASSERT_TRUE(
+            test::WriteSound(sName, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, iChannels, 8000, samples));
         const struct {
             int iAnswer;
             std::vector<double> read;
-        } answers[] = {{0, {100, 101, 102}},
-                       {1, {100, 200, 101, 201, 102, 202}},
-                       {2, {200, 201, 202}}};
+        } answers[] = {
+            {0, {100, 101, 102}}, {1, {100, 200, 101, 201, 102, 202}}, {2, {200, 201, 202}}};
         for (const auto& a : answers) {
-            SCOPED_TRACE(std::to_string(iChannels) + " channels, answer " + std::to_string(a.iAnswer));
+            SCOPED_TRACE(std::to_string(iChannels) + " channels, answer " +
+                         std::to_string(a.iAnswer));
             ScriptedChannels channels(a.iAnswer);
             const Loaded r = Load(sName);
             ASSERT_TRUE(r.bRead);
@@ -179,7 +187,8 @@ TEST_F(SoundFileTest, FilesNeitherReaderReadsAreRefusedWithTheReason) {
     ScriptedChannels channels(1);
     r = Load(Path("strange.wav"));
     EXPECT_FALSE(r.bRead);
-    EXPECT_EQ(r.messages, std::vector<std::string>{Path("strange.wav") + ": Strange kind of data!"});
+    EXPECT_EQ(r.messages,
+              std::vector<std::string>{Path("strange.wav") + ": Strange kind of data!"});
     SoundFileInfo info;
     std::string sMessage;
     EXPECT_FALSE(ReadSoundFileInfo(Path("strange.wav"), info, sMessage));
@@ -199,7 +208,8 @@ std::vector<std::string> HostileFiles(const std::filesystem::path& dir) {
         return test::ReadFile(names.back());
     };
     const auto patch = [](std::string& bytes, std::size_t iAt, std::uint64_t v, int iBytes) {
-        for (int i = 0; i < iBytes; ++i) bytes[iAt + i] = static_cast<char>(v >> (8 * i));
+        for (int i = 0; i < iBytes; ++i)
+            bytes[iAt + i] = static_cast<char>(v >> (8 * i));
     };
     std::string wavex = write("claim.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
     const std::size_t iData = wavex.find("data");
@@ -217,7 +227,8 @@ std::vector<std::string> HostileFiles(const std::filesystem::path& dir) {
     // behind the rate, channels and depth)
     const std::size_t iInfo = 8;
     flac[iInfo + 13] = static_cast<char>((flac[iInfo + 13] & 0xf0) | 0x0f);
-    for (int i = 14; i < 18; ++i) flac[iInfo + i] = '\xff';
+    for (int i = 14; i < 18; ++i)
+        flac[iInfo + i] = '\xff';
     test::WriteFile(names.back(), flac);
     return names;
 }
@@ -261,7 +272,8 @@ TEST_F(SoundFileTest, WrittenKindsReadBackAsTheirSamples) {
                  {"f24.FLAC", "24", "FLAC", "24-bit"},
                  {"w16.wav", "16", "WAV", "16-bit"}};
     std::vector<std::int16_t> samples;
-    for (int i = 0; i < 40000; ++i) samples.push_back(static_cast<std::int16_t>(i * 7919 % 65536 - 32768));
+    for (int i = 0; i < 40000; ++i)
+        samples.push_back(static_cast<std::int16_t>(i * 7919 % 65536 - 32768));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sName);
         std::string sReason;
@@ -292,7 +304,8 @@ TEST_F(SoundFileTest, WrittenKindsReadBackAsTheirSamples) {
     test::LimitFileSize(1000);
     RecordedMessages messages;
     std::vector<std::int16_t> samples(20000);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i * 31);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(i * 31);
     const bool bSaved = SaveSound(sName, kind, samples.data(), 20000, 1, 44100);
     const bool bReported =
         messages.Texts() == std::vector<std::string>{"Can not write " + sName + ": File too large"};
@@ -300,21 +313,23 @@ TEST_F(SoundFileTest, WrittenKindsReadBackAsTheirSamples) {
 }
 
 TEST_F(SoundFileTest, FailedSavesLeaveTheEarlierFile) {
-    for (const auto& [sFile, kind] :
-         {std::pair{"kept.wav", SoundFileKind::Wav24}, std::pair{"kept.flac", SoundFileKind::Flac16}}) {
+    for (const auto& [sFile, kind] : {std::pair{"kept.wav", SoundFileKind::Wav24},
+                                      std::pair{"kept.flac", SoundFileKind::Flac16}}) {
         const std::string sName = Path(sFile);
         test::WriteFile(sName, "previous content");
         EXPECT_EXIT(SaveUnderAFileSizeLimit(sName, kind), testing::ExitedWithCode(0), "");
         EXPECT_EQ(test::ReadFile(sName), "previous content");
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir)) // no partial file beside
-        EXPECT_TRUE(entry.path().filename() == "kept.wav" || entry.path().filename() == "kept.flac");
+        EXPECT_TRUE(entry.path().filename() == "kept.wav" ||
+                    entry.path().filename() == "kept.flac");
 
     RecordedMessages messages;
     const std::int16_t sample[1] = {0};
     EXPECT_FALSE(SaveSound(Path("no-folder/out.flac"), SoundFileKind::Flac24, sample, 1, 1, 44100));
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Can not create " + Path("no-folder/out.flac") +
-                                                         ": No such file or directory"});
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{"Can not create " + Path("no-folder/out.flac") +
+                                       ": No such file or directory"});
 }
 
 } // namespace

@@ -67,7 +67,9 @@ struct FormatCase {
     int iRate = 44100;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.sName; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.sName;
+}
 
 class SoundFormatsTest : public testing::TestWithParam<FormatCase> {
 protected:
@@ -90,7 +92,8 @@ protected:
         test::WriteWav(sReference, spec, std::vector<int>(sound.begin(), sound.end()));
         sCopy = (dir / (std::string("copy") + GetParam().sEnding)).string();
         std::string sReason;
-        ASSERT_TRUE(test::WriteSound(sCopy, GetParam().iFormat, 2, iRate, sound, &sReason)) << sReason;
+        ASSERT_TRUE(test::WriteSound(sCopy, GetParam().iFormat, 2, iRate, sound, &sReason))
+            << sReason;
     }
     std::filesystem::path dir;
     std::vector<double> sound;
@@ -177,7 +180,8 @@ TEST(DeepSoundTest, ToneBelowTheSixteenBitStepIsInThePicture) {
     const Pictures r = Convert(sName);
     EXPECT_TRUE(r.messages.empty()) << r.messages.front();
     ASSERT_EQ(r.a.Width(), 2 * (8192 / (2 * kN)) - 1);
-    for (int x = 0; x < r.a.Width(); ++x) EXPECT_EQ(RedOf(r.a.Pixel(x, kN - 1 - b)), 255) << x;
+    for (int x = 0; x < r.a.Width(); ++x)
+        EXPECT_EQ(RedOf(r.a.Pixel(x, kN - 1 - b)), 255) << x;
     std::filesystem::remove_all(dir);
 }
 
