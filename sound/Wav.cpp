@@ -103,10 +103,8 @@ ChooseChannelOfFn SetChooseChannelOf(ChooseChannelOfFn fnChoose) {
 }
 
 void ChooseChannelOf(const std::string& sFileName, int iChannels, int* pChannel) {
-    if (iChannels > 2 && s_fnChooseChannelOf)
-        s_fnChooseChannelOf(sFileName, iChannels, pChannel);
-    else
-        ChooseChannel(sFileName, pChannel);
+    if (iChannels > 2 && s_fnChooseChannelOf) s_fnChooseChannelOf(sFileName, iChannels, pChannel);
+    else ChooseChannel(sFileName, pChannel);
 }
 
 int ReadWavHeader(const std::string& sFileName, WavFormat& format, int& iDataOffset) {

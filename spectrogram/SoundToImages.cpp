@@ -91,12 +91,10 @@ void LoadFrame(const Analysis& a, int j, Block& frame) {
     double* pValues = &frame[0];
     if (a.pDeep) {
         const float* pFrame = a.pDeep + iFirst;
-        for (int k = 0; k < 2 * a.N; ++k)
-            pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
+        for (int k = 0; k < 2 * a.N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
     } else {
         const std::int16_t* pFrame = a.pSamples + iFirst;
-        for (int k = 0; k < 2 * a.N; ++k)
-            pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
+        for (int k = 0; k < 2 * a.N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
     }
     frame.RemoveMean();
 }
