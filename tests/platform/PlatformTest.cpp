@@ -88,6 +88,31 @@ TEST(BitmapTest, GreyPicturesAreWrittenWithOneBytePerPixel) {
     EXPECT_EQ(back.Pixel(0, 0), 0x00010203u);
 }
 
+// A grey PNG is deflated in bands of rows on every worker and the bands joined into one
+// stream: one band, two, and more bands than the workers take at a time all read back as
+// written, through libpng (which checks every chunk's CRC and the stream's Adler-32).
+TEST(BitmapTest, GreyPngsReadBackWhateverTheirBands) {
+    const std::filesystem::path dir = test::TempDir();
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 33}, std::pair{13, 128 * Workers() + 5}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        Bitmap grey(w, h);
+        std::uint32_t iSeed = 7;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                iSeed = iSeed * 1664525u + 1013904223u;
+                grey.SetPixel(x, y, Grey(y % 3 == 0 ? static_cast<int>(iSeed >> 24) : (x * y) & 0xff));
+            }
+        const QString sName = QString::fromStdString((dir / "grey.png").string());
+        ASSERT_TRUE(grey.Save(sName));
+        const std::string bytes = test::ReadFile(dir / "grey.png");
+        EXPECT_EQ(bytes.substr(24, 2), std::string("\x08\x00", 2)); // 8 bits, grey
+        const QImage back(sName, "PNG");
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), grey.Image());
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(BitmapTest, PaletteBmpReadsThroughItsColours) {
     const std::filesystem::path dir = test::TempDir();
     QImage indexed(2, 1, QImage::Format_Indexed8);
