@@ -259,6 +259,38 @@ TEST_F(SoundFileTest, FilesClaimingFarMoreThanTheyHoldGiveWhatTheyHold) {
     EXPECT_EXIT(LoadHostileUnderAMemoryLimit(names), testing::ExitedWithCode(0), "");
 }
 
+// A lossy file decodes at its own rate and to its own length, the codec's delay (MP3's encoder
+// delay and padding, over 1000 samples, Opus's pre-skip of 312) taken off: its samples line up
+// with the sound encoded, within a sample or two of the codec's filters' own phase.
+TEST_F(SoundFileTest, LossyFilesDecodeAtTheirRateAndLengthInPlace) {
+    const struct {
+        const char* sName;
+        int iFormat, iRate;
+    } cases[] = {{"l.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+                 {"l.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050},
+                 {"l.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000}};
+    const int iFrames = 30000;
+    std::vector<double> sound(iFrames);
+    for (int t = 0; t < iFrames; ++t)
+        sound[t] = std::round(9000 * std::sin(t * 0.031) + 6000 * std::sin(t * 0.0071 * (1 + t / 20000.0)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sName);
+        ASSERT_TRUE(test::WriteSound(Path(c.sName), c.iFormat, 1, c.iRate, sound));
+        const Loaded r = Load(Path(c.sName));
+        ASSERT_TRUE(r.bRead);
+        EXPECT_EQ(r.iRate, c.iRate);
+        EXPECT_EQ(r.sound.iFrames, iFrames);
+        int iBestLag = 0;
+        double dBest = -1e300;
+        for (int iLag = -2000; iLag <= 2000; ++iLag) {
+            double d = 0;
+            for (int t = 5000; t < 25000; ++t) d += r.sound[static_cast<std::size_t>(t + iLag)] * sound[t];
+            if (d > dBest) dBest = d, iBestLag = iLag;
+        }
+        EXPECT_LE(std::abs(iBestLag), 2); // the codec's own filters; its delays are hundreds
+    }
+}
+
 // Every kind written reads back as the 16-bit samples it was given, and says what it is.
 TEST_F(SoundFileTest, WrittenKindsReadBackAsTheirSamples) {
     const struct {
