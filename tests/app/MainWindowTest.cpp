@@ -1069,6 +1069,40 @@ private slots:
         QCOMPARE(Form().windowTitle(), QStringLiteral("dropped.png \u2014 Tessaly 1.1"));
     }
 
+    // Sounds of the other kinds open as WAV files do: named on the command line and dropped.
+    void soundsOfEveryKindOpenFromTheCommandLineAndByDropping_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::newRow("flac") << "take.flac" << int(SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+        QTest::newRow("ogg") << "take.ogg" << int(SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+        QTest::newRow("mp3") << "take.MP3" << int(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+        QTest::newRow("aiff") << "take.aiff" << int(SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+        QTest::newRow("float wav") << "take.wav" << int(SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    }
+
+    void soundsOfEveryKindOpenFromTheCommandLineAndByDropping() {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        const QString sName = m_files.filePath(name);
+        QVERIFY(test::WriteSound(sName.toStdString(), format, 1, 22050, test::RealishSound(8192, 1, 22050)));
+        Form().OpenArguments({sName});
+        QVERIFY(m_pMessages->entries.empty());
+        QCOMPARE(Form().ImageA()->GetBitmap()->Height(), 1024);
+        QCOMPARE(Form().SamplingEdit->text(), QStringLiteral("22050"));
+        QCOMPARE(Form().windowTitle(), name + QStringLiteral(" \u2014 Tessaly 1.1"));
+
+        Form().ImageA()->GetBitmap()->SetSize(5, 5);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(sName)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Form(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Form(), &drop);
+        QCOMPARE(Form().ImageA()->GetBitmap()->Height(), 1024);
+        QFile::remove(sName);
+    }
+
     // The keyboard habits: each shortcut presses its command; Space plays outside a text field
     // and is typed inside one.
     void shortcutsPressTheirCommands() {
