@@ -1,5 +1,6 @@
 #include "ChannelForm.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -25,6 +26,9 @@ TChannelForm::TChannelForm(QWidget* pParent)
     setTabOrder(m_pLeftButton, m_pStereoButton);
     setTabOrder(m_pStereoButton, m_pRightButton);
     setTabOrder(m_pRightButton, m_pFileEdit);
+    m_pCountLabel = new QLabel(this);
+    m_pCountLabel->setGeometry(8, 72, 377, 17);
+    m_pCountLabel->hide();
     m_pLeftButton->setFocus();
 }
 
@@ -36,6 +40,17 @@ void TChannelForm::ChooseChannel(const QString& sFileName, int* pChannel) {
     m_pStereoButton->setDefault(iPrevious == 1);
     m_pRightButton->setDefault(iPrevious == 2);
     exec(); // the focus stays where it was when the dialog last closed
+}
+
+void TChannelForm::ChooseChannel(const QString& sFileName, int iChannels, int* pChannel) {
+    const bool bMany = iChannels > 2;
+    m_pCountLabel->setText(bMany ? QStringLiteral("The file has %1 channels: Left is the first, "
+                                                  "Right the second, Stereo both.")
+                                       .arg(iChannels)
+                                 : QString());
+    m_pCountLabel->setVisible(bMany);
+    setFixedSize(394, bMany ? 96 : 68);
+    ChooseChannel(sFileName, pChannel);
 }
 
 void TChannelForm::Answer(int iChannel) {

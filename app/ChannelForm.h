@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -17,16 +18,21 @@ public:
     // 2 Right) as the Default button and waits; a button writes its value through pChannel.
     // Closed otherwise (Escape), the previous answer stands.
     void ChooseChannel(const QString& sFileName, int* pChannel);
+    // The same for a file of iChannels channels: beyond two, a line under the buttons tells the
+    // count and that Left is the first channel, Right the second and Stereo both.
+    void ChooseChannel(const QString& sFileName, int iChannels, int* pChannel);
 
     QPushButton* LeftButton() const { return m_pLeftButton; }
     QPushButton* StereoButton() const { return m_pStereoButton; }
     QPushButton* RightButton() const { return m_pRightButton; }
     QLineEdit* FileEdit() const { return m_pFileEdit; }
+    QLabel* CountLabel() const { return m_pCountLabel; }
 
 private:
     void Answer(int iChannel);
 
     QLineEdit* m_pFileEdit;
+    QLabel* m_pCountLabel;
     QPushButton* m_pLeftButton;
     QPushButton* m_pStereoButton;
     QPushButton* m_pRightButton;

@@ -16,16 +16,36 @@ const QString kSaveFilter = QStringLiteral("save/filter");
 } // namespace
 
 const QStringList& SaveFilters() {
-    static const QStringList filters = {QStringLiteral("Sound files (*.wav)"),
-                                        QStringLiteral("Images (*.bmp)"),
-                                        QStringLiteral("PNG images (*.png)")};
+    static const QStringList filters = {
+        QStringLiteral("Sound files (*.wav)"),      QStringLiteral("Images (*.bmp)"),
+        QStringLiteral("PNG images (*.png)"),       QStringLiteral("WAV 24-bit (*.wav)"),
+        QStringLiteral("WAV 32-bit float (*.wav)"), QStringLiteral("FLAC 16-bit (*.flac)"),
+        QStringLiteral("FLAC 24-bit (*.flac)")};
     return filters;
 }
 
 QString ExtensionOf(int iFilterIndex) {
-    return iFilterIndex == kSaveSound ? QStringLiteral(".WAV")
-           : iFilterIndex == kSavePng ? QStringLiteral(".PNG")
-                                      : QStringLiteral(".BMP");
+    switch (iFilterIndex) {
+    case kSaveSound:
+    case kSaveWav24:
+    case kSaveWavFloat:
+        return QStringLiteral(".WAV");
+    case kSavePng:
+        return QStringLiteral(".PNG");
+    case kSaveFlac16:
+    case kSaveFlac24:
+        return QStringLiteral(".FLAC");
+    default:
+        return QStringLiteral(".BMP");
+    }
+}
+
+SoundFileKind SoundKindFor(const QString& sName, int iFilterIndex) {
+    if (sName.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive))
+        return iFilterIndex == kSaveFlac24 ? SoundFileKind::Flac24 : SoundFileKind::Flac16;
+    return iFilterIndex == kSaveWav24      ? SoundFileKind::Wav24
+           : iFilterIndex == kSaveWavFloat ? SoundFileKind::WavFloat
+                                           : SoundFileKind::Wav16;
 }
 
 QString AskFileToOpen(QWidget* pParent, const QString& sFilter) {
@@ -61,7 +81,7 @@ QString AskFileToSave(QWidget* pParent, int& iFilterIndex, const QString& sSugge
 
 int RememberedSaveFilter(int iDefault) {
     const int i = QSettings().value(kSaveFilter, iDefault).toInt();
-    return i >= kSaveSound && i <= kSavePng ? i : iDefault;
+    return i >= kSaveSound && i <= kSaveFlac24 ? i : iDefault;
 }
 
 } // namespace tessaly

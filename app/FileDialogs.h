@@ -2,6 +2,8 @@
 // last used, so that the next dialog (also in a later run) starts there.
 #pragma once
 
+#include "SoundFile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,11 +11,23 @@ class QWidget;
 
 namespace tessaly {
 
-// The save dialog's filters, by their index (1-based, as the window counts them).
-enum SaveFilter { kSaveSound = 1, kSaveBmp = 2, kSavePng = 3 };
+// The save dialog's filters, by their index (1-based, as the window counts them). The deeper
+// sound kinds come after the first three, whose indices stay what earlier runs remembered.
+enum SaveFilter {
+    kSaveSound = 1, // 16-bit WAV
+    kSaveBmp = 2,
+    kSavePng = 3,
+    kSaveWav24 = 4,
+    kSaveWavFloat = 5,
+    kSaveFlac16 = 6,
+    kSaveFlac24 = 7
+};
 const QStringList& SaveFilters();
-// The extension a name without one gets for the filter: ".WAV", ".BMP" or ".PNG".
+// The extension a name without one gets for the filter: ".WAV", ".BMP", ".PNG" or ".FLAC".
 QString ExtensionOf(int iFilterIndex);
+// The kind a sound is written as: FLAC for a name ending in .flac (24-bit when that filter is
+// chosen, else 16), else WAV of the chosen filter's depth (16-bit unless a deeper one is).
+SoundFileKind SoundKindFor(const QString& sName, int iFilterIndex);
 
 // The chosen name, or empty when cancelled.
 QString AskFileToOpen(QWidget* pParent, const QString& sFilter);

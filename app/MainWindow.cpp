@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "Parse.h"
 #include "Playback.h"
+#include "SoundFile.h"
 #include "Wav.h"
 
 #include <QCheckBox>
@@ -43,9 +44,17 @@ const QString kGeometryKey = QStringLiteral("window/geometry");
 // on the command line that are taken.
 bool LoadableEnding(const QString& sName) {
     const QString s = sName.toUpper();
-    for (const char* pEnding : {".WAV", ".BMP", ".PNG", ".JPG", ".JPEG"})
+    for (const char* pEnding : {".BMP", ".PNG", ".JPG", ".JPEG"})
         if (s.endsWith(QLatin1String(pEnding))) return true;
-    return false;
+    return IsSoundFileName(s.toStdString());
+}
+
+// The open dialog's filter of the sound files Load reads.
+QString SoundFilesFilter() {
+    QStringList patterns;
+    for (const std::string& sEnding : SoundFileEndings())
+        patterns << QStringLiteral("*") + QString::fromStdString(sEnding);
+    return QStringLiteral("Sound files (") + patterns.join(' ') + ')';
 }
 
 // The one local file a drag carries, or empty.
@@ -278,7 +287,8 @@ void TForm1::BuildShortcutsAndHints() {
     press(QKeySequence(Qt::CTRL | Qt::Key_Enter), ApplyButton);
     press(QKeySequence(Qt::Key_Space), PlayButton);
     press(QKeySequence(Qt::CTRL | Qt::Key_Q), ExitButton);
-    LoadButton->setToolTip(QStringLiteral("Load a sound (WAV) or a picture (BMP, PNG, JPEG) (Ctrl+O, Enter)"));
+    LoadButton->setToolTip(QStringLiteral("Load a sound (WAV, FLAC, Ogg, Opus, MP3, AIFF) or a "
+                                          "picture (BMP, PNG, JPEG) (Ctrl+O, Enter)"));
     SizesCombo->setToolTip(QStringLiteral("Block size: each picture column is a frame of twice this many samples"));
     RangeEdit->setToolTip(QStringLiteral("Range of levels, in dB, that the greys span in log scale"));
     LogCheck->setToolTip(QStringLiteral("Levels in decibels (ticked) or as amplitudes"));
@@ -294,7 +304,8 @@ void TForm1::BuildShortcutsAndHints() {
     ApplyButton->setToolTip(QStringLiteral("Warp the picture by the moved nodes (Ctrl+Return)"));
     UndoButton->setToolTip(QStringLiteral("Back to the picture before the last Apply (Ctrl+Z)"));
     RedoButton->setToolTip(QStringLiteral("Redo the last Apply undone (Ctrl+Shift+Z, Ctrl+Y)"));
-    SaveButton->setToolTip(QStringLiteral("Save the sound (WAV) or the picture(s) (BMP, PNG) (Ctrl+S)"));
+    SaveButton->setToolTip(
+        QStringLiteral("Save the sound (WAV, FLAC) or the picture(s) (BMP, PNG) (Ctrl+S)"));
     ExitButton->setToolTip(QStringLiteral("Close the program (Ctrl+Q)"));
     PhaseCheck->setToolTip(QStringLiteral("Phases of the sound played and saved: rebuilt from the picture (ticked), closer to the original sound and many times slower, or simple (Alt+H)"));
     KeepCheck->setToolTip(QStringLiteral("Play and save the loaded sound itself wherever its picture is unchanged, and only the edited stretches made anew with rebuilt phases (Alt+K); a picture loaded from an image file has no sound of its own: rebuilt phases throughout"));
@@ -423,9 +434,9 @@ void TForm1::ShowContent() {
 void TForm1::LoadButtonClick() {
     if (!BothImages()) return;
     const QString sFilter =
-        JpegLoader.IsAvailable()
-            ? QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png *.jpg *.jpeg)")
-            : QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png)");
+        SoundFilesFilter() + (JpegLoader.IsAvailable()
+                                  ? QStringLiteral(";;Images (*.bmp *.png *.jpg *.jpeg)")
+                                  : QStringLiteral(";;Images (*.bmp *.png)"));
     LoadFile(DialogFile(fnOpenFile(sFilter), "Can not load "));
 }
 
@@ -559,15 +570,15 @@ void TForm1::SaveButtonClick() {
     const QString sExt = Ending(sName, 4);
     if (sExt == ".BMP" || sExt == ".PNG") {
         m_document.SavePictures(sName);
-    } else if (sExt == ".WAV") {
+    } else if (sExt == ".WAV" || Ending(sName, 5) == ".FLAC") {
         const std::optional<TSoundSettings> settings = SoundSettings();
         if (!settings) return;
         BusyScope busy;
         BarProgress progress(ProgressBar1);
-        m_document.SaveSound(sName, *settings, &progress);
+        m_document.SaveSound(sName, SoundKindFor(sName, iFilterIndex), *settings, &progress);
     } else {
         ShowError("Can not save " + Text(sName) +
-                  ": the name must end in .wav (the sound), .bmp or .png (the picture)");
+                  ": the name must end in .wav or .flac (the sound), .bmp or .png (the picture)");
     }
 }
 

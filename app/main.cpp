@@ -30,7 +30,10 @@ int main(int argc, char** argv) {
     TForm1 Form1;
     TChannelForm ChannelForm(&Form1);
     SetChooseChannel([&ChannelForm](const std::string& sName, int* pChannel) {
-        ChannelForm.ChooseChannel(QString::fromStdString(sName), pChannel);
+        ChannelForm.ChooseChannel(QString::fromStdString(sName), 2, pChannel);
+    });
+    SetChooseChannelOf([&ChannelForm](const std::string& sName, int iChannels, int* pChannel) {
+        ChannelForm.ChooseChannel(QString::fromStdString(sName), iChannels, pChannel);
     });
     Form1.show();
     // A file named on the command line (a desktop's "Open with") is loaded once the window is up.
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &Form1, [&Form1, arguments] { Form1.OpenArguments(arguments); });
     const int iResult = application.exec();
     SetChooseChannel(nullptr);
+    SetChooseChannelOf(nullptr);
     SetMessages(nullptr);
     // Qt's audio engine now and then crashes while it disconnects at exit; the window has put
     // everything away by now (its undo folder went when it closed), so leave at once.

@@ -2,7 +2,8 @@
 //
 //   tessaly-cli wav2img IN.wav OUT_a.bmp [--out-b OUT_b.bmp] [--block N] [--range DB] [--linear]
 //                       [--channel left|stereo|right]
-//   tessaly-cli img2wav IN_a [--in-b IN_b] OUT.wav [--block N] [--range DB] [--linear] [--rate HZ]
+//   tessaly-cli img2wav IN_a [--in-b IN_b] OUT.wav|OUT.flac [--bits 16|24|float] [--block N]
+//                       [--range DB] [--linear] [--rate HZ]
 //                       [--phase simple|rebuilt | --original SOURCE.wav [--channel ...]]
 //   tessaly-cli wavinfo IN.wav
 //   tessaly-cli warp IN OUT --grid GRID.json [--resample]
@@ -20,6 +21,7 @@
 #include "Messages.h"
 #include "Parallel.h"
 #include "Parse.h"
+#include "SoundFile.h"
 #include "Spectrogram.h"
 #include "TerminalProgress.h"
 #include "Wav.h"
@@ -42,8 +44,9 @@ constexpr const char* kUsage =
     "usage:\n"
     "  tessaly-cli wav2img IN.wav OUT_a.bmp [--out-b OUT_b.bmp] [--block N] [--range DB]\n"
     "                      [--linear] [--channel left|stereo|right]\n"
-    "  tessaly-cli img2wav IN_a [--in-b IN_b] OUT.wav [--block N] [--range DB] [--linear]\n"
-    "                      [--rate HZ] [--phase simple|rebuilt]\n"
+    "  tessaly-cli img2wav IN_a [--in-b IN_b] OUT.wav|OUT.flac [--bits 16|24|float]\n"
+    "                      [--block N] [--range DB] [--linear] [--rate HZ]\n"
+    "                      [--phase simple|rebuilt]\n"
     "                      [--original SOURCE.wav [--channel left|stereo|right]]\n"
     "  tessaly-cli wavinfo IN.wav\n"
     "  tessaly-cli warp IN OUT --grid GRID.json [--resample]\n"
@@ -53,6 +56,9 @@ constexpr const char* kUsage =
     "column, in pixels of a paint box of W x H over which the picture is stretched.\n"
     "Block sizes are the window's: 32 to 16384, a power of two (frames are twice as long).\n"
     "Pictures ending in .png are written as PNG, all others as BMP.\n"
+    "Sounds are read from WAV of every depth, AIFF, FLAC, Ogg Vorbis, Opus and MP3; of a file\n"
+    "of more than two channels, left is the first, right the second. img2wav writes FLAC for\n"
+    "a name ending in .flac, else WAV; 16-bit unless --bits says 24 or float (WAV only).\n"
     "--phase rebuilt rebuilds the phases from the picture: closer to the original sound, and\n"
     "many times slower than the simple phase model (the default).\n"
     "--original keeps the sound the pictures were made from wherever they are unchanged (its\n"
@@ -223,6 +229,17 @@ bool AnswerChannelQuestion(const CommandLine& line) {
     return true;
 }
 
+// Which channels of a file of more than two were used: the answer's, said, never a silent mix.
+void TellChannelsOfMany(const std::string& sName, int iUsed) {
+    SoundFileInfo info;
+    std::string sReason;
+    if (!ReadSoundFileInfo(sName, info, sReason) || info.iChannels <= 2) return;
+    if (iUsed == 2)
+        std::printf("channels 1 and 2 of %d used\n", info.iChannels);
+    else
+        std::printf("channel %d of %d used\n", ChannelChoice == 2 ? 2 : 1, info.iChannels);
+}
+
 int Wav2Img(int argc, char** argv, CliMessages& messages) {
     const CommandLine line =
         ParseWords(argc, argv, {{"--out-b", 1}, {"--block", 1}, {"--range", 1}, {"--channel", 1}},
@@ -250,6 +267,7 @@ int Wav2Img(int argc, char** argv, CliMessages& messages) {
     if (!bSaved) return kExitRefused;
     // The result is told only once it is written.
     std::printf("sample rate %d Hz, %d channel(s) used\n", iRate, iChannels);
+    TellChannelsOfMany(line.positional[0], iChannels);
     if (iChannels == 2 && itB == line.options.end())
         std::printf("second channel not written: no --out-b given\n");
     return 0;
@@ -296,11 +314,16 @@ bool ReadOriginal(const std::string& sName, const Settings& settings, SoundSourc
 }
 
 int Img2Wav(int argc, char** argv, CliMessages& messages) {
-    const CommandLine line = ParseWords(
-        argc, argv,
-        {{"--in-b", 1}, {"--block", 1}, {"--range", 1}, {"--rate", 1}, {"--phase", 1},
-         {"--original", 1}, {"--channel", 1}},
-        {"--linear"});
+    const CommandLine line = ParseWords(argc, argv,
+                                        {{"--in-b", 1},
+                                         {"--block", 1},
+                                         {"--range", 1},
+                                         {"--rate", 1},
+                                         {"--phase", 1},
+                                         {"--original", 1},
+                                         {"--channel", 1},
+                                         {"--bits", 1}},
+                                        {"--linear"});
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 2) return UsageError("img2wav takes IN_a and OUT.wav");
     std::string sError;
@@ -315,6 +338,11 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
     if (line.options.count("--channel") && !bOriginal)
         return UsageError("--channel goes with --original");
     if (!AnswerChannelQuestion(line)) return UsageError("--channel takes left, stereo or right");
+    const auto itBits = line.options.find("--bits");
+    std::string sKindError;
+    const std::optional<SoundFileKind> kind = SoundFileKindFor(
+        line.positional[1], itBits != line.options.end() ? itBits->second[0] : "16", sKindError);
+    if (!kind) return UsageError(line.positional[1] + ": " + sKindError);
 
     Bitmap imageA, imageB;
     if (!LoadPicture(imageA, line.positional[0])) return kExitRefused;
@@ -342,34 +370,29 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
                                       settings->dRange, iLength, settings->bLog);
     pProgress.reset();
     if (!pSound) return kExitRefused;
-    if (!SaveWav(line.positional[1], pSound.get(), iLength, bStereo ? 2 : 1, iRate))
+    if (!SaveSound(line.positional[1], *kind, pSound.get(), iLength, bStereo ? 2 : 1, iRate))
         return kExitRefused;
     std::printf("%d frames, %d channel(s) at %d Hz\n", iLength, bStereo ? 2 : 1, iRate);
     if (bOriginal) TellWhatWasKept(source, imageA, imageB, bStereo, settings->iBlock);
     return 0;
 }
 
+// Each fact on its own line, all of them or none: a refused file prints nothing on stdout.
 int WavInfo(int argc, char** argv, CliMessages&) {
     const CommandLine line = ParseWords(argc, argv, {}, {});
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 1) return UsageError("wavinfo takes IN.wav");
     const std::string& sName = line.positional[0];
-    WavFormat format;
-    int iDataOffset = 0;
-    const int iDataSize = ReadWavHeader(sName, format, iDataOffset);
-    if (iDataSize == 0) {
-        ShowError("Can not load " + sName);
+    SoundFileInfo info;
+    std::string sMessage;
+    if (!ReadSoundFileInfo(sName, info, sMessage)) {
+        ShowError(sMessage, true);
         return kExitRefused;
     }
-    const int iFrameBytes = format.nChannels * (format.wBitsPerSample / 8);
-    std::printf("channels %d\nbits %d\nrate %u\n", format.nChannels, format.wBitsPerSample,
-                format.nSamplesPerSec);
-    if (iFrameBytes > 4 || iFrameBytes == 0) {
-        ShowError(sName + ": Strange kind of data!", true);
-        return kExitRefused;
-    }
-    std::printf("frames %d\ndata offset %d\ndata size %d\n", iDataSize / iFrameBytes, iDataOffset,
-                iDataSize);
+    std::printf("format %s\ndepth %s\nchannels %d\nrate %d\nframes %lld\n", info.sFormat.c_str(),
+                info.sDepth.c_str(), info.iChannels, info.iSampleRate, info.iFrames);
+    if (info.bWavReader)
+        std::printf("data offset %d\ndata size %d\n", info.iDataOffset, info.iDataSize);
     return 0;
 }
 

@@ -233,7 +233,7 @@ bool Document::Redo() {
 // history and the prepared sound.
 bool Document::Load(const QString& sName, const TLoadSettings& settings, Progress* pProgress) {
     if (sName.size() < 4) return false;
-    const bool bSound = Ending(sName, 4) == ".WAV";
+    const bool bSound = IsSoundFileName(Text(sName));
     if (bSound ? !ReadSound(sName, settings, pProgress) : !ReadPicture(sName, settings))
         return false;
     m_bFromSound = bSound;
@@ -335,14 +335,15 @@ bool Document::PrepareSound(const TSoundSettings& settings, Progress* pProgress)
 }
 
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
-bool Document::SaveSound(const QString& sName, const TSoundSettings& settings,
-                         Progress* pProgress) {
+bool Document::SaveSound(const QString& sName, SoundFileKind kind,
+                         const TSoundSettings& settings, Progress* pProgress) {
     int iFrames = settings.iBlock;
     bool bCancelled = false;
     const std::unique_ptr<std::int16_t[]> pSamples = RefusedWhereMemoryRunsOut(
         [&] { return SoundOfPictures(settings, pProgress, iFrames, &bCancelled); });
     if (!pSamples || bCancelled) return false;
-    return SaveWav(Text(sName), pSamples.get(), iFrames, m_bStereo ? 2 : 1, settings.iRate);
+    return tessaly::SaveSound(Text(sName), kind, pSamples.get(), iFrames, m_bStereo ? 2 : 1,
+                              settings.iRate);
 }
 
 // The one way Play and Save make their sound: with the loaded sound kept outside the edits

@@ -15,6 +15,7 @@
 #include "Bitmap.h"
 #include "GridedImage.h"
 #include "Progress.h"
+#include "SoundFile.h"
 #include "Spectrogram.h"
 
 #include <QImage>
@@ -104,7 +105,9 @@ public:
                Progress* pProgress);
     bool Undo();
     bool Redo();
-    bool SaveSound(const QString& sName, const TSoundSettings& settings, Progress* pProgress);
+    // The sound of the pictures written as the kind (16-bit WAV, deeper WAV or FLAC).
+    bool SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
+                   Progress* pProgress);
     // Picture a under the name; in stereo picture b beside it, "_b" before the extension.
     // A ".png" name is written as PNG, any other as BMP.
     bool SavePictures(const QString& sName) const;

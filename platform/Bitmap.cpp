@@ -10,12 +10,14 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 #include "BmpCheck.h"
 #include "FileName.h"
 #include "FileWrite.h"
 #include "JpegCheck.h"
 #include "Memory.h"
+#include "Parallel.h"
 
 namespace tessaly {
 
@@ -268,6 +270,88 @@ bool WriteGreyBmp(const QImage& image, QIODevice& file) {
     return bOk;
 }
 
+void PutBe(std::string& bytes, std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) bytes += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// A PNG chunk: length, type, data and the CRC of type and data.
+bool WritePngChunk(QIODevice& file, const char* pType, const std::string& data) {
+    std::string chunk;
+    PutBe(chunk, static_cast<std::uint32_t>(data.size()));
+    chunk.append(pType, 4);
+    chunk += data;
+    const auto* pCrcd = reinterpret_cast<const Bytef*>(chunk.data() + 4);
+    PutBe(chunk, static_cast<std::uint32_t>(crc32(0, pCrcd, static_cast<uInt>(data.size() + 4))));
+    return file.write(chunk.data(), static_cast<qint64>(chunk.size())) ==
+           static_cast<qint64>(chunk.size());
+}
+
+// One band of rows, each behind filter byte 0 (none: the fastest, and on spectrograms no
+// larger than the others at this level), deflated raw at level 1. Every band but the last
+// ends on a byte boundary (Z_SYNC_FLUSH), so the bands, compressed apart on several threads,
+// follow one another as a single deflate stream. adler is the Adler-32 of the band's bytes.
+struct PngBand {
+    std::string deflated;
+    uLong adler = 0;
+    uLong iBytes = 0;
+};
+
+PngBand DeflateBand(const QImage& image, int y0, int y1, bool bLast) {
+    const int w = image.width();
+    std::string raw(static_cast<std::size_t>(y1 - y0) * (w + 1), '\0');
+    for (int y = y0; y < y1; ++y) {
+        const auto* pRow = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        char* pOut = raw.data() + static_cast<std::size_t>(y - y0) * (w + 1) + 1;
+        for (int x = 0; x < w; ++x) pOut[x] = static_cast<char>(pRow[x] & 0xff);
+    }
+    PngBand band;
+    band.iBytes = static_cast<uLong>(raw.size());
+    band.adler = adler32(1, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()));
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    band.deflated.resize(deflateBound(&z, band.iBytes) + 16);
+    z.next_in = reinterpret_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(band.deflated.data());
+    z.avail_out = static_cast<uInt>(band.deflated.size());
+    const int iResult = deflate(&z, bLast ? Z_FINISH : Z_SYNC_FLUSH);
+    band.deflated.resize(band.deflated.size() - z.avail_out);
+    deflateEnd(&z);
+    if (iResult != (bLast ? Z_STREAM_END : Z_OK)) throw std::bad_alloc(); // its room was made above
+    return band;
+}
+
+// An all-grey picture as an 8-bit grey PNG, its bands compressed on every worker: Qt's writer
+// takes one thread and its default level, several times as long as the BMP.
+bool WriteGreyPng(const QImage& image, QIODevice& file) {
+    const int w = image.width(), h = image.height();
+    std::string ihdr;
+    PutBe(ihdr, static_cast<std::uint32_t>(w));
+    PutBe(ihdr, static_cast<std::uint32_t>(h));
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5); // 8-bit grey, deflate, no interlace
+    if (file.write("\x89PNG\r\n\x1a\n", 8) != 8 || !WritePngChunk(file, "IHDR", ihdr)) return false;
+    if (!WritePngChunk(file, "IDAT", std::string("\x78\x01", 2))) return false; // zlib, level 1
+    constexpr int kBandRows = 32;
+    const int iBands = (h + kBandRows - 1) / kBandRows;
+    const int iBatch = 4 * Workers(); // bands in memory at a time
+    uLong adler = 1;
+    for (int b0 = 0; b0 < iBands; b0 += iBatch) {
+        const int b1 = std::min(iBands, b0 + iBatch);
+        std::vector<PngBand> bands(b1 - b0);
+        ParallelForOrThrow(b0, b1, [&](int b, int) {
+            bands[b - b0] = DeflateBand(image, b * kBandRows, std::min(h, (b + 1) * kBandRows),
+                                        b == iBands - 1);
+        });
+        for (const PngBand& band : bands) {
+            if (!WritePngChunk(file, "IDAT", band.deflated)) return false;
+            adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.iBytes));
+        }
+    }
+    std::string trailer;
+    PutBe(trailer, static_cast<std::uint32_t>(adler));
+    return WritePngChunk(file, "IDAT", trailer) && WritePngChunk(file, "IEND", std::string());
+}
+
 } // namespace
 
 // AllGrey is asked when the writer runs, not when it is made: the picture may change between.
@@ -275,6 +359,14 @@ ContentWriter Bitmap::Writer(const char* pFormat) const {
     return [this, pFormat](QIODevice& file, QString& sReason) {
         const bool bGrey = !m_image.isNull() && AllGrey(m_image);
         if (bGrey && std::strcmp(pFormat, "BMP") == 0) return WriteGreyBmp(m_image, file);
+        if (bGrey && std::strcmp(pFormat, "PNG") == 0) {
+            try {
+                return WriteGreyPng(m_image, file);
+            } catch (const std::bad_alloc&) {
+                sReason = QStringLiteral("Not enough memory");
+                return false;
+            }
+        }
         QImageWriter writer(&file, pFormat);
         // A grey picture as an 8-bit grey PNG: a quarter of the pixels, read back the same.
         if (writer.write(bGrey ? m_image.convertToFormat(QImage::Format_Grayscale8) : m_image))

@@ -7,6 +7,7 @@ TESSALY_PACKAGES=(
   cmake g++ make
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   qt6-base-dev qt6-multimedia-dev
+  pkg-config libsndfile1-dev zlib1g-dev
 )
 
 # The private sound server of the playback tests. Not installed over PipeWire's PulseAudio

@@ -11,7 +11,7 @@ source "$(dirname "$0")/common.sh"
 runs="${1:-5000}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_wav fuzz_blockfile fuzz_gridfile fuzz_warp fuzz_bmp fuzz_picture fuzz_rebuilt fuzz_kept fuzz_writetarget)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_wav fuzz_soundfile fuzz_blockfile fuzz_gridfile fuzz_warp fuzz_bmp fuzz_picture fuzz_rebuilt fuzz_kept fuzz_writetarget)
 
 # Under CI (CI=true) clang and libFuzzer are installed here, and a target that does not build
 # fails the run; by hand, a machine without clang just skips.
@@ -30,6 +30,8 @@ cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 mkdir -p "$dir/crashes"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The codec libraries under libsndfile leak on some broken streams; ours may not.
+export LSAN_OPTIONS="suppressions=$TESSALY_ROOT/tests/fuzz/lsan.supp:print_suppressions=0"
 for target in "${targets[@]}"; do
   # The target's temporary folder as well: what it writes there goes with it, even after a crash.
   scratch="$(mktemp -d)"

@@ -20,6 +20,7 @@ int ChannelChoice = 1;
 namespace {
 
 ChooseChannelFn s_fnChooseChannel;
+ChooseChannelOfFn s_fnChooseChannelOf;
 
 constexpr int kFormatRecordBytes = 18;
 constexpr int kFormatBytesUsed = 16; // cbSize is never looked at
@@ -93,6 +94,17 @@ ChooseChannelFn SetChooseChannel(ChooseChannelFn fnChoose) {
 
 void ChooseChannel(const std::string& sFileName, int* pChannel) {
     if (s_fnChooseChannel) s_fnChooseChannel(sFileName, pChannel);
+}
+
+ChooseChannelOfFn SetChooseChannelOf(ChooseChannelOfFn fnChoose) {
+    ChooseChannelOfFn fnPrevious = std::move(s_fnChooseChannelOf);
+    s_fnChooseChannelOf = std::move(fnChoose);
+    return fnPrevious;
+}
+
+void ChooseChannelOf(const std::string& sFileName, int iChannels, int* pChannel) {
+    if (iChannels > 2 && s_fnChooseChannelOf) s_fnChooseChannelOf(sFileName, iChannels, pChannel);
+    else ChooseChannel(sFileName, pChannel);
 }
 
 int ReadWavHeader(const std::string& sFileName, WavFormat& format, int& iDataOffset) {

@@ -47,6 +47,13 @@ using ChooseChannelFn = std::function<void(const std::string& sFileName, int* pC
 ChooseChannelFn SetChooseChannel(ChooseChannelFn fnChoose);
 void ChooseChannel(const std::string& sFileName, int* pChannel);
 
+// The question for a file of more than two channels, told how many it has (Left is the first,
+// Right the second, Stereo both). Without it, such a file is asked the two-channel question.
+using ChooseChannelOfFn =
+    std::function<void(const std::string& sFileName, int iChannels, int* pChannel)>;
+ChooseChannelOfFn SetChooseChannelOf(ChooseChannelOfFn fnChoose);
+void ChooseChannelOf(const std::string& sFileName, int iChannels, int* pChannel);
+
 // The header: the format record and the data offset (the file offset of the first sample
 // byte). The data size in bytes, or 0 when the file cannot be opened or holds no header this
 // reader can use: a tag missing from the first kWavSearchBytes bytes, the size field cut short,

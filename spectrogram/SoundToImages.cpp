@@ -4,7 +4,7 @@
 #include "Memory.h"
 #include "Messages.h"
 #include "Parallel.h"
-#include "Wav.h"
+#include "SoundFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -70,9 +70,11 @@ constexpr int kBatch = 1024;
 // the rows of the picture are then written in order from those.
 constexpr int kTile = 64;
 
-// What each frame needs: the channel's samples and the settings.
+// What each frame needs: the channel's samples (16-bit, or deeper ones as floats at the
+// 16-bit scale) and the settings.
 struct Analysis {
     const std::int16_t* pSamples;
+    const float* pDeep; // null: the samples are pSamples
     int C; // channels in the buffer
     int c; // the channel analysed
     int N;
@@ -85,9 +87,15 @@ struct Analysis {
 // 2N. The same frame always gives the same values, to the bit.
 void LoadFrame(const Analysis& a, int j, Block& frame) {
     frame.SetDomain((a.c == 0 && j == 0) ? dmTime : dmSpec);
-    const std::int16_t* pFrame = a.pSamples + static_cast<std::size_t>(j) * a.N * a.C + a.c;
+    const std::size_t iFirst = static_cast<std::size_t>(j) * a.N * a.C + a.c;
     double* pValues = &frame[0];
-    for (int k = 0; k < 2 * a.N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
+    if (a.pDeep) {
+        const float* pFrame = a.pDeep + iFirst;
+        for (int k = 0; k < 2 * a.N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
+    } else {
+        const std::int16_t* pFrame = a.pSamples + iFirst;
+        for (int k = 0; k < 2 * a.N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
+    }
     frame.RemoveMean();
 }
 
@@ -293,9 +301,9 @@ std::size_t WorkingBytes(int N, int s) {
 void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
              int& iSampleRate, double rangeDb, int frameSize, bool logScale, Progress& progress,
              SoundSource* pSource) {
-    int n = 0;
-    std::unique_ptr<std::int16_t[]> pSamples = LoadWavSamples(sFileName, n, iChannels, iSampleRate);
-    if (!pSamples) return;
+    SoundSamples sound;
+    if (!LoadSound(sFileName, sound, iChannels, iSampleRate)) return;
+    const int n = sound.iFrames;
     const int C = iChannels;
     const int N = frameSize / 2;
     const int s = 2 * (n / frameSize) - 1;
@@ -311,12 +319,21 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
         return;
     }
 
+    // The kept source holds 16-bit samples: a deeper sound's are rounded to them, before any
+    // picture is handed over.
+    std::unique_ptr<std::int16_t[]> pKept;
+    if (pSource && sound.bDeep && !(pKept = sound.Rounded16())) {
+        ShowError("Not enough memory!");
+        return;
+    }
+
     progress.SetMin(0);
     progress.SetMax(s);
     std::vector<std::uint64_t> prints[2];
     for (int c = 0; c < C; ++c) {
         Bitmap* pImage = (c == 0) ? pImageA : pImageB;
-        const Analysis analysis{pSamples.get(), C, c, N, logScale};
+        const Analysis analysis{sound.p16.get(), sound.bDeep ? sound.deep.data() : nullptr, C, c, N,
+                                logScale};
         progress.SetPosition(0);
         float fHighest;
         double dHighest;
@@ -349,7 +366,7 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
         pSource->iSampleRate = iSampleRate;
         pSource->columnsA = std::move(prints[0]);
         pSource->columnsB = std::move(prints[1]);
-        pSource->pSamples = std::move(pSamples);
+        pSource->pSamples = sound.bDeep ? std::move(pKept) : std::move(sound.p16);
     }
 }
 

@@ -1,15 +1,18 @@
 // The window driven as a user would, through QtTest on the offscreen platform.
+#include "MainWindow.h"
 #include "AppTestSupport.h"
 #include "Busy.h"
 #include "Cancel.h"
 #include "ChannelForm.h"
 #include "CoreSupport.h"
+#include "FileDialogs.h"
 #include "FileName.h"
 #include "JpegLoader.h"
 #include "Limits.h"
-#include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "PictureFixtures.h"
+#include "SoundFile.h"
+#include "SoundFixtures.h"
 #include "Spectrogram.h"
 #include "Wav.h"
 
@@ -342,6 +345,60 @@ private slots:
         SetChooseChannel(nullptr);
     }
 
+    // A FLAC of six channels, each a tone on a bin of its own: the dialog tells the count, and
+    // the pictures show the channels its buttons name (Left the first, Right the second).
+    void manyChannelsAreTheOnesTheDialogNamed() {
+        TChannelForm dialog(&Form());
+        SetChooseChannelOf([&dialog](const std::string& sName, int iChannels, int* pChannel) {
+            dialog.ChooseChannel(QString::fromStdString(sName), iChannels, pChannel);
+        });
+        const int N = 256, iFrames = 8192;
+        std::vector<double> samples;
+        for (int t = 0; t < iFrames; ++t)
+            for (int c = 0; c < 6; ++c)
+                samples.push_back(
+                    std::round(8000 * std::cos(2 * M_PI * (20 + 10 * c) * t / (2.0 * N))));
+        const QString sName = m_files.filePath("six.flac");
+        QVERIFY(test::WriteSound(sName.toStdString(), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 6, 44100,
+                                 samples));
+        Form().SizesCombo->setCurrentText(QString::number(N));
+        // The row of the brightest pixel in the picture's middle column.
+        const auto brightestBin = [N](const Bitmap& image) {
+            int iBest = 0;
+            for (int y = 1; y < image.Height(); ++y)
+                if (RedOf(image.Pixel(image.Width() / 2, y)) >
+                    RedOf(image.Pixel(image.Width() / 2, iBest)))
+                    iBest = y;
+            return N - 1 - iBest;
+        };
+        const struct {
+            QPushButton* pButton;
+            int iBinA, iBinB; // -1: no second picture
+        } answers[] = {{dialog.LeftButton(), 20, -1},
+                       {dialog.RightButton(), 30, -1},
+                       {dialog.StereoButton(), 20, 30}};
+        for (const auto& a : answers) {
+            QString sTold;
+            QPushButton* pButton = a.pButton;
+            AnswerNextModal([&](QWidget* pModal) -> QAbstractButton* {
+                if (pModal != &dialog || !dialog.isVisible()) return nullptr;
+                sTold = dialog.CountLabel()->isVisible() ? dialog.CountLabel()->text() : QString();
+                return pButton;
+            });
+            Load(sName.toStdString());
+            QCOMPARE(
+                sTold,
+                QStringLiteral(
+                    "The file has 6 channels: Left is the first, Right the second, Stereo both."));
+            QVERIFY(m_pMessages->entries.empty());
+            QCOMPARE(brightestBin(*Form().ImageA()->GetBitmap()), a.iBinA);
+            QCOMPARE(Form().PaintBox2->isHidden(), a.iBinB < 0);
+            if (a.iBinB >= 0) QCOMPARE(brightestBin(*Form().ImageB()->GetBitmap()), a.iBinB);
+        }
+        SetChooseChannelOf(nullptr);
+        QFile::remove(sName);
+    }
+
     void applyUndoKeepStepsOnDisk() {
         QImage picture(64, 64, QImage::Format_RGB32);
         for (int y = 0; y < 64; ++y)
@@ -666,6 +723,60 @@ private slots:
         }
     }
 
+    // The sound's kind follows the name's ending and the chosen filter's depth.
+    void saveKinds_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("filterIndex");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("depth");
+        QTest::newRow("wav 24") << "d.wav" << int(kSaveWav24) << "d.wav"
+                                << "WAV"
+                                << "24-bit";
+        QTest::newRow("wav float") << "f.wav" << int(kSaveWavFloat) << "f.wav"
+                                   << "WAV"
+                                   << "32-bit float";
+        QTest::newRow("flac 24, no dot") << "take" << int(kSaveFlac24) << "take.FLAC"
+                                         << "FLAC"
+                                         << "24-bit";
+        QTest::newRow("flac 16, no dot") << "t16" << int(kSaveFlac16) << "t16.FLAC"
+                                         << "FLAC"
+                                         << "16-bit";
+        QTest::newRow("flac by its name") << "x.flac" << int(kSaveSound) << "x.flac"
+                                          << "FLAC"
+                                          << "16-bit";
+        QTest::newRow("wav by its name") << "y.wav" << int(kSaveFlac24) << "y.wav"
+                                         << "WAV"
+                                         << "16-bit";
+    }
+
+    void saveKinds() {
+        QFETCH(QString, name);
+        QFETCH(int, filterIndex);
+        QFETCH(QString, written);
+        QFETCH(QString, format);
+        QFETCH(QString, depth);
+        QImage picture(8, 64, QImage::Format_RGB32);
+        picture.fill(qRgb(90, 90, 90));
+        Form().ImageA()->GetBitmap()->SetImage(picture);
+        Form().SizesCombo->setCurrentText(QStringLiteral("64"));
+        const QString sFull = m_files.filePath(name);
+        Form().fnSaveFile = [sFull, filterIndex](int& iIndex) {
+            iIndex = filterIndex;
+            return sFull;
+        };
+        Form().SaveButton->click();
+        QVERIFY(m_pMessages->entries.empty());
+        SoundFileInfo info;
+        std::string sMessage;
+        QVERIFY2(ReadSoundFileInfo(m_files.filePath(written).toStdString(), info, sMessage),
+                 sMessage.c_str());
+        QCOMPARE(QString::fromStdString(info.sFormat), format);
+        QCOMPARE(QString::fromStdString(info.sDepth), depth);
+        QCOMPARE(info.iFrames, 8LL * 64);
+        QFile::remove(m_files.filePath(written));
+    }
+
     // A Load that brings no complete new content leaves the window as it was.
     void failedLoadsChangeNothing_data() {
         QTest::addColumn<QString>("name");
@@ -956,6 +1067,40 @@ private slots:
         }
         QCOMPARE(Form().ImageA()->GetBitmap()->Width(), 30);
         QCOMPARE(Form().windowTitle(), QStringLiteral("dropped.png \u2014 Tessaly 1.1"));
+    }
+
+    // Sounds of the other kinds open as WAV files do: named on the command line and dropped.
+    void soundsOfEveryKindOpenFromTheCommandLineAndByDropping_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::newRow("flac") << "take.flac" << int(SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+        QTest::newRow("ogg") << "take.ogg" << int(SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+        QTest::newRow("mp3") << "take.MP3" << int(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+        QTest::newRow("aiff") << "take.aiff" << int(SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+        QTest::newRow("float wav") << "take.wav" << int(SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    }
+
+    void soundsOfEveryKindOpenFromTheCommandLineAndByDropping() {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        const QString sName = m_files.filePath(name);
+        QVERIFY(test::WriteSound(sName.toStdString(), format, 1, 22050, test::RealishSound(8192, 1, 22050)));
+        Form().OpenArguments({sName});
+        QVERIFY(m_pMessages->entries.empty());
+        QCOMPARE(Form().ImageA()->GetBitmap()->Height(), 1024);
+        QCOMPARE(Form().SamplingEdit->text(), QStringLiteral("22050"));
+        QCOMPARE(Form().windowTitle(), name + QStringLiteral(" \u2014 Tessaly 1.1"));
+
+        Form().ImageA()->GetBitmap()->SetSize(5, 5);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(sName)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Form(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&Form(), &drop);
+        QCOMPARE(Form().ImageA()->GetBitmap()->Height(), 1024);
+        QFile::remove(sName);
     }
 
     // The keyboard habits: each shortcut presses its command; Space plays outside a text field

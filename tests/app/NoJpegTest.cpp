@@ -35,7 +35,10 @@ private slots:
         };
         test::RecordedMessages messages;
         form.LoadButton->click();
-        QCOMPARE(sFilter, QStringLiteral("Sound files (*.wav);;Images (*.bmp *.png)"));
+        QCOMPARE(
+            sFilter,
+            QStringLiteral("Sound files (*.wav *.flac *.ogg *.oga *.opus *.mp3 *.aif *.aiff *.aifc "
+                           "*.rf64 *.w64);;Images (*.bmp *.png)"));
         // No picture: said, and the one shown stays.
         QCOMPARE(form.ImageA()->GetBitmap()->Width(), 5);
         QCOMPARE(messages.Texts(), std::vector<std::string>{

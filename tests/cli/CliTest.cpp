@@ -1,6 +1,7 @@
 // tessaly-cli run as a process on files made here.
 #include "CoreSupport.h"
 #include "PictureFixtures.h"
+#include "SoundFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,18 @@
 
 namespace tessaly {
 namespace {
+
+// 24-bit stereo under a format tag that names no coding (0x1234): libsndfile refuses it and the
+// WAV reader's answer stands, "Strange kind of data!".
+void WriteStrangeWav(const std::filesystem::path& path) {
+    test::WavSpec spec;
+    spec.iChannels = 2;
+    spec.iBits = 24;
+    std::string bytes = test::WavBytes(spec, {1, 2, 3, 4});
+    bytes[20] = 0x34;
+    bytes[21] = 0x12;
+    test::WriteFile(path, bytes);
+}
 
 struct CliRun {
     int iExit = -1;
@@ -127,7 +140,9 @@ TEST_F(CliTest, PictureBecomesSoundAndWavinfoTellsItsShape) {
 
     r = RunCli({"wavinfo", Path("out.wav")});
     EXPECT_EQ(r.iExit, 0);
-    EXPECT_EQ(r.sOut, "channels 1\nbits 16\nrate 8000\nframes 3840\ndata offset 44\ndata size 7680\n");
+    EXPECT_EQ(r.sOut,
+              "format WAV\ndepth 16-bit\nchannels 1\nrate 8000\nframes 3840\ndata offset 44\n"
+              "data size 7680\n");
 
     r = RunCli({"img2wav", Path("pic.png"), "--in-b", Path("pic.png"), Path("st.wav"), "--block", "128"});
     EXPECT_EQ(r.iExit, 0) << r.sErr;
@@ -246,7 +261,8 @@ TEST_F(CliTest, RefusedWorkExitsWithTheProgramsMessage) {
     test::WriteFile(dir / "junk.wav", "not a sound");
     r = RunCli({"wavinfo", Path("junk.wav")});
     EXPECT_EQ(r.iExit, 1);
-    EXPECT_EQ(r.sErr, "Can not load " + (dir / "junk.wav").string() + "\n");
+    EXPECT_EQ(r.sErr.rfind("Can not load " + (dir / "junk.wav").string() + ": ", 0), 0u) << r.sErr;
+    EXPECT_EQ(r.sOut, "");
 
     r = RunCli({"img2wav", Path("missing.png"), Path("y.wav")});
     EXPECT_EQ(r.iExit, 1);
@@ -406,10 +422,7 @@ TEST_F(CliTest, ValuesThatLookLikeOptionsAndOptionsGivenTwiceDoNotParse) {
 }
 
 TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
-    WavSpec spec;
-    spec.iChannels = 2;
-    spec.iBits = 24;
-    test::WriteWav(dir / "s24.wav", spec, {1, 2, 3, 4});
+    WriteStrangeWav(dir / "s24.wav");
     CliRun r = RunCli({"wav2img", Path("s24.wav"), Path("x.bmp")});
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.sOut, "");
@@ -425,14 +438,83 @@ TEST_F(CliTest, RefusedFilesPrintNoResultLine) {
         << r.sErr;
 }
 
+// wavinfo tells every readable kind in five lines, and nothing on stdout for a file refused.
+TEST_F(CliTest, WavinfoTellsEveryKindOnItsOwnLines) {
+    const std::vector<double> sound = test::RealishSound(4000, 2);
+    const struct {
+        const char* sName;
+        int iFormat;
+        const char* sOut;
+    } cases[] = {
+        {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "format WAV\ndepth 24-bit\nchannels 2\nrate 32000\nframes 4000\n"},
+        {"f.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT,
+         "format WAV (extensible)\ndepth 32-bit float\nchannels 2\nrate 32000\nframes 4000\n"},
+        {"x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "format FLAC\ndepth 16-bit\nchannels 2\nrate 32000\nframes 4000\n"},
+        {"x.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "format AIFF\ndepth 24-bit\nchannels 2\nrate 32000\nframes 4000\n"},
+        {"x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "format Ogg Vorbis\ndepth lossy\nchannels 2\nrate 32000\nframes 4000\n"},
+        {"x.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "format MP3\ndepth lossy\nchannels 2\nrate 32000\nframes 4000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sName);
+        ASSERT_TRUE(test::WriteSound(dir / c.sName, c.iFormat, 2, 32000, sound));
+        const CliRun r = RunCli({"wavinfo", Path(c.sName)});
+        EXPECT_EQ(r.iExit, 0) << r.sErr;
+        EXPECT_EQ(r.sOut, c.sOut);
+    }
+    WriteStrangeWav(dir / "strange.wav");
+    for (const char* sName : {"strange.wav", "missing.flac"}) {
+        const CliRun r = RunCli({"wavinfo", Path(sName)});
+        EXPECT_EQ(r.iExit, 1);
+        EXPECT_EQ(r.sOut, "");
+        EXPECT_NE(r.sErr, "");
+    }
+}
+
+// img2wav writes by the output's ending and --bits; wav2img reads each back and, for a file of
+// more than two channels, says which were used.
+TEST_F(CliTest, SoundsAreWrittenByTheirEndingAndDepth) {
+    QImage picture(30, 128, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    for (int x = 0; x < 30; ++x) picture.setPixel(x, 100, qRgb(255, 255, 255));
+    ASSERT_TRUE(picture.save(Path("pic.png"), "PNG"));
+    const struct {
+        const char* sName;
+        const char* sBits; // nullptr: not given
+        const char* sDepth;
+    } cases[] = {{"a.wav", "24", "format WAV\ndepth 24-bit\n"},
+                 {"b.wav", "float", "format WAV\ndepth 32-bit float\n"},
+                 {"c.flac", nullptr, "format FLAC\ndepth 16-bit\n"},
+                 {"d.FLAC", "24", "format FLAC\ndepth 24-bit\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sName);
+        QStringList arguments = {"img2wav", Path("pic.png"), Path(c.sName), "--block", "128"};
+        if (c.sBits) arguments << "--bits" << c.sBits;
+        CliRun r = RunCli(arguments);
+        ASSERT_EQ(r.iExit, 0) << r.sErr;
+        r = RunCli({"wavinfo", Path(c.sName)});
+        EXPECT_EQ(r.sOut.substr(0, std::strlen(c.sDepth)), c.sDepth);
+        r = RunCli({"wav2img", Path(c.sName), Path("back.bmp"), "--block", "128"});
+        EXPECT_EQ(r.iExit, 0) << r.sErr;
+    }
+    CliRun r = RunCli({"img2wav", Path("pic.png"), Path("e.flac"), "--bits", "float"});
+    EXPECT_EQ(r.iExit, 2);
+    EXPECT_NE(r.sErr.find("FLAC holds 16 or 24 bits, not floats"), std::string::npos) << r.sErr;
+    EXPECT_FALSE(std::filesystem::exists(dir / "e.flac"));
+
+    ASSERT_TRUE(test::WriteSound(dir / "six.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6, 44100,
+                                 test::RealishSound(4096, 6)));
+    r = RunCli({"wav2img", Path("six.wav"), Path("six.bmp"), "--block", "128", "--channel", "right"});
+    EXPECT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_EQ(r.sOut, "sample rate 44100 Hz, 1 channel(s) used\nchannel 2 of 6 used\n");
+    r = RunCli({"wav2img", Path("six.wav"), Path("six.bmp"), "--out-b", Path("six_b.bmp"), "--block", "128"});
+    EXPECT_EQ(r.sOut, "sample rate 44100 Hz, 2 channel(s) used\nchannels 1 and 2 of 6 used\n");
+}
+
 // A grid file written where only 512 bytes fit (ulimit -f 1): a failure, said with the file's
 // name and the reason, and the earlier file stays.
 // The messages about a sound's content name the file they are about.
 TEST_F(CliTest, SoundMessagesNameTheirFile) {
-    WavSpec wide;
-    wide.iChannels = 2;
-    wide.iBits = 24;
-    test::WriteWav(dir / "s24.wav", wide, {1, 2, 3, 4});
+    WriteStrangeWav(dir / "s24.wav");
     test::WriteWav(dir / "silent.wav", {}, std::vector<int>(4096, 0));
     const struct {
         const char* sCommand;

@@ -37,7 +37,7 @@ chmod -R u+w "$prefix"
 (cd "$build" && cpack -G DEB >/dev/null) || fail "cpack made no package"
 deb="$(ls -t "$build"/tessaly_*.deb | head -n 1)"
 depends="$(dpkg-deb --field "$deb" Depends)"
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 qt6-qpa-plugins; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 qt6-qpa-plugins libsndfile1; do
   case "$depends" in *"$lib"*) ;; *) fail "the package does not depend on $lib ($depends)" ;; esac
 done
 echo "installation and package are complete"

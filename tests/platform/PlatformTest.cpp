@@ -21,6 +21,7 @@
 #include <new>
 #include <set>
 #include <vector>
+#include <zlib.h>
 
 #include <sys/stat.h>
 
@@ -86,6 +87,49 @@ TEST(BitmapTest, GreyPicturesAreWrittenWithOneBytePerPixel) {
     EXPECT_NE(test::ReadFile(dir / "colour")[28], 8);
     ASSERT_TRUE(back.LoadBmp(QString::fromStdString((dir / "colour").string())));
     EXPECT_EQ(back.Pixel(0, 0), 0x00010203u);
+}
+
+// The zlib stream of a PNG's IDAT chunks inflated by zlib itself, which checks its Adler-32
+// (Qt's reader does not); false when it is broken or holds other than iBytes bytes.
+bool PngStreamInflates(const std::string& png, std::size_t iBytes) {
+    std::string stream;
+    for (std::size_t p = 8; p + 12 <= png.size();) {
+        const std::size_t n = (std::size_t(std::uint8_t(png[p])) << 24) | (std::uint8_t(png[p + 1]) << 16) |
+                              (std::uint8_t(png[p + 2]) << 8) | std::uint8_t(png[p + 3]);
+        if (png.compare(p + 4, 4, "IDAT") == 0) stream += png.substr(p + 8, n);
+        p += 12 + n;
+    }
+    std::string raw(iBytes + 1, '\0');
+    uLongf iRaw = static_cast<uLongf>(raw.size());
+    return uncompress(reinterpret_cast<Bytef*>(raw.data()), &iRaw,
+                      reinterpret_cast<const Bytef*>(stream.data()), static_cast<uLong>(stream.size())) == Z_OK &&
+           iRaw == iBytes;
+}
+
+// A grey PNG is deflated in bands of rows on every worker and the bands joined into one
+// stream: one band, two, and more bands than the workers take at a time all read back as
+// written, through libpng (which checks every chunk's CRC) and zlib.
+TEST(BitmapTest, GreyPngsReadBackWhateverTheirBands) {
+    const std::filesystem::path dir = test::TempDir();
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 33}, std::pair{13, 128 * Workers() + 5}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        Bitmap grey(w, h);
+        std::uint32_t iSeed = 7;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                iSeed = iSeed * 1664525u + 1013904223u;
+                grey.SetPixel(x, y, Grey(y % 3 == 0 ? static_cast<int>(iSeed >> 24) : (x * y) & 0xff));
+            }
+        const QString sName = QString::fromStdString((dir / "grey.png").string());
+        ASSERT_TRUE(grey.Save(sName));
+        const std::string bytes = test::ReadFile(dir / "grey.png");
+        EXPECT_EQ(bytes.substr(24, 2), std::string("\x08\x00", 2)); // 8 bits, grey
+        EXPECT_TRUE(PngStreamInflates(bytes, static_cast<std::size_t>(w + 1) * h));
+        const QImage back(sName, "PNG");
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), grey.Image());
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(BitmapTest, PaletteBmpReadsThroughItsColours) {

@@ -1,0 +1,85 @@
+// Sound files of every kind: the WAV reader of Wav.h first, for the 8- and 16-bit PCM files it
+// decodes (one or two channels), and libsndfile for everything else it knows (WAV of every
+// depth, float and double, extensible, RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus, MP3).
+//
+// Samples reach the analysis at the scale of a 16-bit sample whatever the depth: a 24-bit value
+// v as v / 256, a float x as x * 32768, with the bits below the 16-bit step kept (as floats,
+// whose 24-bit mantissa holds a 24-bit or float sample exactly; 32-bit integer and double
+// samples are rounded to it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+// Name endings (lower case, with the dot) of the sound files Load offers and takes.
+const std::vector<std::string>& SoundFileEndings();
+bool IsSoundFileName(const std::string& sFileName);
+
+// What a sound file is, as wavinfo tells it. iFrames is what the file holds as far as its
+// header and size tell: a PCM file's count is cut to its bytes; a compressed file's claim is
+// taken as it stands (the decoder stops where the data does).
+struct SoundFileInfo {
+    std::string sFormat; // "WAV", "WAV (extensible)", "FLAC", "Ogg Vorbis", "MP3", ...
+    std::string sDepth;  // "16-bit", "24-bit", "32-bit float", "lossy", ...
+    int iChannels = 0;
+    int iSampleRate = 0;
+    long long iFrames = 0;
+    bool bWavReader = false; // read by the WAV reader; then the two fields below hold
+    int iDataOffset = 0;     // the file offset of the first sample byte
+    int iDataSize = 0;       // the data size in bytes
+};
+
+// The file's description, taken from the reader LoadSound would use; false, with the message
+// LoadSound would show for it in sMessage ("Can not load " + name + ": " + libsndfile's reason,
+// or the WAV reader's name + ": Strange kind of data!"), for a file neither reads. Shows
+// nothing.
+bool ReadSoundFileInfo(const std::string& sFileName, SoundFileInfo& info, std::string& sMessage);
+
+// The samples of the channels used, interleaved: 16-bit values from the WAV reader (p16), or
+// floats at the 16-bit scale (deep) from libsndfile.
+struct SoundSamples {
+    std::unique_ptr<std::int16_t[]> p16;
+    std::vector<float> deep;
+    bool bDeep = false;
+    int iFrames = 0;
+    int iChannels = 0; // used: 1 or 2
+
+    // Sample i (frame * channels + channel) at the 16-bit scale.
+    double operator[](std::size_t i) const { return bDeep ? deep[i] : p16[i]; }
+    // The samples as 16-bit values, the deep ones rounded and held to -32768 .. 32767; null
+    // when memory runs out.
+    std::unique_ptr<std::int16_t[]> Rounded16() const;
+};
+
+// The longest sound read: frames beyond it would overflow the analysis's counts.
+constexpr long long kMostSoundFrames = 1LL << 30;
+
+// Reads the samples of the channels used, as LoadWavSamples does (the channel question for a
+// file of two or more channels, ChannelChoice kept; iChannels handed back once it is known,
+// iSampleRate with the samples). A file of more than two channels is asked about with its
+// count: Left is its first channel, Right its second, Stereo both. False after telling the user:
+// the WAV reader's messages for the files it reads; "Can not load " + name + ": " + reason for
+// a file neither reader reads; RateRefusal's text; name + ": the sound is too long"; "Not
+// enough memory!". A file that claims more frames than it holds gives what it holds.
+bool LoadSound(const std::string& sFileName, SoundSamples& sound, int& iChannels, int& iSampleRate);
+
+// The kinds of file the sound is written as.
+enum class SoundFileKind { Wav16, Wav24, WavFloat, Flac16, Flac24 };
+
+// The kind for a name's ending (.flac in any case is FLAC, every other name WAV) and a depth
+// ("16", "24" or "float"); nullopt, with the reason, for a depth the kind does not hold.
+std::optional<SoundFileKind> SoundFileKindFor(const std::string& sFileName,
+                                              const std::string& sDepth, std::string& sReason);
+
+// Writes 16-bit samples as the kind (a 24-bit sample is v * 256, a float v / 32768), atomically
+// as every write: the earlier file stays when anything fails. Messages as SaveWav's; 16-bit WAV
+// is SaveWav itself.
+bool SaveSound(const std::string& sFileName, SoundFileKind kind, const std::int16_t* pSamples,
+               int iFrames, int iChannels, int iSampleRate);
+
+} // namespace tessaly
