@@ -335,19 +335,25 @@ PhaseModel TForm1::Phase() const {
 // when that is ticked, else with the phases ticked.
 std::unique_ptr<std::int16_t[]> TForm1::SoundOfPictures(Progress* pProgress, double dRange,
                                                         int& iBlockSize, bool* pCancelled) {
-    const Bitmap* pA = m_pImageA->GetBitmap();
-    const Bitmap* pB = m_pImageB->GetBitmap();
+    SoundRequest request{.pImageA = m_pImageA->GetBitmap(),
+                         .pImageB = m_pImageB->GetBitmap(),
+                         .stereo = Stereo(),
+                         .rangeDb = dRange,
+                         .iBlockSize = iBlockSize,
+                         .logScale = LogCheck->isChecked(),
+                         .phase = Phase(),
+                         .pProgress = pProgress,
+                         .pCancelled = pCancelled};
     if (KeepCheck->isChecked()) {
         // A sound loaded, but its pictures read with another block: say why nothing of it stays.
         if (m_source.HasSamples() && m_source.N != iBlockSize)
             ShowNotice("The pictures were made with block size " + std::to_string(m_source.N) +
                        ": with " + std::to_string(iBlockSize) +
                        " the loaded sound can not be kept, and the sound has rebuilt phases throughout.");
-        return ImagesToSoundKeepingSource(m_source, pA, pB, pProgress, Stereo(), dRange, iBlockSize,
-                                          LogCheck->isChecked(), pCancelled);
+        request.phase = PhaseModel::Kept;
+        request.pSource = &m_source;
     }
-    return ImagesToSoundWith(Phase(), pA, pB, pProgress, Stereo(), dRange, iBlockSize,
-                             LogCheck->isChecked(), pCancelled);
+    return MakeSound(request, iBlockSize);
 }
 
 TGridedImage* TForm1::ImageOf(const PaintBox* pBox) const {

@@ -56,7 +56,13 @@ Loaded Load(const std::vector<int>& samples, int iChannels) {
 
 std::unique_ptr<std::int16_t[]> Kept(const Loaded& l, const Bitmap& a, const Bitmap* pB, int& iLength) {
     iLength = N;
-    return ImagesToSoundKeepingSource(l.source, &a, pB, nullptr, pB != nullptr, 60, iLength, true);
+    return MakeSound({.pImageA = &a,
+                      .pImageB = pB,
+                      .stereo = pB != nullptr,
+                      .iBlockSize = iLength,
+                      .phase = PhaseModel::Kept,
+                      .pSource = &l.source},
+                     iLength);
 }
 
 // Spectral convergence (dB) of channel c of a sound against the picture's amplitudes over the
@@ -130,7 +136,9 @@ TEST(KeptSourceTest, AnEditChangesOnlyItsNeighbourhoodWithoutClicks) {
     std::vector<int> changed;
     for (int x = a; x < b; ++x) changed.push_back(x);
     int iRebuiltLength = N;
-    const auto pRebuilt = ImagesToSoundRebuilt(&edited, nullptr, nullptr, false, 60, iRebuiltLength, true);
+    const auto pRebuilt =
+        MakeSound({.pImageA = &edited, .iBlockSize = iRebuiltLength, .phase = PhaseModel::Rebuilt},
+                  iRebuiltLength);
     const double dKept = ConvergenceDb(pSound.get(), 1, 0, edited, changed);
     const double dRebuilt = ConvergenceDb(pRebuilt.get(), 1, 0, edited, changed);
     EXPECT_LE(dKept, dRebuilt) << "kept " << dKept << " dB, rebuilt " << dRebuilt << " dB";
@@ -170,7 +178,8 @@ TEST(KeptSourceTest, ASpilledSourceIsReadBackAndAMissingOneSaidSo) {
     ASSERT_EQ(messages.entries.size(), 1u);
     EXPECT_NE(messages.entries[0].sText.find("can not be read"), std::string::npos);
     int iRebuilt = N;
-    const auto pDirect = ImagesToSoundRebuilt(&l.a, nullptr, nullptr, false, 60, iRebuilt, true);
+    const auto pDirect = MakeSound(
+        {.pImageA = &l.a, .iBlockSize = iRebuilt, .phase = PhaseModel::Rebuilt}, iRebuilt);
     for (int i = 0; i < iLength; ++i) ASSERT_EQ(pRebuilt[i], pDirect[i]);
 }
 
@@ -196,7 +205,8 @@ TEST(KeptSourceTest, ASourceThatDoesNotFitGivesTheRebuiltSound) {
         for (int x = 0; x < narrower.Width(); ++x) narrower.SetPixel(x, y, l.a.Pixel(x, y));
     int iKept = 0, iRebuilt = N;
     const auto pKept = Kept(l, narrower, nullptr, iKept);
-    const auto pRebuilt = ImagesToSoundRebuilt(&narrower, nullptr, nullptr, false, 60, iRebuilt, true);
+    const auto pRebuilt = MakeSound(
+        {.pImageA = &narrower, .iBlockSize = iRebuilt, .phase = PhaseModel::Rebuilt}, iRebuilt);
     ASSERT_EQ(iKept, iRebuilt);
     for (int i = 0; i < iKept; ++i) ASSERT_EQ(pKept[i], pRebuilt[i]);
     // Every column changed: nothing of the source stands.

@@ -93,9 +93,9 @@ struct Resynthesis {
 Resynthesis Resynthesise(const std::vector<int>& samples, int N) {
     const Bitmap picture = PictureOf(samples, N);
     int iRebuilt = N, iSimple = N;
-    const auto pRebuilt =
-        ImagesToSoundRebuilt(&picture, nullptr, nullptr, false, 60, iRebuilt, true);
-    const auto pSimple = ImagesToSound(&picture, nullptr, nullptr, false, 60, iSimple, true);
+    const auto pRebuilt = MakeSound(
+        {.pImageA = &picture, .iBlockSize = iRebuilt, .phase = PhaseModel::Rebuilt}, iRebuilt);
+    const auto pSimple = MakeSound({.pImageA = &picture, .iBlockSize = iSimple}, iSimple);
     EXPECT_EQ(iRebuilt, N * picture.Width()); // the simple path's length
     EXPECT_EQ(iSimple, iRebuilt);
     const std::vector<double> original = Doubles(samples);
@@ -150,7 +150,12 @@ TEST(RebuiltPhaseTest, SameSoundWhateverTheThreads) {
     for (int iThreads : {0, 1, 3, 0}) {
         const int iBefore = SetParallelLimit(iThreads);
         int iLength = N;
-        const auto p = ImagesToSoundRebuilt(&picture, &picture, nullptr, true, 60, iLength, true);
+        const auto p = MakeSound({.pImageA = &picture,
+                                  .pImageB = &picture,
+                                  .stereo = true,
+                                  .iBlockSize = iLength,
+                                  .phase = PhaseModel::Rebuilt},
+                                 iLength);
         SetParallelLimit(iBefore);
         sounds.push_back(Sound(p, 2 * iLength));
     }
@@ -199,8 +204,13 @@ TEST(RebuiltPhaseTest, CancelLeavesTheRestSilentAndTellsTheCaller) {
     test::ScriptedCancel cancel(1);
     int iLength = N;
     bool bCancelled = false;
-    const auto p = ImagesToSoundRebuilt(&picture, &picture, nullptr, true, 60, iLength, true,
-                                        &bCancelled);
+    const auto p = MakeSound({.pImageA = &picture,
+                              .pImageB = &picture,
+                              .stereo = true,
+                              .iBlockSize = iLength,
+                              .phase = PhaseModel::Rebuilt,
+                              .pCancelled = &bCancelled},
+                             iLength);
     ASSERT_TRUE(p);
     EXPECT_TRUE(bCancelled);
     ASSERT_EQ(iLength, N * W);
@@ -223,7 +233,8 @@ TEST(RebuiltPhaseTest, CancelLeavesTheRestSilentAndTellsTheCaller) {
     test::LimitAddressSpace(std::size_t(300) << 20);
     test::RecordedMessages messages;
     int iLength = N;
-    const bool bNone = !ImagesToSoundRebuilt(&picture, nullptr, nullptr, false, 60, iLength, true);
+    const bool bNone = !MakeSound(
+        {.pImageA = &picture, .iBlockSize = iLength, .phase = PhaseModel::Rebuilt}, iLength);
     _exit(bNone && messages.Texts() == std::vector<std::string>{"Not enough memory!"} ? 0 : 1);
 }
 
@@ -240,7 +251,9 @@ TEST(RebuiltPhaseTest, SoundsTooLongAreRefusedAsBySimplePhases) {
     Bitmap wide(131072, 1);
     test::RecordedMessages messages;
     int iLength = 16384;
-    EXPECT_FALSE(ImagesToSoundRebuilt(&wide, nullptr, nullptr, false, 60, iLength, false));
+    EXPECT_FALSE(MakeSound(
+        {.pImageA = &wide, .iBlockSize = iLength, .logScale = false, .phase = PhaseModel::Rebuilt},
+        iLength));
     EXPECT_EQ(iLength, 16384);
     EXPECT_EQ(messages.Texts(),
               std::vector<std::string>{
