@@ -231,8 +231,10 @@ private:
         const int N = m_N;
         const bool bForward = a > f0;
         if (!bForward && iFreeEnd >= f1) { // nothing fixed: any phases
-            for (int x = a; x < iFreeEnd; ++x)
-                for (int k = 0; k <= N; ++k) PackedBins(at(x), N).SetPolar(k, targets[x - a][k], 0.0);
+            for (int x = a; x < iFreeEnd; ++x) {
+                PackedBins bins(at(x), N);
+                for (int k = 0; k <= N; ++k) bins.SetPolar(k, targets[x - a][k], 0.0);
+            }
             return;
         }
         const int iFirst = bForward ? a : iFreeEnd - 1, iLast = bForward ? iFreeEnd : a - 1;

@@ -119,7 +119,8 @@ void Stft::Analyse(const double* p, double* pSpectrum) const {
     m_plan.Forward(pSpectrum);
 }
 
-std::vector<double> Stft::SynthesisWeights(const FrameGeometry& geometry, int iFrames) const {
+std::vector<double> Stft::SynthesisWeights(const FrameGeometry& geometry, int iFrames,
+                                           std::size_t iExactBefore, std::size_t iExactFrom) const {
     const int L = 2 * m_N, hop = geometry.iHop;
     std::vector<double> sum(geometry.Samples(iFrames), 0.0);
     for (int f = 0; f < iFrames; ++f)
@@ -130,7 +131,11 @@ std::vector<double> Stft::SynthesisWeights(const FrameGeometry& geometry, int iF
         for (int t = n; t < L; t += hop) s += m_window[t] * m_window[t];
         dInside = std::max(dInside, s);
     }
-    for (double& v : sum) v = 1.0 / std::max(v, 0.5 * dInside);
+    for (std::size_t t = 0; t < sum.size(); ++t) {
+        const bool bExact = t < iExactBefore || t >= iExactFrom;
+        const double v = sum[t];
+        sum[t] = bExact ? (v > 0.0 ? 1.0 / v : 0.0) : 1.0 / std::max(v, 0.5 * dInside);
+    }
     return sum;
 }
 
@@ -184,7 +189,10 @@ void GriffinLim::Reset(const FrameGeometry& geometry, int F, int iFree0, int iFr
     m_before.resize(iSpectra);
     m_fixed.resize(iFree0 > 0 || iFree1 < F ? geometry.Samples(F) : 0);
     m_x.resize(geometry.Samples(F));
-    m_weights = m_stft.SynthesisWeights(geometry, F);
+    // Where only held frames lie, the signal is theirs: divided exactly, with no floor.
+    const std::size_t iFreeFrom = iFree1 > iFree0 ? geometry.Start(iFree0) : 0;
+    const std::size_t iFreeTo = iFree1 > iFree0 ? geometry.Start(iFree1 - 1) + 2 * m_stft.N() : 0;
+    m_weights = m_stft.SynthesisWeights(geometry, F, iFreeFrom, iFreeTo);
 }
 
 // The free frames' windowed inverse transforms added to the held frames' (used up, as

@@ -7,6 +7,7 @@
 #include "FftPlan.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -69,9 +70,14 @@ public:
 
     // The least-squares weights 1 / (sum of w^2 over the frames covering a sample) of iFrames
     // frames. Inside, the sums repeat every hop (1.5 at a hop of N/2, 0.5 .. 1 at N); at the
-    // ends a single frame's edge covers a sample, and dividing by its tiny square would blow
-    // the edge up, so there the division stops at half the inside's largest sum.
-    std::vector<double> SynthesisWeights(const FrameGeometry& geometry, int iFrames) const;
+    // ends a single frame's edge covers a sample, and dividing a frame that is not the
+    // analysis of a signal by its tiny square would blow the edge up, so there the division
+    // stops at half the inside's largest sum. Samples before iExactBefore and from iExactFrom
+    // on are divided exactly (0 where no window reaches): frames analysed from a signal give
+    // it back there.
+    std::vector<double> SynthesisWeights(const FrameGeometry& geometry, int iFrames,
+                                         std::size_t iExactBefore = 0,
+                                         std::size_t iExactFrom = SIZE_MAX) const;
 
     // x (geometry.Samples(iFrames) values) = the least-squares signal of iFrames packed spectra,
     // frame f at pSpectra + f * iEvery * 2N: windowed inverse transforms, overlap-added and
