@@ -1,5 +1,5 @@
-// SoundToImages and ImagesToSound on a generated 10-minute 44.1 kHz mono sound, at block sizes
-// 512, 1024 and 4096 (frames twice as long), and ImagesToSoundRebuilt at 1024; the picture is
+// SoundToImages and MakeSound (simple phases) on a generated 10-minute 44.1 kHz mono sound, at
+// block sizes 512, 1024 and 4096 (frames twice as long), and rebuilt phases at 1024; the picture is
 // drawn into a Bitmap. The sound is
 // written once into the temporary folder (TMPDIR, else /tmp).
 #include "Spectrogram.h"

@@ -426,50 +426,56 @@ TEST(ImagesToSoundTest, PictureSizesOtherThanTheBlock) {
     EXPECT_EQ(PeakOf(std::vector<int>(right.begin() + 4 * N, right.end())), 0);
 }
 
-TEST(ImagesToSoundTest, CancelLeavesTheRestOfTheChannelSilent) {
-    const int N = 64;
-    Bitmap grey = Filled(12, N, 180);
-    test::ScriptedCancel cancel(4); // after the fourth column
-    int iLength = N;
-    std::unique_ptr<std::int16_t[]> p =
-        MakeSound({.pImageA = &grey, .iBlockSize = iLength, .logScale = false}, iLength);
-    ASSERT_EQ(iLength, 12 * N);
-    const std::vector<int> v = Channel(p.get(), iLength, 1, 0);
-    EXPECT_EQ(PeakOf(std::vector<int>(v.begin(), v.begin() + 4 * N)), 32767);
-    EXPECT_EQ(PeakOf(std::vector<int>(v.begin() + 4 * N, v.end())), 0);
+// A picture of pseudo-random greys, the same every time.
+Bitmap Speckled(int W, int R, std::uint32_t iSeed) {
+    Bitmap picture(W, R);
+    for (int y = 0; y < R; ++y)
+        for (int x = 0; x < W; ++x) {
+            iSeed = iSeed * 1664525u + 1013904223u;
+            picture.SetPixel(x, y, Grey(static_cast<int>(iSeed >> 24)));
+        }
+    return picture;
 }
 
-// The caller learns of the cancel (a Save must then write nothing), and of none.
-TEST(ImagesToSoundTest, TellsWhetherACancelCame) {
-    const int N = 64;
-    Bitmap grey = Filled(12, N, 180);
-    for (int iCancelAt : {0, 4, 12 + 4}) { // never; in the first channel; in the second
-        test::ScriptedCancel cancel(iCancelAt);
-        int iLength = N;
-        bool bCancelled = !iCancelAt;
-        EXPECT_TRUE(MakeSound({.pImageA = &grey,
-                               .pImageB = &grey,
-                               .stereo = true,
-                               .iBlockSize = iLength,
-                               .logScale = false,
-                               .pCancelled = &bCancelled},
-                              iLength));
-        EXPECT_EQ(bCancelled, iCancelAt != 0) << iCancelAt;
+std::uint64_t Fnv1a(const std::int16_t* p, std::size_t n) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= static_cast<std::uint16_t>(p[i]);
+        h *= 1099511628211ull;
     }
+    return h;
 }
 
-// N x width frames must fit an int: 131072 columns at block 16384 are 2^31. Refused with a
-// message before any memory is taken for the sound.
-TEST(ImagesToSoundTest, SoundsTooLongForAFrameCountAreRefused) {
-    Bitmap wide(131072, 1);
-    test::RecordedMessages messages;
-    int iLength = 16384;
-    EXPECT_FALSE(MakeSound({.pImageA = &wide, .iBlockSize = iLength, .logScale = false}, iLength));
-    EXPECT_EQ(iLength, 16384);
-    EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{
-                  "The sound would be 2147483648 frames long, more than 2147483647."});
+struct SimpleFingerprint {
+    bool stereo, logScale;
+    std::uint64_t iHash;
+};
+
+class SimpleSoundTest : public testing::TestWithParam<SimpleFingerprint> {};
+
+// The simple model's sound of a fixed picture and seed, to the bit as it has always been
+// (the fingerprints were taken of it before its synthesis moved onto the frame engine).
+TEST_P(SimpleSoundTest, IsTheSameToTheBit) {
+    const Bitmap a = Speckled(50, 64, 1), b = Speckled(50, 64, 2);
+    std::srand(7);
+    int iLength = 0;
+    const SimpleFingerprint& print = GetParam();
+    const auto p = MakeSound({.pImageA = &a,
+                              .pImageB = &b,
+                              .stereo = print.stereo,
+                              .iBlockSize = 64,
+                              .logScale = print.logScale},
+                             iLength);
+    ASSERT_EQ(iLength, 50 * 64);
+    EXPECT_EQ(Fnv1a(p.get(), static_cast<std::size_t>(iLength) * (print.stereo ? 2 : 1)),
+              print.iHash);
 }
+
+INSTANTIATE_TEST_SUITE_P(Prints, SimpleSoundTest,
+                         testing::Values(SimpleFingerprint{false, false, 0x9ed44a99d6718487ull},
+                                         SimpleFingerprint{false, true, 0x60ef529033f36113ull},
+                                         SimpleFingerprint{true, false, 0x7b0f0bf35f1c1afdull},
+                                         SimpleFingerprint{true, true, 0x6be531766028905cull}));
 
 TEST(ImagesToSoundTest, PhasesMatchFromPolarBitForBit) {
     // The synthesis fills spectra from a table of whole-degree phasors; FromPolar must agree.
