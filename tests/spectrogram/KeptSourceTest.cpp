@@ -1,6 +1,7 @@
 // Sound that keeps the loaded sound outside the edits: the source back to the bit where the
 // pictures are as it made them, edits made anew between its own frames, joins without clicks.
 #include "CoreSupport.h"
+#include "Parallel.h"
 #include "Spectrogram.h"
 #include "SpectrumSupport.h"
 #include "TestSupport.h"
@@ -242,6 +243,23 @@ INSTANTIATE_TEST_SUITE_P(Rows, KeptRowTest, testing::Values(0, N - 1),
                          [](const testing::TestParamInfo<int>& info) {
                              return info.param == 0 ? std::string("Top") : std::string("Bottom");
                          });
+
+// A run long enough for its frames to be shared among the workers in every round: the same
+// bytes on one thread, on three, on all, and twice.
+TEST(KeptSourceTest, SameSoundWhateverTheThreads) {
+    const Loaded& l = TwoSeconds();
+    const Bitmap edited = test::Shifted(l.a, 100, 250, 7);
+    std::vector<std::vector<std::int16_t>> sounds;
+    for (int iThreads : {0, 1, 3, 0}) {
+        const int iBefore = SetParallelLimit(iThreads);
+        int iLength = 0;
+        const auto p = Kept(l, edited, nullptr, iLength);
+        SetParallelLimit(iBefore);
+        ASSERT_TRUE(p);
+        sounds.emplace_back(p.get(), p.get() + iLength);
+    }
+    for (std::size_t i = 1; i < sounds.size(); ++i) EXPECT_EQ(sounds[i], sounds[0]) << i;
+}
 
 } // namespace
 } // namespace tessaly
