@@ -1,5 +1,5 @@
-// SoundToImages and ImagesToSound on a generated 10-minute 44.1 kHz mono sound, at block sizes
-// 512, 1024 and 4096 (frames twice as long), and ImagesToSoundRebuilt at 1024; the picture is
+// SoundToImages and MakeSound (simple phases) on a generated 10-minute 44.1 kHz mono sound, at
+// block sizes 512, 1024 and 4096 (frames twice as long), and rebuilt phases at 1024; the picture is
 // drawn into a Bitmap. The sound is
 // written once into the temporary folder (TMPDIR, else /tmp).
 #include "Spectrogram.h"
@@ -69,7 +69,7 @@ void BM_ImagesToSound(benchmark::State& state) {
     for (auto _ : state) {
         int iLength = iBlock;
         std::unique_ptr<std::int16_t[]> p =
-            ImagesToSound(&picture, nullptr, nullptr, false, 60.0, iLength, true);
+            MakeSound({.pImageA = &picture, .iBlockSize = iLength}, iLength);
         benchmark::DoNotOptimize(p.get());
     }
 }
@@ -79,8 +79,8 @@ void BM_ImagesToSoundRebuilt(benchmark::State& state) {
     const Bitmap& picture = PictureOf(iBlock);
     for (auto _ : state) {
         int iLength = iBlock;
-        std::unique_ptr<std::int16_t[]> p =
-            ImagesToSoundRebuilt(&picture, nullptr, nullptr, false, 60.0, iLength, true);
+        std::unique_ptr<std::int16_t[]> p = MakeSound(
+            {.pImageA = &picture, .iBlockSize = iLength, .phase = PhaseModel::Rebuilt}, iLength);
         benchmark::DoNotOptimize(p.get());
     }
 }
@@ -128,8 +128,11 @@ void BM_KeepingSource_SmallEdit(benchmark::State& state) {
     }
     for (auto _ : state) {
         int iLength = 1024;
-        std::unique_ptr<std::int16_t[]> p = ImagesToSoundKeepingSource(
-            *pSource, &edit.edited, nullptr, nullptr, false, 60.0, iLength, true);
+        std::unique_ptr<std::int16_t[]> p = MakeSound({.pImageA = &edit.edited,
+                                                       .iBlockSize = iLength,
+                                                       .phase = PhaseModel::Kept,
+                                                       .pSource = pSource},
+                                                      iLength);
         benchmark::DoNotOptimize(p.get());
     }
     if (state.range(0) == 1) std::remove(spilled.sSpillFile.c_str());
@@ -139,8 +142,8 @@ void BM_Rebuilt_EditedColumnsOnly(benchmark::State& state) {
     const SmallEdit& edit = TheSmallEdit();
     for (auto _ : state) {
         int iLength = 1024;
-        std::unique_ptr<std::int16_t[]> p =
-            ImagesToSoundRebuilt(&edit.cut, nullptr, nullptr, false, 60.0, iLength, true);
+        std::unique_ptr<std::int16_t[]> p = MakeSound(
+            {.pImageA = &edit.cut, .iBlockSize = iLength, .phase = PhaseModel::Rebuilt}, iLength);
         benchmark::DoNotOptimize(p.get());
     }
 }

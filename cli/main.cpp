@@ -363,11 +363,16 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
 
     int iLength = settings->iBlock;
     std::unique_ptr<Progress> pProgress = MakeProgress();
-    std::unique_ptr<std::int16_t[]> pSound =
-        bOriginal ? ImagesToSoundKeepingSource(source, &imageA, &imageB, pProgress.get(), bStereo,
-                                               settings->dRange, iLength, settings->bLog)
-                  : ImagesToSoundWith(*phase, &imageA, &imageB, pProgress.get(), bStereo,
-                                      settings->dRange, iLength, settings->bLog);
+    const SoundRequest request{.pImageA = &imageA,
+                               .pImageB = &imageB,
+                               .stereo = bStereo,
+                               .rangeDb = settings->dRange,
+                               .iBlockSize = settings->iBlock,
+                               .logScale = settings->bLog,
+                               .phase = bOriginal ? PhaseModel::Kept : *phase,
+                               .pSource = &source,
+                               .pProgress = pProgress.get()};
+    std::unique_ptr<std::int16_t[]> pSound = MakeSound(request, iLength);
     pProgress.reset();
     if (!pSound) return kExitRefused;
     if (!SaveSound(line.positional[1], *kind, pSound.get(), iLength, bStereo ? 2 : 1, iRate))

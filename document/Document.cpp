@@ -352,19 +352,25 @@ bool Document::SaveSound(const QString& sName, SoundFileKind kind,
 std::unique_ptr<std::int16_t[]> Document::SoundOfPictures(const TSoundSettings& settings,
                                                           Progress* pProgress, int& iFrames,
                                                           bool* pCancelled) {
-    const Bitmap* pA = &m_pictureA;
-    const Bitmap* pB = &m_pictureB;
+    SoundRequest request{.pImageA = &m_pictureA,
+                         .pImageB = &m_pictureB,
+                         .stereo = m_bStereo,
+                         .rangeDb = settings.dRange,
+                         .iBlockSize = iFrames,
+                         .logScale = settings.bLog,
+                         .phase = m_phase,
+                         .pProgress = pProgress,
+                         .pCancelled = pCancelled};
     if (m_bKeepOriginal) {
         // A sound loaded, but its pictures read with another block: say why nothing of it stays.
         if (m_source.HasSamples() && m_source.N != iFrames)
             ShowNotice("The pictures were made with block size " + std::to_string(m_source.N) +
                        ": with " + std::to_string(iFrames) +
                        " the loaded sound can not be kept, and the sound has rebuilt phases throughout.");
-        return ImagesToSoundKeepingSource(m_source, pA, pB, pProgress, m_bStereo, settings.dRange,
-                                          iFrames, settings.bLog, pCancelled);
+        request.phase = PhaseModel::Kept;
+        request.pSource = &m_source;
     }
-    return ImagesToSoundWith(m_phase, pA, pB, pProgress, m_bStereo, settings.dRange, iFrames,
-                             settings.bLog, pCancelled);
+    return MakeSound(request, iFrames);
 }
 
 bool Document::SavePictures(const QString& sName) const {

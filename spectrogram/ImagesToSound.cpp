@@ -1,5 +1,6 @@
 #include "Spectrogram.h"
 
+#include "Stft.h"
 #include "Synthesis.h"
 
 #include "Cancel.h"
@@ -79,16 +80,6 @@ private:
     double m_greyOf[256];
     double m_magnitudeOf[256];
 };
-
-// The periodic Hann window of 2N values (times the inverse transform's 1/sqrt(2N)), made by
-// the inverse transform of bins 0 and 1.
-Block SynthesisWindow(int N) {
-    Block window(2 * N);
-    window[0] = 1.0;
-    window[1] = -0.5;
-    window.IFFT();
-    return window;
-}
 
 // Columns handed to the workers at a time; between two batches the calling thread overlap-adds
 // them, moves the progress bar and asks whether to cancel.
@@ -178,23 +169,22 @@ void ReadImageColumn(Block& column, const Bitmap& image, int x) {
     }
 }
 
-std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitmap* pImageB,
-                                              Progress* pProgress, bool stereo, double rangeDb,
-                                              int& iBlockSize, bool logScale, bool* pCancelled) {
-    const int N = iBlockSize;
-    const int W = pImageA ? pImageA->Width() : 0;
-    const Block window = SynthesisWindow(N);
+std::unique_ptr<std::int16_t[]> SimpleSound(const SoundRequest& request, int& iFrames) {
+    const int N = request.iBlockSize;
+    const int W = request.pImageA ? request.pImageA->Width() : 0;
+    const Block window = HannSynthesisWindow(N);
     const WholeDegreePhasors phasors;
-    const ColumnMagnitudes magnitudes(logScale, rangeDb);
+    const ColumnMagnitudes magnitudes(request.logScale, request.rangeDb);
     Block phases(N);
+    ChannelWork work;
+    work.iWorkingBytes = WorkingBytes(N);
     // The second channel goes on from the first one's phases.
-    const auto makeChannel = [&](int c, const Bitmap& image, double* pChannel, Progress& progress) {
+    work.makeChannel = [&](int c, const Bitmap& image, double* pChannel, Progress& progress) {
         if (c == 0)
             for (int b = 0; b < N; ++b) phases[b] = std::rand() % 360;
         return SynthesiseChannel(image, W, magnitudes, phasors, window, phases, pChannel, progress);
     };
-    return MakeSound(pImageA, pImageB, pProgress, stereo, iBlockSize, pCancelled, WorkingBytes(N),
-                     makeChannel);
+    return SoundOfChannels(request, iFrames, work);
 }
 
 } // namespace tessaly

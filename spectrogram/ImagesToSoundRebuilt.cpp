@@ -2,8 +2,9 @@
 //
 // The picture holds magnitudes only: column k is the Hann-windowed frame of 2N samples from
 // sample kN on, bin b at row N - 1 - b. Frames that overlap by half are too few to pin the
-// phases down, so the work runs on frames N/2 apart: the even ones are the picture's columns, each odd
-// one between two columns gets the geometric mean of their amplitudes as a guide. Then:
+// phases down, so the work runs on frames N/2 apart: the even ones are the picture's columns,
+// each odd one between two columns gets the geometric mean of their amplitudes as a guide.
+// Then:
 //
 // 1. Phase-gradient heap integration (Prusa, Balazs and Sondergaard), one frame at a time,
 //    with phase steps measured for the Hann window rather than a Gaussian: where in time a
@@ -13,18 +14,19 @@
 //    and a lone sinusoid. Each bin takes its phase from whichever known neighbour - the same
 //    bin one frame before, or the bin next to it in its own frame - is loudest, by the
 //    trapezoidal rule.
-// 2. Fast Griffin-Lim (Perraudin, Balazs and Sondergaard) from those phases, kIterations rounds
+// 2. Fast Griffin-Lim (the frame engine of Stft.h) from those phases, kGriffinLimRounds rounds
 //    of c = t + alpha (t - t_before), t being the analysis of the least-squares signal of c
 //    with the picture's amplitudes in the even frames, and in the odd ones its own amplitudes
 //    drawn a quarter of the way (in logarithms) towards the guide. A last round makes the
-//    sound from the picture's columns alone: the signal analysed N apart, given the picture's
-//    amplitudes, put back together.
+//    sound from the picture's columns alone: the signal of the last projections analysed N
+//    apart, given the picture's amplitudes, put back together.
 //
 // The work goes in pieces of kPieceColumns columns, each with kMargin columns more on either
 // side that are made too and then dropped, so that a piece stays in a worker's caches and
 // pieces run side by side. A piece depends on its columns only, never on the workers.
 #include "Spectrogram.h"
 
+#include "Stft.h"
 #include "Synthesis.h"
 
 #include "Cancel.h"
@@ -43,8 +45,6 @@ namespace tessaly {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int kIterations = 30;
-constexpr double kMomentum = 0.99;
 constexpr int kPieceColumns = 64;
 constexpr int kMargin = 8;
 // Pieces per worker in one batch; while the workers make a batch's pieces, one of them
@@ -311,110 +311,6 @@ private:
     bool m_bHasPrevious = false;
 };
 
-// The periodic Hann window of 2N values the analysis used.
-std::vector<double> HannWindow(int N) {
-    std::vector<double> w(2 * N);
-    for (int n = 0; n < 2 * N; ++n) w[n] = 0.5 - 0.5 * std::cos(kPi * n / N);
-    return w;
-}
-
-// The least-squares weights 1 / sum of w^2 over the frames covering each sample of a signal of
-// `frames` frames `hop` apart. Inside they add up to 1.5 (hop N/2) or 0.5 .. 1 (hop N); at the
-// ends one frame's edge covers a sample, and dividing by its tiny square would blow the edge
-// samples up, so there the division stops at half the inside's largest sum.
-std::vector<double> SynthesisWeights(const std::vector<double>& w, int frames, int hop) {
-    const int L = static_cast<int>(w.size());
-    std::vector<double> sum(frames > 0 ? static_cast<std::size_t>(frames - 1) * hop + L : 0, 0.0);
-    for (int f = 0; f < frames; ++f)
-        for (int n = 0; n < L; ++n) sum[static_cast<std::size_t>(f) * hop + n] += w[n] * w[n];
-    const double dFloor = hop * 2 == L ? 0.5 : 0.75;
-    for (double& v : sum) v = 1.0 / std::max(v, dFloor);
-    return sum;
-}
-
-// The element-wise loops run most of the time beside the transforms: built for AVX2 and for
-// the base architecture, the loader picking one (GCC; clang builds the base one only).
-#ifdef __clang__
-#define TS_CLONES
-#else
-#define TS_CLONES [[gnu::target_clones("avx2", "default")]]
-#endif
-
-// With t the amplitudes A on the phases of S (as Impose makes it): c = t + alpha (t - before),
-// and before = t.
-TS_CLONES void ImposeAndAccelerate(int N, const double* A, const double* S, double* c,
-                                   double* before) {
-    auto Step = [&](int i, double t) {
-        c[i] = t + kMomentum * (t - before[i]);
-        before[i] = t;
-    };
-    Step(0, S[0] >= 0.0 ? A[0] : -A[0]);
-    Step(N, 0.0);
-    // The factor A / |S| in single precision: twice the lanes for the square root and the
-    // division, and its rounding (6e-8) far below what the 16-bit sound can show.
-    for (int b = 1; b < N; ++b) {
-        const double re = S[b], im = S[N + b];
-        const float r2 = static_cast<float>(re * re + im * im);
-        const double f = r2 > 0.0f ? static_cast<float>(A[b]) / std::sqrt(r2) : 0.0f;
-        Step(b, r2 > 0.0f ? re * f : A[b]);
-        Step(N + b, im * f);
-    }
-}
-
-// As ImposeAndAccelerate, with the amplitudes |S|^(3/4) G^(1/4) between S's own and the
-// guide G's: S times the eighth root of G^2 / |S|^2.
-TS_CLONES void GuideAndAccelerate(int N, const double* G, const double* S, double* c,
-                                  double* before) {
-    auto Step = [&](int i, double t) {
-        c[i] = t + kMomentum * (t - before[i]);
-        before[i] = t;
-    };
-    const auto Towards = [](double s, double g) { // the same for bins 0 and N, on |s|
-        const float r2 = static_cast<float>(s * s);
-        return r2 > 0.0f ? s * std::sqrt(std::sqrt(std::sqrt(static_cast<float>(g * g) / r2)))
-                         : 0.0;
-    };
-    Step(0, Towards(S[0], G[0]));
-    Step(N, 0.0);
-    for (int b = 1; b < N; ++b) {
-        const double re = S[b], im = S[N + b];
-        const float r2 = static_cast<float>(re * re + im * im);
-        const float g2 = static_cast<float>(G[b] * G[b]);
-        const double f = r2 > 0.0f ? std::sqrt(std::sqrt(std::sqrt(g2 / r2))) : 0.0f;
-        Step(b, r2 > 0.0f ? re * f : G[b]);
-        Step(N + b, im * f);
-    }
-}
-
-// t = the amplitudes A on the phases of the packed spectrum S (bin N, not in the picture,
-// silent; a bin of S at 0 takes phase 0).
-TS_CLONES void Impose(int N, const double* A, const double* S, double* t) {
-    t[0] = S[0] >= 0.0 ? A[0] : -A[0];
-    t[N] = 0.0;
-    for (int b = 1; b < N; ++b) {
-        const double re = S[b], im = S[N + b];
-        const float r2 = static_cast<float>(re * re + im * im);
-        const double f = r2 > 0.0f ? static_cast<float>(A[b]) / std::sqrt(r2) : 0.0f;
-        t[b] = r2 > 0.0f ? re * f : A[b];
-        t[N + b] = im * f;
-    }
-}
-
-// x[n] += w[n] * y[n] over n values.
-TS_CLONES void AddWindowed(int n, const double* w, const double* y, double* x) {
-    for (int i = 0; i < n; ++i) x[i] += w[i] * y[i];
-}
-
-// y[n] = w[n] * x[n] over n values.
-TS_CLONES void Windowed(int n, const double* w, const double* x, double* y) {
-    for (int i = 0; i < n; ++i) y[i] = w[i] * x[i];
-}
-
-// x[n] *= g[n] over n values.
-TS_CLONES void Scale(int n, const double* g, double* x) {
-    for (int i = 0; i < n; ++i) x[i] *= g[i];
-}
-
 // The frames one batch works on, j0 .. j1 - 1: amplitudes (the picture's in even frames, the
 // guide in odd ones) and phases, N each.
 struct BatchFrames {
@@ -428,103 +324,69 @@ struct BatchFrames {
         return phases.data() + static_cast<std::size_t>(j - j0) * N;
     }
 };
-
-// A worker's arrays for one piece of up to C columns: spectra of its 2C - 1 frames in the
-// packed layout of the transforms (2N values a frame), the piece's signal at either hop, and
-// its synthesis weights.
+// A worker's arrays for one piece: its engine over the frames N/2 apart, the picture's columns
+// made from its signal (2N values each), and the piece's sound.
 struct PieceScratch {
-    PieceScratch(int N, int C)
-        : c(static_cast<std::size_t>(FramesOf(C)) * 2 * N), before(c.size()),
-          x((C + 1) * std::size_t(N)), sound(x.size()), frame(2 * N) {}
-    std::vector<double> c, before, x, sound, frame;
+    explicit PieceScratch(const Stft& stft) : engine(stft) {}
+    GriffinLim engine;
+    std::vector<double> columns, sound;
 };
 
 class PieceRebuilder {
 public:
-    PieceRebuilder(int N, int W, const FftPlan& plan)
-        : m_N(N), m_W(W), m_plan(plan), m_w(HannWindow(N)) {}
+    PieceRebuilder(int N, int W, const FftPlan& plan) : m_N(N), m_W(W), m_stft(N, plan) {}
 
-    // Columns p0 .. p1 - 1 of the sound into pChannel, from the batch's frames.
+    const Stft& Engine() const { return m_stft; }
+
+    // Columns p0 .. p1 - 1 of the sound into pChannel, from the batch's frames: the engine over
+    // the piece's frames and its margins' from the integrated phases, then the picture's
+    // columns alone, frames 0, 2, 4, ... of the piece, given the picture's amplitudes.
     void Rebuild(int p0, int p1, const BatchFrames& frames, PieceScratch& s,
                  double* pChannel) const {
         const int N = m_N;
         const int a = std::max(0, p0 - kMargin), e = std::min(m_W, p1 + kMargin);
         const int F = FramesOf(e - a);
-        const std::vector<double> fine = SynthesisWeights(m_w, F, N / 2);
-        Start(2 * a, F, frames, s);
-        for (int i = 0; i < kIterations; ++i) {
-            Synthesise(F, N / 2, fine, s.c.data(), 1, s.x.data());
-            Project(2 * a, F, frames, s);
-        }
-        Synthesise(F, N / 2, fine, s.c.data(), 1, s.x.data());
-        // The picture's columns alone: frames 0, 2, 4, ... of the piece.
+        s.engine.Reset({N, N / 2}, F, 0, F);
+        Start(2 * a, F, frames, s.engine);
+        s.engine.Run(
+            [&](int f) {
+                const int j = 2 * a + f;
+                return FrameTarget{frames.Amplitudes(j, N), j % 2 == 1};
+            },
+            false);
+        const double* x = s.engine.Signal().data();
+        const FrameGeometry columns{N, N};
+        s.columns.resize(static_cast<std::size_t>(e - a) * 2 * N);
         for (int k = 0; k < e - a; ++k) {
-            double* y = s.c.data() + static_cast<std::size_t>(2 * k) * 2 * N;
-            Windowed(2 * N, m_w.data(), s.x.data() + static_cast<std::size_t>(k) * N,
-                     s.frame.data());
-            m_plan.Forward(s.frame.data());
-            Impose(N, frames.Amplitudes(2 * (a + k), N), s.frame.data(), y);
+            double* y = s.columns.data() + static_cast<std::size_t>(k) * 2 * N;
+            m_stft.Analyse(x + columns.Start(k), y);
+            ImposeAmplitudes(N, frames.Amplitudes(2 * (a + k), N), y);
         }
-        Synthesise(e - a, N, SynthesisWeights(m_w, e - a, N), s.c.data(), 2, s.sound.data());
+        const std::vector<double> weights = m_stft.SynthesisWeights(columns, e - a);
+        s.sound.resize(weights.size());
+        m_stft.Synthesise(columns, e - a, weights, s.columns.data(), 1, s.sound.data());
         std::copy_n(s.sound.data() + static_cast<std::size_t>(p0 - a) * N,
                     static_cast<std::size_t>(p1 - p0) * N,
                     pChannel + static_cast<std::size_t>(p0) * N);
     }
 
 private:
-    // The spectra of frames j0 .. j0 + F - 1 from the integrated phases.
-    void Start(int j0, int F, const BatchFrames& frames, PieceScratch& s) const {
+    // The spectra of frames j0 .. j0 + F - 1 from the integrated phases; bin N is not in the
+    // picture.
+    void Start(int j0, int F, const BatchFrames& frames, GriffinLim& engine) const {
         const int N = m_N;
         for (int f = 0; f < F; ++f) {
             const double* A = frames.Amplitudes(j0 + f, N);
             const float* phi = frames.Phases(j0 + f, N);
-            double* c = s.c.data() + static_cast<std::size_t>(f) * 2 * N;
-            c[0] = std::cos(phi[0]) >= 0.0 ? A[0] : -A[0];
-            c[N] = 0.0; // bin N is not in the picture
-            for (int b = 1; b < N; ++b) {
-                c[b] = A[b] * std::cos(phi[b]);
-                c[N + b] = A[b] * std::sin(phi[b]);
-            }
-        }
-        std::copy(s.c.begin(), s.c.begin() + static_cast<std::ptrdiff_t>(F) * 2 * N,
-                  s.before.begin());
-    }
-
-    // x = the least-squares signal of `frames` spectra `hop` apart, taken from c's frames
-    // 0, iEvery, 2 iEvery, ...: windowed inverse transforms overlap-added and weighted. The
-    // spectra are transformed in place: the next step makes them anew.
-    void Synthesise(int frames, int hop, const std::vector<double>& weights, double* c,
-                    int iEvery, double* x) const {
-        const int N = m_N;
-        std::fill(x, x + weights.size(), 0.0);
-        for (int f = 0; f < frames; ++f) {
-            double* y = c + static_cast<std::size_t>(f) * iEvery * 2 * N;
-            m_plan.Inverse(y);
-            AddWindowed(2 * N, m_w.data(), y, x + static_cast<std::size_t>(f) * hop);
-        }
-        Scale(static_cast<int>(weights.size()), weights.data(), x);
-    }
-
-    // Each frame of x analysed; the picture's amplitudes (even frames) or the pull towards the
-    // guide (odd frames) with the analysis's phases, and the step beyond them.
-    void Project(int j0, int F, const BatchFrames& frames, PieceScratch& s) const {
-        const int N = m_N;
-        for (int f = 0; f < F; ++f) {
-            Windowed(2 * N, m_w.data(), s.x.data() + static_cast<std::size_t>(f) * (N / 2),
-                     s.frame.data());
-            m_plan.Forward(s.frame.data());
-            const std::size_t iAt = static_cast<std::size_t>(f) * 2 * N;
-            const double* A = frames.Amplitudes(j0 + f, N);
-            if ((j0 + f) % 2 == 0)
-                ImposeAndAccelerate(N, A, s.frame.data(), s.c.data() + iAt, s.before.data() + iAt);
-            else
-                GuideAndAccelerate(N, A, s.frame.data(), s.c.data() + iAt, s.before.data() + iAt);
+            double* c = engine.Spectrum(f);
+            PackedBins bins(c, N);
+            for (int b = 0; b < N; ++b) bins.SetPolar(b, A[b], phi[b]);
+            c[N] = 0.0;
         }
     }
 
     int m_N, m_W;
-    const FftPlan& m_plan;
-    std::vector<double> m_w;
+    Stft m_stft;
 };
 
 // One channel, batch by batch; true when the user cancelled (the rest stays silent).
@@ -540,7 +402,7 @@ public:
         std::fill(pChannel, pChannel + static_cast<std::size_t>(N) * m_W, 0.0);
         const Layout layout(N, m_W);
         std::vector<PieceScratch> scratch;
-        for (int w = 0; w < layout.iWorkers; ++w) scratch.emplace_back(N, layout.iPieceColumns);
+        for (int w = 0; w < layout.iWorkers; ++w) scratch.emplace_back(m_pieces.Engine());
         const int iPieces = layout.iPieces, iBatch = layout.iBatch;
         // The frames of the batch from piece q0 on, margins included.
         const auto Stage = [&](int q0) {
@@ -680,15 +542,16 @@ private:
     StepArrays m_steps;
 };
 
-// Working memory beside the channel and the result: a piece's arrays per worker, every worker's
+// Working memory beside the channel and the result: a piece's arrays (its engine, columns,
+// sound and their weights) per worker, every worker's
 // column block, and a batch's frames (two batches' worth while the next is prepared) with
 // their neighbours, energy places, steps, and the columns they come from.
 std::size_t WorkingBytes(int N, int W) {
     const Layout layout(N, W);
     const std::size_t C = layout.iPieceColumns;
     const std::size_t iPiece =
-        (2 * static_cast<std::size_t>(FramesOf(static_cast<int>(C))) * 2 * N + 2 * (C + 1) * N +
-         2 * N) * sizeof(double);
+        GriffinLim::BytesFor({N, N / 2}, FramesOf(static_cast<int>(C)), false) +
+        (C * 2 * N + 2 * (C + 1) * N) * sizeof(double);
     const std::size_t iFrames = static_cast<std::size_t>(layout.iBatchFrames) + 6;
     const std::size_t iBatch =
         iFrames * N * (2 * (sizeof(double) + sizeof(float)) + 2 * sizeof(double) +
@@ -704,25 +567,21 @@ void ReadColumnAmplitudes(Block& column, const Bitmap& image, int x, bool logSca
     AmplitudeDecoder(logScale, rangeDb).Read(column, image, x);
 }
 
-std::unique_ptr<std::int16_t[]> ImagesToSoundRebuilt(const Bitmap* pImageA,
-                                                     const Bitmap* pImageB, Progress* pProgress,
-                                                     bool stereo, double rangeDb,
-                                                     int& iBlockSize, bool logScale,
-                                                     bool* pCancelled) {
-    const int N = iBlockSize;
-    const int W = pImageA ? pImageA->Width() : 0;
+std::unique_ptr<std::int16_t[]> RebuiltSound(const SoundRequest& request, int& iFrames) {
+    const int N = request.iBlockSize;
+    const int W = request.pImageA ? request.pImageA->Width() : 0;
     const FftPlan* pPlan = FftPlan::ForSize(2 * N);
     if (!pPlan) {
         ShowError("Not enough memory!");
         return nullptr;
     }
-    const AmplitudeDecoder decoder(logScale, rangeDb);
-    const auto makeChannel = [&](int, const Bitmap& image, double* pChannel, Progress& progress) {
-        progress.SetPosition(0);
+    const AmplitudeDecoder decoder(request.logScale, request.rangeDb);
+    ChannelWork work;
+    work.iWorkingBytes = WorkingBytes(N, W);
+    work.makeChannel = [&](int, const Bitmap& image, double* pChannel, Progress& progress) {
         return ChannelRebuilder(image, N, W, decoder, *pPlan).Run(pChannel, progress);
     };
-    return MakeSound(pImageA, pImageB, pProgress, stereo, iBlockSize, pCancelled,
-                     WorkingBytes(N, W), makeChannel);
+    return SoundOfChannels(request, iFrames, work);
 }
 
 } // namespace tessaly

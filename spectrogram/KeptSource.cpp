@@ -11,6 +11,7 @@
 #include "Memory.h"
 #include "Messages.h"
 #include "Parallel.h"
+#include "Stft.h"
 #include "Synthesis.h"
 
 #include <algorithm>
@@ -36,8 +37,6 @@ constexpr int kFixedFrames = 4;    // source frames held on either side of a run
 constexpr int kTurnFrames = 1;
 constexpr int kChunkColumns = 512; // a long run is made this many columns at a time
 constexpr int kChunkMargin = 8;    // beyond a chunk, free frames that the next chunk remakes
-constexpr int kRounds = 30;
-constexpr double kAcceleration = 0.99;
 constexpr int kScaleColumns = 64; // unchanged columns that tell the picture's scale
 
 std::uint64_t Mix(std::uint64_t h) {
@@ -86,17 +85,6 @@ bool WriteAll(int fd, const char* p, std::size_t iLeft) {
     return true;
 }
 
-// fn(i) for i in [iBegin, iEnd): on the workers when there is enough to share, else here (a
-// short run's rounds are quicker than waking the workers for every one of them).
-void ForEach(int iBegin, int iEnd, const std::function<void(int)>& fn) {
-    constexpr int kWorthSharing = 64;
-    if (iEnd - iBegin < kWorthSharing) {
-        for (int i = iBegin; i < iEnd; ++i) fn(i);
-        return;
-    }
-    ParallelForOrThrow(iBegin, iEnd, [&](int i, int) { fn(i); });
-}
-
 // A run of columns [a, b) made anew: changed columns and kTurnFrames either side.
 struct Run {
     int a, b;
@@ -125,68 +113,6 @@ std::vector<Run> ChangedRuns(const std::vector<bool>& changedIn) {
     return runs;
 }
 
-// Frames of 2N samples N apart under the periodic Hann window, in the plan's packed layout:
-// the real parts of bins 0 .. N - 1, bin N, then the imaginary parts of bins 1 .. N - 1.
-class Frames {
-public:
-    Frames(int N, const FftPlan& plan) : m_N(N), m_plan(plan), m_window(2 * N) {
-        for (int t = 0; t < 2 * N; ++t) m_window[t] = 0.5 - 0.5 * std::cos(M_PI * t / N);
-    }
-
-    // The spectrum of the 2N samples from p on (stride C).
-    template <class Sample> void Analyse(const Sample* p, std::ptrdiff_t C, double* pOut) const {
-        for (int t = 0; t < 2 * m_N; ++t) pOut[t] = m_window[t] * p[t * C];
-        m_plan.Forward(pOut);
-    }
-    // The windowed frame of a spectrum, added into pOut (2N samples).
-    void AddSynthesis(const double* pSpectrum, double* pScratch, double* pOut) const {
-        std::copy(pSpectrum, pSpectrum + 2 * m_N, pScratch);
-        m_plan.Inverse(pScratch);
-        for (int t = 0; t < 2 * m_N; ++t) pOut[t] += m_window[t] * pScratch[t];
-    }
-    double WindowSquared(int t) const { return m_window[t] * m_window[t]; }
-
-    // Gives the spectrum the magnitudes pMagnitude (N + 1 values), keeping its phases.
-    void Impose(double* p, const double* pMagnitude) const {
-        const int N = m_N;
-        p[0] = std::copysign(pMagnitude[0], p[0]);
-        p[N] = std::copysign(pMagnitude[N], p[N]);
-        for (int k = 1; k < N; ++k) {
-            const double r = std::hypot(p[k], p[N + k]);
-            if (r > 0) {
-                p[k] *= pMagnitude[k] / r;
-                p[N + k] *= pMagnitude[k] / r;
-            } else {
-                p[k] = pMagnitude[k];
-                p[N + k] = 0;
-            }
-        }
-    }
-    static double Magnitude(const double* p, int N, int k) {
-        if (k == 0) return std::abs(p[0]);
-        if (k == N) return std::abs(p[N]);
-        return std::hypot(p[k], p[N + k]);
-    }
-    static double Phase(const double* p, int N, int k) {
-        if (k == 0) return p[0] < 0 ? M_PI : 0.0;
-        if (k == N) return p[N] < 0 ? M_PI : 0.0;
-        return std::atan2(p[N + k], p[k]);
-    }
-    static void SetPolar(double* p, int N, int k, double m, double phi) {
-        if (k == 0) p[0] = m * (std::cos(phi) < 0 ? -1 : 1);
-        else if (k == N) p[N] = m * (std::cos(phi) < 0 ? -1 : 1);
-        else {
-            p[k] = m * std::cos(phi);
-            p[N + k] = m * std::sin(phi);
-        }
-    }
-
-private:
-    int m_N;
-    const FftPlan& m_plan;
-    std::vector<double> m_window;
-};
-
 // Where the loudest peak near each bin lies, in bins (parabolic on the log magnitudes): a
 // sinusoid at bin position p turns its phase by pi p from one frame to the next, N apart.
 std::vector<double> PeakPositions(const double* pMagnitude, int N) {
@@ -213,7 +139,7 @@ public:
     ChannelKeeper(const SoundSource& source, int c, const Bitmap& image,
                   const std::vector<bool>& changed, bool bLog, double dRange, const FftPlan& plan)
         : m_source(source), m_c(c), m_image(image), m_changed(changed), m_bLog(bLog),
-          m_dRange(dRange), m_frames(source.N, plan), m_N(source.N),
+          m_dRange(dRange), m_stft(source.N, plan), m_engine(m_stft), m_N(source.N),
           m_iSourceFrames((source.iFrames - source.N) / source.N) {}
 
     // Remakes the changed runs of channel c in the sound (the source's channels interleaved,
@@ -259,11 +185,12 @@ private:
         Block column(m_N);
         for (std::size_t i = 0; i < unchanged.size(); i += iStep) {
             const int x = unchanged[i];
-            m_frames.Analyse(m_pChannel + static_cast<std::size_t>(x) * m_N * m_source.iChannels,
-                             m_source.iChannels, spectrum.data());
+            m_stft.Analyse(m_pChannel + static_cast<std::size_t>(x) * m_N * m_source.iChannels,
+                           m_source.iChannels, spectrum.data());
+            const PackedBins bins(spectrum.data(), m_N);
             ReadColumnAmplitudes(column, m_image, x, m_bLog, m_dRange);
             for (int k = 2; k < m_N; ++k) {
-                dCross += Frames::Magnitude(spectrum.data(), m_N, k) * column[k];
+                dCross += bins.Magnitude(k) * column[k];
                 dSquares += column[k] * column[k];
             }
         }
@@ -276,51 +203,24 @@ private:
     // between frames of pChannel as it stands on the left and of the source on the right (at
     // the run's end), each side up to kFixedFrames.
     void MakeChunk(int a, int e, int b, std::int16_t* pChannel, std::size_t L) {
-        const int N = m_N;
+        const int N = m_N, C = m_source.iChannels;
         const int iFreeEnd = std::min(b, e + kChunkMargin);
         const bool bRightFixed = iFreeEnd == b;
         const int f0 = std::max(0, a - kFixedFrames);
         const int f1 = bRightFixed ? std::min(m_iSourceFrames, b + kFixedFrames) : iFreeEnd;
         const int F = f1 - f0;
         if (F <= 0 || iFreeEnd <= a) return;
-        std::vector<double> spectra(static_cast<std::size_t>(F) * 2 * N);
+        m_engine.Reset({N, N}, F, a - f0, iFreeEnd - f0);
+        const auto at = [&](int x) { return m_engine.Spectrum(x - f0); };
+        // Left of the run the channel as made so far, right of it the source as yet.
+        for (int x = f0; x < f1; ++x)
+            if (x < a || x >= iFreeEnd)
+                m_stft.Analyse(pChannel + static_cast<std::size_t>(x) * N * C, C, at(x));
         std::vector<std::vector<double>> targets(iFreeEnd - a);
-        auto at = [&](int x) { return spectra.data() + static_cast<std::size_t>(x - f0) * 2 * N; };
-        // Fixed frames: on the left from the channel as made so far, on the right the source.
-        for (int x = f0; x < f1; ++x) {
-            if (x >= a && x < iFreeEnd) continue;
-            // Left of the run the channel as made so far, right of it the source as yet.
-            const int C = m_source.iChannels;
-            m_frames.Analyse(pChannel + static_cast<std::size_t>(x) * N * C, C, at(x));
-        }
         for (int x = a; x < iFreeEnd; ++x) targets[x - a] = Target(x);
         StartPhases(a, iFreeEnd, f0, f1, at, targets);
-
-        const std::size_t iSamples = static_cast<std::size_t>(F + 1) * N;
-        std::vector<double> signal(iSamples), norm(iSamples, 0.0), previous(spectra);
-        for (int x = f0; x < f1; ++x)
-            for (int t = 0; t < 2 * N; ++t)
-                norm[static_cast<std::size_t>(x - f0) * N + t] += m_frames.WindowSquared(t);
-        for (int r = 0; r < kRounds; ++r) {
-            Synthesise(spectra, F, norm, signal);
-            ForEach(a, iFreeEnd, [&](int x) {
-                double* p = at(x);
-                m_frames.Analyse(signal.data() + static_cast<std::size_t>(x - f0) * N, 1, p);
-                m_frames.Impose(p, targets[x - a].data());
-                double* q = previous.data() + (p - spectra.data());
-                for (int i = 0; i < 2 * N; ++i) {
-                    const double projected = p[i];
-                    p[i] = projected + kAcceleration * (projected - q[i]);
-                    q[i] = projected;
-                }
-            });
-        }
-        // The last projections, not their extrapolation.
-        for (int x = a; x < iFreeEnd; ++x)
-            std::copy(previous.data() + (at(x) - spectra.data()),
-                      previous.data() + (at(x) - spectra.data()) + 2 * N, at(x));
-        Synthesise(spectra, F, norm, signal);
-        Store(signal, f0, f1, a, bRightFixed ? iFreeEnd : e, bRightFixed, pChannel, L);
+        m_engine.Run([&](int f) { return FrameTarget{targets[f + f0 - a].data(), false}; }, true);
+        Store(m_engine.Signal(), f0, f1, a, bRightFixed ? iFreeEnd : e, bRightFixed, pChannel, L);
     }
 
     // Phases for the free frames, carried on from the frame before (or, at the picture's start,
@@ -331,40 +231,21 @@ private:
         const int N = m_N;
         const bool bForward = a > f0;
         if (!bForward && iFreeEnd >= f1) { // nothing fixed: any phases
-            for (int x = a; x < iFreeEnd; ++x)
-                for (int k = 0; k <= N; ++k) Frames::SetPolar(at(x), N, k, targets[x - a][k], 0.0);
+            for (int x = a; x < iFreeEnd; ++x) {
+                PackedBins bins(at(x), N);
+                for (int k = 0; k <= N; ++k) bins.SetPolar(k, targets[x - a][k], 0.0);
+            }
             return;
         }
         const int iFirst = bForward ? a : iFreeEnd - 1, iLast = bForward ? iFreeEnd : a - 1;
         const int iStep = bForward ? 1 : -1;
         for (int x = iFirst; x != iLast; x += iStep) {
-            const double* pFrom = at(x - iStep);
+            const PackedBins from(at(x - iStep), N);
+            PackedBins bins(at(x), N);
             const std::vector<double> positions = PeakPositions(targets[x - a].data(), N);
-            for (int k = 0; k <= N; ++k) {
-                const double phi = Frames::Phase(pFrom, N, k) + iStep * M_PI * positions[k];
-                Frames::SetPolar(at(x), N, k, targets[x - a][k], phi);
-            }
+            for (int k = 0; k <= N; ++k)
+                bins.SetPolar(k, targets[x - a][k], from.Phase(k) + iStep * M_PI * positions[k]);
         }
-    }
-
-    // Overlap-add of the F frames, divided by the window's squares: frames of even and of odd
-    // pieces in turn, so that no two workers add into the same samples.
-    void Synthesise(const std::vector<double>& spectra, int F, const std::vector<double>& norm,
-                    std::vector<double>& signal) const {
-        const int N = m_N;
-        std::fill(signal.begin(), signal.end(), 0.0);
-        constexpr int kPiece = 8;
-        const int iPieces = (F + kPiece - 1) / kPiece;
-        for (int iParity = 0; iParity < 2; ++iParity)
-            ForEach(0, (iPieces + 1 - iParity) / 2, [&](int i) {
-                std::vector<double> scratch(2 * N);
-                const int p = 2 * i + iParity;
-                for (int x = p * kPiece; x < std::min(F, (p + 1) * kPiece); ++x)
-                    m_frames.AddSynthesis(spectra.data() + static_cast<std::size_t>(x) * 2 * N,
-                                          scratch.data(), signal.data() + static_cast<std::size_t>(x) * N);
-            });
-        for (std::size_t t = 0; t < signal.size(); ++t)
-            if (norm[t] > 0) signal[t] /= norm[t];
     }
 
     // The new stretch into the channel: samples [a N, e N + N), crossing over from the channel
@@ -395,67 +276,13 @@ private:
     const std::vector<bool>& m_changed;
     bool m_bLog;
     double m_dRange;
-    Frames m_frames;
+    Stft m_stft;
+    GriffinLim m_engine;
     int m_N;
     int m_iSourceFrames; // whole frames the source holds
     double m_dScale = 0;
     const std::int16_t* m_pChannel = nullptr; // the sound being made, channel c
 };
-
-// The source's samples where the pictures are unchanged, the changed runs made anew: as long
-// as the pictures, not normalised. Null after a message.
-std::unique_ptr<std::int16_t[]> MakeKeptSound(const SoundSource& source, const Bitmap* pImageA,
-                                              const Bitmap* pImageB, const std::vector<bool>* changed,
-                                              Progress* pProgress, bool stereo, double rangeDb,
-                                              int& iBlockSize, bool logScale, bool* pCancelled,
-                                              const FftPlan& plan) {
-    NoProgress noProgress;
-    Progress& progress = pProgress ? *pProgress : noProgress;
-    const int N = iBlockSize, W = pImageA->Width(), C = stereo ? 2 : 1;
-    const std::size_t L = static_cast<std::size_t>(N) * W;
-    if (pCancelled) *pCancelled = false;
-    if (!SoundLengthFits(L, C)) return nullptr;
-    // A chunk's frames, their earlier projections and targets, and its samples twice over; and
-    // what each worker holds for a column: its target, peaks and synthesis, about 8N values.
-    const std::size_t iWorking =
-        static_cast<std::size_t>(kChunkColumns + kChunkMargin + 2 * kFixedFrames) * 2 * N *
-            sizeof(double) * 5 +
-        Workers() * 8 * static_cast<std::size_t>(N) * sizeof(double);
-    // The sound is made in place over the whole source (its channels interleaved as the
-    // sound's are), which reaches a frame or more beyond the pictures' end.
-    const std::size_t iSourceValues = static_cast<std::size_t>(source.iFrames) * C;
-    std::unique_ptr<std::int16_t[]> pSound;
-    if (MemoryAvailableFor(iSourceValues * sizeof(std::int16_t) + iWorking))
-        pSound = TryNewArray<std::int16_t>(std::max<std::size_t>(iSourceValues, 1));
-    if (!pSound) {
-        ShowError("Not enough memory!");
-        return nullptr;
-    }
-    if (std::string sProblem; !source.ReadSamples(pSound.get(), &sProblem)) {
-        ShowNotice("The loaded sound kept in " + source.sSpillFile + " " + sProblem +
-                   ": the sound has rebuilt phases throughout.");
-        return ImagesToSoundRebuilt(pImageA, pImageB, pProgress, stereo, rangeDb, iBlockSize,
-                                    logScale, pCancelled);
-    }
-    progress.SetMax(W);
-    try {
-        for (int c = 0; c < C; ++c) {
-            progress.SetPosition(0);
-            const bool bCancelled = ChannelKeeper(source, c, c == 0 ? *pImageA : *pImageB,
-                                                  changed[c], logScale, rangeDb, plan)
-                                        .Run(pSound.get(), L, progress);
-            if (bCancelled && pCancelled) *pCancelled = true;
-        }
-    } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
-        progress.SetPosition(0);
-        if (pCancelled) *pCancelled = false;
-        ShowError("Not enough memory!");
-        return nullptr;
-    }
-    progress.SetPosition(0);
-    iBlockSize = static_cast<int>(L);
-    return pSound;
-}
 
 } // namespace
 
@@ -584,28 +411,49 @@ std::vector<bool> ChangedColumns(const Bitmap& picture, const std::vector<std::u
     return changed;
 }
 
-std::unique_ptr<std::int16_t[]> ImagesToSoundKeepingSource(
-    const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB, Progress* pProgress,
-    bool stereo, double rangeDb, int& iBlockSize, bool logScale, bool* pCancelled) {
-    const int N = iBlockSize;
-    std::vector<bool> changed[2];
-    bool bKept = SourceFitsPictures(source, pImageA, pImageB, stereo, N);
+// Which columns of each picture changed; none when the source does not fit the pictures or
+// no column of them stands unchanged.
+std::vector<std::vector<bool>> ChangedColumnsOfRequest(const SoundRequest& request) {
+    const SoundSource* pSource = request.pSource;
+    if (!pSource || !SourceFitsPictures(*pSource, request.pImageA, request.pImageB, request.stereo,
+                                        request.iBlockSize))
+        return {};
+    std::vector<std::vector<bool>> changed;
+    for (int c = 0; c < (request.stereo ? 2 : 1); ++c) {
+        changed.push_back(ChangedColumns(c == 0 ? *request.pImageA : *request.pImageB,
+                                         c == 0 ? pSource->columnsA : pSource->columnsB));
+        if (std::find(changed[c].begin(), changed[c].end(), false) == changed[c].end()) return {};
+    }
+    return changed;
+}
+
+std::unique_ptr<std::int16_t[]> KeptSound(const SoundRequest& request, int& iFrames) {
+    const int N = request.iBlockSize;
+    std::vector<std::vector<bool>> changed;
     try {
-        for (int c = 0; bKept && c < (stereo ? 2 : 1); ++c) {
-            changed[c] = ChangedColumns(c == 0 ? *pImageA : *pImageB,
-                                        c == 0 ? source.columnsA : source.columnsB);
-            bKept = std::find(changed[c].begin(), changed[c].end(), false) != changed[c].end();
-        }
+        changed = ChangedColumnsOfRequest(request);
     } catch (const std::bad_alloc&) {
         ShowError("Not enough memory!");
         return nullptr;
     }
-    const FftPlan* pPlan = bKept ? FftPlan::ForSize(2 * N) : nullptr;
-    if (!pPlan) // nothing of the source stands: the picture's own sound
-        return ImagesToSoundRebuilt(pImageA, pImageB, pProgress, stereo, rangeDb, iBlockSize,
-                                    logScale, pCancelled);
-    return MakeKeptSound(source, pImageA, pImageB, changed, pProgress, stereo, rangeDb,
-                         iBlockSize, logScale, pCancelled, *pPlan);
+    const FftPlan* pPlan = changed.empty() ? nullptr : FftPlan::ForSize(2 * N);
+    if (!pPlan) return RebuiltSound(request, iFrames); // nothing of the source stands
+    const SoundSource& source = *request.pSource;
+    ChannelWork work;
+    // A chunk's engine and targets, and what each worker holds for a column: its target,
+    // peaks and synthesis, about 8N values.
+    const int F = kChunkColumns + kChunkMargin + 2 * kFixedFrames;
+    work.iWorkingBytes = GriffinLim::BytesFor({N, N}, F, true) +
+                         static_cast<std::size_t>(F) * (N + 1) * sizeof(double) +
+                         Workers() * 8 * static_cast<std::size_t>(N) * sizeof(double);
+    work.pInPlace = &source;
+    work.keepChannel = [&](int c, const Bitmap& image, std::int16_t* pSound, std::size_t L,
+                           Progress& progress) {
+        return ChannelKeeper(source, c, image, changed[c], request.logScale, request.rangeDb,
+                             *pPlan)
+            .Run(pSound, L, progress);
+    };
+    return SoundOfChannels(request, iFrames, work);
 }
 
 } // namespace tessaly

@@ -74,19 +74,6 @@ void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImage
 // beyond the image's width reads as black.
 void ReadImageColumn(Block& column, const Bitmap& image, int x);
 
-// Sound from one picture (or two, in stereo): every column a frame of N = iBlockSize bins,
-// with random start phases (the unseeded rand()) and odd bins turned by 180 degrees from column
-// to column, Hann-windowed and overlap-added N samples apart, each channel normalised to a peak
-// of 32767. On return iBlockSize holds the frames made (N x width of image a). Image b is read
-// only in stereo; its columns beyond its width read as black. A channel the user cancels keeps
-// its full length, silent from the cut on, and *pCancelled tells that a cancel came. Null after
-// "Not enough memory!", or after a message when N x width frames would not fit an int or, for
-// the channels, a WAV file.
-std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitmap* pImageB,
-                                              Progress* pProgress, bool stereo, double rangeDb,
-                                              int& iBlockSize, bool logScale,
-                                              bool* pCancelled = nullptr);
-
 // Column x of the picture as the amplitudes its analysis measured (N = the block's size values,
 // bin i from the pixel at (x, R - 1 - i) as ReadImageColumn reads it). Log scale: a grey g is
 // the level (min(256 g + 1/2, 255) - 255) x range / 255 dB, the middle of the step the analysis
@@ -94,42 +81,42 @@ std::unique_ptr<std::int16_t[]> ImagesToSound(const Bitmap* pImageA, const Bitma
 void ReadColumnAmplitudes(Block& column, const Bitmap& image, int x, bool logScale,
                           double rangeDb);
 
-// Sound from the same picture(s) and settings as ImagesToSound, with the pictures' amplitudes
-// as ReadColumnAmplitudes decodes them and phases rebuilt from them: phase-gradient
-// integration, refined by fast Griffin-Lim. Same length, channels, normalisation, cancelling
-// and messages as ImagesToSound; the same input always gives the same sound, whatever the
-// number of threads.
-std::unique_ptr<std::int16_t[]> ImagesToSoundRebuilt(const Bitmap* pImageA,
-                                                     const Bitmap* pImageB, Progress* pProgress,
-                                                     bool stereo, double rangeDb,
-                                                     int& iBlockSize, bool logScale,
-                                                     bool* pCancelled = nullptr);
+// How a sound is made from pictures: the simple phase model, rebuilt phases, or the loaded
+// sound kept wherever the pictures are as it made them.
+enum class PhaseModel { Simple, Rebuilt, Kept };
 
-// Sound from the same picture(s) and settings that keeps the source wherever the pictures
-// still are as it made them: every sample whose frames are all unchanged columns is the
-// source's own; each run of changed columns is made anew with the rebuilt phases' iterations
-// between frames of the source held fixed on either side (its phases at the run's borders),
-// at the source's level, crossing over during one hop at each border. Not normalised. Without
-// a source that fits (another block, channel count or width, or no column unchanged), the
-// rebuilt phases' sound.
-std::unique_ptr<std::int16_t[]> ImagesToSoundKeepingSource(
-    const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB, Progress* pProgress,
-    bool stereo, double rangeDb, int& iBlockSize, bool logScale, bool* pCancelled = nullptr);
+// What a sound is made of. Image b is read only in stereo; its columns beyond its width read
+// as black. The sound is as long as image a is wide, N = iBlockSize samples a column.
+struct SoundRequest {
+    const Bitmap* pImageA = nullptr;
+    const Bitmap* pImageB = nullptr;
+    bool stereo = false;
+    double rangeDb = 60.0;
+    int iBlockSize = 0;
+    bool logScale = true;
+    PhaseModel phase = PhaseModel::Simple;
+    const SoundSource* pSource = nullptr; // the kept sound's source
+    Progress* pProgress = nullptr;        // null: none shown
+    bool* pCancelled = nullptr;           // told whether the user cancelled
+};
 
-// How a sound is made from pictures: the simple phase model, or rebuilt phases.
-enum class PhaseModel { Simple, Rebuilt };
-
-inline std::unique_ptr<std::int16_t[]> ImagesToSoundWith(PhaseModel model, const Bitmap* pImageA,
-                                                         const Bitmap* pImageB,
-                                                         Progress* pProgress, bool stereo,
-                                                         double rangeDb, int& iBlockSize,
-                                                         bool logScale,
-                                                         bool* pCancelled = nullptr) {
-    return model == PhaseModel::Rebuilt
-               ? ImagesToSoundRebuilt(pImageA, pImageB, pProgress, stereo, rangeDb, iBlockSize,
-                                      logScale, pCancelled)
-               : ImagesToSound(pImageA, pImageB, pProgress, stereo, rangeDb, iBlockSize,
-                               logScale, pCancelled);
-}
+// The sound of the pictures, N x width of image a frames (into iFrames), channels interleaved.
+// - Simple: every column a frame of N bins with random start phases (the unseeded rand()) and
+//   odd bins turned by 180 degrees from column to column, Hann-windowed and overlap-added N
+//   samples apart. The second channel goes on from the first one's phases.
+// - Rebuilt: the pictures' amplitudes as ReadColumnAmplitudes decodes them, with phases rebuilt
+//   from them: phase-gradient integration, refined by fast Griffin-Lim. The same input always
+//   gives the same sound, whatever the number of threads.
+// - Kept: every sample whose frames are all unchanged columns is the source's own; each run of
+//   changed columns is made anew by fast Griffin-Lim between frames of the source held fixed on
+//   either side (its phases at the run's borders), at the source's level, crossing over during
+//   one hop at each border. Made in place over the source's samples, not normalised. Without a
+//   source that fits (another block, channel count or width, or no column unchanged), or when
+//   its spilled samples can no longer be read (said in a notice), the rebuilt sound.
+// Simple and rebuilt channels are normalised each to a peak of 32767. A channel the user
+// cancels keeps its full length, the columns not reached silent (kept: the source's), and
+// *pCancelled tells that a cancel came. Null, iFrames untouched, after "Not enough memory!", or
+// after a message when N x width frames would not fit an int or, for the channels, a WAV file.
+std::unique_ptr<std::int16_t[]> MakeSound(const SoundRequest& request, int& iFrames);
 
 } // namespace tessaly

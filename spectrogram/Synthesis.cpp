@@ -46,46 +46,83 @@ bool SoundLengthFits(std::size_t L, int iChannels) {
     return true;
 }
 
-std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* pImageB,
-                                          Progress* pProgress, bool stereo, int& iBlockSize,
-                                          bool* pCancelled, std::size_t iWorkingBytes,
-                                          const ChannelMaker& makeChannel) {
-    NoProgress noProgress;
-    Progress& progress = pProgress ? *pProgress : noProgress;
-    const int N = iBlockSize;
-    const int W = pImageA ? pImageA->Width() : 0;
-    const std::size_t L = static_cast<std::size_t>(N) * W;
-    const int C = stereo ? 2 : 1;
-    if (pCancelled) *pCancelled = false;
-    if (!SoundLengthFits(L, C)) return nullptr;
-    progress.SetMax(W);
+namespace {
 
+// The sound's samples: over the whole source in place, else the pictures' length; beside
+// them, for a normalised sound, the channel of doubles. Null when they do not fit.
+struct SoundMemory {
     LargeArray<double> pChannel;
-    std::unique_ptr<std::int16_t[]> pResult;
-    if (MemoryAvailableFor(L * (sizeof(double) + C * sizeof(std::int16_t)) + iWorkingBytes)) {
-        pChannel = TryNewLargeArray<double>(L);
-        pResult = TryNewArray<std::int16_t>(std::max<std::size_t>(L * C, 1));
-    }
-    if (!pChannel || !pResult) {
+    std::unique_ptr<std::int16_t[]> pSound;
+};
+
+SoundMemory AllocateSound(std::size_t L, int C, const ChannelWork& work) {
+    const std::size_t iValues =
+        work.pInPlace ? static_cast<std::size_t>(work.pInPlace->iFrames) * C : L * C;
+    const std::size_t iChannel = work.pInPlace ? 0 : L;
+    SoundMemory memory;
+    if (!MemoryAvailableFor(iChannel * sizeof(double) + iValues * sizeof(std::int16_t) +
+                            work.iWorkingBytes))
+        return memory;
+    if (iChannel > 0) memory.pChannel = TryNewLargeArray<double>(iChannel);
+    if (iChannel == 0 || memory.pChannel)
+        memory.pSound = TryNewArray<std::int16_t>(std::max<std::size_t>(iValues, 1));
+    return memory;
+}
+
+} // namespace
+
+std::unique_ptr<std::int16_t[]> SoundOfChannels(const SoundRequest& request, int& iFrames,
+                                                const ChannelWork& work) {
+    NoProgress noProgress;
+    Progress& progress = request.pProgress ? *request.pProgress : noProgress;
+    const int N = request.iBlockSize;
+    const int W = request.pImageA ? request.pImageA->Width() : 0;
+    const std::size_t L = static_cast<std::size_t>(N) * W;
+    const int C = request.stereo ? 2 : 1;
+    if (request.pCancelled) *request.pCancelled = false;
+    if (!SoundLengthFits(L, C)) return nullptr;
+    SoundMemory memory = AllocateSound(L, C, work);
+    if (!memory.pSound) {
         ShowError("Not enough memory!");
         return nullptr;
     }
-
+    if (std::string sProblem;
+        work.pInPlace && !work.pInPlace->ReadSamples(memory.pSound.get(), &sProblem)) {
+        memory.pSound.reset();
+        ShowNotice("The loaded sound kept in " + work.pInPlace->sSpillFile + " " + sProblem +
+                   ": the sound has rebuilt phases throughout.");
+        return RebuiltSound(request, iFrames);
+    }
+    progress.SetMax(W);
     try {
         for (int c = 0; c < C; ++c) {
-            const Bitmap& image = (c == 0) ? *pImageA : *pImageB;
-            if (makeChannel(c, image, pChannel.get(), progress) && pCancelled) *pCancelled = true;
-            NormaliseChannel(pChannel.get(), L, C, c, pResult.get());
+            const Bitmap& image = (c == 0) ? *request.pImageA : *request.pImageB;
+            progress.SetPosition(0);
+            const bool bCancelled =
+                work.pInPlace ? work.keepChannel(c, image, memory.pSound.get(), L, progress)
+                              : work.makeChannel(c, image, memory.pChannel.get(), progress);
+            if (bCancelled && request.pCancelled) *request.pCancelled = true;
+            if (!work.pInPlace)
+                NormaliseChannel(memory.pChannel.get(), L, C, c, memory.pSound.get());
         }
     } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
         progress.SetPosition(0);
-        if (pCancelled) *pCancelled = false;
+        if (request.pCancelled) *request.pCancelled = false;
         ShowError("Not enough memory!");
         return nullptr;
     }
     progress.SetPosition(0);
-    iBlockSize = static_cast<int>(L);
-    return pResult;
+    iFrames = static_cast<int>(L);
+    return std::move(memory.pSound);
+}
+
+std::unique_ptr<std::int16_t[]> MakeSound(const SoundRequest& request, int& iFrames) {
+    switch (request.phase) {
+    case PhaseModel::Kept: return KeptSound(request, iFrames);
+    case PhaseModel::Rebuilt: return RebuiltSound(request, iFrames);
+    case PhaseModel::Simple: break;
+    }
+    return SimpleSound(request, iFrames);
 }
 
 } // namespace tessaly

@@ -1,9 +1,8 @@
-// What both ways of making sound from pictures share: the channel-by-channel frame around
-// the synthesis of one channel.
+// What the three ways of making sound from pictures share: the frame around the synthesis of
+// the channels, and the paths MakeSound chooses among.
 #pragma once
 
-#include "Bitmap.h"
-#include "Progress.h"
+#include "Spectrogram.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +14,6 @@ namespace tessaly {
 // A bar for callers that show no progress.
 class NoProgress : public Progress {};
 
-// Makes channel c (0, or 1 in stereo) from its picture into pChannel (N x W values, N the block
-// size, W the width of picture a); true when the user cancelled.
-using ChannelMaker =
-    std::function<bool(int c, const Bitmap& image, double* pChannel, Progress& progress)>;
-
 // The most frames of iChannels a WAV file holds (its sizes are 32-bit).
 std::size_t MostWavFrames(int iChannels);
 
@@ -27,15 +21,32 @@ std::size_t MostWavFrames(int iChannels);
 // too long to be saved is said to be so before any memory is counted for it. Else says why.
 bool SoundLengthFits(std::size_t L, int iChannels);
 
-// The sound of picture a (and b, in stereo) as ImagesToSound describes it: the length checked
-// (SoundLengthFits), the channel and the sound checked to fit in memory with iWorkingBytes more
-// beside them (else "Not enough memory!"), each channel made by makeChannel and normalised to a
-// peak of 32767; *pCancelled tells whether a channel was cut short, iBlockSize receives the
-// frames made. Null after a message; a std::bad_alloc out of makeChannel is "Not enough
-// memory!" too.
-std::unique_ptr<std::int16_t[]> MakeSound(const Bitmap* pImageA, const Bitmap* pImageB,
-                                          Progress* pProgress, bool stereo, int& iBlockSize,
-                                          bool* pCancelled, std::size_t iWorkingBytes,
-                                          const ChannelMaker& makeChannel);
+// How a path makes its channels within SoundOfChannels. Either each channel c (0, or 1 in
+// stereo) into a buffer of L = N x W values, normalised afterwards (makeChannel), or, with
+// pInPlace, channel c changed inside the sound, which holds the source's samples as read
+// (keepChannel). Both return true when the user cancelled.
+struct ChannelWork {
+    std::size_t iWorkingBytes = 0; // beside the channel and the sound
+    std::function<bool(int c, const Bitmap& image, double* pChannel, Progress& progress)>
+        makeChannel;
+    const SoundSource* pInPlace = nullptr;
+    std::function<bool(int c, const Bitmap& image, std::int16_t* pSound, std::size_t L,
+                       Progress& progress)>
+        keepChannel;
+};
+
+// The sound as MakeSound describes it: the length checked (SoundLengthFits), the channel and
+// the sound checked to fit in memory with the work's bytes beside them (else "Not enough
+// memory!"), each channel made, the cancel told, iFrames set. In place, the sound spans the
+// whole source (a frame or more beyond the pictures' end), and a source whose samples can not
+// be read back gives, after a notice, the rebuilt sound. Null after a message; a
+// std::bad_alloc out of the work is "Not enough memory!" too.
+std::unique_ptr<std::int16_t[]> SoundOfChannels(const SoundRequest& request, int& iFrames,
+                                                const ChannelWork& work);
+
+// The three paths, as MakeSound describes them.
+std::unique_ptr<std::int16_t[]> SimpleSound(const SoundRequest& request, int& iFrames);
+std::unique_ptr<std::int16_t[]> RebuiltSound(const SoundRequest& request, int& iFrames);
+std::unique_ptr<std::int16_t[]> KeptSound(const SoundRequest& request, int& iFrames);
 
 } // namespace tessaly

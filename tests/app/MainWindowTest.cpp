@@ -1357,8 +1357,8 @@ private slots:
         QVERIFY(!Form().HasPreparedSound());
 
         int iLength = 64;
-        const std::unique_ptr<std::int16_t[]> pRebuilt =
-            ImagesToSoundRebuilt(&picture, nullptr, nullptr, false, 60, iLength, true);
+        const std::unique_ptr<std::int16_t[]> pRebuilt = MakeSound(
+            {.pImageA = &picture, .iBlockSize = iLength, .phase = PhaseModel::Rebuilt}, iLength);
         const std::vector<std::int16_t> rebuilt(pRebuilt.get(), pRebuilt.get() + iLength);
         Form().PlayButton->click();
         Form().PlayButton->click();
@@ -1433,8 +1433,10 @@ private slots:
         Load(m_files.filePath("keep.bmp").toStdString()); // no sound of its own
         play();
         int iLength = N;
-        const auto pRebuilt = ImagesToSoundRebuilt(Form().ImageA()->GetBitmap(), nullptr, nullptr,
-                                                   false, 60, iLength, true);
+        const auto pRebuilt = MakeSound({.pImageA = Form().ImageA()->GetBitmap(),
+                                         .iBlockSize = iLength,
+                                         .phase = PhaseModel::Rebuilt},
+                                        iLength);
         QVERIFY(std::equal(played.begin(), played.end(), pRebuilt.get()));
         QVERIFY(m_pMessages->entries.empty());
     }

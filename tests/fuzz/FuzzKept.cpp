@@ -42,8 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
         for (int y = 0; y < N; ++y) edited.SetPixel(x, y, Grey(next()));
     }
     int iLength = N;
-    const auto p = ImagesToSoundKeepingSource(source, &edited, nullptr, nullptr, false, dRange,
-                                              iLength, bLog);
+    const auto p = MakeSound({.pImageA = &edited,
+                              .rangeDb = dRange,
+                              .iBlockSize = iLength,
+                              .logScale = bLog,
+                              .phase = PhaseModel::Kept,
+                              .pSource = &source},
+                             iLength);
     if (!p || iLength != N * W) std::abort();
     const std::vector<bool> seen = ChangedColumns(edited, source.columnsA);
     const bool bAnyKept = std::find(seen.begin(), seen.end(), false) != seen.end();

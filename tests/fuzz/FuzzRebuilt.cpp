@@ -30,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
             bLight = bLight || ColorToGrey(r, g, b) > 0.0;
         }
     int iLength = N;
-    const auto p = ImagesToSoundRebuilt(&picture, nullptr, nullptr, false, dRange, iLength, bLog);
+    const auto p = MakeSound({.pImageA = &picture,
+                              .rangeDb = dRange,
+                              .iBlockSize = iLength,
+                              .logScale = bLog,
+                              .phase = PhaseModel::Rebuilt},
+                             iLength);
     if (!p || iLength != N * W) std::abort();
     bool bSound = false;
     for (int i = 0; i < iLength; ++i) bSound = bSound || p[i] != 0;

@@ -1,7 +1,9 @@
 // Sound that keeps the loaded sound outside the edits: the source back to the bit where the
 // pictures are as it made them, edits made anew between its own frames, joins without clicks.
 #include "CoreSupport.h"
+#include "Parallel.h"
 #include "Spectrogram.h"
+#include "SpectrumSupport.h"
 #include "TestSupport.h"
 #include "Wav.h"
 
@@ -17,77 +19,23 @@ namespace {
 
 constexpr int N = 256;
 
-// Two gliding tones with a slow swell, a click every 0.3 s and a little noise.
-std::vector<int> Material(int n, int iSeed) {
-    std::mt19937 random(iSeed);
-    std::vector<int> v(n);
-    double p1 = 0, p2 = 0;
-    for (int t = 0; t < n; ++t) {
-        const double s = t / 44100.0;
-        p1 += 2 * M_PI * (440 + 90 * std::sin(s * 2.1 + iSeed)) / 44100;
-        p2 += 2 * M_PI * (1800 + 300 * std::sin(s * 1.3)) / 44100;
-        const double swell = 0.6 + 0.4 * std::sin(s * 5.0);
-        v[t] = static_cast<int>(7000 * swell * std::sin(p1) + 3000 * std::sin(p2) +
-                                ((t % 13230) < 8 ? 9000 : 0) + static_cast<int>(random() % 401) - 200);
-    }
-    return v;
-}
-
-struct Loaded {
-    Bitmap a, b;
-    SoundSource source;
-    std::vector<int> samples; // interleaved, as written
-};
+using test::ConvergenceDb;
+using test::Loaded;
+using test::Material;
 
 Loaded Load(const std::vector<int>& samples, int iChannels) {
-    const std::filesystem::path dir = test::TempDir();
-    test::WavSpec spec;
-    spec.iChannels = iChannels;
-    test::WriteWav(dir / "in.wav", spec, samples);
-    Loaded loaded;
-    loaded.samples = samples;
-    int iUsed = 0, iRate = 0;
-    ChannelChoice = 1;
-    SetChooseChannel(nullptr);
-    SoundToImages((dir / "in.wav").string(), &loaded.a, &loaded.b, iUsed, iRate, 60, 2 * N, true,
-                  nullptr, &loaded.source);
-    return loaded;
+    return test::Load(samples, iChannels, N);
 }
 
-std::unique_ptr<std::int16_t[]> Kept(const Loaded& l, const Bitmap& a, const Bitmap* pB, int& iLength) {
-    iLength = N;
-    return ImagesToSoundKeepingSource(l.source, &a, pB, nullptr, pB != nullptr, 60, iLength, true);
-}
-
-// Spectral convergence (dB) of channel c of a sound against the picture's amplitudes over the
-// given columns, at the picture's own frames, after the best scale.
-double ConvergenceDb(const std::int16_t* p, int C, int c, const Bitmap& picture,
-                     const std::vector<int>& columns) {
-    double dCross = 0, dS = 0, dP = 0;
-    std::vector<std::vector<double>> s, m;
-    for (int x : columns) {
-        Block frame(2 * N);
-        for (int t = 0; t < 2 * N; ++t)
-            frame[t] = p[(static_cast<std::size_t>(x) * N + t) * C + c] * (0.5 - 0.5 * std::cos(M_PI * t / N));
-        frame.FFT();
-        Block column(N);
-        ReadColumnAmplitudes(column, picture, x, true, 60);
-        std::vector<double> ms(N), mp(N);
-        for (int k = 1; k < N; ++k) {
-            ms[k] = std::hypot(frame[k], frame[N + k]);
-            mp[k] = column[k];
-            dCross += ms[k] * mp[k];
-            dS += ms[k] * ms[k];
-            dP += mp[k] * mp[k];
-        }
-        s.push_back(ms);
-        m.push_back(mp);
-    }
-    const double a = dCross / dS;
-    double dError = 0;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        for (int k = 1; k < N; ++k) dError += std::pow(m[i][k] - a * s[i][k], 2);
-    return 10 * std::log10(dError / dP);
+std::unique_ptr<std::int16_t[]> Kept(const Loaded& l, const Bitmap& a, const Bitmap* pB,
+                                     int& iLength) {
+    return MakeSound({.pImageA = &a,
+                      .pImageB = pB,
+                      .stereo = pB != nullptr,
+                      .iBlockSize = N,
+                      .phase = PhaseModel::Kept,
+                      .pSource = &l.source},
+                     iLength);
 }
 
 TEST(KeptSourceTest, WithoutAnEditTheSourceComesBackToTheBit) {
@@ -130,9 +78,11 @@ TEST(KeptSourceTest, AnEditChangesOnlyItsNeighbourhoodWithoutClicks) {
     std::vector<int> changed;
     for (int x = a; x < b; ++x) changed.push_back(x);
     int iRebuiltLength = N;
-    const auto pRebuilt = ImagesToSoundRebuilt(&edited, nullptr, nullptr, false, 60, iRebuiltLength, true);
-    const double dKept = ConvergenceDb(pSound.get(), 1, 0, edited, changed);
-    const double dRebuilt = ConvergenceDb(pRebuilt.get(), 1, 0, edited, changed);
+    const auto pRebuilt =
+        MakeSound({.pImageA = &edited, .iBlockSize = iRebuiltLength, .phase = PhaseModel::Rebuilt},
+                  iRebuiltLength);
+    const double dKept = ConvergenceDb(pSound.get(), 1, 0, edited, changed, N);
+    const double dRebuilt = ConvergenceDb(pRebuilt.get(), 1, 0, edited, changed, N);
     EXPECT_LE(dKept, dRebuilt) << "kept " << dKept << " dB, rebuilt " << dRebuilt << " dB";
 
     // The steepest step at each join within the steepest of the source and of the new stretch.
@@ -170,7 +120,8 @@ TEST(KeptSourceTest, ASpilledSourceIsReadBackAndAMissingOneSaidSo) {
     ASSERT_EQ(messages.entries.size(), 1u);
     EXPECT_NE(messages.entries[0].sText.find("can not be read"), std::string::npos);
     int iRebuilt = N;
-    const auto pDirect = ImagesToSoundRebuilt(&l.a, nullptr, nullptr, false, 60, iRebuilt, true);
+    const auto pDirect = MakeSound(
+        {.pImageA = &l.a, .iBlockSize = iRebuilt, .phase = PhaseModel::Rebuilt}, iRebuilt);
     for (int i = 0; i < iLength; ++i) ASSERT_EQ(pRebuilt[i], pDirect[i]);
 }
 
@@ -196,13 +147,118 @@ TEST(KeptSourceTest, ASourceThatDoesNotFitGivesTheRebuiltSound) {
         for (int x = 0; x < narrower.Width(); ++x) narrower.SetPixel(x, y, l.a.Pixel(x, y));
     int iKept = 0, iRebuilt = N;
     const auto pKept = Kept(l, narrower, nullptr, iKept);
-    const auto pRebuilt = ImagesToSoundRebuilt(&narrower, nullptr, nullptr, false, 60, iRebuilt, true);
+    const auto pRebuilt = MakeSound(
+        {.pImageA = &narrower, .iBlockSize = iRebuilt, .phase = PhaseModel::Rebuilt}, iRebuilt);
     ASSERT_EQ(iKept, iRebuilt);
     for (int i = 0; i < iKept; ++i) ASSERT_EQ(pKept[i], pRebuilt[i]);
     // Every column changed: nothing of the source stands.
     Bitmap black(l.a.Width(), N);
     const auto pBlack = Kept(l, black, nullptr, iKept);
     for (int i = 0; i < iKept; ++i) ASSERT_EQ(pBlack[i], 0);
+}
+
+// Two seconds of the material, loaded once for the tests that edit it.
+const Loaded& TwoSeconds() {
+    static const Loaded loaded = Load(Material(44100 * 2, 3), 1);
+    return loaded;
+}
+
+// Hop h is samples [hN, hN + N): its samples that differ from the source's.
+int DifferingInHop(const std::int16_t* p, const std::vector<int>& source, int h) {
+    int iDiffering = 0;
+    for (int t = h * N; t < (h + 1) * N; ++t) iDiffering += p[t] != source[t];
+    return iDiffering;
+}
+
+// Edited columns [a, b), as offsets from the picture's start (a >= 0) or its end (a < 0).
+struct EditedColumns {
+    int a, b;
+};
+
+class KeptEditPlaceTest : public testing::TestWithParam<EditedColumns> {};
+
+// The frames of columns [a, b) reach hops a - 1 .. b, and a turning column either side is made
+// with them: hops a - 1 .. b + 1 are new. The crossovers in hops a - 2 and b + 2 lie wholly
+// under frames held from the source, which give its samples back to the bit there; before and
+// after, the source. Near either end of the picture too, where fewer frames are held.
+TEST_P(KeptEditPlaceTest, TheNewStretchSitsBetweenItsCrossovers) {
+    const Loaded& l = TwoSeconds();
+    const int W = l.a.Width();
+    const int a = GetParam().a < 0 ? W + GetParam().a : GetParam().a;
+    const int b = GetParam().b < 0 ? W + GetParam().b : GetParam().b;
+    int iLength = 0;
+    const auto p = Kept(l, test::Shifted(l.a, a, b, 12), nullptr, iLength);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(iLength, N * W);
+    for (int h = 0; h < W; ++h) {
+        const bool bNew = h >= a - 1 && h <= b + 1;
+        const int iDiffering = DifferingInHop(p.get(), l.samples, h);
+        // Sample 0 lies under no window: the crossover there starts from nothing.
+        const int iFirst = h == 0 && !bNew && p[0] != l.samples[0] ? 1 : 0;
+        if (bNew) EXPECT_GT(iDiffering, N / 2) << "hop " << h;
+        else EXPECT_EQ(iDiffering - iFirst, 0) << "hop " << h;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, KeptEditPlaceTest,
+                         testing::Values(EditedColumns{100, 110}, EditedColumns{2, 6},
+                                         EditedColumns{-7, -3}));
+
+// A pitch shift moves the level to other bins, it does not change it: the new stretch is as
+// loud as the source there, within 1 dB.
+TEST(KeptSourceTest, AnEditedStretchHasTheSourcesLevel) {
+    const Loaded& l = TwoSeconds();
+    const int a = 100, b = 140;
+    int iLength = 0;
+    const auto p = Kept(l, test::Shifted(l.a, a, b, 12), nullptr, iLength);
+    ASSERT_TRUE(p);
+    double dOut = 0, dIn = 0;
+    for (int t = a * N; t < b * N; ++t) {
+        dOut += static_cast<double>(p[t]) * p[t];
+        dIn += static_cast<double>(l.samples[t]) * l.samples[t];
+    }
+    EXPECT_NEAR(10 * std::log10(dOut / dIn), 0.0, 1.0);
+}
+
+class KeptRowTest : public testing::TestWithParam<int> {};
+
+// One pixel changed in the top row (bin N - 1), or in the bottom row (bin 0): the column is
+// made anew, and only around it.
+TEST_P(KeptRowTest, AnEditOfOneRowIsSeen) {
+    const Loaded& l = TwoSeconds();
+    const int x = 150, y = GetParam();
+    Bitmap edited = l.a;
+    edited.SetPixel(x, y, l.a.Pixel(x, y) == Grey(255) ? Grey(0) : Grey(255));
+    int iLength = 0;
+    const auto p = Kept(l, edited, nullptr, iLength);
+    ASSERT_TRUE(p);
+    for (int h = 0; h < l.a.Width(); ++h) {
+        const int iDiffering = DifferingInHop(p.get(), l.samples, h);
+        if (h >= x - 1 && h <= x + 2) EXPECT_GT(iDiffering, 0) << "hop " << h;
+        else EXPECT_EQ(iDiffering, 0) << "hop " << h;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeptRowTest, testing::Values(0, N - 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("Top") : std::string("Bottom");
+                         });
+
+// A run long enough for its frames to be shared among the workers in every round: the same
+// bytes on one thread, on three, on all, and twice.
+TEST(KeptSourceTest, SameSoundWhateverTheThreads) {
+    const Loaded& l = TwoSeconds();
+    const Bitmap edited = test::Shifted(l.a, 100, 250, 7);
+    std::vector<std::vector<std::int16_t>> sounds;
+    for (int iThreads : {0, 1, 3, 0}) {
+        const int iBefore = SetParallelLimit(iThreads);
+        int iLength = 0;
+        const auto p = Kept(l, edited, nullptr, iLength);
+        SetParallelLimit(iBefore);
+        ASSERT_TRUE(p);
+        sounds.emplace_back(p.get(), p.get() + iLength);
+    }
+    for (std::size_t i = 1; i < sounds.size(); ++i) EXPECT_EQ(sounds[i], sounds[0]) << i;
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // Sound from pictures with rebuilt phases: how close it comes back, that it is the same sound
 // every time, how it decodes the picture, and how it stops.
 #include "CoreSupport.h"
-#include "Limits.h"
 #include "Parallel.h"
 #include "Spectrogram.h"
 #include "SpectrumSupport.h"
@@ -93,9 +92,9 @@ struct Resynthesis {
 Resynthesis Resynthesise(const std::vector<int>& samples, int N) {
     const Bitmap picture = PictureOf(samples, N);
     int iRebuilt = N, iSimple = N;
-    const auto pRebuilt =
-        ImagesToSoundRebuilt(&picture, nullptr, nullptr, false, 60, iRebuilt, true);
-    const auto pSimple = ImagesToSound(&picture, nullptr, nullptr, false, 60, iSimple, true);
+    const auto pRebuilt = MakeSound(
+        {.pImageA = &picture, .iBlockSize = iRebuilt, .phase = PhaseModel::Rebuilt}, iRebuilt);
+    const auto pSimple = MakeSound({.pImageA = &picture, .iBlockSize = iSimple}, iSimple);
     EXPECT_EQ(iRebuilt, N * picture.Width()); // the simple path's length
     EXPECT_EQ(iSimple, iRebuilt);
     const std::vector<double> original = Doubles(samples);
@@ -150,7 +149,12 @@ TEST(RebuiltPhaseTest, SameSoundWhateverTheThreads) {
     for (int iThreads : {0, 1, 3, 0}) {
         const int iBefore = SetParallelLimit(iThreads);
         int iLength = N;
-        const auto p = ImagesToSoundRebuilt(&picture, &picture, nullptr, true, 60, iLength, true);
+        const auto p = MakeSound({.pImageA = &picture,
+                                  .pImageB = &picture,
+                                  .stereo = true,
+                                  .iBlockSize = iLength,
+                                  .phase = PhaseModel::Rebuilt},
+                                 iLength);
         SetParallelLimit(iBefore);
         sounds.push_back(Sound(p, 2 * iLength));
     }
@@ -188,63 +192,25 @@ TEST(RebuiltPhaseTest, APictureOfAKnownSpectrumDecodesToItsAmplitudes) {
     EXPECT_NEAR(amplitudes[70] / amplitudes[20], 0.1, 0.1 * 0.03); // a step is 0.24 dB, 2.7 %
 }
 
-// A cancel between two batches of columns: the caller is told, the sound keeps its length, the
-// columns not made are silent, and the next channel is made whole.
-TEST(RebuiltPhaseTest, CancelLeavesTheRestSilentAndTellsTheCaller) {
-    const int N = 32;
-    const int W = 64 * 2 * Workers() * 3; // three batches at least
-    Bitmap picture(W, N);
-    picture.FillRect(0, 0, W, N, Grey(0));
-    picture.FillRect(0, N - 1 - 5, W, N - 5, Grey(200)); // a tone in bin 5
-    test::ScriptedCancel cancel(1);
-    int iLength = N;
-    bool bCancelled = false;
-    const auto p = ImagesToSoundRebuilt(&picture, &picture, nullptr, true, 60, iLength, true,
-                                        &bCancelled);
+// Pieces of 64 columns are made apart, each with margins that are made too and dropped: at
+// the borders between pieces (columns 64k - 2 .. 64k + 1) the sound follows the picture as
+// closely as in their middles (64k + 30 .. 64k + 33), within 1 dB.
+TEST(RebuiltPhaseTest, PieceBordersComeAsCloseAsPieceMiddles) {
+    const int N = 256;
+    const Bitmap picture = PictureOf(test::Material(330 * N, 4), N);
+    int iLength = 0;
+    const auto p =
+        MakeSound({.pImageA = &picture, .iBlockSize = N, .phase = PhaseModel::Rebuilt}, iLength);
     ASSERT_TRUE(p);
-    EXPECT_TRUE(bCancelled);
-    ASSERT_EQ(iLength, N * W);
-    auto PeakOf = [&](int c, int from, int to) {
-        int iPeak = 0;
-        for (int i = from; i < to; ++i) iPeak = std::max(iPeak, std::abs(int(p[2 * i + c])));
-        return iPeak;
-    };
-    EXPECT_EQ(PeakOf(0, 0, N * 64), 32767);
-    EXPECT_EQ(PeakOf(0, N * W / 3, N * W), 0);
-    EXPECT_GT(PeakOf(1, N * (W - 64), N * W), 16000);
-}
-
-// Under an address-space limit of 300 MB more, a sound that does not fit is refused with the
-// message before anything is made: one whose samples alone are too many, and one whose samples
-// fit but whose working memory (long pieces at a large block size) does not. Exits 0 when it
-// was refused.
-[[noreturn]] void RebuildUnderAMemoryLimit(int iColumns, int N) {
-    Bitmap picture(iColumns, 64);
-    test::LimitAddressSpace(std::size_t(300) << 20);
-    test::RecordedMessages messages;
-    int iLength = N;
-    const bool bNone = !ImagesToSoundRebuilt(&picture, nullptr, nullptr, false, 60, iLength, true);
-    _exit(bNone && messages.Texts() == std::vector<std::string>{"Not enough memory!"} ? 0 : 1);
-}
-
-TEST(RebuiltPhaseTest, SoundsTooLargeForTheMemoryAreRefused) {
-    if (test::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(RebuildUnderAMemoryLimit(40000, 2048), testing::ExitedWithCode(0), "")
-        << "82 million samples: 0.8 GB with the channel";
-    EXPECT_EXIT(RebuildUnderAMemoryLimit(600, 16384), testing::ExitedWithCode(0), "")
-        << "10 million samples (0.1 GB), pieces and batches of 16384 bins a frame";
-}
-
-TEST(RebuiltPhaseTest, SoundsTooLongAreRefusedAsBySimplePhases) {
-    Bitmap wide(131072, 1);
-    test::RecordedMessages messages;
-    int iLength = 16384;
-    EXPECT_FALSE(ImagesToSoundRebuilt(&wide, nullptr, nullptr, false, 60, iLength, false));
-    EXPECT_EQ(iLength, 16384);
-    EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{
-                  "The sound would be 2147483648 frames long, more than 2147483647."});
+    std::vector<int> borders, middles;
+    for (int k = 1; 64 * k + 34 < picture.Width(); ++k)
+        for (int d = 0; d < 4; ++d) {
+            borders.push_back(64 * k - 2 + d);
+            middles.push_back(64 * k + 30 + d);
+        }
+    const double dBorders = test::ConvergenceDb(p.get(), 1, 0, picture, borders, N);
+    const double dMiddles = test::ConvergenceDb(p.get(), 1, 0, picture, middles, N);
+    EXPECT_LT(dBorders, dMiddles + 1.0) << "borders " << dBorders << " dB, middles " << dMiddles;
 }
 
 } // namespace

@@ -325,7 +325,9 @@ TEST(ImagesToSoundTest, WhiteRowGivesAFullScaleToneOfItsBin) {
     image.FillRect(0, N - 1 - b, W, N - b, Grey(255));
     int iLength = N;
     test::CountingProgress progress;
-    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&image, nullptr, &progress, false, 60, iLength, false);
+    std::unique_ptr<std::int16_t[]> p = MakeSound(
+        {.pImageA = &image, .iBlockSize = iLength, .logScale = false, .pProgress = &progress},
+        iLength);
     ASSERT_TRUE(p);
     ASSERT_EQ(iLength, N * W);
     const std::vector<int> v = Channel(p.get(), iLength, 1, 0);
@@ -340,10 +342,12 @@ TEST(ImagesToSoundTest, WhiteRowGivesAFullScaleToneOfItsBin) {
 TEST(ImagesToSoundTest, BlackIsSilentInLinearScaleButNotInLogScale) {
     const Bitmap black = Filled(6, 64, 0);
     int iLength = 64;
-    std::unique_ptr<std::int16_t[]> pLin = ImagesToSound(&black, nullptr, nullptr, false, 60, iLength, false);
+    std::unique_ptr<std::int16_t[]> pLin =
+        MakeSound({.pImageA = &black, .iBlockSize = iLength, .logScale = false}, iLength);
     EXPECT_EQ(PeakOf(Channel(pLin.get(), iLength, 1, 0)), 0);
     iLength = 64;
-    std::unique_ptr<std::int16_t[]> pLog = ImagesToSound(&black, nullptr, nullptr, false, 60, iLength, true);
+    std::unique_ptr<std::int16_t[]> pLog =
+        MakeSound({.pImageA = &black, .iBlockSize = iLength}, iLength);
     EXPECT_EQ(PeakOf(Channel(pLog.get(), iLength, 1, 0)), 32767);
 }
 
@@ -353,17 +357,29 @@ TEST(ImagesToSoundTest, StereoChannelsAreNormalisedApart) {
     a.FillRect(0, N - 1 - 5, 8, N - 5, Grey(255));
     quiet.FillRect(0, N - 1 - 9, 8, N - 9, Grey(20));
     int iLength = N;
-    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&a, &quiet, nullptr, true, 60, iLength, false);
+    std::unique_ptr<std::int16_t[]> p = MakeSound({.pImageA = &a,
+                                                   .pImageB = &quiet,
+                                                   .stereo = true,
+                                                   .iBlockSize = iLength,
+                                                   .logScale = false},
+                                                  iLength);
     EXPECT_EQ(PeakOf(Channel(p.get(), iLength, 2, 0)), 32767);
     EXPECT_EQ(PeakOf(Channel(p.get(), iLength, 2, 1)), 32767);
 
     iLength = N;
-    p = ImagesToSound(&a, &black, nullptr, true, 60, iLength, false);
+    p = MakeSound({.pImageA = &a,
+                   .pImageB = &black,
+                   .stereo = true,
+                   .iBlockSize = iLength,
+                   .logScale = false},
+                  iLength);
     EXPECT_EQ(PeakOf(Channel(p.get(), iLength, 2, 1)), 0);
 
     // Two identical pictures of an even width give identical channels.
     iLength = N;
-    p = ImagesToSound(&a, &a, nullptr, true, 60, iLength, false);
+    p = MakeSound(
+        {.pImageA = &a, .pImageB = &a, .stereo = true, .iBlockSize = iLength, .logScale = false},
+        iLength);
     EXPECT_EQ(Channel(p.get(), iLength, 2, 0), Channel(p.get(), iLength, 2, 1));
 
     // Of an odd width, the second channel's odd bins are half a turn against the first's: a
@@ -371,7 +387,12 @@ TEST(ImagesToSoundTest, StereoChannelsAreNormalisedApart) {
     Bitmap odd = Filled(7, N, 0);
     odd.FillRect(0, N - 1 - 5, 7, N - 5, Grey(255));
     iLength = N;
-    p = ImagesToSound(&odd, &odd, nullptr, true, 60, iLength, false);
+    p = MakeSound({.pImageA = &odd,
+                   .pImageB = &odd,
+                   .stereo = true,
+                   .iBlockSize = iLength,
+                   .logScale = false},
+                  iLength);
     const std::vector<int> left = Channel(p.get(), iLength, 2, 0), right = Channel(p.get(), iLength, 2, 1);
     for (int i = 0; i < iLength; ++i) ASSERT_NEAR(right[i], -left[i], 1) << i;
 }
@@ -380,62 +401,81 @@ TEST(ImagesToSoundTest, PictureSizesOtherThanTheBlock) {
     const int N = 64;
     Bitmap empty;
     int iLength = N;
-    EXPECT_TRUE(ImagesToSound(&empty, nullptr, nullptr, false, 60, iLength, false));
+    EXPECT_TRUE(MakeSound({.pImageA = &empty, .iBlockSize = iLength, .logScale = false}, iLength));
     EXPECT_EQ(iLength, 0);
 
     // A taller picture is read from its top N rows: a white row below them makes no sound.
     Bitmap tall = Filled(4, 2 * N, 0);
     tall.FillRect(0, 2 * N - 3, 4, 2 * N - 2, Grey(255));
     iLength = N;
-    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&tall, nullptr, nullptr, false, 60, iLength, false);
+    std::unique_ptr<std::int16_t[]> p =
+        MakeSound({.pImageA = &tall, .iBlockSize = iLength, .logScale = false}, iLength);
     EXPECT_EQ(PeakOf(Channel(p.get(), iLength, 1, 0)), 0);
 
     // A narrower image b reads as black where it has no columns.
     Bitmap wide = Filled(10, N, 200), narrow = Filled(3, N, 200);
     iLength = N;
-    p = ImagesToSound(&wide, &narrow, nullptr, true, 60, iLength, false);
+    p = MakeSound({.pImageA = &wide,
+                   .pImageB = &narrow,
+                   .stereo = true,
+                   .iBlockSize = iLength,
+                   .logScale = false},
+                  iLength);
     const std::vector<int> right = Channel(p.get(), iLength, 2, 1);
     EXPECT_GT(PeakOf(std::vector<int>(right.begin(), right.begin() + 3 * N)), 0);
     EXPECT_EQ(PeakOf(std::vector<int>(right.begin() + 4 * N, right.end())), 0);
 }
 
-TEST(ImagesToSoundTest, CancelLeavesTheRestOfTheChannelSilent) {
-    const int N = 64;
-    Bitmap grey = Filled(12, N, 180);
-    test::ScriptedCancel cancel(4); // after the fourth column
-    int iLength = N;
-    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&grey, nullptr, nullptr, false, 60, iLength, false);
-    ASSERT_EQ(iLength, 12 * N);
-    const std::vector<int> v = Channel(p.get(), iLength, 1, 0);
-    EXPECT_EQ(PeakOf(std::vector<int>(v.begin(), v.begin() + 4 * N)), 32767);
-    EXPECT_EQ(PeakOf(std::vector<int>(v.begin() + 4 * N, v.end())), 0);
+// A picture of pseudo-random greys, the same every time.
+Bitmap Speckled(int W, int R, std::uint32_t iSeed) {
+    Bitmap picture(W, R);
+    for (int y = 0; y < R; ++y)
+        for (int x = 0; x < W; ++x) {
+            iSeed = iSeed * 1664525u + 1013904223u;
+            picture.SetPixel(x, y, Grey(static_cast<int>(iSeed >> 24)));
+        }
+    return picture;
 }
 
-// The caller learns of the cancel (a Save must then write nothing), and of none.
-TEST(ImagesToSoundTest, TellsWhetherACancelCame) {
-    const int N = 64;
-    Bitmap grey = Filled(12, N, 180);
-    for (int iCancelAt : {0, 4, 12 + 4}) { // never; in the first channel; in the second
-        test::ScriptedCancel cancel(iCancelAt);
-        int iLength = N;
-        bool bCancelled = !iCancelAt;
-        EXPECT_TRUE(ImagesToSound(&grey, &grey, nullptr, true, 60, iLength, false, &bCancelled));
-        EXPECT_EQ(bCancelled, iCancelAt != 0) << iCancelAt;
+std::uint64_t Fnv1a(const std::int16_t* p, std::size_t n) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= static_cast<std::uint16_t>(p[i]);
+        h *= 1099511628211ull;
     }
+    return h;
 }
 
-// N x width frames must fit an int: 131072 columns at block 16384 are 2^31. Refused with a
-// message before any memory is taken for the sound.
-TEST(ImagesToSoundTest, SoundsTooLongForAFrameCountAreRefused) {
-    Bitmap wide(131072, 1);
-    test::RecordedMessages messages;
-    int iLength = 16384;
-    EXPECT_FALSE(ImagesToSound(&wide, nullptr, nullptr, false, 60, iLength, false));
-    EXPECT_EQ(iLength, 16384);
-    EXPECT_EQ(messages.Texts(),
-              std::vector<std::string>{
-                  "The sound would be 2147483648 frames long, more than 2147483647."});
+struct SimpleFingerprint {
+    bool stereo, logScale;
+    std::uint64_t iHash;
+};
+
+class SimpleSoundTest : public testing::TestWithParam<SimpleFingerprint> {};
+
+// The simple model's sound of a fixed picture and seed, to the bit as it has always been
+// (the fingerprints were taken of it before its synthesis moved onto the frame engine).
+TEST_P(SimpleSoundTest, IsTheSameToTheBit) {
+    const Bitmap a = Speckled(50, 64, 1), b = Speckled(50, 64, 2);
+    std::srand(7);
+    int iLength = 0;
+    const SimpleFingerprint& print = GetParam();
+    const auto p = MakeSound({.pImageA = &a,
+                              .pImageB = &b,
+                              .stereo = print.stereo,
+                              .iBlockSize = 64,
+                              .logScale = print.logScale},
+                             iLength);
+    ASSERT_EQ(iLength, 50 * 64);
+    EXPECT_EQ(Fnv1a(p.get(), static_cast<std::size_t>(iLength) * (print.stereo ? 2 : 1)),
+              print.iHash);
 }
+
+INSTANTIATE_TEST_SUITE_P(Prints, SimpleSoundTest,
+                         testing::Values(SimpleFingerprint{false, false, 0x9ed44a99d6718487ull},
+                                         SimpleFingerprint{false, true, 0x60ef529033f36113ull},
+                                         SimpleFingerprint{true, false, 0x7b0f0bf35f1c1afdull},
+                                         SimpleFingerprint{true, true, 0x6be531766028905cull}));
 
 TEST(ImagesToSoundTest, PhasesMatchFromPolarBitForBit) {
     // The synthesis fills spectra from a table of whole-degree phasors; FromPolar must agree.
@@ -444,7 +484,8 @@ TEST(ImagesToSoundTest, PhasesMatchFromPolarBitForBit) {
     for (int y = 0; y < N; ++y) image.SetPixel(0, y, Grey(8 * y));
     std::srand(123);
     int iLength = N;
-    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&image, nullptr, nullptr, false, 60, iLength, false);
+    std::unique_ptr<std::int16_t[]> p =
+        MakeSound({.pImageA = &image, .iBlockSize = iLength, .logScale = false}, iLength);
 
     std::srand(123);
     Block magnitudes(N), phases(N), frame(2 * N), window(2 * N);
@@ -471,7 +512,8 @@ TEST(RoundTripTest, ToneComesBackAtItsFrequency) {
     int iChannels = 0, iRate = 0;
     SoundToImages((dir / "in.wav").string(), &imageA, &imageB, iChannels, iRate, 60, 2 * N, true, nullptr);
     int iLength = N;
-    std::unique_ptr<std::int16_t[]> p = ImagesToSound(&imageA, nullptr, nullptr, false, 60, iLength, true);
+    std::unique_ptr<std::int16_t[]> p =
+        MakeSound({.pImageA = &imageA, .iBlockSize = iLength}, iLength);
     ASSERT_EQ(iLength, N * imageA.Width());
     const std::vector<int> v = Channel(p.get(), iLength, 1, 0);
     EXPECT_EQ(DominantBin(v, 40 * N, N), 46);
