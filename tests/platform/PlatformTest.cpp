@@ -348,6 +348,59 @@ TEST(BitmapTest, PicturesCutShortAreRefusedBeforeReading) {
     }
 }
 
+// A 24-bit BMP whose info header is 44 bytes long, the 4 bytes past the usual 40 zero, the
+// pixels moved along with them: whole but for the header's unknown size.
+QByteArray WithInfoHeaderOf44() {
+    QByteArray bytes = WithInfoSize(PlainBmp(), 44).insert(54, QByteArray(4, '\0'));
+    std::string fields;
+    test::PutLe(fields, bytes.size(), 4);
+    bytes.replace(2, 4, QByteArray::fromStdString(fields));
+    fields.clear();
+    test::PutLe(fields, 58, 4);
+    bytes.replace(10, 4, QByteArray::fromStdString(fields));
+    return bytes;
+}
+
+// Files at fault in one way only: each is whole but for that, so each is refused by its own
+// check and would be read if that check were gone.
+struct BmpFaultCase {
+    const char* sName;
+    QByteArray bytes;
+    const char* sReason;
+};
+
+TEST(BitmapTest, EachFaultIsRefusedForItsOwnReason) {
+    const QByteArray row("\x40\x07\x00\x00", 4); // 64 pixels of 7, then the end of the row
+    QByteArray literal("\x00\x40", 2);           // 64 pixels, one byte each, cut after 20
+    literal += QByteArray(20, '\x07');
+    const BmpFaultCase cases[] = {
+        {"a jump followed by whole rows",
+         RunLengthBmp(QByteArray("\x00\x02\x05\x00", 4) + row.repeated(4)),
+         "its run-length data jump over pixels"},
+        {"a literal run cut mid-way by the file's end", RunLengthBmp(row.repeated(3) + literal),
+         "its run-length data are cut short"},
+        // Read from the offset, the 54 bytes of headers would stand in for the missing 10.
+        {"a pixel offset inside the headers, the file 10 bytes short",
+         WithOffsetZero(PlainBmp().chopped(10)), "the file is cut short (3 of 4 rows)"},
+        {"an info header of 44 bytes", WithInfoHeaderOf44(),
+         "its header is of no kind of BMP this program reads"},
+    };
+    const std::filesystem::path dir = test::TempDir();
+    for (const BmpFaultCase& c : cases) {
+        SCOPED_TRACE(c.sName);
+        QString sReason;
+        EXPECT_FALSE(BmpHoldsEveryPixel(c.bytes, sReason));
+        EXPECT_EQ(sReason.toStdString(), c.sReason);
+        const std::string sPath = (dir / "p.bmp").string();
+        test::WriteFile(sPath, c.bytes.toStdString());
+        Bitmap b(2, 2);
+        QString sError;
+        EXPECT_FALSE(b.LoadBmp(QString::fromStdString(sPath), &sError));
+        EXPECT_FALSE(sError.isEmpty());
+        EXPECT_EQ(b.Width(), 2);
+    }
+}
+
 // A few bytes that declare a picture of 32000 x 32000: refused from its header when the memory
 // cannot hold it, before anything is decoded (here under an address-space limit of 1 GB).
 [[noreturn]] void ReadHugeDeclaredPicture(const std::string& sPath) {
