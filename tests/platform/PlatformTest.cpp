@@ -260,6 +260,48 @@ TEST(FileWriteTest, FilesWrittenTogetherAreAllReplacedOrNone) {
     }
 }
 
+// What stands at the name before a save, and the mode the written file must have after it.
+struct SavedModeCase {
+    const char* sLabel;
+    mode_t umask;
+    int iEarlierMode; // of the file at the name (or at the link's end); -1: none there
+    bool bLink;       // the name is a link to the file
+    mode_t expected;
+};
+
+// A new file gets what the umask leaves of 0666; a file replaced keeps its mode; a link keeps
+// being a link, and the file it names gets the content.
+TEST(FileWriteTest, SavesKeepModesAndLinks) {
+    namespace fs = std::filesystem;
+    for (const SavedModeCase& c : {SavedModeCase{"new, umask 022", 022, -1, false, 0644},
+                                   SavedModeCase{"new, umask 027", 027, -1, false, 0640},
+                                   SavedModeCase{"new, umask 0", 0, -1, false, 0666},
+                                   SavedModeCase{"a file of mode 0604", 022, 0604, false, 0604},
+                                   SavedModeCase{"a link to a file", 022, 0640, true, 0640}}) {
+        SCOPED_TRACE(c.sLabel);
+        const fs::path dir = test::TempDir();
+        const fs::path name = dir / "out.png", file = c.bLink ? dir / "aside.png" : name;
+        if (c.iEarlierMode >= 0) {
+            test::WriteFile(file, "earlier");
+            ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(c.iEarlierMode)), 0);
+        }
+        if (c.bLink) fs::create_symlink("aside.png", name);
+        const mode_t earlierMask = ::umask(c.umask);
+        QString sError;
+        const bool bWritten = WriteFileAtomically(
+            QString::fromStdString(name.string()),
+            [](QIODevice& device, QString&) { return device.write("new") == 3; }, &sError);
+        ::umask(earlierMask);
+        ASSERT_TRUE(bWritten) << sError.toStdString();
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(name)), c.bLink);
+        EXPECT_EQ(test::ReadFile(file), "new");
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), c.bLink ? 2 : 1);
+    }
+}
+
 // The bytes of a 24-bit BMP and of an 8-bit run-length BMP (64 x 4 pixels).
 QByteArray PlainBmp() {
     QImage picture(64, 4, QImage::Format_RGB888);
