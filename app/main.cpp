@@ -1,4 +1,5 @@
 // Tessaly: the window.
+#include "Block.h"
 #include "ChannelForm.h"
 #include "Check.h"
 #include "FileName.h"
@@ -19,6 +20,7 @@
 int main(int argc, char** argv) {
     using namespace tessaly;
     PrepareProcessForWrites();
+    SetBlockFileWriter(&WriteBytesAtomically);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
     QApplication::setOrganizationName(QStringLiteral("Tessaly")); // settings: ~/.config/Tessaly/

@@ -14,6 +14,7 @@
 // The program's messages go to stderr; the exit status is 0 on success, 1 when a message
 // refused the work, 2 for a command line that does not parse.
 #include "Bitmap.h"
+#include "Block.h"
 #include "FileName.h"
 #include "FileWrite.h"
 #include "GridFile.h"
@@ -518,6 +519,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     tessaly::PrepareProcessForWrites();
+    tessaly::SetBlockFileWriter(&tessaly::WriteBytesAtomically);
     QCoreApplication application(argc, argv);
     try {
         return tessaly::Run(argc, argv);

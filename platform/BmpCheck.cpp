@@ -82,17 +82,20 @@ std::optional<BmpShape> ShapeOf(QByteArrayView b, QString& sReason) {
     return s;
 }
 
-// Walks a run-length stream (8 or 4 bits a pixel) without decoding it and tells whether it
-// writes every pixel of the picture. Escapes: 0 0 ends a row, 0 1 ends the picture, 0 2 dx dy
-// jumps ahead (leaving pixels unwritten), 0 n (n >= 3) is a literal run padded to 16 bits.
-bool RunsWriteEveryPixel(QByteArrayView b, const BmpShape& s) {
+// Walks a run-length stream (8 or 4 bits a pixel) without decoding it: empty when it writes
+// every pixel of the picture, else what is wrong with it. Escapes: 0 0 ends a row, 0 1 ends the
+// picture, 0 2 dx dy jumps ahead (leaving pixels unwritten, whatever follows), 0 n (n >= 3) is
+// a literal run padded to 16 bits.
+QString RunsFault(QByteArrayView b, const BmpShape& s) {
     const std::int64_t w = s.iWidth, h = s.iHeight, n = b.size();
     std::int64_t x = 0, y = 0, iWritten = 0;
     const auto write = [&](int iPixels) {
         iWritten += std::clamp<std::int64_t>(w - x, 0, iPixels);
         x += iPixels;
     };
-    for (std::int64_t i = s.iOffset; i + 1 < n && y < h;) {
+    const QString sCut = QStringLiteral("its run-length data are cut short");
+    bool bEnded = false; // by 0 1, not by the end of the file
+    for (std::int64_t i = s.iOffset; i + 1 < n && y < h && !bEnded;) {
         const int iCount = static_cast<std::uint8_t>(b[i]);
         const int iCode = static_cast<std::uint8_t>(b[i + 1]);
         i += 2;
@@ -101,16 +104,19 @@ bool RunsWriteEveryPixel(QByteArrayView b, const BmpShape& s) {
         } else if (iCode == 0) { // end of the row
             x = 0;
             ++y;
-        } else if (iCode == 1 || iCode == 2) { // end of the picture, or a jump over pixels
-            break;
+        } else if (iCode == 1) {
+            bEnded = true;
+        } else if (iCode == 2) {
+            return QStringLiteral("its run-length data jump over pixels");
         } else {
             const std::int64_t iBytes = s.iCompression == kRle4 ? (iCode + 1) / 2 : iCode;
             i += iBytes + (iBytes & 1);
-            if (i > n) return false; // the literal run is cut off
+            if (i > n) return sCut; // a literal run the file's end cuts off
             write(iCode);
         }
     }
-    return iWritten >= w * h;
+    if (iWritten >= w * h) return {};
+    return bEnded ? QStringLiteral("its run-length data end before every pixel is written") : sCut;
 }
 
 QString CutShort(std::int64_t iRowsHeld, std::int64_t iRows) {
@@ -120,9 +126,8 @@ QString CutShort(std::int64_t iRowsHeld, std::int64_t iRows) {
 // The check on the headers' shape, with the file's size (plain rows) or its bytes (runs).
 bool Holds(const BmpShape& s, std::int64_t iFileSize, QByteArrayView bytes, QString& sReason) {
     if (s.IsRunLength()) {
-        if (RunsWriteEveryPixel(bytes, s)) return true;
-        sReason = QStringLiteral("its run-length data leave pixels unwritten or are cut short");
-        return false;
+        sReason = RunsFault(bytes, s);
+        return sReason.isEmpty();
     }
     if (!s.IsPlain()) return true;
     // Rows are counted, not multiplied out: a hostile header's rows times their bytes may not

@@ -11,8 +11,8 @@ namespace tessaly {
 // False, with the reason, for a file that begins as a BMP ("BM") and either has a header of no
 // known kind (its layout would be guessed at) or promises pixels it does not hold: rows past
 // the end of the file, or a run-length stream that ends (or is cut off) before every pixel is
-// written. True for everything else, files that are no BMP at all among them: those are left
-// to the reader to refuse.
+// written or that jumps over pixels. True for everything else, files that are no BMP at all among
+// them: those are left to the reader to refuse.
 bool BmpHoldsEveryPixel(QByteArrayView bytes, QString& sReason);
 
 } // namespace tessaly

@@ -108,13 +108,27 @@ Target Examine(const QByteArray& name) {
     return target;
 }
 
+// The folder a name lies in, as a path of its own.
+QByteArray FolderOf(const QByteArray& path) {
+    const qsizetype iSlash = path.lastIndexOf('/');
+    return iSlash < 0 ? QByteArray(".") : path.left(std::max<qsizetype>(iSlash, 1));
+}
+
+// The folder's entries on the disk as well, so that a rename outlives a power cut. The new
+// file is in place whatever this meets, so a folder that cannot be flushed fails nothing.
+void FlushFolderOf(const QByteArray& path) {
+    const int fd = ::open(FolderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 // The pattern of the file beside the target: ".NAME.XXXXXX", hidden. The name, a dot, the six
 // random characters and a '~' for the kept earlier file (see KeepEarlier) must fit the folder's
 // longest name, so a long name's stem is cut, at the start of a UTF-8 character.
 QByteArray PartPattern(const QByteArray& target) {
     const qsizetype iSlash = target.lastIndexOf('/');
-    const QByteArray folder =
-        iSlash < 0 ? QByteArray(".") : target.left(std::max<qsizetype>(iSlash, 1));
+    const QByteArray folder = FolderOf(target);
     QByteArray stem = target.mid(iSlash + 1);
     long iLongest = ::pathconf(folder.constData(), _PC_NAME_MAX);
     if (iLongest <= 0) iLongest = NAME_MAX;
@@ -186,6 +200,7 @@ public:
         m_part.clear();
         ReleaseName(m_iPartSlot);
         m_bReplaced = true;
+        FlushFolderOf(m_target.path);
         return true;
     }
 
@@ -303,6 +318,13 @@ bool WriteFileAtomically(const QString& sFileName, const ContentWriter& write, Q
     if (pCreated) *pCreated = bCreated;
     if (!bWritten && pError) *pError = ReasonOf(file, sReason);
     return bWritten;
+}
+
+bool WriteBytesAtomically(const char* pFileName, const unsigned char* pBytes, std::size_t iBytes) {
+    const auto iSize = static_cast<qint64>(iBytes);
+    return WriteFileAtomically(NameFromBytes(pFileName), [=](QIODevice& device, QString&) {
+        return device.write(reinterpret_cast<const char*>(pBytes), iSize) == iSize;
+    });
 }
 
 // The renames come last and one after the other. If one fails (the target turned into a

@@ -1,5 +1,6 @@
 // Every file the program writes goes through WriteFileAtomically: the bytes go to a file beside
-// the target, are flushed, and only a complete file is renamed over the target. A write that
+// the target, are flushed, and only a complete file is renamed over the target; the folder is
+// flushed after the rename. A write that
 // fails anywhere (no room, the folder gone, a file-size limit) leaves the earlier file byte for
 // byte and no partial file beside it.
 //
@@ -13,6 +14,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +28,10 @@ namespace tessaly {
 using ContentWriter = std::function<bool(QIODevice& device, QString& sReason)>;
 bool WriteFileAtomically(const QString& sFileName, const ContentWriter& write,
                          QString* pError = nullptr, bool* pCreated = nullptr);
+
+// WriteFileAtomically for a writer below this layer, which knows only the standard library
+// (signal/'s Block files, through SetBlockFileWriter): the name in the file system's bytes.
+bool WriteBytesAtomically(const char* pFileName, const unsigned char* pBytes, std::size_t iBytes);
 
 // Files that belong together (the two pictures of a stereo sound): every one is written and
 // flushed before any target is touched, so a failure while writing (no room, a file-size limit,

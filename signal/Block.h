@@ -8,6 +8,7 @@
 // spectral operation keeps dmSpec and its default ranges cover the lower half only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -105,7 +106,8 @@ public:
     Block& FromPolar(const Block& bMagn, const Block& bPhase);
     Block& MulConj(const Block& nt);
 
-    // Block files ("BLOW", 32-byte little-endian header, then the values).
+    // Block files ("BLOW", 32-byte little-endian header, then the values). Saved through the
+    // writer SetBlockFileWriter installed, else as the standard library can (see there).
     bool SaveBlock(const char* fileName) const;
     // iCount values from value iFirst on (a negative iCount: to the end of the file).
     bool LoadBlock(const char* fileName, int iFirst, int iCount);
@@ -122,5 +124,16 @@ private:
     std::uint8_t m_cTag = 0;
     bool m_bDoCheckRange = true;
 };
+
+// Puts a whole file's bytes at the name, or returns false with the earlier file as it was.
+using BlockFileWriter = bool (*)(const char* fileName, const unsigned char* pBytes,
+                                 std::size_t iBytes);
+
+// The writer of every later SaveBlock; nullptr for the library's own. That one writes a file
+// of its own beside the target (created exclusively, so never one another process is writing)
+// and renames it over the target, which keeps its permissions. What the standard library
+// cannot do is flush a file or a folder to the disk: a program that links the platform layer
+// installs its WriteBytesAtomically, which does, at its start, before any thread saves.
+void SetBlockFileWriter(BlockFileWriter pWriter);
 
 } // namespace tessaly

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -64,10 +65,8 @@ std::filesystem::path SaveTarget(const char* fileName) {
 // A hidden name beside the target for the file being written, with a random ending, cut short
 // enough that the whole fits a folder entry of 255 bytes (at the start of a UTF-8 character).
 std::filesystem::path PartName(const std::filesystem::path& target) {
-    static std::atomic<unsigned> s_iNext{0};
     std::random_device random;
-    const std::string sEnding =
-        ".part" + std::to_string(random()) + "-" + std::to_string(s_iNext++);
+    const std::string sEnding = ".part" + std::to_string(random()) + "-" + std::to_string(random());
     std::string sStem = target.filename().string();
     std::size_t iRoom = 255 - 1 - sEnding.size();
     if (sStem.size() > iRoom) {
@@ -78,6 +77,40 @@ std::filesystem::path PartName(const std::filesystem::path& target) {
     return target.parent_path() / ("." + sStem + sEnding);
 }
 
+// A new file beside the target, made by this call alone ("x": fails when the name exists, so
+// a name another process drew as well is never shared), at part.
+std::FILE* CreatePart(const std::filesystem::path& target, std::filesystem::path& part) {
+    for (int iTry = 0; iTry < 100; ++iTry) {
+        part = PartName(target);
+        if (std::FILE* pFile = std::fopen(part.c_str(), "wbx")) return pFile;
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(part, error))) return nullptr;
+    }
+    return nullptr;
+}
+
+// The library's own writer: the bytes beside the target, then renamed over it. Not flushed to
+// the disk: a power cut soon after may leave an empty file (SetBlockFileWriter).
+bool SaveBeside(const char* fileName, const unsigned char* pBytes, std::size_t iBytes) {
+    namespace fs = std::filesystem;
+    const fs::path target = SaveTarget(fileName);
+    if (target.empty()) return false;
+    fs::path part;
+    std::FILE* pFile = CreatePart(target, part);
+    if (!pFile) return false;
+    bool bDone = std::fwrite(pBytes, 1, iBytes, pFile) == iBytes;
+    bDone = std::fclose(pFile) == 0 && bDone;
+    std::error_code error, absent;
+    const fs::file_status earlier = fs::status(target, absent);
+    if (bDone && fs::exists(earlier)) fs::permissions(part, earlier.permissions(), error);
+    if (bDone && !error) fs::rename(part, target, error);
+    if (bDone && !error) return true;
+    fs::remove(part, error);
+    return false;
+}
+
+std::atomic<BlockFileWriter> g_pWriter{nullptr};
+
 // Values from the header's offset to the end of the file; 0 for an offset outside it.
 std::int64_t ValuesHeld(std::int64_t iFileSize, std::int64_t iHeaderSize) {
     if (iHeaderSize < 0 || iHeaderSize > iFileSize) return 0;
@@ -86,38 +119,23 @@ std::int64_t ValuesHeld(std::int64_t iFileSize, std::int64_t iHeaderSize) {
 
 } // namespace
 
-// Written beside the target and renamed over it once complete, so that a failed save leaves
-// the earlier file as it was.
+// The whole file in memory first, then handed to the writer in one piece.
 bool Block::SaveBlock(const char* fileName) const {
-    unsigned char header[kHeaderSize] = {};
-    std::memcpy(header, kTag, 4);
-    PutUint32(header + 4, static_cast<std::uint32_t>(m_iSize));
-    PutUint32(header + 8, kHeaderSize);
-    PutDouble(header + 12, m_dStart);
-    PutDouble(header + 20, m_dStep);
-    header[28] = m_eDomain;
-    header[29] = m_cTag;
-
-    const std::filesystem::path target = SaveTarget(fileName);
-    if (target.empty()) return false;
-    const std::filesystem::path part = PartName(target);
-    std::ofstream file(part, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file.write(reinterpret_cast<const char*>(header), kHeaderSize);
-    std::vector<unsigned char> values(8 * static_cast<std::size_t>(m_iSize));
-    for (int i = 0; i < m_iSize; ++i) PutDouble(values.data() + 8 * i, m_pData[i]);
-    file.write(reinterpret_cast<const char*>(values.data()),
-               static_cast<std::streamsize>(values.size()));
-    file.flush();
-    file.close();
-    std::error_code error;
-    if (!file.fail()) std::filesystem::rename(part, target, error);
-    if (file.fail() || error) {
-        std::filesystem::remove(part, error);
-        return false;
-    }
-    return true;
+    std::vector<unsigned char> bytes(kHeaderSize + 8 * static_cast<std::size_t>(m_iSize));
+    unsigned char* pHeader = bytes.data();
+    std::memcpy(pHeader, kTag, 4);
+    PutUint32(pHeader + 4, static_cast<std::uint32_t>(m_iSize));
+    PutUint32(pHeader + 8, kHeaderSize);
+    PutDouble(pHeader + 12, m_dStart);
+    PutDouble(pHeader + 20, m_dStep);
+    pHeader[28] = m_eDomain;
+    pHeader[29] = m_cTag;
+    for (int i = 0; i < m_iSize; ++i) PutDouble(pHeader + kHeaderSize + 8 * i, m_pData[i]);
+    const BlockFileWriter pWriter = g_pWriter.load();
+    return (pWriter ? pWriter : SaveBeside)(fileName, bytes.data(), bytes.size());
 }
+
+void SetBlockFileWriter(BlockFileWriter pWriter) { g_pWriter.store(pWriter); }
 
 // The counts come from the file and are checked before anything is allocated: a count that
 // the file cannot hold, or that does not fit an int, refuses the load with the Block as it was.

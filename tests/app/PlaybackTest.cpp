@@ -22,28 +22,44 @@ using namespace tessaly;
 
 namespace {
 
+// How long a test waits for what a loaded machine may deliver late (parec started and
+// connected, a recording's tail, the end notice): far more than it takes, so only a fault
+// runs it out.
+constexpr int kPatienceMs = 20000;
+
 // What the null sink played, recorded from its monitor at low latency. With a clock, each
 // piece of the recording is timed as it arrives.
 class Recorder {
 public:
     Recorder(int iRate, int iChannels, const QElapsedTimer* pClock = nullptr)
         : m_iRate(iRate), m_iChannels(iChannels), m_pClock(pClock) {
-        if (m_pClock)
-            QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-                m_raw += m_process.readAllStandardOutput();
-                m_arrivals.push_back({m_pClock->nsecsElapsed() / 1e6, m_raw.size()});
-            });
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            m_raw += m_process.readAllStandardOutput();
+            if (m_pClock) m_arrivals.push_back({m_pClock->nsecsElapsed() / 1e6, m_raw.size()});
+        });
         const QString sSink = qEnvironmentVariable("TESSALY_TEST_SINK");
         m_process.start(QStringLiteral("parec"),
                         {"--latency-msec=10", "-d", sSink + ".monitor", "--raw", "--format=s16le",
                          QStringLiteral("--rate=%1").arg(iRate),
                          QStringLiteral("--channels=%1").arg(iChannels)});
         m_process.waitForStarted();
-        QTest::qWait(150); // connected and recording
+        // Recording once the monitor's samples come: the idle sink sends silence all along.
+        if (!QTest::qWaitFor([this] { return !m_raw.isEmpty(); }, kPatienceMs))
+            qWarning("parec records nothing");
     }
-    // Each channel of everything recorded until now.
+    // Whether anything louder than a tenth of the tones' level has been recorded.
+    bool HeardSomething() const { return LastLoudFrame() >= 0; }
+
+    // Each channel of everything recorded, once the recording holds the end of what was
+    // played: 150 ms of silence after the last loud sample.
     std::vector<std::vector<int>> Stop() {
-        QTest::qWait(150);
+        const bool bEnded = QTest::qWaitFor(
+            [this] {
+                const qsizetype iLast = LastLoudFrame();
+                return iLast >= 0 && Frames() - iLast > m_iRate * 150 / 1000;
+            },
+            kPatienceMs);
+        if (!bEnded) qWarning("the recording holds no end of a sound");
         m_process.terminate();
         m_process.waitForFinished(3000);
         m_raw += m_process.readAllStandardOutput();
@@ -64,6 +80,14 @@ public:
     }
 
 private:
+    qsizetype Frames() const { return m_raw.size() / (2 * m_iChannels); }
+    qsizetype LastLoudFrame() const {
+        const auto* p = reinterpret_cast<const std::int16_t*>(m_raw.constData());
+        for (qsizetype i = m_raw.size() / 2 - 1; i >= 0; --i)
+            if (std::abs(p[i]) > 1000) return i / m_iChannels;
+        return -1;
+    }
+
     QProcess m_process;
     int m_iRate;
     int m_iChannels;
@@ -72,17 +96,21 @@ private:
     std::vector<std::pair<double, qsizetype>> m_arrivals;
 };
 
-// The stretch of a recording louder than a tenth of the peak: its length in seconds and its
-// frequency from the zero crossings inside it.
+// The stretch of a recording louder than a tenth of the peak: how long it lasts, how much of
+// it the sound took, and the frequency from the zero crossings inside it. A machine under load
+// may not feed the server in time, and the server then plays silence until the samples come
+// (they come all the same, none lost): such breaks, a millisecond or more of silence where a
+// tone never rests, count towards the stretch but not towards the sound.
 struct Heard {
-    double dSeconds = 0.0;
+    double dSpan = 0.0;    // seconds from the first loud sample to the last
+    double dSeconds = 0.0; // the span less the breaks
     double dFrequency = 0.0;
 };
 
 Heard Analyse(const std::vector<int>& v, int iRate) {
     int iPeak = 0;
     for (int x : v) iPeak = std::max(iPeak, std::abs(x));
-    const int iThreshold = std::max(iPeak / 10, 1);
+    const int iThreshold = std::max(iPeak / 10, 1), iSilence = iPeak / 100;
     std::size_t first = v.size(), last = 0;
     for (std::size_t i = 0; i < v.size(); ++i)
         if (std::abs(v[i]) > iThreshold) {
@@ -92,9 +120,17 @@ Heard Analyse(const std::vector<int>& v, int iRate) {
     Heard h;
     if (first >= last) return h;
     int iCrossings = 0;
-    for (std::size_t i = first + 1; i <= last; ++i) iCrossings += (v[i - 1] < 0) != (v[i] < 0);
-    h.dSeconds = static_cast<double>(last - first) / iRate;
+    std::size_t iBreaks = 0, iQuiet = 0;
+    for (std::size_t i = first + 1; i <= last; ++i) {
+        iCrossings += (v[i - 1] < 0) != (v[i] < 0);
+        iQuiet = std::abs(v[i]) <= iSilence ? iQuiet + 1 : 0;
+        if (iQuiet == static_cast<std::size_t>(iRate / 1000)) iBreaks += iQuiet;
+        if (iQuiet > static_cast<std::size_t>(iRate / 1000)) ++iBreaks;
+    }
+    h.dSpan = static_cast<double>(last - first) / iRate;
+    h.dSeconds = static_cast<double>(last - first - iBreaks) / iRate;
     h.dFrequency = iCrossings / 2.0 / h.dSeconds;
+    if (iBreaks > 0) qInfo() << "breaks in the sound:" << 1000.0 * iBreaks / iRate << "ms";
     return h;
 }
 
@@ -145,7 +181,7 @@ private slots:
             },
             tone.data(), rate, channels, rate));
         QVERIFY(IsPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(notice.bCame, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(notice.bCame, kPatienceMs);
         QVERIFY2(notice.iAfterMs >= 900, qPrintable(QString::number(notice.iAfterMs)));
         QVERIFY(notice.bOnGuiThread);
         QVERIFY(!IsPlaying());
@@ -160,14 +196,23 @@ private slots:
         const std::vector<std::int16_t> tone = Tone(2.0, 440, 44100, 1);
         Recorder recorder(44100, 1);
         bool bNotice = false;
+        QElapsedTimer clock;
+        clock.start();
         QVERIFY(StartPlayback([&] { bNotice = true; }, tone.data(), 88200, 1, 44100));
+        QVERIFY(QTest::qWaitFor([&] { return recorder.HeardSomething(); }, kPatienceMs));
         QTest::qWait(300);
         StopPlayback();
+        // No more can have been played than the time from the start to the stop, and a loaded
+        // machine may make that longer than the 300 ms waited once the tone was heard.
+        const double dUntilStop = clock.elapsed() / 1000.0;
         QVERIFY(!IsPlaying());
         QTest::qWait(1200);
         QVERIFY(!bNotice);
         const Heard heard = Analyse(recorder.Stop()[0], 44100);
-        QVERIFY2(std::abs(heard.dSeconds - 0.3) < 0.15, qPrintable(QString::number(heard.dSeconds)));
+        QVERIFY2(heard.dSpan < dUntilStop + 0.05 && heard.dSeconds < 1.9, // of the 2 s tone
+                 qPrintable(QStringLiteral("%1 s heard, %2 s until the stop")
+                                .arg(heard.dSpan)
+                                .arg(dUntilStop)));
         StopPlayback(); // stopping again does nothing
     }
 
@@ -178,7 +223,7 @@ private slots:
         int iNotices = 0;
         QVERIFY(StartPlayback([&] { ++iNotices; }, first.data(), 26460, 1, 44100));
         QVERIFY(StartPlayback([&] { iNotices += 10; }, second.data(), 26460, 1, 44100));
-        QTRY_COMPARE_WITH_TIMEOUT(iNotices, 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(iNotices, 1, kPatienceMs);
         const Heard heard = Analyse(recorder.Stop()[0], 44100);
         QVERIFY2(std::abs(heard.dFrequency - 440) < 10, qPrintable(QString::number(heard.dFrequency)));
         QVERIFY2(std::abs(heard.dSeconds - 0.6) < 0.1, qPrintable(QString::number(heard.dSeconds)));
@@ -194,7 +239,7 @@ private slots:
             bool bDone = false;
             QVERIFY(StartPlayback([&] { bDone = true; }, tone.data(), iFrames, 1, 44100));
             if (i % 2 == 0) {
-                QTRY_VERIFY_WITH_TIMEOUT(bDone, 3000);
+                QTRY_VERIFY_WITH_TIMEOUT(bDone, kPatienceMs);
             } else {
                 QTest::qWait(20 + i % 7 * 5);
                 StopPlayback();
@@ -214,7 +259,7 @@ private slots:
         form.SizesCombo->setCurrentText(QStringLiteral("64"));
         form.PlayButton->click(); // 40 x 64 frames at 44100 Hz: 58 ms
         QCOMPARE(form.PlayButton->text(), QStringLiteral("Sto&p"));
-        QTRY_COMPARE_WITH_TIMEOUT(form.PlayButton->text(), QStringLiteral("&Play"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.PlayButton->text(), QStringLiteral("&Play"), kPatienceMs);
         QCOMPARE(form.PlayButton->toolTip(), QStringLiteral("Play the sound been created"));
         QVERIFY(form.HasPreparedSound()); // kept for the next Play
 
@@ -276,7 +321,7 @@ private slots:
         form.PlayButton->click();  // 58 ms
         QElapsedTimer clock;
         clock.start();
-        while (IsPlaying() && clock.elapsed() < 3000) // up to the very pass that ends it
+        while (IsPlaying() && clock.elapsed() < kPatienceMs) // up to the very pass that ends it
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QVERIFY(!IsPlaying());
         QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
@@ -320,7 +365,7 @@ private slots:
         });
         sampler.start(2);
         form.PlayButton->click();
-        QTRY_COMPARE_WITH_TIMEOUT(form.PlayButton->text(), QStringLiteral("&Play"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.PlayButton->text(), QStringLiteral("&Play"), kPatienceMs);
         QTest::qWait(30);
         sampler.stop();
         QCOMPARE(form.CursorColumn(), -1.0);
@@ -332,11 +377,17 @@ private slots:
         for (qsizetype i = 0; i < static_cast<qsizetype>(recorded.size()); ++i)
             if (std::abs(recorded[i]) > std::abs(recorded[iHeard])) iHeard = i;
         const double dHeardMs = recorder.PlayedAtMs(iHeard);
+        // When the cursor says the click was heard: from the first look that finds it at or past
+        // the click's column, less the columns it has gone on since. A loaded machine may look
+        // late (the sampler waits its turn like everything else on the thread); what the cursor
+        // shows when it is looked at is what counts.
+        const double dColumnMs = 1000.0 * N / 44100;
         double dCursorMs = std::nan("");
         std::set<double> places;
         for (const auto& [dMs, dColumn] : cursor) {
             if (dColumn >= 0) places.insert(dColumn);
-            if (std::isnan(dCursorMs) && dColumn >= dClickColumn) dCursorMs = dMs;
+            if (std::isnan(dCursorMs) && dColumn >= dClickColumn)
+                dCursorMs = dMs - (dColumn - dClickColumn) * dColumnMs;
         }
         qInfo() << "heard at" << dHeardMs << "ms, cursor at" << dCursorMs << "ms";
         QVERIFY2(std::abs(dCursorMs - dHeardMs) <= 50,

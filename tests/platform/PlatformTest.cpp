@@ -260,6 +260,48 @@ TEST(FileWriteTest, FilesWrittenTogetherAreAllReplacedOrNone) {
     }
 }
 
+// What stands at the name before a save, and the mode the written file must have after it.
+struct SavedModeCase {
+    const char* sLabel;
+    mode_t umask;
+    int iEarlierMode; // of the file at the name (or at the link's end); -1: none there
+    bool bLink;       // the name is a link to the file
+    mode_t expected;
+};
+
+// A new file gets what the umask leaves of 0666; a file replaced keeps its mode; a link keeps
+// being a link, and the file it names gets the content.
+TEST(FileWriteTest, SavesKeepModesAndLinks) {
+    namespace fs = std::filesystem;
+    for (const SavedModeCase& c : {SavedModeCase{"new, umask 022", 022, -1, false, 0644},
+                                   SavedModeCase{"new, umask 027", 027, -1, false, 0640},
+                                   SavedModeCase{"new, umask 0", 0, -1, false, 0666},
+                                   SavedModeCase{"a file of mode 0604", 022, 0604, false, 0604},
+                                   SavedModeCase{"a link to a file", 022, 0640, true, 0640}}) {
+        SCOPED_TRACE(c.sLabel);
+        const fs::path dir = test::TempDir();
+        const fs::path name = dir / "out.png", file = c.bLink ? dir / "aside.png" : name;
+        if (c.iEarlierMode >= 0) {
+            test::WriteFile(file, "earlier");
+            ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(c.iEarlierMode)), 0);
+        }
+        if (c.bLink) fs::create_symlink("aside.png", name);
+        const mode_t earlierMask = ::umask(c.umask);
+        QString sError;
+        const bool bWritten = WriteFileAtomically(
+            QString::fromStdString(name.string()),
+            [](QIODevice& device, QString&) { return device.write("new") == 3; }, &sError);
+        ::umask(earlierMask);
+        ASSERT_TRUE(bWritten) << sError.toStdString();
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(name)), c.bLink);
+        EXPECT_EQ(test::ReadFile(file), "new");
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), c.bLink ? 2 : 1);
+    }
+}
+
 // The bytes of a 24-bit BMP and of an 8-bit run-length BMP (64 x 4 pixels).
 QByteArray PlainBmp() {
     QImage picture(64, 4, QImage::Format_RGB888);
@@ -345,6 +387,59 @@ TEST(BitmapTest, PicturesCutShortAreRefusedBeforeReading) {
             << sError.toStdString();
         EXPECT_EQ(b.Width(), c.bWhole ? 64 : 2);
         EXPECT_EQ(sError.isEmpty(), c.bWhole);
+    }
+}
+
+// A 24-bit BMP whose info header is 44 bytes long, the 4 bytes past the usual 40 zero, the
+// pixels moved along with them: whole but for the header's unknown size.
+QByteArray WithInfoHeaderOf44() {
+    QByteArray bytes = WithInfoSize(PlainBmp(), 44).insert(54, QByteArray(4, '\0'));
+    std::string fields;
+    test::PutLe(fields, bytes.size(), 4);
+    bytes.replace(2, 4, QByteArray::fromStdString(fields));
+    fields.clear();
+    test::PutLe(fields, 58, 4);
+    bytes.replace(10, 4, QByteArray::fromStdString(fields));
+    return bytes;
+}
+
+// Files at fault in one way only: each is whole but for that, so each is refused by its own
+// check and would be read if that check were gone.
+struct BmpFaultCase {
+    const char* sName;
+    QByteArray bytes;
+    const char* sReason;
+};
+
+TEST(BitmapTest, EachFaultIsRefusedForItsOwnReason) {
+    const QByteArray row("\x40\x07\x00\x00", 4); // 64 pixels of 7, then the end of the row
+    QByteArray literal("\x00\x40", 2);           // 64 pixels, one byte each, cut after 20
+    literal += QByteArray(20, '\x07');
+    const BmpFaultCase cases[] = {
+        {"a jump followed by whole rows",
+         RunLengthBmp(QByteArray("\x00\x02\x05\x00", 4) + row.repeated(4)),
+         "its run-length data jump over pixels"},
+        {"a literal run cut mid-way by the file's end", RunLengthBmp(row.repeated(3) + literal),
+         "its run-length data are cut short"},
+        // Read from the offset, the 54 bytes of headers would stand in for the missing 10.
+        {"a pixel offset inside the headers, the file 10 bytes short",
+         WithOffsetZero(PlainBmp().chopped(10)), "the file is cut short (3 of 4 rows)"},
+        {"an info header of 44 bytes", WithInfoHeaderOf44(),
+         "its header is of no kind of BMP this program reads"},
+    };
+    const std::filesystem::path dir = test::TempDir();
+    for (const BmpFaultCase& c : cases) {
+        SCOPED_TRACE(c.sName);
+        QString sReason;
+        EXPECT_FALSE(BmpHoldsEveryPixel(c.bytes, sReason));
+        EXPECT_EQ(sReason.toStdString(), c.sReason);
+        const std::string sPath = (dir / "p.bmp").string();
+        test::WriteFile(sPath, c.bytes.toStdString());
+        Bitmap b(2, 2);
+        QString sError;
+        EXPECT_FALSE(b.LoadBmp(QString::fromStdString(sPath), &sError));
+        EXPECT_FALSE(sError.isEmpty());
+        EXPECT_EQ(b.Width(), 2);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Block.h"
+#include "FileWrite.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,39 @@ TEST_F(BlockFileTest, OnlyRegularFilesAreReplaced) {
         EXPECT_EQ(fs::is_symlink(status), sLabel.rfind("link", 0) == 0);
     }
 }
+
+// A save by the library's own writer, and by the platform's flushed one as the programs
+// install it, onto a file whose mode is not what a new file gets: the file keeps its mode, as
+// every other file the programs replace does.
+class BlockSaveTest : public testing::TestWithParam<BlockFileWriter> {
+protected:
+    void SetUp() override { SetBlockFileWriter(GetParam()); }
+    void TearDown() override { SetBlockFileWriter(nullptr); }
+};
+
+TEST_P(BlockSaveTest, AFileReplacedKeepsItsMode) {
+    const std::filesystem::path dir = test::TempDir();
+    const std::filesystem::path target = dir / "kept.blo";
+    Block b(4);
+    for (mode_t mode : {0600, 0640, 0604}) {
+        SCOPED_TRACE(mode);
+        WriteBytes(target, {1, 2, 3});
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ASSERT_TRUE(b.SaveBlock(target.c_str()));
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(ReadBytes(target).size(), 32u + 4 * 8);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, BlockSaveTest,
+                         testing::Values(BlockFileWriter{nullptr},
+                                         BlockFileWriter{&WriteBytesAtomically}),
+                         [](const testing::TestParamInfo<BlockFileWriter>& info) {
+                             return info.param ? "Platform" : "Own";
+                         });
 
 } // namespace
 } // namespace tessaly
