@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace tessaly {
@@ -23,6 +24,9 @@ namespace {
 std::atomic<int> s_iLimit{0};   // threads a job may use; 0: all
 std::atomic<int> s_iWorkers{0}; // the pool's size once fixed; 0: not yet
 std::mutex s_sizingMutex;
+// The process whose threads the pool holds; 0 before the pool is made. A child made by fork()
+// keeps only the thread that forked: the pool's workers are not there to take its pieces.
+std::atomic<pid_t> s_poolOwner{0};
 
 // Threads made once and kept: starting threads for every batch would cost more than many
 // batches' work (each thread's stack is mapped and unmapped anew).
@@ -32,6 +36,7 @@ public:
     // stack), the pool keeps those it got: fewer workers take more pieces each, and with none
     // the calling thread does all the work. The result is the same either way.
     explicit WorkerPool(int iWorkers) {
+        s_poolOwner.store(getpid());
         for (int w = 1; w < iWorkers; ++w) {
             try {
                 m_threads.emplace_back([this, w] { Serve(w); });
@@ -182,6 +187,13 @@ WorkerPool& Pool() {
     return pool;
 }
 
+// In a forked child of a process that made the pool, which would wait forever for its workers
+// (and whose locks may have been held by one of them at the fork).
+bool PoolLeftInParent() {
+    const pid_t owner = s_poolOwner.load();
+    return owner != 0 && owner != getpid();
+}
+
 } // namespace
 
 int CpusAllowed(int iAffinityCpus, const std::string& sCgroupRoot, const std::string& sProcCgroup) {
@@ -222,7 +234,7 @@ int Workers() {
 }
 
 bool ParallelFor(int iBegin, int iEnd, const std::function<void(int, int)>& fn) {
-    if (iEnd - iBegin <= 1 || Workers() == 1 || s_iLimit.load() == 1) {
+    if (iEnd - iBegin <= 1 || Workers() == 1 || s_iLimit.load() == 1 || PoolLeftInParent()) {
         try {
             for (int i = iBegin; i < iEnd; ++i) fn(i, 0);
         } catch (const std::bad_alloc&) {

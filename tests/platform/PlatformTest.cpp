@@ -24,6 +24,7 @@
 #include <zlib.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaly {
 namespace {
@@ -489,6 +490,26 @@ TEST(ParallelTest, WorkIsDoneWhenThreadsCannotBeStarted) {
     if (test::kAddressSanitizer) GTEST_SKIP() << "needs an address-space limit";
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: no pool made yet
     EXPECT_EXIT(RunWithoutRoomForThreads(), testing::ExitedWithCode(0), "");
+}
+
+// A child forked after the pool was made (as a death test's is) has none of its workers: its
+// work still gets done, on its own thread, instead of waiting for them for ever.
+void RunInAForkedChild() {
+    alarm(30); // a wait for the parent's workers ends here, by a signal
+    std::vector<std::atomic<int>> counts(10000);
+    const bool bDone = ParallelFor(0, 10000, [&](int i, int) { counts[i].fetch_add(1); });
+    for (const std::atomic<int>& n : counts)
+        if (n.load() != 1) _exit(1);
+    _exit(bDone ? 0 : 2);
+}
+
+TEST(ParallelTest, WorkIsDoneInAChildForkedAfterThePoolWasMade) {
+    if (Workers() == 1) GTEST_SKIP() << "one thread: no pool";
+    std::atomic<int> iRun{0};
+    ASSERT_TRUE(ParallelFor(0, 1000, [&](int, int) { iRun.fetch_add(1); })); // the pool stands
+    GTEST_FLAG_SET(death_test_style, "fast"); // a plain fork of this process, pool and all
+    EXPECT_EXIT(RunInAForkedChild(), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(iRun.load(), 1000);
 }
 
 // A piece that runs out of memory ends the job: ParallelFor says so, no index runs twice, and
