@@ -276,7 +276,7 @@ TEST_P(CliKeptDepthTest, TheOriginalsSamplesStandAtItsOwnDepth) {
     ASSERT_TRUE(test::WriteSound(dir / c.sIn, c.iInFormat, 1, 44100, written));
     SF_INFO in{}, out{};
     const std::vector<double> source = test::ReadSoundValues(dir / c.sIn, &in);
-    ASSERT_EQ(source.size(), written.size());
+    ASSERT_EQ(source.size(), written.size()); // Vorbis too: its granule positions say where it ends
     ASSERT_EQ(RunCli({"wav2img", Path(c.sIn), Path("a.png"), "--block", "256"}).iExit, 0);
     // Four columns in the middle moved up by 12 rows.
     const QImage made = QImage(Path("a.png")).convertToFormat(QImage::Format_RGB32);
@@ -324,7 +324,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeptDepthCase{"FloatAsFlac", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac",
                       SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         KeptDepthCase{"Wav16", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav",
-                      SF_FORMAT_WAV | SF_FORMAT_PCM_16}),
+                      SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        // A lossy original's decoded floats, which may pass full scale.
+        KeptDepthCase{"Vorbis", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.wav",
+                      SF_FORMAT_WAV | SF_FORMAT_FLOAT}),
     [](const testing::TestParamInfo<KeptDepthCase>& info) { return info.param.sLabel; });
 
 TEST_F(CliTest, RefusedWorkExitsWithTheProgramsMessage) {
