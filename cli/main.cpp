@@ -318,8 +318,8 @@ bool ReadOriginal(const std::string& sName, const Settings& settings, SoundSourc
 // original's depth (24 bits for a float original written as FLAC, which holds no floats).
 SoundFileKind KindKeeping(SoundFileKind original, const std::string& sOutput) {
     const char* pDepth = original == SoundFileKind::WavFloat ? "float"
-                         : IsDeepKind(original)             ? "24"
-                                                            : "16";
+                         : IsDeepKind(original)              ? "24"
+                                                             : "16";
     std::string sReason;
     if (const std::optional<SoundFileKind> kind = SoundFileKindFor(sOutput, pDepth, sReason))
         return *kind;

@@ -369,7 +369,8 @@ bool ReadSourceSamples(const SoundSource& source, Sample* pOut, std::string* pPr
         return true;
     }
     // Not blocking: a FIFO put in the file's place must not hold the window up.
-    const int fd = ::open(source.sSpillFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(source.sSpillFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
     bool bWhole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
@@ -420,8 +421,7 @@ bool WriteSpillFile(const Sample* pSamples, std::size_t n, const std::string& sF
     const int fd =
         ::open(sFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool bWritten =
-        WriteAll(fd, reinterpret_cast<const char*>(pSamples), n * sizeof(Sample));
+    const bool bWritten = WriteAll(fd, reinterpret_cast<const char*>(pSamples), n * sizeof(Sample));
     if (::close(fd) != 0 || !bWritten) {
         ::unlink(sFile.c_str());
         return false;

@@ -34,7 +34,7 @@ inline double ColorToGrey(int red, int green, int blue) {
 struct SoundSource {
     std::unique_ptr<std::int16_t[]> pSamples; // null: none, deep, or kept in sSpillFile
     std::vector<float> deep;                  // a deep source's samples while in memory
-    bool bDeep = false; // the samples are floats (in deep or in sSpillFile)
+    bool bDeep = false;                       // the samples are floats (in deep or in sSpillFile)
     SoundFileKind ownKind = SoundFileKind::Wav16; // the kind of file that holds them as read
     std::string sSpillFile;
     std::uint64_t iSpillHash = 0; // of the bytes written to sSpillFile

@@ -128,8 +128,7 @@ bool SoundOfChannels(const SoundRequest& request, const ChannelWork& work, Sound
                 work.pInPlace ? work.keepChannel(c, image, made, L, progress)
                               : work.makeChannel(c, image, memory.pChannel.get(), progress);
             if (bCancelled && request.pCancelled) *request.pCancelled = true;
-            if (!work.pInPlace)
-                NormaliseChannel(memory.pChannel.get(), L, C, c, made.p16.get());
+            if (!work.pInPlace) NormaliseChannel(memory.pChannel.get(), L, C, c, made.p16.get());
         }
     } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
         progress.SetPosition(0);

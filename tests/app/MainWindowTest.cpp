@@ -1452,8 +1452,8 @@ private slots:
         QTest::addColumn<int>("bytes");  // a sample in the undo folder
         QTest::newRow("wav 24") << "in.wav" << int(SF_FORMAT_WAV | SF_FORMAT_PCM_24)
                                 << int(kSaveWav24) << 4;
-        QTest::newRow("wav float") << "in.wav" << int(SF_FORMAT_WAV | SF_FORMAT_FLOAT)
-                                   << int(kSaveWavFloat) << 4;
+        QTest::newRow("wav float")
+            << "in.wav" << int(SF_FORMAT_WAV | SF_FORMAT_FLOAT) << int(kSaveWavFloat) << 4;
         QTest::newRow("flac 24") << "in.flac" << int(SF_FORMAT_FLAC | SF_FORMAT_PCM_24)
                                  << int(kSaveFlac24) << 4;
         QTest::newRow("flac 16") << "in.flac" << int(SF_FORMAT_FLAC | SF_FORMAT_PCM_16)

@@ -286,8 +286,8 @@ TEST_P(CliKeptDepthTest, TheOriginalsSamplesStandAtItsOwnDepth) {
         for (int y = 0; y < N; ++y) picture.setPixel(x, y, made.pixel(x, std::min(N - 1, y + 12)));
     ASSERT_TRUE(picture.save(Path("edited.png")));
 
-    const CliRun r = RunCli({"img2wav", Path("edited.png"), Path(c.sOut), "--block", "256",
-                             "--original", Path(c.sIn)});
+    const CliRun r = RunCli(
+        {"img2wav", Path("edited.png"), Path(c.sOut), "--block", "256", "--original", Path(c.sIn)});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
     EXPECT_NE(r.sOut.find("picture a: 4 of " + std::to_string(W) + " columns changed"),
               std::string::npos)
@@ -296,7 +296,7 @@ TEST_P(CliKeptDepthTest, TheOriginalsSamplesStandAtItsOwnDepth) {
     EXPECT_EQ(out.format, c.iOutFormat);
     ASSERT_EQ(kept.size(), static_cast<std::size_t>(N * W));
     const int iFrom = (x0 - 2) * N, iTo = (x1 + 3) * N; // a frame either side of the edit
-    bool bChanged = false, bFinerThan16 = false; // the stretch made anew, at the same depth
+    bool bChanged = false, bFinerThan16 = false;        // the stretch made anew, at the same depth
     for (int t = 0; t < N * W; ++t) {
         if (t < iFrom || t >= iTo) {
             ASSERT_EQ(kept[t], source[t]) << t;
