@@ -48,6 +48,17 @@ SoundFileKind SoundKindFor(const QString& sName, int iFilterIndex) {
                                            : SoundFileKind::Wav16;
 }
 
+int SaveFilterOf(SoundFileKind kind) {
+    switch (kind) {
+    case SoundFileKind::Wav24: return kSaveWav24;
+    case SoundFileKind::WavFloat: return kSaveWavFloat;
+    case SoundFileKind::Flac16: return kSaveFlac16;
+    case SoundFileKind::Flac24: return kSaveFlac24;
+    case SoundFileKind::Wav16: break;
+    }
+    return kSaveSound;
+}
+
 QString AskFileToOpen(QWidget* pParent, const QString& sFilter) {
     QSettings settings;
     QString sSelected = settings.value(kLoadFilter).toString();

@@ -28,6 +28,8 @@ QString ExtensionOf(int iFilterIndex);
 // The kind a sound is written as: FLAC for a name ending in .flac (24-bit when that filter is
 // chosen, else 16), else WAV of the chosen filter's depth (16-bit unless a deeper one is).
 SoundFileKind SoundKindFor(const QString& sName, int iFilterIndex);
+// The filter that writes the kind: the inverse of SoundKindFor for a name of the kind's ending.
+int SaveFilterOf(SoundFileKind kind);
 
 // The chosen name, or empty when cancelled.
 QString AskFileToOpen(QWidget* pParent, const QString& sFilter);

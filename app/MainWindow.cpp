@@ -561,6 +561,11 @@ void TForm1::PlayButtonClick(bool bFromButton) {
 void TForm1::SaveButtonClick() {
     if (!BothImages()) return;
     int& iFilterIndex = m_iSaveFilterIndex; // kept from one Save to the next
+    // Keeping the original, the dialog offers first the kind that writes the loaded sound's
+    // own samples back as they were read.
+    if (const std::optional<SoundFileKind> kind = m_document.SourceKind();
+        kind && KeepCheck->isChecked())
+        iFilterIndex = SaveFilterOf(*kind);
     const QString sAnswer = fnSaveFile(iFilterIndex);
     QString sName = DialogFile(sAnswer, "Can not save ");
     if (sName.isEmpty() || !MayReplace(this, sAnswer, sName)) return;

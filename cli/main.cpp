@@ -59,7 +59,8 @@ constexpr const char* kUsage =
     "Pictures ending in .png are written as PNG, all others as BMP.\n"
     "Sounds are read from WAV of every depth, AIFF, FLAC, Ogg Vorbis, Opus and MP3; of a file\n"
     "of more than two channels, left is the first, right the second. img2wav writes FLAC for\n"
-    "a name ending in .flac, else WAV; 16-bit unless --bits says 24 or float (WAV only).\n"
+    "a name ending in .flac, else WAV; 16-bit unless --bits says 24 or float (WAV only); with\n"
+    "--original and no --bits, at the original's own depth (24 for a float one as FLAC).\n"
     "--phase rebuilt rebuilds the phases from the picture: closer to the original sound, and\n"
     "many times slower than the simple phase model (the default).\n"
     "--original keeps the sound the pictures were made from wherever they are unchanged (its\n"
@@ -311,7 +312,19 @@ bool ReadOriginal(const std::string& sName, const Settings& settings, SoundSourc
     std::unique_ptr<Progress> pProgress = MakeProgress();
     SoundToImages(sName, &a, &b, iChannels, iRate, settings.dRange, 2 * settings.iBlock,
                   settings.bLog, pProgress.get(), &source);
-    return !messages.AnyShown() && source.pSamples;
+    return !messages.AnyShown() && source.HasSamples();
+}
+
+// The kind an original's kept samples are written back as by the output's ending: the
+// original's depth (24 bits for a float original written as FLAC, which holds no floats).
+SoundFileKind KindKeeping(SoundFileKind original, const std::string& sOutput) {
+    const char* pDepth = original == SoundFileKind::WavFloat ? "float"
+                         : IsDeepKind(original)              ? "24"
+                                                             : "16";
+    std::string sReason;
+    if (const std::optional<SoundFileKind> kind = SoundFileKindFor(sOutput, pDepth, sReason))
+        return *kind;
+    return *SoundFileKindFor(sOutput, "24", sReason);
 }
 
 int Img2Wav(int argc, char** argv, CliMessages& messages) {
@@ -340,9 +353,10 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
         return UsageError("--channel goes with --original");
     if (!AnswerChannelQuestion(line)) return UsageError("--channel takes left, stereo or right");
     const auto itBits = line.options.find("--bits");
+    const bool bBits = itBits != line.options.end();
     std::string sKindError;
-    const std::optional<SoundFileKind> kind = SoundFileKindFor(
-        line.positional[1], itBits != line.options.end() ? itBits->second[0] : "16", sKindError);
+    std::optional<SoundFileKind> kind =
+        SoundFileKindFor(line.positional[1], bBits ? itBits->second[0] : "16", sKindError);
     if (!kind) return UsageError(line.positional[1] + ": " + sKindError);
 
     Bitmap imageA, imageB;
@@ -360,9 +374,9 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
     SoundSource source;
     if (bOriginal && !ReadOriginal(itOriginal->second[0], *settings, source, messages))
         return kExitRefused;
+    if (bOriginal && !bBits) kind = KindKeeping(source.ownKind, line.positional[1]);
     const int iRate = bOriginal && !line.options.count("--rate") ? source.iSampleRate : settings->iRate;
 
-    int iLength = settings->iBlock;
     std::unique_ptr<Progress> pProgress = MakeProgress();
     const SoundRequest request{.pImageA = &imageA,
                                .pImageB = &imageB,
@@ -373,12 +387,12 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
                                .phase = bOriginal ? PhaseModel::Kept : *phase,
                                .pSource = &source,
                                .pProgress = pProgress.get()};
-    std::unique_ptr<std::int16_t[]> pSound = MakeSound(request, iLength);
+    SoundSamples sound;
+    const bool bMade = MakeSound(request, sound);
     pProgress.reset();
-    if (!pSound) return kExitRefused;
-    if (!SaveSound(line.positional[1], *kind, pSound.get(), iLength, bStereo ? 2 : 1, iRate))
-        return kExitRefused;
-    std::printf("%d frames, %d channel(s) at %d Hz\n", iLength, bStereo ? 2 : 1, iRate);
+    if (!bMade) return kExitRefused;
+    if (!SaveSound(line.positional[1], *kind, sound, iRate)) return kExitRefused;
+    std::printf("%d frames, %d channel(s) at %d Hz\n", sound.iFrames, bStereo ? 2 : 1, iRate);
     if (bOriginal) TellWhatWasKept(source, imageA, imageB, bStereo, settings->iBlock);
     return 0;
 }

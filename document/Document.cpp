@@ -302,7 +302,7 @@ void Document::KeepSource(SoundSource source) {
     m_source = std::move(source);
     if (m_sUndoDir.isEmpty()) return;
     QFile::remove(m_sUndoDir + kSourceFileName);
-    if (m_source.pSamples) m_source.Spill(Text(m_sUndoDir + kSourceFileName));
+    if (m_source.HasSamples()) m_source.Spill(Text(m_sUndoDir + kSourceFileName));
 }
 
 void Document::SetPhaseModel(PhaseModel model) {
@@ -337,40 +337,51 @@ bool Document::PrepareSound(const TSoundSettings& settings, Progress* pProgress)
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
 bool Document::SaveSound(const QString& sName, SoundFileKind kind,
                          const TSoundSettings& settings, Progress* pProgress) {
-    int iFrames = settings.iBlock;
     bool bCancelled = false;
-    const std::unique_ptr<std::int16_t[]> pSamples = RefusedWhereMemoryRunsOut(
-        [&] { return SoundOfPictures(settings, pProgress, iFrames, &bCancelled); });
-    if (!pSamples || bCancelled) return false;
-    return tessaly::SaveSound(Text(sName), kind, pSamples.get(), iFrames, m_bStereo ? 2 : 1,
-                              settings.iRate);
+    SoundSamples sound;
+    const bool bMade = RefusedWhereMemoryRunsOut(
+        [&] { return MakeSound(SoundRequestOf(settings, pProgress, &bCancelled), sound); });
+    if (!bMade || bCancelled) return false;
+    return tessaly::SaveSound(Text(sName), kind, sound, settings.iRate);
+}
+
+std::optional<SoundFileKind> Document::SourceKind() const {
+    if (!m_source.HasSamples()) return std::nullopt;
+    return m_source.ownKind;
 }
 
 // The one way Play and Save make their sound: with the loaded sound kept outside the edits
-// when that is asked, else with the phases asked. iFrames: the block on the way in, the sound's
-// frames on the way out.
-std::unique_ptr<std::int16_t[]> Document::SoundOfPictures(const TSoundSettings& settings,
-                                                          Progress* pProgress, int& iFrames,
-                                                          bool* pCancelled) {
+// when that is asked, else with the phases asked.
+SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* pProgress,
+                                      bool* pCancelled) {
+    const int N = settings.iBlock;
     SoundRequest request{.pImageA = &m_pictureA,
                          .pImageB = &m_pictureB,
                          .stereo = m_bStereo,
                          .rangeDb = settings.dRange,
-                         .iBlockSize = iFrames,
+                         .iBlockSize = N,
                          .logScale = settings.bLog,
                          .phase = m_phase,
                          .pProgress = pProgress,
                          .pCancelled = pCancelled};
     if (m_bKeepOriginal) {
         // A sound loaded, but its pictures read with another block: say why nothing of it stays.
-        if (m_source.HasSamples() && m_source.N != iFrames)
+        if (m_source.HasSamples() && m_source.N != N)
             ShowNotice("The pictures were made with block size " + std::to_string(m_source.N) +
-                       ": with " + std::to_string(iFrames) +
+                       ": with " + std::to_string(N) +
                        " the loaded sound can not be kept, and the sound has rebuilt phases throughout.");
         request.phase = PhaseModel::Kept;
         request.pSource = &m_source;
     }
-    return MakeSound(request, iFrames);
+    return request;
+}
+
+// iFrames: the block on the way in, the sound's frames on the way out. A deep source's kept
+// sound is played rounded to 16 bits.
+std::unique_ptr<std::int16_t[]> Document::SoundOfPictures(const TSoundSettings& settings,
+                                                          Progress* pProgress, int& iFrames,
+                                                          bool* pCancelled) {
+    return MakeSound(SoundRequestOf(settings, pProgress, pCancelled), iFrames);
 }
 
 bool Document::SavePictures(const QString& sName) const {

@@ -105,9 +105,14 @@ public:
                Progress* pProgress);
     bool Undo();
     bool Redo();
-    // The sound of the pictures written as the kind (16-bit WAV, deeper WAV or FLAC).
+    // The sound of the pictures written as the kind (16-bit WAV, deeper WAV or FLAC); a deep
+    // source's kept sound at its own resolution.
     bool SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
                    Progress* pProgress);
+    // The kind of file that holds the loaded sound's samples as they were read (its depth, and
+    // FLAC for a FLAC file): what a Save keeping the original writes the source back as, bit for
+    // bit. None without a sound of the content's own.
+    std::optional<SoundFileKind> SourceKind() const;
     // Picture a under the name; in stereo picture b beside it, "_b" before the extension.
     // A ".png" name is written as PNG, any other as BMP.
     bool SavePictures(const QString& sName) const;
@@ -127,6 +132,8 @@ private:
     void RemoveStep(int n);
     void DropRedoSteps();
     void TakePictures(Bitmap (&pictures)[2]);
+    SoundRequest SoundRequestOf(const TSoundSettings& settings, Progress* pProgress,
+                                bool* pCancelled);
     std::unique_ptr<std::int16_t[]> SoundOfPictures(const TSoundSettings& settings,
                                                     Progress* pProgress, int& iFrames,
                                                     bool* pCancelled);

@@ -178,6 +178,41 @@ SoundFileInfo InfoOf(const WavFormat& format, int iDataOffset, int iDataSize) {
     return r;
 }
 
+// The kind holding every value of the coding exactly, as SoundSamples::ownKind says.
+SoundFileKind OwnKindOf(int iFormat) {
+    const bool bFlac = (iFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    switch (iFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_DWVW_24:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+        return bFlac ? SoundFileKind::Flac24 : SoundFileKind::Wav24;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_GSM610:
+    case SF_FORMAT_VOX_ADPCM:
+    case SF_FORMAT_NMS_ADPCM_16:
+    case SF_FORMAT_NMS_ADPCM_24:
+    case SF_FORMAT_NMS_ADPCM_32:
+    case SF_FORMAT_G721_32:
+    case SF_FORMAT_G723_24:
+    case SF_FORMAT_G723_40:
+    case SF_FORMAT_DWVW_12:
+    case SF_FORMAT_DWVW_16:
+    case SF_FORMAT_DPCM_8:
+    case SF_FORMAT_DPCM_16:
+    case SF_FORMAT_ALAC_16:
+        return bFlac ? SoundFileKind::Flac16 : SoundFileKind::Wav16;
+    default: // 32-bit integers, float, double, the lossy codecs and whatever else comes
+        return SoundFileKind::WavFloat;
+    }
+}
+
 // Which channels of a file of iFileChannels are used, after the question for two or more.
 struct ChannelsUsed {
     int iCount = 1;
@@ -278,6 +313,7 @@ bool LoadWithSndfile(const SndFile& file, const std::string& sFileName, SoundSam
     sound.bDeep = true;
     sound.iFrames = iFrames;
     sound.iChannels = used.iCount;
+    sound.ownKind = OwnKindOf(info.format);
     iSampleRate = info.samplerate;
     return true;
 }
@@ -292,6 +328,7 @@ bool LoadWithWavReader(const std::string& sFileName, SoundSamples& sound, int& i
     sound.p16 = std::move(p);
     sound.iFrames = iFrames;
     sound.iChannels = iChannels;
+    sound.ownKind = SoundFileKind::Wav16;
     return true;
 }
 
@@ -349,8 +386,33 @@ int SndfileFormatOf(SoundFileKind kind) {
     }
 }
 
+// A value held to [lo, hi], rounded; a value that is no number is 0.
+double Held(double d, double lo, double hi) {
+    return d == d ? std::clamp(std::round(d), lo, hi) : 0.0;
+}
+
+// A sample as the 32-bit int whose top bits libsndfile keeps (24 of them in a 24-bit file, 16
+// in a 16-bit one): a 16-bit value v is v * 65536; a deep value x is round(x * 256) in 24 bits,
+// round(x) in 16.
+int AsInt(std::int16_t v, bool) {
+    return v * 65536;
+}
+int AsInt(float x, bool b24) {
+    if (b24) return static_cast<int>(Held(x * 256.0, -8388608.0, 8388607.0)) * 256;
+    return static_cast<int>(Held(x, -32768.0, 32767.0)) * 65536;
+}
+// A float file is written from floats, v / 32768, each exact: libsndfile would write ints into
+// it unscaled.
+float AsFloat(std::int16_t v) {
+    return v / 32768.0f;
+}
+float AsFloat(float x) {
+    return x / 32768.0f;
+}
+
 // The whole file's bytes, or the reason it can not be made.
-bool EncodeSound(SoundFileKind kind, const std::int16_t* pSamples, int iFrames, int iChannels,
+template <class Sample>
+bool EncodeSound(SoundFileKind kind, const Sample* pSamples, int iFrames, int iChannels,
                  int iSampleRate, MemoryFile& out, std::string& sReason) {
     SF_VIRTUAL_IO io{&MemoryFile::Length, &MemoryFile::Seek, &MemoryFile::Read, &MemoryFile::Write,
                      &MemoryFile::Tell};
@@ -363,25 +425,21 @@ bool EncodeSound(SoundFileKind kind, const std::int16_t* pSamples, int iFrames, 
         sReason = sf_strerror(nullptr);
         return false;
     }
-    // 16-bit values as 32-bit ints, v * 65536: libsndfile keeps their top bits, v * 256 in a
-    // 24-bit sample. A float file is written from floats, v / 32768, each exact: libsndfile
-    // would write ints into it unscaled.
     constexpr int kPieceFrames = 16384;
     const bool bFloat = kind == SoundFileKind::WavFloat;
+    const bool b24 = kind == SoundFileKind::Wav24 || kind == SoundFileKind::Flac24;
     std::vector<int> ints(bFloat ? 0 : static_cast<std::size_t>(kPieceFrames) * iChannels);
     std::vector<float> floats(bFloat ? static_cast<std::size_t>(kPieceFrames) * iChannels : 0);
     bool bWritten = true;
     for (int i = 0; i < iFrames && bWritten; i += kPieceFrames) {
         const int n = std::min(kPieceFrames, iFrames - i);
-        const std::int16_t* pIn = pSamples + static_cast<std::size_t>(i) * iChannels;
+        const Sample* pIn = pSamples + static_cast<std::size_t>(i) * iChannels;
         const std::size_t iValues = static_cast<std::size_t>(n) * iChannels;
         if (bFloat) {
-            for (std::size_t k = 0; k < iValues; ++k)
-                floats[k] = pIn[k] / 32768.0f;
+            for (std::size_t k = 0; k < iValues; ++k) floats[k] = AsFloat(pIn[k]);
             bWritten = sf_writef_float(pFile, floats.data(), n) == n;
         } else {
-            for (std::size_t k = 0; k < iValues; ++k)
-                ints[k] = pIn[k] * 65536;
+            for (std::size_t k = 0; k < iValues; ++k) ints[k] = AsInt(pIn[k], b24);
             bWritten = sf_writef_int(pFile, ints.data(), n) == n;
         }
     }
@@ -392,6 +450,43 @@ bool EncodeSound(SoundFileKind kind, const std::int16_t* pSamples, int iFrames, 
     }
     if (out.bFailed) sReason = "not enough memory";
     return bWritten && !out.bFailed;
+}
+
+// Encoded whole in memory, then written atomically.
+template <class Sample>
+bool WriteSound(const std::string& sFileName, SoundFileKind kind, const Sample* pSamples,
+                int iFrames, int iChannels, int iSampleRate) {
+    if (!SampleRateInRange(iSampleRate)) {
+        ShowError(RateRefusal(iSampleRate));
+        return false;
+    }
+    // The encoded file is held whole before it is written: at most 4 bytes a sample.
+    const std::size_t iBytes =
+        static_cast<std::size_t>(std::max(iFrames, 0)) * std::max(iChannels, 0) * 4;
+    if (!MemoryAvailableFor(iBytes + 65536)) {
+        ShowError("Not enough memory!");
+        return false;
+    }
+    MemoryFile encoded;
+    std::string sReason;
+    if (!EncodeSound(kind, pSamples, std::max(iFrames, 0), iChannels, iSampleRate, encoded,
+                     sReason)) {
+        ShowError(CanNotWrite(sFileName, sReason));
+        return false;
+    }
+    QString sError;
+    bool bCreated = false;
+    const bool bWritten = WriteFileAtomically(
+        NameFromBytes(sFileName),
+        [&](QIODevice& device, QString&) {
+            const qint64 n = static_cast<qint64>(encoded.bytes.size());
+            return device.write(encoded.bytes.data(), n) == n;
+        },
+        &sError, &bCreated);
+    if (bWritten) return true;
+    ShowError((bCreated ? "Can not write " : "Can not create ") + sFileName + ": " +
+              sError.toStdString());
+    return false;
 }
 
 } // namespace
@@ -425,37 +520,24 @@ bool SaveSound(const std::string& sFileName, SoundFileKind kind, const std::int1
                int iFrames, int iChannels, int iSampleRate) {
     if (kind == SoundFileKind::Wav16)
         return SaveWav(sFileName, pSamples, iFrames, iChannels, iSampleRate);
-    if (!SampleRateInRange(iSampleRate)) {
-        ShowError(RateRefusal(iSampleRate));
-        return false;
-    }
-    // The encoded file is held whole before it is written: at most 4 bytes a sample.
-    const std::size_t iBytes =
-        static_cast<std::size_t>(std::max(iFrames, 0)) * std::max(iChannels, 0) * 4;
-    if (!MemoryAvailableFor(iBytes + 65536)) {
+    return WriteSound(sFileName, kind, pSamples, iFrames, iChannels, iSampleRate);
+}
+
+bool SaveSound(const std::string& sFileName, SoundFileKind kind, const SoundSamples& sound,
+               int iSampleRate) {
+    if (!sound.bDeep)
+        return SaveSound(sFileName, kind, sound.p16.get(), sound.iFrames, sound.iChannels,
+                         iSampleRate);
+    if (kind != SoundFileKind::Wav16)
+        return WriteSound(sFileName, kind, sound.deep.data(), sound.iFrames, sound.iChannels,
+                          iSampleRate);
+    // 16-bit WAV is SaveWav's, from the values rounded.
+    const std::unique_ptr<std::int16_t[]> p16 = sound.Rounded16();
+    if (!p16) {
         ShowError("Not enough memory!");
         return false;
     }
-    MemoryFile encoded;
-    std::string sReason;
-    if (!EncodeSound(kind, pSamples, std::max(iFrames, 0), iChannels, iSampleRate, encoded,
-                     sReason)) {
-        ShowError(CanNotWrite(sFileName, sReason));
-        return false;
-    }
-    QString sError;
-    bool bCreated = false;
-    const bool bWritten = WriteFileAtomically(
-        NameFromBytes(sFileName),
-        [&](QIODevice& device, QString&) {
-            const qint64 n = static_cast<qint64>(encoded.bytes.size());
-            return device.write(encoded.bytes.data(), n) == n;
-        },
-        &sError, &bCreated);
-    if (bWritten) return true;
-    ShowError((bCreated ? "Can not write " : "Can not create ") + sFileName + ": " +
-              sError.toStdString());
-    return false;
+    return SaveWav(sFileName, p16.get(), sound.iFrames, sound.iChannels, iSampleRate);
 }
 
 const std::vector<std::string>& SoundFileEndings() {
@@ -529,7 +611,7 @@ std::unique_ptr<std::int16_t[]> SoundSamples::Rounded16() const {
         return p;
     }
     for (std::size_t i = 0; i < n; ++i)
-        p[i] = static_cast<std::int16_t>(std::clamp(std::lround(deep[i]), -32768L, 32767L));
+        p[i] = static_cast<std::int16_t>(Held(deep[i], -32768.0, 32767.0));
     return p;
 }
 

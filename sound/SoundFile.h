@@ -40,6 +40,14 @@ struct SoundFileInfo {
 // nothing.
 bool ReadSoundFileInfo(const std::string& sFileName, SoundFileInfo& info, std::string& sMessage);
 
+// The kinds of file the sound is written as.
+enum class SoundFileKind { Wav16, Wav24, WavFloat, Flac16, Flac24 };
+
+// Whether the kind holds more than 16-bit values: its samples are kept as floats.
+inline bool IsDeepKind(SoundFileKind kind) {
+    return kind != SoundFileKind::Wav16 && kind != SoundFileKind::Flac16;
+}
+
 // The samples of the channels used, interleaved: 16-bit values from the WAV reader (p16), or
 // floats at the 16-bit scale (deep) from libsndfile.
 struct SoundSamples {
@@ -48,6 +56,11 @@ struct SoundSamples {
     bool bDeep = false;
     int iFrames = 0;
     int iChannels = 0; // used: 1 or 2
+    // The kind of file that holds these samples as they were read: FLAC stays FLAC, every
+    // other container is WAV, of the depth that holds each value exactly (16 bits for 8- and
+    // 16-bit PCM, u-law, A-law and ADPCM; 24 for 24-bit PCM; float for 32-bit integers, float,
+    // double and the lossy codecs, whose decoded values may pass full scale).
+    SoundFileKind ownKind = SoundFileKind::Wav16;
 
     // Sample i (frame * channels + channel) at the 16-bit scale.
     double operator[](std::size_t i) const { return bDeep ? deep[i] : p16[i]; }
@@ -68,9 +81,6 @@ constexpr long long kMostSoundFrames = 1LL << 30;
 // enough memory!". A file that claims more frames than it holds gives what it holds.
 bool LoadSound(const std::string& sFileName, SoundSamples& sound, int& iChannels, int& iSampleRate);
 
-// The kinds of file the sound is written as.
-enum class SoundFileKind { Wav16, Wav24, WavFloat, Flac16, Flac24 };
-
 // The kind for a name's ending (.flac in any case is FLAC, every other name WAV) and a depth
 // ("16", "24" or "float"); nullopt, with the reason, for a depth the kind does not hold.
 std::optional<SoundFileKind> SoundFileKindFor(const std::string& sFileName,
@@ -81,5 +91,10 @@ std::optional<SoundFileKind> SoundFileKindFor(const std::string& sFileName,
 // is SaveWav itself.
 bool SaveSound(const std::string& sFileName, SoundFileKind kind, const std::int16_t* pSamples,
                int iFrames, int iChannels, int iSampleRate);
+// The same for samples of either form. Deep ones are written at their own resolution: a 24-bit
+// sample as round(x * 256), a float as x / 32768 (exactly the values a 24-bit or float file
+// was read as), a 16-bit one as round(x); each held to the kind's range.
+bool SaveSound(const std::string& sFileName, SoundFileKind kind, const SoundSamples& sound,
+               int iSampleRate);
 
 } // namespace tessaly

@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -50,9 +52,9 @@ std::uint64_t Mix(std::uint64_t h) {
 constexpr std::size_t kPiece = 1 << 20;
 
 // A 64-bit hash of n values' bytes as they lie in memory, eight bytes at a time.
-std::uint64_t PieceHash(const std::int16_t* p, std::size_t n) {
+template <class Sample> std::uint64_t PieceHash(const Sample* p, std::size_t n) {
     const char* pBytes = reinterpret_cast<const char*>(p);
-    const std::size_t iBytes = n * sizeof(std::int16_t);
+    const std::size_t iBytes = n * sizeof(Sample);
     std::uint64_t h = 0x6a09e667f3bcc908ull ^ iBytes;
     std::size_t i = 0;
     for (; i + 8 <= iBytes; i += 8) {
@@ -133,8 +135,19 @@ std::vector<double> PeakPositions(const double* pMagnitude, int N) {
     return positions;
 }
 
-// One channel: the source's samples (stride C), the picture and which columns changed.
-class ChannelKeeper {
+// Where a made value goes: a 16-bit sample rounded and held to its range; a deep one as it is,
+// at the 16-bit scale (held to what a float holds).
+void Put(std::int16_t& sample, double d) {
+    sample = static_cast<std::int16_t>(std::clamp(std::round(d), -32768.0, 32767.0));
+}
+void Put(float& sample, double d) {
+    constexpr double kMost = std::numeric_limits<float>::max();
+    sample = static_cast<float>(std::clamp(d, -kMost, kMost));
+}
+
+// One channel: the source's samples (stride C, 16-bit values or deep floats), the picture and
+// which columns changed.
+template <class Sample> class ChannelKeeper {
 public:
     ChannelKeeper(const SoundSource& source, int c, const Bitmap& image,
                   const std::vector<bool>& changed, bool bLog, double dRange, const FftPlan& plan)
@@ -145,8 +158,8 @@ public:
     // Remakes the changed runs of channel c in the sound (the source's channels interleaved,
     // holding the whole source; L frames are the result); true when the user cancelled: the
     // runs not made yet keep the source's samples.
-    bool Run(std::int16_t* pSound, std::size_t L, Progress& progress) {
-        std::int16_t* pChannel = pSound + m_c;
+    bool Run(Sample* pSound, std::size_t L, Progress& progress) {
+        Sample* pChannel = pSound + m_c;
         m_pChannel = pChannel;
         m_dScale = Scale();
         for (const tessaly::Run& run : ChangedRuns(m_changed))
@@ -202,7 +215,7 @@ private:
     // Columns [a, e) of the run [.., b) anew: free frames [a, e + margin) (up to b), held
     // between frames of pChannel as it stands on the left and of the source on the right (at
     // the run's end), each side up to kFixedFrames.
-    void MakeChunk(int a, int e, int b, std::int16_t* pChannel, std::size_t L) {
+    void MakeChunk(int a, int e, int b, Sample* pChannel, std::size_t L) {
         const int N = m_N, C = m_source.iChannels;
         const int iFreeEnd = std::min(b, e + kChunkMargin);
         const bool bRightFixed = iFreeEnd == b;
@@ -252,14 +265,14 @@ private:
     // during the hop before and, at the run's end, back to the source during the hop after
     // (where the frames held from the source reach that far).
     void Store(const std::vector<double>& signal, int f0, int f1, int a, int e, bool bRightEnd,
-               std::int16_t* pChannel, std::size_t L) const {
+               Sample* pChannel, std::size_t L) const {
         const int N = m_N, C = m_source.iChannels;
         const auto put = [&](std::size_t t, double w) {
             if (t >= L) return;
             const double v = signal[t - static_cast<std::size_t>(f0) * N];
-            std::int16_t& sample = pChannel[t * C];
+            Sample& sample = pChannel[t * C];
             const double d = w * v + (1 - w) * sample;
-            if (std::isfinite(d)) sample = static_cast<std::int16_t>(std::clamp(std::round(d), -32768.0, 32767.0));
+            if (std::isfinite(d)) Put(sample, d);
         };
         const std::size_t t0 = static_cast<std::size_t>(a) * N;
         const std::size_t t1 = static_cast<std::size_t>(e + 1) * N;
@@ -281,7 +294,7 @@ private:
     int m_N;
     int m_iSourceFrames; // whole frames the source holds
     double m_dScale = 0;
-    const std::int16_t* m_pChannel = nullptr; // the sound being made, channel c
+    const Sample* m_pChannel = nullptr; // the sound being made, channel c
 };
 
 } // namespace
@@ -325,36 +338,51 @@ std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
     return prints;
 }
 
+namespace {
+
+// The samples in memory, of the form Sample; null for the other form.
+template <class Sample> const Sample* SamplesInMemory(const SoundSource& source);
+template <> const std::int16_t* SamplesInMemory(const SoundSource& source) {
+    return source.pSamples.get();
+}
+template <> const float* SamplesInMemory(const SoundSource& source) {
+    return source.deep.empty() ? nullptr : source.deep.data();
+}
+
 // In pieces on the workers: the fresh memory of a long sound is faulted in by all of them,
 // and the pieces read back are hashed where they are read. The pieces allocate nothing, so the
-// workers cannot run out of memory here.
-bool SoundSource::ReadSamples(std::int16_t* pOut, std::string* pProblem) const {
-    const std::size_t n = static_cast<std::size_t>(iFrames) * iChannels;
+// workers cannot run out of memory here. The file is the samples' bytes as they lay in memory.
+template <class Sample>
+bool ReadSourceSamples(const SoundSource& source, Sample* pOut, std::string* pProblem) {
+    const std::size_t n = static_cast<std::size_t>(source.iFrames) * source.iChannels;
     const int iPieces = static_cast<int>((n + kPiece - 1) / kPiece);
-    if (pSamples) {
-        ParallelFor(0, iPieces, [&](int i, int) {
-            const std::size_t i0 = i * kPiece, i1 = std::min(n, i0 + kPiece);
-            std::copy(pSamples.get() + i0, pSamples.get() + i1, pOut + i0);
-        });
-        return true;
-    }
     std::string sIgnored;
     std::string& sProblem = pProblem ? *pProblem : sIgnored;
     sProblem = "can not be read";
+    if (source.bDeep != std::is_same_v<Sample, float>) return false;
+    if (const Sample* pSamples = SamplesInMemory<Sample>(source)) {
+        ParallelFor(0, iPieces, [&](int i, int) {
+            const std::size_t i0 = i * kPiece, i1 = std::min(n, i0 + kPiece);
+            std::copy(pSamples + i0, pSamples + i1, pOut + i0);
+        });
+        sProblem.clear();
+        return true;
+    }
     // Not blocking: a FIFO put in the file's place must not hold the window up.
-    const int fd = ::open(sSpillFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(source.sSpillFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
     bool bWhole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                  static_cast<std::size_t>(info.st_size) == n * sizeof(std::int16_t);
+                  static_cast<std::size_t>(info.st_size) == n * sizeof(Sample);
     std::atomic<bool> bRead{bWhole};
     std::vector<std::uint64_t> hashes(iPieces);
     if (bWhole)
         ParallelFor(0, iPieces, [&](int i, int) {
             const std::size_t i0 = i * kPiece, i1 = std::min(n, i0 + kPiece);
             char* p = reinterpret_cast<char*>(pOut + i0);
-            std::size_t iLeft = (i1 - i0) * sizeof(std::int16_t);
-            off_t at = static_cast<off_t>(i0 * sizeof(std::int16_t));
+            std::size_t iLeft = (i1 - i0) * sizeof(Sample);
+            off_t at = static_cast<off_t>(i0 * sizeof(Sample));
             while (iLeft > 0) {
                 const ssize_t iGot = ::pread(fd, p, iLeft, at);
                 if (iGot <= 0) {
@@ -370,7 +398,7 @@ bool SoundSource::ReadSamples(std::int16_t* pOut, std::string* pProblem) const {
         });
     ::close(fd);
     if (!bRead) return false;
-    if (JoinedHash(hashes) != iSpillHash) {
+    if (JoinedHash(hashes) != source.iSpillHash) {
         sProblem = "is not what was loaded (the file has changed since)";
         return false;
     }
@@ -379,28 +407,49 @@ bool SoundSource::ReadSamples(std::int16_t* pOut, std::string* pProblem) const {
 }
 
 // The name is unlinked first and made afresh, so that a link planted there is not followed.
-bool SoundSource::Spill(const std::string& sFile) {
-    if (!pSamples) return false;
-    const std::size_t n = static_cast<std::size_t>(iFrames) * iChannels;
+// The hash is of the bytes written; false, nothing changed, when they are not all written.
+template <class Sample>
+bool WriteSpillFile(const Sample* pSamples, std::size_t n, const std::string& sFile,
+                    std::uint64_t& iHash) {
     const int iPieces = static_cast<int>((n + kPiece - 1) / kPiece);
     std::vector<std::uint64_t> hashes(iPieces);
     ParallelFor(0, iPieces, [&](int i, int) {
         const std::size_t i0 = i * kPiece, i1 = std::min(n, i0 + kPiece);
-        hashes[i] = PieceHash(pSamples.get() + i0, i1 - i0);
+        hashes[i] = PieceHash(pSamples + i0, i1 - i0);
     });
     ::unlink(sFile.c_str());
     const int fd =
         ::open(sFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool bWritten =
-        WriteAll(fd, reinterpret_cast<const char*>(pSamples.get()), n * sizeof(std::int16_t));
+    const bool bWritten = WriteAll(fd, reinterpret_cast<const char*>(pSamples), n * sizeof(Sample));
     if (::close(fd) != 0 || !bWritten) {
         ::unlink(sFile.c_str());
         return false;
     }
+    iHash = JoinedHash(hashes);
+    return true;
+}
+
+} // namespace
+
+bool SoundSource::ReadSamples(std::int16_t* pOut, std::string* pProblem) const {
+    return ReadSourceSamples(*this, pOut, pProblem);
+}
+
+bool SoundSource::ReadSamples(float* pOut, std::string* pProblem) const {
+    return ReadSourceSamples(*this, pOut, pProblem);
+}
+
+bool SoundSource::Spill(const std::string& sFile) {
+    const std::size_t n = static_cast<std::size_t>(iFrames) * iChannels;
+    std::uint64_t iHash = 0;
+    if (bDeep ? deep.empty() || !WriteSpillFile(deep.data(), n, sFile, iHash)
+              : !pSamples || !WriteSpillFile(pSamples.get(), n, sFile, iHash))
+        return false;
     sSpillFile = sFile;
-    iSpillHash = JoinedHash(hashes);
+    iSpillHash = iHash;
     pSamples.reset();
+    std::vector<float>().swap(deep);
     return true;
 }
 
@@ -427,17 +476,21 @@ std::vector<std::vector<bool>> ChangedColumnsOfRequest(const SoundRequest& reque
     return changed;
 }
 
-std::unique_ptr<std::int16_t[]> KeptSound(const SoundRequest& request, int& iFrames) {
+bool KeptSound(const SoundRequest& request, SoundSamples& sound) {
     const int N = request.iBlockSize;
     std::vector<std::vector<bool>> changed;
     try {
         changed = ChangedColumnsOfRequest(request);
     } catch (const std::bad_alloc&) {
         ShowError("Not enough memory!");
-        return nullptr;
+        return false;
     }
     const FftPlan* pPlan = changed.empty() ? nullptr : FftPlan::ForSize(2 * N);
-    if (!pPlan) return RebuiltSound(request, iFrames); // nothing of the source stands
+    if (!pPlan) { // nothing of the source stands
+        SoundRequest rebuilt = request;
+        rebuilt.phase = PhaseModel::Rebuilt;
+        return MakeSound(rebuilt, sound);
+    }
     const SoundSource& source = *request.pSource;
     ChannelWork work;
     // A chunk's engine and targets, and what each worker holds for a column: its target,
@@ -447,13 +500,17 @@ std::unique_ptr<std::int16_t[]> KeptSound(const SoundRequest& request, int& iFra
                          static_cast<std::size_t>(F) * (N + 1) * sizeof(double) +
                          Workers() * 8 * static_cast<std::size_t>(N) * sizeof(double);
     work.pInPlace = &source;
-    work.keepChannel = [&](int c, const Bitmap& image, std::int16_t* pSound, std::size_t L,
+    work.keepChannel = [&](int c, const Bitmap& image, SoundSamples& made, std::size_t L,
                            Progress& progress) {
-        return ChannelKeeper(source, c, image, changed[c], request.logScale, request.rangeDb,
-                             *pPlan)
-            .Run(pSound, L, progress);
+        if (made.bDeep)
+            return ChannelKeeper<float>(source, c, image, changed[c], request.logScale,
+                                        request.rangeDb, *pPlan)
+                .Run(made.deep.data(), L, progress);
+        return ChannelKeeper<std::int16_t>(source, c, image, changed[c], request.logScale,
+                                           request.rangeDb, *pPlan)
+            .Run(made.p16.get(), L, progress);
     };
-    return SoundOfChannels(request, iFrames, work);
+    return SoundOfChannels(request, work, sound);
 }
 
 } // namespace tessaly

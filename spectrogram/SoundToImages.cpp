@@ -319,10 +319,12 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
         return;
     }
 
-    // The kept source holds 16-bit samples: a deeper sound's are rounded to them, before any
-    // picture is handed over.
+    // The kept source holds a deep sound's floats as they are; the values of a sound whose own
+    // kind is 16-bit (a 16-bit FLAC or AIFF read as floats) as 16-bit values, rounded (they are
+    // whole) before any picture is handed over.
+    const bool bKeepDeep = sound.bDeep && IsDeepKind(sound.ownKind);
     std::unique_ptr<std::int16_t[]> pKept;
-    if (pSource && sound.bDeep && !(pKept = sound.Rounded16())) {
+    if (pSource && sound.bDeep && !bKeepDeep && !(pKept = sound.Rounded16())) {
         ShowError("Not enough memory!");
         return;
     }
@@ -366,7 +368,10 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
         pSource->iSampleRate = iSampleRate;
         pSource->columnsA = std::move(prints[0]);
         pSource->columnsB = std::move(prints[1]);
-        pSource->pSamples = sound.bDeep ? std::move(pKept) : std::move(sound.p16);
+        pSource->ownKind = sound.ownKind;
+        pSource->bDeep = bKeepDeep;
+        if (bKeepDeep) pSource->deep = std::move(sound.deep);
+        else pSource->pSamples = sound.bDeep ? std::move(pKept) : std::move(sound.p16);
     }
 }
 

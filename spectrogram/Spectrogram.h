@@ -8,6 +8,7 @@
 #include "Bitmap.h"
 #include "Block.h"
 #include "Progress.h"
+#include "SoundFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,10 +23,19 @@ inline double ColorToGrey(int red, int green, int blue) {
 }
 
 // The sound a content's pictures were made from, kept beside them: its samples (the channels
-// the pictures show, interleaved, 16-bit as read) and a fingerprint of every column of the
-// pictures as they were made. A column is unchanged while its pixels give its fingerprint.
+// the pictures show, interleaved, at the resolution they were read at) and a fingerprint of
+// every column of the pictures as they were made. A column is unchanged while its pixels give
+// its fingerprint.
+//
+// A source whose own kind holds 16-bit values keeps them as 16-bit values (2 bytes a sample); a
+// deeper one keeps the floats at the 16-bit scale it was read as (4 bytes a sample): exactly a
+// 24-bit or float file's values, a 32-bit integer or double file's rounded to 24 significant
+// bits, a lossy file's decoded values.
 struct SoundSource {
-    std::unique_ptr<std::int16_t[]> pSamples; // null: none, or kept in sSpillFile
+    std::unique_ptr<std::int16_t[]> pSamples; // null: none, deep, or kept in sSpillFile
+    std::vector<float> deep;                  // a deep source's samples while in memory
+    bool bDeep = false;                       // the samples are floats (in deep or in sSpillFile)
+    SoundFileKind ownKind = SoundFileKind::Wav16; // the kind of file that holds them as read
     std::string sSpillFile;
     std::uint64_t iSpillHash = 0; // of the bytes written to sSpillFile
     int iFrames = 0;
@@ -34,15 +44,16 @@ struct SoundSource {
     int iSampleRate = 0;
     std::vector<std::uint64_t> columnsA, columnsB;
 
-    bool HasSamples() const { return pSamples || !sSpillFile.empty(); }
-    // The iFrames x iChannels samples into pOut, from memory or from the file they were
-    // spilled to; false, with what is wrong in *pProblem ("can not be read", or the file's
-    // content is not the samples written), when that file no longer holds them. The file is
-    // never read through a link.
+    bool HasSamples() const { return pSamples || !deep.empty() || !sSpillFile.empty(); }
+    // The iFrames x iChannels samples into pOut, of the form bDeep says (false for the other
+    // one), from memory or from the file they were spilled to; false, with what is wrong in
+    // *pProblem ("can not be read", or the file's content is not the samples written), when
+    // that file no longer holds them. The file is never read through a link.
     bool ReadSamples(std::int16_t* pOut, std::string* pProblem = nullptr) const;
-    // Moves the samples into the file (written whole, or not at all; whatever had the name,
-    // a link included, is replaced, never written through) and lets their memory go; false,
-    // the samples still in memory, when the file can not be written.
+    bool ReadSamples(float* pOut, std::string* pProblem = nullptr) const;
+    // Moves the samples into the file as they lie in memory (written whole, or not at all;
+    // whatever had the name, a link included, is replaced, never written through) and lets
+    // their memory go; false, the samples still in memory, when the file can not be written.
     bool Spill(const std::string& sFile);
 };
 
@@ -118,5 +129,10 @@ struct SoundRequest {
 // *pCancelled tells that a cancel came. Null, iFrames untouched, after "Not enough memory!", or
 // after a message when N x width frames would not fit an int or, for the channels, a WAV file.
 std::unique_ptr<std::int16_t[]> MakeSound(const SoundRequest& request, int& iFrames);
+// The same sound at the source's resolution: a kept sound of a deep source comes as floats at
+// the 16-bit scale (sound.bDeep; the source's own values where it is kept, the stretches made
+// anew unrounded), every other as the 16-bit samples above (the 16-bit overload gives a deep
+// one rounded). False, sound untouched, where the overload above gives null.
+bool MakeSound(const SoundRequest& request, SoundSamples& sound);
 
 } // namespace tessaly

@@ -48,31 +48,50 @@ bool SoundLengthFits(std::size_t L, int iChannels) {
 
 namespace {
 
-// The sound's samples: over the whole source in place, else the pictures' length; beside
-// them, for a normalised sound, the channel of doubles. Null when they do not fit.
+// The sound's samples: over the whole source in place (in its form), else the pictures'
+// length; beside them, for a normalised sound, the channel of doubles. Empty when they do not
+// fit.
 struct SoundMemory {
     LargeArray<double> pChannel;
-    std::unique_ptr<std::int16_t[]> pSound;
+    SoundSamples sound;
+    bool bHeld = false;
 };
 
 SoundMemory AllocateSound(std::size_t L, int C, const ChannelWork& work) {
     const std::size_t iValues =
         work.pInPlace ? static_cast<std::size_t>(work.pInPlace->iFrames) * C : L * C;
     const std::size_t iChannel = work.pInPlace ? 0 : L;
+    const bool bDeep = work.pInPlace && work.pInPlace->bDeep;
+    const std::size_t iSampleBytes = bDeep ? sizeof(float) : sizeof(std::int16_t);
     SoundMemory memory;
-    if (!MemoryAvailableFor(iChannel * sizeof(double) + iValues * sizeof(std::int16_t) +
+    if (!MemoryAvailableFor(iChannel * sizeof(double) + iValues * iSampleBytes +
                             work.iWorkingBytes))
         return memory;
-    if (iChannel > 0) memory.pChannel = TryNewLargeArray<double>(iChannel);
-    if (iChannel == 0 || memory.pChannel)
-        memory.pSound = TryNewArray<std::int16_t>(std::max<std::size_t>(iValues, 1));
+    if (iChannel > 0 && !(memory.pChannel = TryNewLargeArray<double>(iChannel))) return memory;
+    memory.sound.bDeep = bDeep;
+    if (bDeep) {
+        try {
+            memory.sound.deep.resize(std::max<std::size_t>(iValues, 1));
+        } catch (const std::bad_alloc&) {
+            return memory;
+        }
+        memory.bHeld = true;
+    } else {
+        memory.sound.p16 = TryNewArray<std::int16_t>(std::max<std::size_t>(iValues, 1));
+        memory.bHeld = memory.sound.p16 != nullptr;
+    }
     return memory;
+}
+
+// The source's samples into the sound made over it, of the source's form.
+bool ReadInto(const SoundSource& source, SoundSamples& sound, std::string& sProblem) {
+    return sound.bDeep ? source.ReadSamples(sound.deep.data(), &sProblem)
+                       : source.ReadSamples(sound.p16.get(), &sProblem);
 }
 
 } // namespace
 
-std::unique_ptr<std::int16_t[]> SoundOfChannels(const SoundRequest& request, int& iFrames,
-                                                const ChannelWork& work) {
+bool SoundOfChannels(const SoundRequest& request, const ChannelWork& work, SoundSamples& sound) {
     NoProgress noProgress;
     Progress& progress = request.pProgress ? *request.pProgress : noProgress;
     const int N = request.iBlockSize;
@@ -80,18 +99,25 @@ std::unique_ptr<std::int16_t[]> SoundOfChannels(const SoundRequest& request, int
     const std::size_t L = static_cast<std::size_t>(N) * W;
     const int C = request.stereo ? 2 : 1;
     if (request.pCancelled) *request.pCancelled = false;
-    if (!SoundLengthFits(L, C)) return nullptr;
+    if (!SoundLengthFits(L, C)) return false;
     SoundMemory memory = AllocateSound(L, C, work);
-    if (!memory.pSound) {
+    if (!memory.bHeld) {
         ShowError("Not enough memory!");
-        return nullptr;
+        return false;
     }
-    if (std::string sProblem;
-        work.pInPlace && !work.pInPlace->ReadSamples(memory.pSound.get(), &sProblem)) {
-        memory.pSound.reset();
+    SoundSamples& made = memory.sound;
+    if (std::string sProblem; work.pInPlace && !ReadInto(*work.pInPlace, made, sProblem)) {
+        made = SoundSamples();
         ShowNotice("The loaded sound kept in " + work.pInPlace->sSpillFile + " " + sProblem +
                    ": the sound has rebuilt phases throughout.");
-        return RebuiltSound(request, iFrames);
+        int iFrames = N;
+        std::unique_ptr<std::int16_t[]> pRebuilt = RebuiltSound(request, iFrames);
+        if (!pRebuilt) return false;
+        sound = SoundSamples();
+        sound.p16 = std::move(pRebuilt);
+        sound.iFrames = iFrames;
+        sound.iChannels = C;
+        return true;
     }
     progress.SetMax(W);
     try {
@@ -99,30 +125,66 @@ std::unique_ptr<std::int16_t[]> SoundOfChannels(const SoundRequest& request, int
             const Bitmap& image = (c == 0) ? *request.pImageA : *request.pImageB;
             progress.SetPosition(0);
             const bool bCancelled =
-                work.pInPlace ? work.keepChannel(c, image, memory.pSound.get(), L, progress)
+                work.pInPlace ? work.keepChannel(c, image, made, L, progress)
                               : work.makeChannel(c, image, memory.pChannel.get(), progress);
             if (bCancelled && request.pCancelled) *request.pCancelled = true;
-            if (!work.pInPlace)
-                NormaliseChannel(memory.pChannel.get(), L, C, c, memory.pSound.get());
+            if (!work.pInPlace) NormaliseChannel(memory.pChannel.get(), L, C, c, made.p16.get());
         }
     } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
         progress.SetPosition(0);
         if (request.pCancelled) *request.pCancelled = false;
         ShowError("Not enough memory!");
-        return nullptr;
+        return false;
     }
     progress.SetPosition(0);
-    iFrames = static_cast<int>(L);
-    return std::move(memory.pSound);
+    made.iFrames = static_cast<int>(L);
+    made.iChannels = C;
+    if (work.pInPlace) made.ownKind = work.pInPlace->ownKind;
+    sound = std::move(made);
+    return true;
+}
+
+namespace {
+
+// The sound as 16-bit samples, a deep one rounded (for playback and the callers of 16-bit
+// sound); null after "Not enough memory!".
+std::unique_ptr<std::int16_t[]> SixteenBitsOf(SoundSamples& sound, int& iFrames) {
+    std::unique_ptr<std::int16_t[]> p16 = sound.bDeep ? sound.Rounded16() : std::move(sound.p16);
+    if (!p16) {
+        ShowError("Not enough memory!");
+        return nullptr;
+    }
+    iFrames = sound.iFrames;
+    return p16;
+}
+
+} // namespace
+
+std::unique_ptr<std::int16_t[]> SoundOfChannels(const SoundRequest& request, int& iFrames,
+                                                const ChannelWork& work) {
+    SoundSamples sound;
+    if (!SoundOfChannels(request, work, sound)) return nullptr;
+    return SixteenBitsOf(sound, iFrames);
+}
+
+bool MakeSound(const SoundRequest& request, SoundSamples& sound) {
+    if (request.phase == PhaseModel::Kept) return KeptSound(request, sound);
+    int iFrames = request.iBlockSize;
+    std::unique_ptr<std::int16_t[]> p = request.phase == PhaseModel::Rebuilt
+                                            ? RebuiltSound(request, iFrames)
+                                            : SimpleSound(request, iFrames);
+    if (!p) return false;
+    sound = SoundSamples();
+    sound.p16 = std::move(p);
+    sound.iFrames = iFrames;
+    sound.iChannels = request.stereo ? 2 : 1;
+    return true;
 }
 
 std::unique_ptr<std::int16_t[]> MakeSound(const SoundRequest& request, int& iFrames) {
-    switch (request.phase) {
-    case PhaseModel::Kept: return KeptSound(request, iFrames);
-    case PhaseModel::Rebuilt: return RebuiltSound(request, iFrames);
-    case PhaseModel::Simple: break;
-    }
-    return SimpleSound(request, iFrames);
+    SoundSamples sound;
+    if (!MakeSound(request, sound)) return nullptr;
+    return SixteenBitsOf(sound, iFrames);
 }
 
 } // namespace tessaly

@@ -23,14 +23,15 @@ bool SoundLengthFits(std::size_t L, int iChannels);
 
 // How a path makes its channels within SoundOfChannels. Either each channel c (0, or 1 in
 // stereo) into a buffer of L = N x W values, normalised afterwards (makeChannel), or, with
-// pInPlace, channel c changed inside the sound, which holds the source's samples as read
-// (keepChannel). Both return true when the user cancelled.
+// pInPlace, channel c changed inside the sound, which holds the source's samples as read, in
+// the source's form (16-bit values in sound.p16, or floats in sound.deep: keepChannel). Both
+// return true when the user cancelled.
 struct ChannelWork {
     std::size_t iWorkingBytes = 0; // beside the channel and the sound
     std::function<bool(int c, const Bitmap& image, double* pChannel, Progress& progress)>
         makeChannel;
     const SoundSource* pInPlace = nullptr;
-    std::function<bool(int c, const Bitmap& image, std::int16_t* pSound, std::size_t L,
+    std::function<bool(int c, const Bitmap& image, SoundSamples& sound, std::size_t L,
                        Progress& progress)>
         keepChannel;
 };
@@ -43,10 +44,12 @@ struct ChannelWork {
 // std::bad_alloc out of the work is "Not enough memory!" too.
 std::unique_ptr<std::int16_t[]> SoundOfChannels(const SoundRequest& request, int& iFrames,
                                                 const ChannelWork& work);
+// The same in the source's form: in place over a deep source, its floats.
+bool SoundOfChannels(const SoundRequest& request, const ChannelWork& work, SoundSamples& sound);
 
 // The three paths, as MakeSound describes them.
 std::unique_ptr<std::int16_t[]> SimpleSound(const SoundRequest& request, int& iFrames);
 std::unique_ptr<std::int16_t[]> RebuiltSound(const SoundRequest& request, int& iFrames);
-std::unique_ptr<std::int16_t[]> KeptSound(const SoundRequest& request, int& iFrames);
+bool KeptSound(const SoundRequest& request, SoundSamples& sound);
 
 } // namespace tessaly

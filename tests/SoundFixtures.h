@@ -71,4 +71,27 @@ inline std::vector<double> RealishSound(int iFrames, int iChannels, int iRate = 
     return v;
 }
 
+// RealishSound with bits below the 16-bit step in every sample (multiples of 1/256, which a
+// 24-bit file holds exactly, and so does a float one).
+inline std::vector<double> DeepSound(int iFrames, int iChannels, int iRate = 44100) {
+    std::vector<double> v = RealishSound(iFrames, iChannels, iRate);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] += static_cast<double>((i * 37 + 11) % 256) / 256;
+    return v;
+}
+
+// A sound file's samples as libsndfile reads them, as doubles (exact for every depth up to
+// 24 bits and float), with its format into *pInfo; empty when it can not be read.
+inline std::vector<double> ReadSoundValues(const std::filesystem::path& path,
+                                           SF_INFO* pInfo = nullptr) {
+    SF_INFO info{};
+    SNDFILE* pFile = sf_open(path.c_str(), SFM_READ, &info);
+    if (!pFile) return {};
+    std::vector<double> v(static_cast<std::size_t>(info.frames) * info.channels);
+    v.resize(static_cast<std::size_t>(sf_readf_double(pFile, v.data(), info.frames)) *
+             info.channels);
+    sf_close(pFile);
+    if (pInfo) *pInfo = info;
+    return v;
+}
+
 } // namespace tessaly::test

@@ -1441,6 +1441,76 @@ private slots:
         QVERIFY(m_pMessages->entries.empty());
     }
 
+    // Keeping the original, the Save dialog offers the kind that writes the loaded sound back
+    // as it was read, and the sound saved through it is the source to the last bit; a deep
+    // source waits in the undo folder as floats, a 16-bit one as 16-bit values, and plays
+    // rounded to 16 bits.
+    void keepOriginalSavesTheSourceAsItsOwnKind_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("filter"); // offered
+        QTest::addColumn<int>("bytes");  // a sample in the undo folder
+        QTest::newRow("wav 24") << "in.wav" << int(SF_FORMAT_WAV | SF_FORMAT_PCM_24)
+                                << int(kSaveWav24) << 4;
+        QTest::newRow("wav float")
+            << "in.wav" << int(SF_FORMAT_WAV | SF_FORMAT_FLOAT) << int(kSaveWavFloat) << 4;
+        QTest::newRow("flac 24") << "in.flac" << int(SF_FORMAT_FLAC | SF_FORMAT_PCM_24)
+                                 << int(kSaveFlac24) << 4;
+        QTest::newRow("flac 16") << "in.flac" << int(SF_FORMAT_FLAC | SF_FORMAT_PCM_16)
+                                 << int(kSaveFlac16) << 2;
+        QTest::newRow("wav 16") << "in.wav" << int(SF_FORMAT_WAV | SF_FORMAT_PCM_16)
+                                << int(kSaveSound) << 2;
+    }
+
+    void keepOriginalSavesTheSourceAsItsOwnKind() {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(int, filter);
+        QFETCH(int, bytes);
+        const bool bDeep = bytes == 4;
+        const std::string sIn = m_files.filePath(name).toStdString();
+        QVERIFY(test::WriteSound(sIn, format, 1, 44100,
+                                 bDeep ? test::DeepSound(22050, 1) : test::RealishSound(22050, 1)));
+        const std::vector<double> source = test::ReadSoundValues(sIn);
+        Form().SizesCombo->setCurrentText(QStringLiteral("256"));
+        Load(sIn);
+        QCOMPARE(QFileInfo(Form().UndoDir() + "source").size(), qint64(bytes) * 22050);
+        int iOffered = 0;
+        const QString sSaved = m_files.filePath("kept");
+        Form().fnSaveFile = [&iOffered, sSaved](int& iIndex) {
+            iOffered = iIndex;
+            return sSaved;
+        };
+        Form().SaveButton->click(); // not kept: the filter as before
+        QCOMPARE(iOffered, int(kSaveBmp));
+        QFile::remove(sSaved + ".BMP");
+
+        Form().KeepCheck->click();
+        Form().SaveButton->click();
+        QCOMPARE(iOffered, filter);
+        QVERIFY(m_pMessages->entries.empty());
+        const QString sWritten = sSaved + ExtensionOf(filter);
+        SF_INFO info{};
+        const std::vector<double> saved = test::ReadSoundValues(sWritten.toStdString(), &info);
+        QCOMPARE(info.format, format);
+        const int W = Form().ImageA()->GetBitmap()->Width();
+        QCOMPARE(saved.size(), static_cast<std::size_t>(256 * W));
+        QVERIFY(std::equal(saved.begin(), saved.end(), source.begin()));
+
+        std::vector<std::int16_t> played;
+        Form().fnStartPlayback = [&played](const std::int16_t* p, int iFrames, int, int) {
+            played.assign(p, p + iFrames);
+            return true;
+        };
+        Form().PlayButton->click();
+        Form().PlayButton->click();
+        QCOMPARE(played.size(), saved.size());
+        for (std::size_t t = 0; t < played.size(); ++t)
+            QCOMPARE(played[t], static_cast<std::int16_t>(std::round(source[t] * 32768)));
+        Form().KeepCheck->click();
+        QFile::remove(sWritten);
+    }
+
     // The samples kept in the undo folder are checked against what was written at the Load:
     // overwritten, or put behind a link, they are said to be unusable and Save makes the sound
     // as for a kept file that is gone.

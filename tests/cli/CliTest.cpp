@@ -251,6 +251,85 @@ TEST_F(CliTest, OriginalKeepsTheSoundOutsideTheEdit) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
 }
 
+// A deep original kept outside an edit in the middle: without --bits the sound is written at
+// the original's depth (by the output's ending), and every sample away from the edit is the
+// original's own, read back with libsndfile at full resolution.
+struct KeptDepthCase {
+    const char* sLabel;
+    const char* sIn;
+    int iInFormat;
+    const char* sOut;
+    int iOutFormat; // expected
+};
+
+void PrintTo(const KeptDepthCase& c, std::ostream* pOut) {
+    *pOut << c.sLabel;
+}
+
+class CliKeptDepthTest : public CliTest, public testing::WithParamInterface<KeptDepthCase> {};
+
+TEST_P(CliKeptDepthTest, TheOriginalsSamplesStandAtItsOwnDepth) {
+    const KeptDepthCase& c = GetParam();
+    const bool bDeep = (c.iInFormat & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16;
+    const std::vector<double> written =
+        bDeep ? test::DeepSound(44100, 1) : test::RealishSound(44100, 1);
+    ASSERT_TRUE(test::WriteSound(dir / c.sIn, c.iInFormat, 1, 44100, written));
+    SF_INFO in{}, out{};
+    const std::vector<double> source = test::ReadSoundValues(dir / c.sIn, &in);
+    ASSERT_EQ(source.size(), written.size()); // Vorbis too: its granule positions say where it ends
+    ASSERT_EQ(RunCli({"wav2img", Path(c.sIn), Path("a.png"), "--block", "256"}).iExit, 0);
+    // Four columns in the middle moved up by 12 rows.
+    const QImage made = QImage(Path("a.png")).convertToFormat(QImage::Format_RGB32);
+    QImage picture = made;
+    const int N = 256, W = picture.width(), x0 = W / 2 - 2, x1 = W / 2 + 2;
+    for (int x = x0; x < x1; ++x)
+        for (int y = 0; y < N; ++y) picture.setPixel(x, y, made.pixel(x, std::min(N - 1, y + 12)));
+    ASSERT_TRUE(picture.save(Path("edited.png")));
+
+    const CliRun r = RunCli(
+        {"img2wav", Path("edited.png"), Path(c.sOut), "--block", "256", "--original", Path(c.sIn)});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    EXPECT_NE(r.sOut.find("picture a: 4 of " + std::to_string(W) + " columns changed"),
+              std::string::npos)
+        << r.sOut;
+    const std::vector<double> kept = test::ReadSoundValues(dir / c.sOut, &out);
+    EXPECT_EQ(out.format, c.iOutFormat);
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(N * W));
+    const int iFrom = (x0 - 2) * N, iTo = (x1 + 3) * N; // a frame either side of the edit
+    bool bChanged = false, bFinerThan16 = false;        // the stretch made anew, at the same depth
+    for (int t = 0; t < N * W; ++t) {
+        if (t < iFrom || t >= iTo) {
+            ASSERT_EQ(kept[t], source[t]) << t;
+        } else if (kept[t] != source[t]) {
+            bChanged = true;
+            bFinerThan16 = bFinerThan16 || std::round(kept[t] * 32768) != kept[t] * 32768;
+        }
+    }
+    EXPECT_TRUE(bChanged);
+    EXPECT_EQ(bFinerThan16, bDeep);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CliKeptDepthTest,
+    testing::Values(
+        KeptDepthCase{"Wav24", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "out.wav",
+                      SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        KeptDepthCase{"WavFloat", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.wav",
+                      SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        KeptDepthCase{"Flac24", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.flac",
+                      SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        KeptDepthCase{"Flac24AsWav", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.wav",
+                      SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        // FLAC holds no floats: 24 bits, which hold these floats' values exactly.
+        KeptDepthCase{"FloatAsFlac", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac",
+                      SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        KeptDepthCase{"Wav16", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav",
+                      SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        // A lossy original's decoded floats, which may pass full scale.
+        KeptDepthCase{"Vorbis", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.wav",
+                      SF_FORMAT_WAV | SF_FORMAT_FLOAT}),
+    [](const testing::TestParamInfo<KeptDepthCase>& info) { return info.param.sLabel; });
+
 TEST_F(CliTest, RefusedWorkExitsWithTheProgramsMessage) {
     test::WriteWav(dir / "short.wav", {}, std::vector<int>(100, 5));
     CliRun r = RunCli({"wav2img", Path("short.wav"), Path("x.bmp")});

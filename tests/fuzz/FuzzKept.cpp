@@ -1,5 +1,6 @@
 // Sound that keeps its source, from any small source and pictures: the first bytes choose the
-// block size, the width, the range (any finite double) and the scale, then come the source's
+// block size, the width, the range (any finite double), the scale and whether the source is
+// deep (floats at the 16-bit scale, a byte more a sample below its step), then come the source's
 // samples, the picture as made (whose fingerprints the source keeps) and, column by column,
 // whether it was edited and its new pixels. The sound must have the promised length, and
 // every sample whose frames are all unedited columns must be the source's.
@@ -27,9 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     source.N = N;
     source.iChannels = 1;
     source.iFrames = N * (W + 1) + (pData[0] & 4 ? N / 2 : 0);
-    source.pSamples.reset(new std::int16_t[source.iFrames]);
-    for (int t = 0; t < source.iFrames; ++t)
-        source.pSamples[t] = static_cast<std::int16_t>(next() << 8 | next());
+    source.bDeep = (pData[0] & 8) != 0;
+    if (source.bDeep) source.deep.resize(source.iFrames);
+    else source.pSamples.reset(new std::int16_t[source.iFrames]);
+    for (int t = 0; t < source.iFrames; ++t) {
+        const auto v = static_cast<std::int16_t>(next() << 8 | next());
+        if (source.bDeep) source.deep[t] = v + next() / 256.0f;
+        else source.pSamples[t] = v;
+    }
+    const auto sourceSample = [&](int t) -> double {
+        return source.bDeep ? source.deep[t] : source.pSamples[t];
+    };
     Bitmap made(W, N);
     for (int y = 0; y < N; ++y)
         for (int x = 0; x < W; ++x) made.SetPixel(x, y, Grey(next()));
@@ -41,23 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
         changed[x] = true;
         for (int y = 0; y < N; ++y) edited.SetPixel(x, y, Grey(next()));
     }
-    int iLength = N;
-    const auto p = MakeSound({.pImageA = &edited,
-                              .rangeDb = dRange,
-                              .iBlockSize = iLength,
-                              .logScale = bLog,
-                              .phase = PhaseModel::Kept,
-                              .pSource = &source},
-                             iLength);
-    if (!p || iLength != N * W) std::abort();
+    SoundSamples sound;
+    if (!MakeSound({.pImageA = &edited,
+                    .rangeDb = dRange,
+                    .iBlockSize = N,
+                    .logScale = bLog,
+                    .phase = PhaseModel::Kept,
+                    .pSource = &source},
+                   sound))
+        std::abort();
+    const int iLength = sound.iFrames;
+    if (iLength != N * W) std::abort();
     const std::vector<bool> seen = ChangedColumns(edited, source.columnsA);
     const bool bAnyKept = std::find(seen.begin(), seen.end(), false) != seen.end();
     for (int t = 0; bAnyKept && t < iLength; ++t) {
         const int x = t / N; // frames x - 1 and x hold sample t
         bool bNearEdit = false;
         for (int d = -3; d <= 2; ++d) bNearEdit = bNearEdit || (x + d >= 0 && x + d < W && seen[x + d]);
-        if (!bNearEdit && p[t] != source.pSamples[t]) std::abort();
+        if (!bNearEdit && sound[t] != sourceSample(t)) std::abort();
     }
-    fuzz::Consume(p[0]);
+    fuzz::Consume(sound[0]);
     return 0;
 }
