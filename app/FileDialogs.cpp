@@ -50,11 +50,16 @@ SoundFileKind SoundKindFor(const QString& sName, int iFilterIndex) {
 
 int SaveFilterOf(SoundFileKind kind) {
     switch (kind) {
-    case SoundFileKind::Wav24: return kSaveWav24;
-    case SoundFileKind::WavFloat: return kSaveWavFloat;
-    case SoundFileKind::Flac16: return kSaveFlac16;
-    case SoundFileKind::Flac24: return kSaveFlac24;
-    case SoundFileKind::Wav16: break;
+    case SoundFileKind::Wav24:
+        return kSaveWav24;
+    case SoundFileKind::WavFloat:
+        return kSaveWavFloat;
+    case SoundFileKind::Flac16:
+        return kSaveFlac16;
+    case SoundFileKind::Flac24:
+        return kSaveFlac24;
+    case SoundFileKind::Wav16:
+        break;
     }
     return kSaveSound;
 }
@@ -62,9 +67,9 @@ int SaveFilterOf(SoundFileKind kind) {
 QString AskFileToOpen(QWidget* pParent, const QString& sFilter) {
     QSettings settings;
     QString sSelected = settings.value(kLoadFilter).toString();
-    const QString sName = QFileDialog::getOpenFileName(pParent, QStringLiteral("Load source file"),
-                                                       settings.value(kLoadFolder).toString(),
-                                                       sFilter, &sSelected);
+    const QString sName =
+        QFileDialog::getOpenFileName(pParent, QStringLiteral("Load source file"),
+                                     settings.value(kLoadFolder).toString(), sFilter, &sSelected);
     if (!sName.isEmpty()) {
         settings.setValue(kLoadFolder, QFileInfo(sName).absolutePath());
         settings.setValue(kLoadFilter, sSelected);

@@ -8,9 +8,7 @@ namespace tessaly {
 
 TJpegLoader JpegLoader;
 
-void TJpegLoader::Bind() {
-    m_bAvailable = QImageReader::supportedImageFormats().contains("jpeg");
-}
+void TJpegLoader::Bind() { m_bAvailable = QImageReader::supportedImageFormats().contains("jpeg"); }
 
 QImage TJpegLoader::LoadBitmapHandle(const QString& sFileName, QString* pError) const {
     if (m_bAvailable) return ReadPicture(sFileName, pError);

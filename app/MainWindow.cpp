@@ -66,9 +66,7 @@ QString DraggedFile(const QMimeData* pData) {
 
 // Text for the messages and the layers below: a file name as the system's bytes (FileName.h),
 // any other text as UTF-8.
-std::string Text(const QString& s) {
-    return NameBytes(s);
-}
+std::string Text(const QString& s) { return NameBytes(s); }
 
 // The file a dialog's answer stands for (ListedName); empty, after a message saying so, when
 // the folder holds several files the dialog shows alike.
@@ -148,7 +146,7 @@ void TUpDown::StepBy(int iSteps) {
 TForm1::TForm1(const QString& sUndoParent) : m_document(sUndoParent) {
     setWindowTitle(kCaption);
     resize(464, 428);
-    setMinimumSize(kPanelWidth + 160, 428); // the panel's controls all show
+    setMinimumSize(kPanelWidth + 160, 428);                         // the panel's controls all show
     restoreGeometry(QSettings().value(kGeometryKey).toByteArray()); // the last run's, if any
     setAcceptDrops(true);
     BuildControls();
@@ -248,10 +246,11 @@ void TForm1::BuildControls() {
 
     BuildViewControls();
 
-    QWidget* order[] = {LoadButton, SizesCombo, RangeEdit, LogCheck, SamplingEdit, DimXEdit,
-                        UpDown1->UpButton(), DimYEdit, UpDown2->UpButton(), ResampCheckBox,
-                        ApplyButton, UndoButton, RedoButton, PlayButton, SaveButton, ExitButton,
-                        PhaseCheck, KeepCheck};
+    QWidget* order[] = {LoadButton,          SizesCombo,     RangeEdit,           LogCheck,
+                        SamplingEdit,        DimXEdit,       UpDown1->UpButton(), DimYEdit,
+                        UpDown2->UpButton(), ResampCheckBox, ApplyButton,         UndoButton,
+                        RedoButton,          PlayButton,     SaveButton,          ExitButton,
+                        PhaseCheck,          KeepCheck};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     BuildShortcutsAndHints();
@@ -289,10 +288,13 @@ void TForm1::BuildShortcutsAndHints() {
     press(QKeySequence(Qt::CTRL | Qt::Key_Q), ExitButton);
     LoadButton->setToolTip(QStringLiteral("Load a sound (WAV, FLAC, Ogg, Opus, MP3, AIFF) or a "
                                           "picture (BMP, PNG, JPEG) (Ctrl+O, Enter)"));
-    SizesCombo->setToolTip(QStringLiteral("Block size: each picture column is a frame of twice this many samples"));
-    RangeEdit->setToolTip(QStringLiteral("Range of levels, in dB, that the greys span in log scale"));
+    SizesCombo->setToolTip(
+        QStringLiteral("Block size: each picture column is a frame of twice this many samples"));
+    RangeEdit->setToolTip(
+        QStringLiteral("Range of levels, in dB, that the greys span in log scale"));
     LogCheck->setToolTip(QStringLiteral("Levels in decibels (ticked) or as amplitudes"));
-    SamplingEdit->setToolTip(QStringLiteral("Sample rate of the sound played and saved, 1 to 768000 Hz"));
+    SamplingEdit->setToolTip(
+        QStringLiteral("Sample rate of the sound played and saved, 1 to 768000 Hz"));
     DimXEdit->setToolTip(QStringLiteral("Grid: nodes across, 2 to 100"));
     DimYEdit->setToolTip(QStringLiteral("Grid: nodes down, 2 to 100"));
     for (TUpDown* pUpDown : {UpDown1, UpDown2}) {
@@ -300,15 +302,21 @@ void TForm1::BuildShortcutsAndHints() {
         pUpDown->UpButton()->setToolTip(QStringLiteral("One node more"));
         pUpDown->DownButton()->setToolTip(QStringLiteral("One node fewer"));
     }
-    ResampCheckBox->setToolTip(QStringLiteral("Warp with smoothed grey samples instead of the nearest pixel"));
+    ResampCheckBox->setToolTip(
+        QStringLiteral("Warp with smoothed grey samples instead of the nearest pixel"));
     ApplyButton->setToolTip(QStringLiteral("Warp the picture by the moved nodes (Ctrl+Return)"));
     UndoButton->setToolTip(QStringLiteral("Back to the picture before the last Apply (Ctrl+Z)"));
     RedoButton->setToolTip(QStringLiteral("Redo the last Apply undone (Ctrl+Shift+Z, Ctrl+Y)"));
     SaveButton->setToolTip(
         QStringLiteral("Save the sound (WAV, FLAC) or the picture(s) (BMP, PNG) (Ctrl+S)"));
     ExitButton->setToolTip(QStringLiteral("Close the program (Ctrl+Q)"));
-    PhaseCheck->setToolTip(QStringLiteral("Phases of the sound played and saved: rebuilt from the picture (ticked), closer to the original sound and many times slower, or simple (Alt+H)"));
-    KeepCheck->setToolTip(QStringLiteral("Play and save the loaded sound itself wherever its picture is unchanged, and only the edited stretches made anew with rebuilt phases (Alt+K); a picture loaded from an image file has no sound of its own: rebuilt phases throughout"));
+    PhaseCheck->setToolTip(
+        QStringLiteral("Phases of the sound played and saved: rebuilt from the picture (ticked), "
+                       "closer to the original sound and many times slower, or simple (Alt+H)"));
+    KeepCheck->setToolTip(QStringLiteral(
+        "Play and save the loaded sound itself wherever its picture is unchanged, and only the "
+        "edited stretches made anew with rebuilt phases (Alt+K); a picture loaded from an image "
+        "file has no sound of its own: rebuilt phases throughout"));
     ProgressBar1->setToolTip(QStringLiteral("Work in progress; Escape cuts a conversion short"));
 }
 
@@ -590,9 +598,10 @@ void TForm1::SaveButtonClick() {
 void TForm1::ExitButtonClick() { close(); }
 
 void TForm1::closeEvent(QCloseEvent* pEvent) {
-    const auto answer = QMessageBox::question(this, QStringLiteral("Tessaly"),
-                                              QStringLiteral("Are you sure you want to close the program?"),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        QMessageBox::question(this, QStringLiteral("Tessaly"),
+                              QStringLiteral("Are you sure you want to close the program?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         pEvent->ignore();
         return;

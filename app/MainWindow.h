@@ -184,7 +184,7 @@ private:
     QTimer* m_pCursorTimer = nullptr;
     double m_dCursorColumn = -1.0;
     bool m_bPlaying = false; // the Play button's caption and hint follow it
-    int m_iPlayingRate = 0; // of the sound playing, and its block
+    int m_iPlayingRate = 0;  // of the sound playing, and its block
     int m_iPlayingBlock = 0;
 };
 

@@ -8,9 +8,9 @@
 #include "Spectrogram.h"
 #include "Wav.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCheckBox>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -49,7 +49,8 @@ void TForm1::BuildViewControls() {
     FrequencyRuler = new TFrequencyRuler(this);
     TimeRuler = new TTimeRuler(this);
     ViewScrollBar = new QScrollBar(Qt::Horizontal, this);
-    ViewScrollBar->setToolTip(QStringLiteral("Scroll through the picture (wheel); Ctrl+wheel zooms"));
+    ViewScrollBar->setToolTip(
+        QStringLiteral("Scroll through the picture (wheel); Ctrl+wheel zooms"));
     StatusLine = new QLabel(this);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(ViewScrollBar, &QScrollBar::valueChanged, this, [this](int iFirst) {
@@ -81,7 +82,8 @@ void TForm1::BuildViewControls() {
 // Left of the panel: the frequency ruler, then the paint panel; below them the time ruler, the
 // scroll bar and the readout line.
 void TForm1::LayOutViewControls(int iLeftWidth, int iHeight) {
-    const int iBoxesHeight = std::max(0, iHeight - kTimeRulerHeight - kScrollBarHeight - kStatusHeight);
+    const int iBoxesHeight =
+        std::max(0, iHeight - kTimeRulerHeight - kScrollBarHeight - kStatusHeight);
     const int iBoxesWidth = std::max(0, iLeftWidth - kFrequencyRulerWidth);
     FrequencyRuler->setGeometry(0, 0, kFrequencyRulerWidth, iBoxesHeight);
     PaintPanel->setGeometry(kFrequencyRulerWidth, 0, iBoxesWidth, iBoxesHeight);
@@ -133,7 +135,8 @@ void TForm1::WheelOver(PaintBox* pBox, QWheelEvent* pEvent) {
     TPictureView view = View();
     const int iStep = std::max(1, view.Columns() / 10);
     if (view.ScrollBy(static_cast<int>(std::lround(-dNotches * iStep)))) ShowView(view);
-    ShowReadout(pBox, static_cast<int>(pEvent->position().x()), static_cast<int>(pEvent->position().y()));
+    ShowReadout(pBox, static_cast<int>(pEvent->position().x()),
+                static_cast<int>(pEvent->position().y()));
 }
 
 void TForm1::UpdateRulers() {
@@ -189,13 +192,16 @@ void TForm1::ShowReadout(PaintBox* pBox, int x, int y) {
         return;
     }
     const Color c = picture.Pixel(iColumn, iRow);
-    const int iGrey = static_cast<int>(std::lround(256 * ColorToGrey(RedOf(c), GreenOf(c), BlueOf(c))));
+    const int iGrey =
+        static_cast<int>(std::lround(256 * ColorToGrey(RedOf(c), GreenOf(c), BlueOf(c))));
     QString sLevel;
     const std::optional<double> dRange = ParseDouble(RangeEdit->text().toStdString());
     if (!LogCheck->isChecked()) sLevel = QStringLiteral("x %1").arg(RatioOfGrey(iGrey), 0, 'f', 3);
-    else if (dRange) sLevel = QStringLiteral("%1 dB").arg(DecibelsOfGrey(iGrey, *dRange), 0, 'f', 1);
+    else if (dRange)
+        sLevel = QStringLiteral("%1 dB").arg(DecibelsOfGrey(iGrey, *dRange), 0, 'f', 1);
     QStringList parts;
-    if (iRate > 0) parts << Seconds(SecondsAtColumn(iColumn, N, iRate)) << Hertz(HertzAtRow(iRow, N, iRate));
+    if (iRate > 0)
+        parts << Seconds(SecondsAtColumn(iColumn, N, iRate)) << Hertz(HertzAtRow(iRow, N, iRate));
     parts << QStringLiteral("column %1, row %2").arg(iColumn).arg(iRow) << sLevel;
     StatusLine->setText(parts.join(QStringLiteral("   ")));
 }
@@ -211,7 +217,10 @@ void TForm1::ShowDraggedNode(PaintBox* pBox) {
     const double dColumn = frame.ColumnAt(node.GetX(), pBox->Width());
     const double dRow = TPictureView::RowAt(node.GetY(), pBox->Height(), N);
     QString sText = QStringLiteral("node %1, %2 at column %3, row %4")
-                        .arg(i).arg(j).arg(dColumn, 0, 'f', 1).arg(dRow, 0, 'f', 1);
+                        .arg(i)
+                        .arg(j)
+                        .arg(dColumn, 0, 'f', 1)
+                        .arg(dRow, 0, 'f', 1);
     if (const int iRate = RulerRate())
         sText += QStringLiteral("   ") + Seconds(SecondsAtColumn(dColumn, N, iRate)) +
                  QStringLiteral("   ") + Hertz(HertzAtRow(dRow, N, iRate));

@@ -60,7 +60,8 @@ void PaintBox::paintEvent(QPaintEvent*) {
 }
 
 void PaintBox::mousePressEvent(QMouseEvent* pEvent) {
-    if (onMouseDown) onMouseDown(pEvent->position().toPoint().x(), pEvent->position().toPoint().y());
+    if (onMouseDown)
+        onMouseDown(pEvent->position().toPoint().x(), pEvent->position().toPoint().y());
 }
 
 void PaintBox::mouseMoveEvent(QMouseEvent* pEvent) {

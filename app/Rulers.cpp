@@ -8,11 +8,11 @@
 namespace tessaly {
 namespace {
 
-const std::vector<double> kTimeSteps = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
-                                        1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600,
-                                        7200, 18000, 36000};
-const std::vector<double> kFrequencySteps = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000,
-                                             5000, 10000, 20000, 50000, 100000, 200000};
+const std::vector<double> kTimeSteps = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05,  0.1,  0.2, 0.5,
+                                        1,     2,     5,     10,   15,   30,    60,   120, 300,
+                                        600,   900,   1800,  3600, 7200, 18000, 36000};
+const std::vector<double> kFrequencySteps = {
+    1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000};
 constexpr int kMinTimeTickPixels = 70;
 constexpr int kMinFrequencyTickPixels = 28;
 constexpr int kTickLength = 4;
@@ -22,7 +22,8 @@ QColor RulerText() { return QColor(40, 40, 40); }
 // Decimals that tell ticks of this step apart.
 int DecimalsFor(double dStep) {
     int i = 0;
-    while (i < 3 && std::abs(dStep * std::pow(10.0, i) - std::round(dStep * std::pow(10.0, i))) > 1e-9)
+    while (i < 3 &&
+           std::abs(dStep * std::pow(10.0, i) - std::round(dStep * std::pow(10.0, i))) > 1e-9)
         ++i;
     return i;
 }
@@ -71,9 +72,7 @@ std::vector<RulerTick> TicksOf(const RulerScale& s, double dFrom, double dTo, do
     return ticks;
 }
 
-bool Shown(const RulerScale& s) {
-    return s.fnKnown && s.fnKnown() && s.iLength > 1;
-}
+bool Shown(const RulerScale& s) { return s.fnKnown && s.fnKnown() && s.iLength > 1; }
 
 } // namespace
 

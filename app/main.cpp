@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
     // Taken from argv, where Qt has left the words that are not its own options, byte for byte:
     // QApplication::arguments() has lost every byte of a name that is not UTF-8.
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << NameFromBytes(argv[i]);
+    for (int i = 1; i < argc; ++i) arguments << NameFromBytes(argv[i]);
     if (!arguments.isEmpty())
         QTimer::singleShot(0, &Form1, [&Form1, arguments] { Form1.OpenArguments(arguments); });
     const int iResult = application.exec();

@@ -94,11 +94,13 @@ struct SmallEdit {
     SmallEdit() {
         int iChannels = 0, iRate = 0;
         Bitmap b;
-        SoundToImages(TenMinuteSound(), &picture, &b, iChannels, iRate, 60.0, 2048, true, nullptr, &source);
+        SoundToImages(TenMinuteSound(), &picture, &b, iChannels, iRate, 60.0, 2048, true, nullptr,
+                      &source);
         edited = picture;
         const int a = picture.Width() / 2, e = a + 20;
         for (int x = a; x < e; ++x)
-            for (int y = 0; y < 1024; ++y) edited.SetPixel(x, y, picture.Pixel(x, std::min(1023, y + 30)));
+            for (int y = 0; y < 1024; ++y)
+                edited.SetPixel(x, y, picture.Pixel(x, std::min(1023, y + 30)));
         cut = Bitmap(e - a + 10, 1024);
         for (int y = 0; y < 1024; ++y)
             for (int x = 0; x < cut.Width(); ++x) cut.SetPixel(x, y, edited.Pixel(a - 5 + x, y));
@@ -158,10 +160,29 @@ void BM_CopyTenMinutes(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SoundToImages)->Arg(512)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImagesToSound)->Arg(512)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImagesToSoundRebuilt)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_KeepingSource_SmallEdit)->Arg(0)->Arg(1)->ArgNames({"spilled"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SoundToImages)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ImagesToSound)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ImagesToSoundRebuilt)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(BM_KeepingSource_SmallEdit)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"spilled"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Rebuilt_EditedColumnsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -70,7 +70,8 @@ void WriteHour(const std::string& sPath) {
             const double env = 0.5 + 0.5 * std::sin(s * 3.1);
             const double click = (t % (7 * kRate)) < 20 ? 20000 : 0;
             const double noise = static_cast<double>(random() % 2001) - 1000;
-            chunk.push_back(static_cast<std::int16_t>(8000 * env * std::sin(phaseL) + click + noise));
+            chunk.push_back(
+                static_cast<std::int16_t>(8000 * env * std::sin(phaseL) + click + noise));
             chunk.push_back(static_cast<std::int16_t>(6000 * env * std::sin(phaseR) + noise));
         }
         out.write(reinterpret_cast<const char*>(chunk.data()),
@@ -157,17 +158,21 @@ void BM_ZoomStep_out_to_whole(benchmark::State& state) {
         state.ResumeTiming();
         g_pForm->ZoomBy(1 / 1.5);
         Grab();
-        if (!g_pForm->View().IsWhole()) state.SkipWithError("the step did not end at the whole picture");
+        if (!g_pForm->View().IsWhole())
+            state.SkipWithError("the step did not end at the whole picture");
     }
 }
-BENCHMARK(BM_ZoomStep_out_to_whole)->Name("BM_ZoomStep/out_to_whole")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomStep_out_to_whole)
+    ->Name("BM_ZoomStep/out_to_whole")
+    ->Unit(benchmark::kMillisecond);
 
 // The first paint of a picture that changed (after an Apply or an Undo), whole in view.
 void BM_PaintChangedPicture(benchmark::State& state) {
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
     g_pForm->ShowView(ViewOf(0, w));
     for (auto _ : state) {
-        g_pForm->ImageA()->GetBitmap()->Row(0)[0] ^= 1u; // a new cache key: nothing drawn before holds
+        g_pForm->ImageA()->GetBitmap()->Row(0)[0] ^=
+            1u; // a new cache key: nothing drawn before holds
         g_pForm->ImageA()->Paint();
         Grab();
     }
@@ -197,13 +202,15 @@ int main(int argc, char** argv) {
         std::printf("the hour did not load as two 155037-column pictures\n");
         return 1;
     }
-    std::printf("after Load: resident %.0f MB (peak %.0f MB)\n", StatusMb("VmRSS:"), StatusMb("VmHWM:"));
+    std::printf("after Load: resident %.0f MB (peak %.0f MB)\n", StatusMb("VmRSS:"),
+                StatusMb("VmHWM:"));
     benchmark::RunSpecifiedBenchmarks();
     const TGridNode& node = form.ImageA()->Node(2, 2);
     form.ImageA()->PlaceNode(2, 2, node.GetX() + 10, node.GetY() + 5, true);
     form.ApplyButton->click();
     QApplication::processEvents();
-    std::printf("after an Apply: resident %.0f MB (peak %.0f MB)\n", StatusMb("VmRSS:"), StatusMb("VmHWM:"));
+    std::printf("after an Apply: resident %.0f MB (peak %.0f MB)\n", StatusMb("VmRSS:"),
+                StatusMb("VmHWM:"));
     form.FormClose(true);
     benchmark::Shutdown();
     return 0;

@@ -1,17 +1,17 @@
 // The mesh warp of a 4096 x 2048 picture with a 21 x 21-node grid (20 x 20 cells) whose
 // interior nodes are all moved a few pixels, nearest and smoothed, on a paint box of 1024 x 512
-// as a window shows it (the warp ends by painting the picture into it). With --write-fixture DIR it also writes the picture (picture.png) and the
-// grid (grid.json) for the peer script, and exits.
+// as a window shows it (the warp ends by painting the picture into it). With --write-fixture DIR it
+// also writes the picture (picture.png) and the grid (grid.json) for the peer script, and exits.
 #include "GridedImage.h"
 #include "Warp.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
 
 #include <cmath>
 #include <cstring>
@@ -29,7 +29,8 @@ Bitmap Picture() {
     for (int y = 0; y < kHeight; ++y) {
         std::uint32_t* pRow = b.Row(y);
         for (int x = 0; x < kWidth; ++x) {
-            const int v = static_cast<int>(127.5 + 127.5 * std::sin(x * 0.01) * std::cos(y * 0.013));
+            const int v =
+                static_cast<int>(127.5 + 127.5 * std::sin(x * 0.01) * std::cos(y * 0.013));
             pRow[x] = RawFromColor(Grey(v));
         }
     }
@@ -80,7 +81,8 @@ int WriteFixture(const std::string& sDir) {
         for (int j = 0; j < kDim; ++j)
             nodes.append(QJsonArray{image.Node(i, j).GetX(), image.Node(i, j).GetY(),
                                     image.Node(i, j).IsMoved()});
-    const QJsonObject grid{{"box", QJsonArray{kBoxWidth, kBoxHeight}}, {"dim", QJsonArray{kDim, kDim}},
+    const QJsonObject grid{{"box", QJsonArray{kBoxWidth, kBoxHeight}},
+                           {"dim", QJsonArray{kDim, kDim}},
                            {"nodes", nodes}};
     QFile file(QString::fromStdString(sDir + "/grid.json"));
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(grid).toJson()) > 0 ? 0 : 1;

@@ -103,9 +103,7 @@ struct CommandLine {
     }
 };
 
-bool IsOption(const std::string& sWord) {
-    return sWord.rfind("--", 0) == 0;
-}
+bool IsOption(const std::string& sWord) { return sWord.rfind("--", 0) == 0; }
 
 // valued: each option that takes values, with how many. A value may not look like an option
 // (a forgotten value would swallow the next option), and no option may be given twice.
@@ -126,8 +124,7 @@ CommandLine ParseWords(int argc, char** argv, const std::map<std::string, int>& 
                 values.push_back(argv[++i]);
             if (static_cast<int>(values.size()) < it->second)
                 line.sError = word + " needs " + std::to_string(it->second) + " value(s)";
-            else
-                line.options[word] = std::move(values);
+            else line.options[word] = std::move(values);
         } else if (std::find(allowedFlags.begin(), allowedFlags.end(), word) !=
                    allowedFlags.end()) {
             line.flags.push_back(word);
@@ -236,10 +233,8 @@ void TellChannelsOfMany(const std::string& sName, int iUsed) {
     SoundFileInfo info;
     std::string sReason;
     if (!ReadSoundFileInfo(sName, info, sReason) || info.iChannels <= 2) return;
-    if (iUsed == 2)
-        std::printf("channels 1 and 2 of %d used\n", info.iChannels);
-    else
-        std::printf("channel %d of %d used\n", ChannelChoice == 2 ? 2 : 1, info.iChannels);
+    if (iUsed == 2) std::printf("channels 1 and 2 of %d used\n", info.iChannels);
+    else std::printf("channel %d of %d used\n", ChannelChoice == 2 ? 2 : 1, info.iChannels);
 }
 
 int Wav2Img(int argc, char** argv, CliMessages& messages) {
@@ -375,7 +370,8 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
     if (bOriginal && !ReadOriginal(itOriginal->second[0], *settings, source, messages))
         return kExitRefused;
     if (bOriginal && !bBits) kind = KindKeeping(source.ownKind, line.positional[1]);
-    const int iRate = bOriginal && !line.options.count("--rate") ? source.iSampleRate : settings->iRate;
+    const int iRate =
+        bOriginal && !line.options.count("--rate") ? source.iSampleRate : settings->iRate;
 
     std::unique_ptr<Progress> pProgress = MakeProgress();
     const SoundRequest request{.pImageA = &imageA,
@@ -456,7 +452,8 @@ int Grid(int argc, char** argv, CliMessages&) {
     const std::optional<int> w = ParseInt(box[0]), h = ParseInt(box[1]);
     const std::optional<int> x = ParseInt(dim[0]), y = ParseInt(dim[1]);
     if (!w || !h || *w < 1 || *h < 1 || *w > kMaxBoxSide || *h > kMaxBoxSide)
-        return UsageError("--box takes a width and a height from 1 to " + std::to_string(kMaxBoxSide));
+        return UsageError("--box takes a width and a height from 1 to " +
+                          std::to_string(kMaxBoxSide));
     if (!x || !y || *x < kMinDim || *y < kMinDim || *x > kMaxDim || *y > kMaxDim)
         return UsageError("--dim takes columns and rows of nodes from " + std::to_string(kMinDim) +
                           " to " + std::to_string(kMaxDim));
@@ -500,8 +497,8 @@ bool TakeThreadsOption(int& argc, char** argv, std::string& sError) {
         }
         iThreads = i + 1 < argc ? ParseWorkerCount(argv[++i]) : std::nullopt;
         if (!iThreads) {
-            sError = "--threads takes a number of threads from 1 to " +
-                     std::to_string(kMostWorkers);
+            sError =
+                "--threads takes a number of threads from 1 to " + std::to_string(kMostWorkers);
             return false;
         }
     }

@@ -34,18 +34,12 @@ template <class Work> auto RefusedWhereMemoryRunsOut(Work work) -> decltype(work
 }
 
 // Text for the messages and the layers below: a file name as the system's bytes (FileName.h).
-std::string Text(const QString& s) {
-    return NameBytes(s);
-}
+std::string Text(const QString& s) { return NameBytes(s); }
 
 // The last n characters, upper-cased.
-QString Ending(const QString& sName, int n) {
-    return sName.right(n).toUpper();
-}
+QString Ending(const QString& sName, int n) { return sName.right(n).toUpper(); }
 
-QSize PictureSize(const Bitmap& picture) {
-    return QSize(picture.Width(), picture.Height());
-}
+QSize PictureSize(const Bitmap& picture) { return QSize(picture.Width(), picture.Height()); }
 
 QString SizeMismatch(const QSize& found, const QSize& kept) {
     return QStringLiteral("the step holds a picture of %1 x %2, not the %3 x %4 that was kept")
@@ -57,13 +51,9 @@ QString SizeMismatch(const QSize& found, const QSize& kept) {
 
 } // namespace
 
-Document::Document(const QString& sUndoParent) {
-    SetUpHistory(sUndoParent);
-}
+Document::Document(const QString& sUndoParent) { SetUpHistory(sUndoParent); }
 
-Document::~Document() {
-    RemoveHistory();
-}
+Document::~Document() { RemoveHistory(); }
 
 // Each document has an undo folder of its own, made fresh (mode 0700); a folder that cannot be
 // made leaves it without a history, and UndoProblem says why.
@@ -335,8 +325,8 @@ bool Document::PrepareSound(const TSoundSettings& settings, Progress* pProgress)
 }
 
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
-bool Document::SaveSound(const QString& sName, SoundFileKind kind,
-                         const TSoundSettings& settings, Progress* pProgress) {
+bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
+                         Progress* pProgress) {
     bool bCancelled = false;
     SoundSamples sound;
     const bool bMade = RefusedWhereMemoryRunsOut(
@@ -367,9 +357,10 @@ SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* 
     if (m_bKeepOriginal) {
         // A sound loaded, but its pictures read with another block: say why nothing of it stays.
         if (m_source.HasSamples() && m_source.N != N)
-            ShowNotice("The pictures were made with block size " + std::to_string(m_source.N) +
-                       ": with " + std::to_string(N) +
-                       " the loaded sound can not be kept, and the sound has rebuilt phases throughout.");
+            ShowNotice(
+                "The pictures were made with block size " + std::to_string(m_source.N) + ": with " +
+                std::to_string(N) +
+                " the loaded sound can not be kept, and the sound has rebuilt phases throughout.");
         request.phase = PhaseModel::Kept;
         request.pSource = &m_source;
     }

@@ -60,7 +60,8 @@ void TGridNode::DrawMarker(QPainter& painter) const {
     painter.drawLine(Pixel(X), Pixel(Y - hh - 3), Pixel(X), Pixel(Y + hh + 3) - 1);
     painter.drawLine(Pixel(X - hw - 3), Pixel(Y), Pixel(X + hw + 3) - 1, Pixel(Y));
     UsePen(painter, qRgb(0, 0, 0));
-    painter.drawRect(Pixel(X - hw - 1), Pixel(Y - hh - 1), Pixel(X + hw + 2) - Pixel(X - hw - 1) - 1,
+    painter.drawRect(Pixel(X - hw - 1), Pixel(Y - hh - 1),
+                     Pixel(X + hw + 2) - Pixel(X - hw - 1) - 1,
                      Pixel(Y + hh + 2) - Pixel(Y - hh - 1) - 1);
 }
 
@@ -204,7 +205,8 @@ TGridNode* TGridedImage::NodeShownAt(int x, int y, bool bAtReach) {
             const QPointF shown = Shown(node);
             const QPointF place = bAtReach ? Reachable(shown) : shown;
             if (bAtReach && place == shown) continue;
-            const bool bHit = bOnView && !bAtReach ? node.HitTest(x, y) : MarkerAt(place).HitTest(x, y);
+            const bool bHit =
+                bOnView && !bAtReach ? node.HitTest(x, y) : MarkerAt(place).HitTest(x, y);
             if (bHit) {
                 pHit = &node; // a later column overrides: the rightmost wins
                 break;

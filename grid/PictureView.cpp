@@ -30,12 +30,14 @@ bool TPictureView::Zoom(double dFactor, double dAnchorX, int iBoxWidth) {
     if (m_iPictureWidth == 0 || iBoxWidth <= 0 || !(dFactor > 0)) return false;
     const double dAnchor = ColumnAt(dAnchorX, iBoxWidth);
     const double dWanted = std::round(m_iColumns / dFactor);
-    const int iColumns = static_cast<int>(std::clamp(
-        dWanted, static_cast<double>(FewestColumns(iBoxWidth)), static_cast<double>(m_iPictureWidth)));
+    const int iColumns =
+        static_cast<int>(std::clamp(dWanted, static_cast<double>(FewestColumns(iBoxWidth)),
+                                    static_cast<double>(m_iPictureWidth)));
     // The anchor column stays under the same box x.
     const double dFirst = dAnchor - dAnchorX * iColumns / iBoxWidth;
     const int iFirstBefore = m_iFirst, iColumnsBefore = m_iColumns;
-    Show(static_cast<int>(std::lround(std::clamp(dFirst, 0.0, static_cast<double>(m_iPictureWidth)))),
+    Show(static_cast<int>(
+             std::lround(std::clamp(dFirst, 0.0, static_cast<double>(m_iPictureWidth)))),
          iColumns);
     return m_iFirst != iFirstBefore || m_iColumns != iColumnsBefore;
 }

@@ -12,8 +12,7 @@ namespace {
 // Each byte of a pixel is one channel (alpha is always 0xff): the brightest of each.
 inline std::uint32_t MaxBytes(std::uint32_t a, std::uint32_t b) {
     std::uint32_t r = 0;
-    for (int s = 0; s < 32; s += 8)
-        r |= std::max((a >> s) & 0xffu, (b >> s) & 0xffu) << s;
+    for (int s = 0; s < 32; s += 8) r |= std::max((a >> s) & 0xffu, (b >> s) & 0xffu) << s;
     return r;
 }
 
@@ -34,7 +33,8 @@ void TReducedPicture::Rebuild(const Bitmap& picture) {
     m_size = QSize(picture.Width(), picture.Height());
     const int w = picture.Width(), h = picture.Height();
     std::size_t iBytes = 0;
-    for (long long iWidth = (w + kFirstRun - 1) / kFirstRun;; iWidth = (iWidth + kRunGrowth - 1) / kRunGrowth) {
+    for (long long iWidth = (w + kFirstRun - 1) / kFirstRun;;
+         iWidth = (iWidth + kRunGrowth - 1) / kRunGrowth) {
         iBytes += static_cast<std::size_t>(iWidth) * h * sizeof(std::uint32_t);
         if (iWidth <= 1) break;
     }
@@ -120,8 +120,8 @@ QImage TReducedPicture::Render(const Bitmap& picture, int iFirst, int iColumns, 
         auto* pOut = reinterpret_cast<std::uint8_t*>(out.scanLine(ty));
         std::memcpy(pOut, maxima.data() + static_cast<std::size_t>(r0) * Tw, 4 * Tw);
         for (int r = r0 + 1; r < r1; ++r) {
-            const auto* pIn =
-                reinterpret_cast<const std::uint8_t*>(maxima.data() + static_cast<std::size_t>(r) * Tw);
+            const auto* pIn = reinterpret_cast<const std::uint8_t*>(
+                maxima.data() + static_cast<std::size_t>(r) * Tw);
             for (int i = 0; i < 4 * Tw; ++i) pOut[i] = std::max(pOut[i], pIn[i]);
         }
     });

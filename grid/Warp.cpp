@@ -89,9 +89,7 @@ bool EdgeXAt(const PointIn<Real>& a, const PointIn<Real>& b, Real y, Real& out) 
 TriangleIn<double> In(const TTriangle& t) {
     return {{t.p0.x, t.p0.y}, {t.p1.x, t.p1.y}, {t.p2.x, t.p2.y}};
 }
-TRealPoint Out(const PointIn<double>& p) {
-    return {p.x, p.y};
-}
+TRealPoint Out(const PointIn<double>& p) { return {p.x, p.y}; }
 
 } // namespace
 
@@ -122,7 +120,7 @@ namespace {
 
 Color Smoothed(const ConstPixelRows& source, const TRealPoint& q) {
     if (!(std::abs(q.x) < kFar && std::abs(q.y) < kFar)) return Grey(255); // all four outside
-    const int x0 = Floor(q.x), x1 = x0 + (q.x != x0); // the ceiling
+    const int x0 = Floor(q.x), x1 = x0 + (q.x != x0);                      // the ceiling
     const int y0 = Floor(q.y), y1 = y0 + (q.y != y0);
     const int g00 = NeighbourGrey(source, x0, y0), g01 = NeighbourGrey(source, x0, y1);
     const int g10 = NeighbourGrey(source, x1, y0), g11 = NeighbourGrey(source, x1, y1);
@@ -157,9 +155,7 @@ void WarpTriangle(const TTriangle& dest, const TTriangle& src, const Bitmap& sou
 namespace {
 
 // Real to int for a value already clipped to the int range.
-template <class Real> int Whole(Real v) {
-    return static_cast<int>(v);
-}
+template <class Real> int Whole(Real v) { return static_cast<int>(v); }
 
 // A source position as a double: a point of a far-off triangle that rounding carried out of
 // every picture stays out of them, and within double's range.
@@ -205,14 +201,13 @@ void WarpTriangleIn(const TriangleIn<Real>& dest, const TriangleIn<Real>& src,
             // The nearest pixel: add one half, then truncate toward zero.
             const double nx = q.x + 0.5, ny = q.y + 0.5;
             const bool bInside = nx > -1.0 && ny > -1.0 && nx < sw && ny < sh;
-            pRow[x] = bInside ? source.Row(static_cast<int>(ny))[static_cast<int>(nx)] : RawFromColor(0);
+            pRow[x] =
+                bInside ? source.Row(static_cast<int>(ny))[static_cast<int>(nx)] : RawFromColor(0);
         }
     }
 }
 
-bool Near(const TRealPoint& p) {
-    return std::abs(p.x) < kFar && std::abs(p.y) < kFar;
-}
+bool Near(const TRealPoint& p) { return std::abs(p.x) < kFar && std::abs(p.y) < kFar; }
 
 TriangleIn<long double> Wide(const TTriangle& t, long double sy = 1, long double sx = 1) {
     return {{t.p0.x * sx, t.p0.y * sy}, {t.p1.x * sx, t.p1.y * sy}, {t.p2.x * sx, t.p2.y * sy}};
@@ -238,8 +233,7 @@ void WarpTriangleAnywhere(const TTriangle& dest, const TTriangle& src, const Con
                           bool resample, const PixelRows& target, int y0, int y1) {
     if (Near(dest.p0) && Near(dest.p1) && Near(dest.p2))
         WarpTriangleIn(In(dest), In(src), source, resample, target, y0, y1);
-    else
-        WarpTriangleIn(Wide(dest), Wide(src), source, resample, target, y0, y1);
+    else WarpTriangleIn(Wide(dest), Wide(src), source, resample, target, y0, y1);
 }
 
 // nearest(v): v + 0.5 truncated toward zero.
@@ -334,12 +328,12 @@ std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, P
     const int iColumnsAtATime = bLong ? std::max(1, (iDimX - 1) / 8) : iDimX - 1;
     for (int i0 = 1; i0 < iDimX; i0 += iColumnsAtATime) {
         const int i1 = std::min(iDimX, i0 + iColumnsAtATime);
-        ParallelFor(0, iBands, [&](int b, int) { warpColumns(i0, i1, bandBegin(b), bandBegin(b + 1)); });
+        ParallelFor(0, iBands,
+                    [&](int b, int) { warpColumns(i0, i1, bandBegin(b), bandBegin(b + 1)); });
         for (int i = i0; i < i1; ++i) {
             if (bPerCell)
                 for (int j = 1; j < iDimY; ++j) progress.StepIt();
-            else
-                progress.StepIt();
+            else progress.StepIt();
         }
     }
     progress.SetPosition(0);

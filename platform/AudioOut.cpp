@@ -105,7 +105,8 @@ qint64 AudioOut::HeardUs() const {
         m_iReportedUs = iProcessedUs;
         m_sinceReport.start();
     }
-    const qint64 iSinceUs = std::min<qint64>(m_sinceReport.nsecsElapsed() / 1000, kLongestReportGapUs);
+    const qint64 iSinceUs =
+        std::min<qint64>(m_sinceReport.nsecsElapsed() / 1000, kLongestReportGapUs);
     return std::clamp<qint64>(iProcessedUs + (iProcessedUs > 0 ? iSinceUs : 0), 0, m_iDurationUs);
 }
 

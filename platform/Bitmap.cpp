@@ -162,7 +162,8 @@ QImage DecodePicture(QByteArrayView bytes, std::size_t iMostPixels, QString& sRe
     reader.setAutoDetectImageFormat(false);
     reader.setAllocationLimit(Bitmap::kReadLimitMb);
     Declared declared;
-    if (!ReadDeclared(reader, declared, sReason) || !DeclaredSizeFits(declared, iMostPixels, sReason))
+    if (!ReadDeclared(reader, declared, sReason) ||
+        !DeclaredSizeFits(declared, iMostPixels, sReason))
         return QImage();
     if (!BmpHoldsEveryPixel(bytes, sReason) ||
         !JpegScansWithinBound(bytes, declared.iWidth, declared.iHeight, sReason))
@@ -249,8 +250,8 @@ bool WriteGreyBmp(const QImage& image, QIODevice& file) {
     PutLe(header, iOffset, 4);
     for (std::uint32_t v : {40u, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)})
         PutLe(header, v, 4);
-    PutLe(header, 1, 2);  // planes
-    PutLe(header, 8, 2);  // bits per pixel
+    PutLe(header, 1, 2); // planes
+    PutLe(header, 8, 2); // bits per pixel
     for (std::uint32_t v : {0u, iPixelBytes, 2835u, 2835u, 256u, 0u}) PutLe(header, v, 4);
     for (int v = 0; v < 256; ++v) PutLe(header, static_cast<std::uint32_t>(v) * 0x010101u, 4);
 
@@ -306,7 +307,8 @@ PngBand DeflateBand(const QImage& image, int y0, int y1, bool bLast) {
     }
     PngBand band;
     band.iBytes = static_cast<uLong>(raw.size());
-    band.adler = adler32(1, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()));
+    band.adler =
+        adler32(1, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()));
     z_stream z{};
     if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
     band.deflated.resize(deflateBound(&z, band.iBytes) + 16);
@@ -384,9 +386,7 @@ bool Bitmap::LoadBmp(const QString& sFileName, QString* pError, std::size_t iMos
     return Read(sFileName, pError, iMostPixels);
 }
 
-bool Bitmap::Load(const QString& sFileName, QString* pError) {
-    return Read(sFileName, pError, 0);
-}
+bool Bitmap::Load(const QString& sFileName, QString* pError) { return Read(sFileName, pError, 0); }
 
 bool Bitmap::SaveBmp(const QString& sFileName, QString* pError) const {
     return WriteFileAtomically(sFileName, Writer("BMP"), pError);

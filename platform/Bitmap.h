@@ -19,9 +19,7 @@ namespace tessaly {
 
 using Color = std::uint32_t; // 0x00BBGGRR
 
-constexpr Color Grey(int v) {
-    return static_cast<Color>(v) * 0x010101u;
-}
+constexpr Color Grey(int v) { return static_cast<Color>(v) * 0x010101u; }
 constexpr int RedOf(Color c) { return static_cast<int>(c & 0xff); }
 constexpr int GreenOf(Color c) { return static_cast<int>((c >> 8) & 0xff); }
 constexpr int BlueOf(Color c) { return static_cast<int>((c >> 16) & 0xff); }

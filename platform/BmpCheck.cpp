@@ -16,9 +16,7 @@ constexpr std::uint32_t kUncompressed = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
 std::uint32_t U16(QByteArrayView b, qsizetype i) {
     return static_cast<std::uint8_t>(b[i]) | (static_cast<std::uint8_t>(b[i + 1]) << 8);
 }
-std::uint32_t U32(QByteArrayView b, qsizetype i) {
-    return U16(b, i) | (U16(b, i + 2) << 16);
-}
+std::uint32_t U32(QByteArrayView b, qsizetype i) { return U16(b, i) | (U16(b, i + 2) << 16); }
 
 struct BmpShape {
     std::int64_t iOffset = 0; // of the first pixel byte

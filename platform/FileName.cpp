@@ -64,9 +64,7 @@ void PutUtf8(std::string& out, char32_t c) {
     }
 }
 
-bool IsKeptByte(char16_t c) {
-    return c >= kKeptByteBase + 0x80 && c <= kKeptByteBase + 0xff;
-}
+bool IsKeptByte(char16_t c) { return c >= kKeptByteBase + 0x80 && c <= kKeptByteBase + 0xff; }
 
 // The entries of the folder whose names Qt shows as sShown.
 QStringList EntriesShownAs(const QString& sFolder, const QString& sShown) {
@@ -146,8 +144,7 @@ bool OpenToRead(QFile& file, const QString& sName, QString* pError) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
     }
-    if (pError)
-        *pError = iError != 0 ? SystemReason(iError) : file.errorString();
+    if (pError) *pError = iError != 0 ? SystemReason(iError) : file.errorString();
     if (fd >= 0) ::close(fd);
     return false;
 }

@@ -99,10 +99,8 @@ Target Examine(const QByteArray& name) {
         if (::stat(target.path.constData(), &st) != 0) return target;
     }
     target.bExists = true;
-    if (S_ISDIR(st.st_mode))
-        target.sRefusal = SystemReason(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        target.sRefusal = QStringLiteral("not a regular file");
+    if (S_ISDIR(st.st_mode)) target.sRefusal = SystemReason(EISDIR);
+    else if (!S_ISREG(st.st_mode)) target.sRefusal = QStringLiteral("not a regular file");
     else if (::faccessat(AT_FDCWD, target.path.constData(), W_OK, AT_EACCESS) != 0)
         target.sRefusal = SystemReason(errno);
     return target;
@@ -134,8 +132,7 @@ QByteArray PartPattern(const QByteArray& target) {
     if (iLongest <= 0) iLongest = NAME_MAX;
     qsizetype iRoom = static_cast<qsizetype>(iLongest) - 9;
     if (stem.size() > iRoom) {
-        while (iRoom > 0 && (static_cast<unsigned char>(stem[iRoom]) & 0xc0) == 0x80)
-            --iRoom;
+        while (iRoom > 0 && (static_cast<unsigned char>(stem[iRoom]) & 0xc0) == 0x80) --iRoom;
         stem.truncate(iRoom);
     }
     return target.left(iSlash + 1) + '.' + stem + ".XXXXXX";
@@ -254,8 +251,7 @@ private:
             unsigned char random[6] = {};
             if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
                 return -1;
-            for (int k = 0; k < 6; ++k)
-                pattern[pattern.size() - 6 + k] = kLetters[random[k] % 62];
+            for (int k = 0; k < 6; ++k) pattern[pattern.size() - 6 + k] = kLetters[random[k] % 62];
             iSlot = HoldName(pattern);
             const int fd =
                 ::open(pattern.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -347,12 +343,10 @@ bool WriteFilesTogether(const std::vector<FileToWrite>& files, QString* pError, 
             !parts[i]->Flush())
             return fail(i, sReason);
     }
-    for (const std::unique_ptr<PartFile>& pPart : parts)
-        pPart->KeepEarlier();
+    for (const std::unique_ptr<PartFile>& pPart : parts) pPart->KeepEarlier();
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i]->Replace()) continue;
-        for (std::size_t j = 0; j < i; ++j)
-            parts[j]->PutBack();
+        for (std::size_t j = 0; j < i; ++j) parts[j]->PutBack();
         return fail(i, {});
     }
     return true;

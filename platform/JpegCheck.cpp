@@ -9,14 +9,10 @@ namespace {
 
 constexpr std::uint8_t kMarker = 0xff, kStuffed = 0x00, kStartOfScan = 0xda, kEnd = 0xd9;
 
-std::uint8_t At(QByteArrayView b, qsizetype i) {
-    return static_cast<std::uint8_t>(b[i]);
-}
+std::uint8_t At(QByteArrayView b, qsizetype i) { return static_cast<std::uint8_t>(b[i]); }
 
 // Restarts (RST0..7), the start of the stream and TEM carry no length.
-bool Standalone(std::uint8_t code) {
-    return (code >= 0xd0 && code <= 0xd8) || code == 0x01;
-}
+bool Standalone(std::uint8_t code) { return (code >= 0xd0 && code <= 0xd8) || code == 0x01; }
 
 // The first 0xFF at or after i, or the size.
 qsizetype NextFf(QByteArrayView b, qsizetype i) {
@@ -30,12 +26,9 @@ qsizetype NextFf(QByteArrayView b, qsizetype i) {
 qsizetype EndOfEntropyData(QByteArrayView b, qsizetype i) {
     for (i = NextFf(b, i); i + 1 < b.size(); i = NextFf(b, i)) {
         const std::uint8_t code = At(b, i + 1);
-        if (code == kMarker)
-            ++i;
-        else if (code == kStuffed || (code >= 0xd0 && code <= 0xd7))
-            i += 2;
-        else
-            return i;
+        if (code == kMarker) ++i;
+        else if (code == kStuffed || (code >= 0xd0 && code <= 0xd7)) i += 2;
+        else return i;
     }
     return b.size();
 }

@@ -109,8 +109,8 @@ struct DirectionTables {
     void Fill(int N, int iDirection);
 
     KernelTables View() const {
-        return {pStageCos.get(), pStageSin.get(), pRadix4.get(), pBitReversed.get(), pSplitCos.get(),
-                pSplitSin.get(), CosTable.get(), SinTable.get()};
+        return {pStageCos.get(), pStageSin.get(), pRadix4.get(),  pBitReversed.get(),
+                pSplitCos.get(), pSplitSin.get(), CosTable.get(), SinTable.get()};
     }
 };
 
@@ -194,13 +194,12 @@ void FillStageTwiddles(int n, int iTablePoints, const double* SinTable, const do
     }
 }
 
-// For each radix-4 span h (from FirstPassSpan(n), while 4h <= n) and j = 0 .. h-1: u = e^(-2*pi*i*j / 4h),
-// u^2 and u^3, from the stage twiddles (u is the stage of half-span 2h's twiddle j, u^2 the one
-// of half-span h; u^3 is that stage's twiddle 3j, or minus its twiddle 3j - 2h past the half
+// For each radix-4 span h (from FirstPassSpan(n), while 4h <= n) and j = 0 .. h-1: u = e^(-2*pi*i*j
+// / 4h), u^2 and u^3, from the stage twiddles (u is the stage of half-span 2h's twiddle j, u^2 the
+// one of half-span h; u^3 is that stage's twiddle 3j, or minus its twiddle 3j - 2h past the half
 // turn), so the exact values stand where the stage twiddles have them. Stored as groups of four
 // j: re u, im u, re u^2, im u^2, re u^3, im u^3, four values each.
-void FillRadix4Twiddles(int n, const double* pStageCos, const double* pStageSin,
-                        double* pRadix4) {
+void FillRadix4Twiddles(int n, const double* pStageCos, const double* pStageSin, double* pRadix4) {
     for (int h = FirstPassSpan(n); 4 * h <= n; h *= 4) {
         double* pSpan = pRadix4 + Radix4Offset(h);
         const double* w1r = pStageCos + h - 1;
@@ -293,8 +292,7 @@ inline void Butterfly(double& tr, double& ti, double& br, double& bi, double xr,
 
 // Stages 1 and 2 (half-spans 1 and 2) on the 4 points r[k] + i i[k]: doubles, or vectors whose
 // lanes are runs of their own. Their twiddles are 1 and -i, applied without tables.
-template <class T>
-inline void FourPointStages(T* r, T* i) {
+template <class T> inline void FourPointStages(T* r, T* i) {
     const T a0 = r[0] + r[1], a1 = r[0] - r[1], a2 = r[2] + r[3], a3 = r[2] - r[3];
     const T b0 = i[0] + i[1], b1 = i[0] - i[1], b2 = i[2] + i[3], b3 = i[2] - i[3];
     r[0] = a0 + a2;
@@ -339,16 +337,14 @@ inline void Store(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
 // The split step for bin k (one double, or four bins side by side): bin k of the real sequence
 // from bins k and P - k of the packed complex transform, (A, B) and (C, D), scaled by f.
-template <class T>
-inline void SplitBin(T A, T B, T C, T D, T c, T s, double f, T& re, T& im) {
+template <class T> inline void SplitBin(T A, T B, T C, T D, T c, T s, double f, T& re, T& im) {
     re = (c * (B + D) + (A + C) + s * (A - C)) * f;
     im = (s * (B + D) + (B - D) - c * (A - C)) * f;
 }
 
 // The inverse's fold for bin k: with a = H[k], b = H[k+P] and the twiddle (c, -s) =
 // e^(+2 pi i k / N), conj(Z[k]) = conj((a + b) + i e^(i theta) (a - b)).
-template <class T>
-inline void FoldBin(T ar, T ai, T br, T bi, T c, T s, T& zr, T& zi) {
+template <class T> inline void FoldBin(T ar, T ai, T br, T bi, T c, T s, T& zr, T& zi) {
     const T dr = ar - br, di = ai - bi;
     zr = (ar + br) - (c * di - s * dr);
     zi = -((ai + bi) + (c * dr + s * di));
@@ -382,8 +378,7 @@ template <class Sink>
 inline void TableStage(int h, int n, const double* re, const double* im, const double* wr,
                        const double* wi, const Sink& out) {
     for (int t0 = 0; t0 < n; t0 += 2 * h)
-        for (int j = 0; j < h; j += 4)
-            Butterfly4(re, im, t0 + j, t0 + h + j, wr + j, wi + j, out);
+        for (int j = 0; j < h; j += 4) Butterfly4(re, im, t0 + j, t0 + h + j, wr + j, wi + j, out);
 }
 
 // The twiddles u, u^2 and u^3 of four neighbouring j, from their group in a span's table.
@@ -451,10 +446,8 @@ inline void Passes(int hFirst, int hEnd, int n, double* re, double* im, const St
     const bool bWithinBlock = n <= CacheBlock(n);
     for (int h = hFirst; 4 * h <= hEnd; h *= 4) {
         const double* tw = w.pRadix4 + Radix4Offset(h);
-        if (4 * h == hEnd)
-            Radix4Pass(h, n, re, im, tw, bWithinBlock, last);
-        else
-            Radix4Pass(h, n, re, im, tw, bWithinBlock, InPlace{re, im});
+        if (4 * h == hEnd) Radix4Pass(h, n, re, im, tw, bWithinBlock, last);
+        else Radix4Pass(h, n, re, im, tw, bWithinBlock, InPlace{re, im});
     }
 }
 
@@ -572,8 +565,7 @@ void FreeTables() {
 // The caches themselves stay (a thread's pointer to its own stays good): what they hold goes.
 CTablesKiller::~CTablesKiller() {
     std::lock_guard lock(s_registry.mutex);
-    for (auto& entry : s_registry.caches)
-        Empty(*entry.second);
+    for (auto& entry : s_registry.caches) Empty(*entry.second);
 }
 
 int TableBuildCount() { return Cache().iBuilds; }
@@ -600,9 +592,7 @@ using V4Index = long long __attribute__((vector_size(32)));
 #define TS_FLATTEN_CLONES [[gnu::target_clones("avx2", "default"), gnu::flatten]]
 #endif
 
-inline V4 Reversed(V4 v) {
-    return TS_SHUFFLE2(v, v, 3, 2, 1, 0);
-}
+inline V4 Reversed(V4 v) { return TS_SHUFFLE2(v, v, 3, 2, 1, 0); }
 
 // Rows of the 4 x 4 matrix whose columns are a, b, c and d.
 inline void Transpose(V4& a, V4& b, V4& c, V4& d) {
@@ -695,10 +685,8 @@ inline void GatherFirstStages(int n, Source& src, const int* pRev, double* __res
 template <class Source, class Sink>
 inline void GatheredTransform(int n, Source& src, const int* pRev, double* re, double* im,
                               const StageTwiddles& w, const Sink& last) {
-    if (OddLog(n))
-        GatherFirstStages<8>(n, src, pRev, re, im);
-    else
-        GatherFirstStages<4>(n, src, pRev, re, im);
+    if (OddLog(n)) GatherFirstStages<8>(n, src, pRev, re, im);
+    else GatherFirstStages<4>(n, src, pRev, re, im);
     RadixFourPasses(n, re, im, w, last);
 }
 
@@ -822,8 +810,7 @@ TS_FLATTEN_CLONES void RealInverse(int N, double* X, const KernelTables& c, doub
         Store(Zr + k, vzr);
         Store(Zi + k, vzi);
     }
-    for (; k < P; ++k)
-        FoldBin(X[k], X[P + k], X[P - k], -X[N - k], cosK[k], sinK[k], Zr[k], Zi[k]);
+    for (; k < P; ++k) FoldBin(X[k], X[P + k], X[P - k], -X[N - k], cosK[k], sinK[k], Zr[k], Zi[k]);
     if (P >= 16) {
         SeparatePoints source{Zr, Zi};
         GatheredTransform(P, source, pRev, zr, zi, c.Stages(), ScaledInterleaved{X, c2});
@@ -877,8 +864,8 @@ FftPlan::~FftPlan() = default;
 void FftPlan::Build() {
     m_pForward = std::make_unique<Tables>();
     m_pInverse = std::make_unique<Tables>();
-    for (auto [pTables, iDirection] : {std::pair{m_pForward.get(), kForward},
-                                       std::pair{m_pInverse.get(), kInverse}}) {
+    for (auto [pTables, iDirection] :
+         {std::pair{m_pForward.get(), kForward}, std::pair{m_pInverse.get(), kInverse}}) {
         pTables->Allocate(m_iSize);
         pTables->Fill(m_iSize, iDirection);
     }

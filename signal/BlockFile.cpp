@@ -70,8 +70,7 @@ std::filesystem::path PartName(const std::filesystem::path& target) {
     std::string sStem = target.filename().string();
     std::size_t iRoom = 255 - 1 - sEnding.size();
     if (sStem.size() > iRoom) {
-        while (iRoom > 0 && (static_cast<unsigned char>(sStem[iRoom]) & 0xc0) == 0x80)
-            --iRoom;
+        while (iRoom > 0 && (static_cast<unsigned char>(sStem[iRoom]) & 0xc0) == 0x80) --iRoom;
         sStem.resize(iRoom);
     }
     return target.parent_path() / ("." + sStem + sEnding);
@@ -170,8 +169,7 @@ bool Block::LoadBlock(const char* fileName, int iFirst, int iCount) {
         file.read(reinterpret_cast<char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
         const std::int64_t iRead = file.gcount() / 8;
-        for (std::int64_t i = 0; i < iRead; ++i)
-            pValues[i] = GetDouble(bytes.data() + 8 * i);
+        for (std::int64_t i = 0; i < iRead; ++i) pValues[i] = GetDouble(bytes.data() + 8 * i);
     }
 
     SetSize(0);

@@ -38,7 +38,8 @@ Block& Block::HannComp() {
 // Element 0 becomes (bin 0)^2 + (bin N/2)^2; the upper half is zeroed.
 Block& Block::ToPower() {
     const int h = m_iSize >> 1;
-    for (int k = 0; k < h; ++k) m_pData[k] = m_pData[k] * m_pData[k] + m_pData[h + k] * m_pData[h + k];
+    for (int k = 0; k < h; ++k)
+        m_pData[k] = m_pData[k] * m_pData[k] + m_pData[h + k] * m_pData[h + k];
     Fill(0.0, h);
     m_eDomain = dmSpec;
     return *this;

@@ -394,21 +394,15 @@ double Held(double d, double lo, double hi) {
 // A sample as the 32-bit int whose top bits libsndfile keeps (24 of them in a 24-bit file, 16
 // in a 16-bit one): a 16-bit value v is v * 65536; a deep value x is round(x * 256) in 24 bits,
 // round(x) in 16.
-int AsInt(std::int16_t v, bool) {
-    return v * 65536;
-}
+int AsInt(std::int16_t v, bool) { return v * 65536; }
 int AsInt(float x, bool b24) {
     if (b24) return static_cast<int>(Held(x * 256.0, -8388608.0, 8388607.0)) * 256;
     return static_cast<int>(Held(x, -32768.0, 32767.0)) * 65536;
 }
 // A float file is written from floats, v / 32768, each exact: libsndfile would write ints into
 // it unscaled.
-float AsFloat(std::int16_t v) {
-    return v / 32768.0f;
-}
-float AsFloat(float x) {
-    return x / 32768.0f;
-}
+float AsFloat(std::int16_t v) { return v / 32768.0f; }
+float AsFloat(float x) { return x / 32768.0f; }
 
 // The whole file's bytes, or the reason it can not be made.
 template <class Sample>

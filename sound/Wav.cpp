@@ -164,9 +164,11 @@ void ReadFrames(QFile& file, int iFrames, int iFrameBytes, int iBytesPerSample, 
     if (std::endian::native == std::endian::little && iBytesPerSample == 2 &&
         iFrameBytes == 2 * iChannelsUsed) {
         const qint64 iBytes = static_cast<qint64>(iFrames) * iFrameBytes;
-        const qint64 iRead = std::max<qint64>(file.read(reinterpret_cast<char*>(pSamples), iBytes), 0);
+        const qint64 iRead =
+            std::max<qint64>(file.read(reinterpret_cast<char*>(pSamples), iBytes), 0);
         const qint64 iWhole = iRead / iFrameBytes * iFrameBytes; // an incomplete frame is dropped
-        std::memset(reinterpret_cast<char*>(pSamples) + iWhole, 0, static_cast<std::size_t>(iBytes - iWhole));
+        std::memset(reinterpret_cast<char*>(pSamples) + iWhole, 0,
+                    static_cast<std::size_t>(iBytes - iWhole));
         return;
     }
     constexpr int kPieceFrames = 65536;
@@ -186,7 +188,8 @@ void ReadFrames(QFile& file, int iFrames, int iFrameBytes, int iBytesPerSample, 
         iDone += iWhole;
         if (iWhole < iWanted) { // the file ends before the data size says
             std::fill(pSamples + static_cast<std::size_t>(iDone) * iChannelsUsed,
-                      pSamples + static_cast<std::size_t>(iFrames) * iChannelsUsed, std::int16_t(0));
+                      pSamples + static_cast<std::size_t>(iFrames) * iChannelsUsed,
+                      std::int16_t(0));
             return;
         }
     }
@@ -265,8 +268,8 @@ bool WriteSamples(QIODevice& file, const std::int16_t* pSamples, std::size_t iVa
 
 } // namespace
 
-bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFrames,
-             int iChannels, int iSampleRate) {
+bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFrames, int iChannels,
+             int iSampleRate) {
     if (!SampleRateInRange(iSampleRate)) {
         ShowError(RateRefusal(iSampleRate));
         return false;
@@ -282,10 +285,10 @@ bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFr
                                              " channels at this rate"));
         return false;
     }
-    unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 0, 0,
-                                0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 16, 0,
-                                'd', 'a', 't', 'a', 0, 0, 0, 0};
+    unsigned char header[44] = {'R', 'I', 'F', 'F', 0,   0,   0,   0, 'W', 'A', 'V',
+                                'E', 'f', 'm', 't', ' ', 16,  0,   0, 0,   1,   0,
+                                0,   0,   0,   0,   0,   0,   0,   0, 0,   0,   0,
+                                0,   16,  0,   'd', 'a', 't', 'a', 0, 0,   0,   0};
     PutU32(header + 4, static_cast<std::uint32_t>(iDataSize + 36));
     PutU16(header + 22, static_cast<std::uint32_t>(iChannels));
     PutU32(header + 24, static_cast<std::uint32_t>(iSampleRate));

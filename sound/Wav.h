@@ -79,7 +79,7 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
 // fails part-way "Can not write " + name, each followed by ": " and the reason, and in both
 // cases the name keeps what it held. A rate outside the range (RateRefusal) and a sound too
 // long for the header's 32-bit sizes are refused before anything is written.
-bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFrames,
-             int iChannels, int iSampleRate);
+bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFrames, int iChannels,
+             int iSampleRate);
 
 } // namespace tessaly

@@ -18,8 +18,8 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 // Phases are whole degrees: rand() % 360 at the start, then steps of 180 on the odd bins, so
 // they stay within -360 .. 359 (the second channel starts half a turn further back when the
-// first had an odd number of columns). This table holds the cosine and sine of every whole degree of
-// that range, computed exactly as FromPolar computes them; filling the spectrum from it gives
+// first had an odd number of columns). This table holds the cosine and sine of every whole degree
+// of that range, computed exactly as FromPolar computes them; filling the spectrum from it gives
 // FromPolar's very bits without a cosine and a sine per bin and column.
 class WholeDegreePhasors {
 public:

@@ -161,8 +161,7 @@ std::uint16_t LoudnessKey(double a) {
 // window at a hop of N, energy at sample N + u weighs cos^2 (pi u / 2N) here and sin^2 in the
 // next column, so u = (2N / pi) atan sqrt(next / cur), and likewise towards the column before.
 // A lone click is placed exactly; a steady sound at N.
-void ColumnPositions(const double* prev, const double* cur, const double* next, int N,
-                     double* n0) {
+void ColumnPositions(const double* prev, const double* cur, const double* next, int N, double* n0) {
     for (int b = 0; b < N; ++b) {
         if (!(cur[b] > 0.0)) {
             n0[b] = N;
@@ -176,8 +175,8 @@ void ColumnPositions(const double* prev, const double* cur, const double* next, 
 
 // The same for the frame between two columns, N/2 after the first: the columns' places of the
 // energy, averaged by their amplitudes ca and cb.
-void BetweenPositions(const double* ca, const double* na, const double* cb, const double* nb,
-                      int N, double* n0) {
+void BetweenPositions(const double* ca, const double* na, const double* cb, const double* nb, int N,
+                      double* n0) {
     for (int b = 0; b < N; ++b) {
         const double w = ca[b] + cb[b];
         n0[b] = w > 0.0 ? (ca[b] * na[b] + cb[b] * (N + nb[b])) / w - 0.5 * N : N;
@@ -407,7 +406,8 @@ public:
         // The frames of the batch from piece q0 on, margins included.
         const auto Stage = [&](int q0) {
             const int c0 = q0 * kPieceColumns, c1 = std::min(m_W, (q0 + iBatch) * kPieceColumns);
-            return StageFrames(2 * std::max(0, c0 - kMargin), FramesOf(std::min(m_W, c1 + kMargin)));
+            return StageFrames(2 * std::max(0, c0 - kMargin),
+                               FramesOf(std::min(m_W, c1 + kMargin)));
         };
         if (iPieces > 0) {
             m_frames = Stage(0);
@@ -496,8 +496,9 @@ private:
             return (j < d0 || j >= d1) ? nullptr : v.data() + static_cast<std::size_t>(j - d0) * N;
         };
         ParallelForOrThrow(d0, d1, [&](int j, int) {
-            if (j % 2 == 0) ColumnPositions(At(around, j - 2), At(around, j), At(around, j + 2), N,
-                                            At(places, j));
+            if (j % 2 == 0)
+                ColumnPositions(At(around, j - 2), At(around, j), At(around, j + 2), N,
+                                At(places, j));
         });
         ParallelForOrThrow(d0 + 1, d1 - 1, [&](int j, int) {
             if (j % 2 == 1)
@@ -553,9 +554,9 @@ std::size_t WorkingBytes(int N, int W) {
         GriffinLim::BytesFor({N, N / 2}, FramesOf(static_cast<int>(C)), false) +
         (C * 2 * N + 2 * (C + 1) * N) * sizeof(double);
     const std::size_t iFrames = static_cast<std::size_t>(layout.iBatchFrames) + 6;
-    const std::size_t iBatch =
-        iFrames * N * (2 * (sizeof(double) + sizeof(float)) + 2 * sizeof(double) +
-                       2 * sizeof(double) + sizeof(std::uint16_t) + sizeof(double) / 2);
+    const std::size_t iBatch = iFrames * N *
+                               (2 * (sizeof(double) + sizeof(float)) + 2 * sizeof(double) +
+                                2 * sizeof(double) + sizeof(std::uint16_t) + sizeof(double) / 2);
     return layout.iWorkers * iPiece + Workers() * static_cast<std::size_t>(N) * sizeof(double) +
            iBatch;
 }

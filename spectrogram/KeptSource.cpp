@@ -33,13 +33,13 @@
 namespace tessaly {
 namespace {
 
-constexpr int kFixedFrames = 4;    // source frames held on either side of a run
+constexpr int kFixedFrames = 4; // source frames held on either side of a run
 // Unchanged columns beside a run made anew with it (from the picture's amplitudes), so that
 // the new stretch has a frame either side to turn from the source's content to the edit's.
 constexpr int kTurnFrames = 1;
 constexpr int kChunkColumns = 512; // a long run is made this many columns at a time
 constexpr int kChunkMargin = 8;    // beyond a chunk, free frames that the next chunk remakes
-constexpr int kScaleColumns = 64; // unchanged columns that tell the picture's scale
+constexpr int kScaleColumns = 64;  // unchanged columns that tell the picture's scale
 
 std::uint64_t Mix(std::uint64_t h) {
     h ^= h >> 31;
@@ -63,16 +63,14 @@ template <class Sample> std::uint64_t PieceHash(const Sample* p, std::size_t n) 
         h = (h ^ w) * 0x9e3779b97f4a7c15ull;
         h ^= h >> 32;
     }
-    for (; i < iBytes; ++i)
-        h = (h ^ static_cast<unsigned char>(pBytes[i])) * 0x100000001b3ull;
+    for (; i < iBytes; ++i) h = (h ^ static_cast<unsigned char>(pBytes[i])) * 0x100000001b3ull;
     return Mix(h);
 }
 
 // The pieces' hashes joined in their order.
 std::uint64_t JoinedHash(const std::vector<std::uint64_t>& hashes) {
     std::uint64_t h = hashes.size();
-    for (const std::uint64_t piece : hashes)
-        h = Mix(h ^ piece) + 0x94d049bb133111ebull;
+    for (const std::uint64_t piece : hashes) h = Mix(h ^ piece) + 0x94d049bb133111ebull;
     return h;
 }
 
@@ -211,7 +209,6 @@ private:
         return std::isfinite(dScale) ? dScale : 0.0;
     }
 
-
     // Columns [a, e) of the run [.., b) anew: free frames [a, e + margin) (up to b), held
     // between frames of pChannel as it stands on the left and of the source on the right (at
     // the run's end), each side up to kFixedFrames.
@@ -303,10 +300,12 @@ bool SourceFitsPictures(const SoundSource& source, const Bitmap* pImageA, const 
                         bool stereo, int N) {
     if (!source.HasSamples() || source.N != N || source.iChannels != (stereo ? 2 : 1) || !pImageA)
         return false;
-    if (static_cast<std::size_t>(pImageA->Width()) != source.columnsA.size() || pImageA->Height() != N)
+    if (static_cast<std::size_t>(pImageA->Width()) != source.columnsA.size() ||
+        pImageA->Height() != N)
         return false;
-    if (stereo && (!pImageB || static_cast<std::size_t>(pImageB->Width()) != source.columnsB.size() ||
-                   pImageB->Height() != N || pImageB->Width() != pImageA->Width()))
+    if (stereo &&
+        (!pImageB || static_cast<std::size_t>(pImageB->Width()) != source.columnsB.size() ||
+         pImageB->Height() != N || pImageB->Width() != pImageA->Width()))
         return false;
     return static_cast<long long>(pImageA->Width() + 1) * N <= source.iFrames;
 }
@@ -456,7 +455,8 @@ bool SoundSource::Spill(const std::string& sFile) {
 std::vector<bool> ChangedColumns(const Bitmap& picture, const std::vector<std::uint64_t>& prints) {
     const std::vector<std::uint64_t> now = ColumnFingerprints(picture);
     std::vector<bool> changed(now.size(), true);
-    for (std::size_t x = 0; x < now.size() && x < prints.size(); ++x) changed[x] = now[x] != prints[x];
+    for (std::size_t x = 0; x < now.size() && x < prints.size(); ++x)
+        changed[x] = now[x] != prints[x];
     return changed;
 }
 

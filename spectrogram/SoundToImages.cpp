@@ -75,8 +75,8 @@ constexpr int kTile = 64;
 struct Analysis {
     const std::int16_t* pSamples;
     const float* pDeep; // null: the samples are pSamples
-    int C; // channels in the buffer
-    int c; // the channel analysed
+    int C;              // channels in the buffer
+    int c;              // the channel analysed
     int N;
     bool bLog;
 };
@@ -162,9 +162,8 @@ int AnalyseChannel(const Analysis& a, int s, float& fHighest, double& dHighest,
     dHighest = -1e20;
     for (int j0 = 0; j0 < s; j0 += kBatch) {
         const int j1 = std::min(s, j0 + kBatch);
-        ParallelForOrThrow(j0, j1, [&](int j, int w) {
-            maxima[j - j0] = AnalyseFrame(a, j, frames[w], true);
-        });
+        ParallelForOrThrow(
+            j0, j1, [&](int j, int w) { maxima[j - j0] = AnalyseFrame(a, j, frames[w], true); });
         for (int j = j0; j < j1; ++j) {
             const double M = maxima[j - j0];
             if (M > fHighest) fHighest = static_cast<float>(M);
@@ -215,14 +214,15 @@ void StoreTile(const Analysis& a, int x0, int x1, Block& frame, std::vector<floa
     for (int b = 0; b < N; ++b) {
         std::uint32_t* pRow = image.Row(N - 1 - b);
         for (int x = x0; x < x1; ++x)
-            pRow[x] = std::bit_cast<std::uint32_t>(levels[static_cast<std::size_t>(x - x0) * N + b]);
+            pRow[x] =
+                std::bit_cast<std::uint32_t>(levels[static_cast<std::size_t>(x - x0) * N + b]);
     }
 }
 
 // Every frame analysed once, its levels stored in the picture; the channel's highest level kept
 // as the float fHighest and exactly, as AnalyseChannel keeps it. Returns the frames analysed.
-int AnalyseAndStore(const Analysis& a, int s, Bitmap& picture, float& fHighest,
-                    double& dHighest, Progress& progress) {
+int AnalyseAndStore(const Analysis& a, int s, Bitmap& picture, float& fHighest, double& dHighest,
+                    Progress& progress) {
     std::vector<Block> frames = FrameBlocks(a.N);
     std::vector<std::vector<float>> levels(Workers());
     std::vector<double> maxima(s);

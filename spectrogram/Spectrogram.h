@@ -89,8 +89,7 @@ void ReadImageColumn(Block& column, const Bitmap& image, int x);
 // bin i from the pixel at (x, R - 1 - i) as ReadImageColumn reads it). Log scale: a grey g is
 // the level (min(256 g + 1/2, 255) - 255) x range / 255 dB, the middle of the step the analysis
 // truncated to g, as the amplitude 10^(dB / 20); black is silence. Linear scale: the grey.
-void ReadColumnAmplitudes(Block& column, const Bitmap& image, int x, bool logScale,
-                          double rangeDb);
+void ReadColumnAmplitudes(Block& column, const Bitmap& image, int x, bool logScale, double rangeDb);
 
 // How a sound is made from pictures: the simple phase model, rebuilt phases, or the loaded
 // sound kept wherever the pictures are as it made them.

@@ -175,8 +175,7 @@ void ForEachShared(int iBegin, int iEnd, const std::function<void(int, int)>& fn
 std::size_t GriffinLim::BytesFor(const FrameGeometry& geometry, int F, bool bHeld) {
     // Spectra and projections; the signal, its weights and the held frames' synthesis.
     const std::size_t iSpectra = static_cast<std::size_t>(F) * 2 * geometry.N;
-    return (2 * iSpectra + (bHeld ? 3 : 2) * geometry.Samples(F) + 2 * geometry.N) *
-           sizeof(double);
+    return (2 * iSpectra + (bHeld ? 3 : 2) * geometry.Samples(F) + 2 * geometry.N) * sizeof(double);
 }
 
 void GriffinLim::Reset(const FrameGeometry& geometry, int F, int iFree0, int iFree1) {

@@ -76,7 +76,8 @@ inline void WriteWav(const std::filesystem::path& path, const WavSpec& spec,
 inline std::vector<int> Tone(int n, double dFrequency, double dAmplitude, int iRate = 44100) {
     std::vector<int> v(n);
     for (int t = 0; t < n; ++t)
-        v[t] = static_cast<int>(std::lround(dAmplitude * std::cos(2 * M_PI * dFrequency * t / iRate)));
+        v[t] =
+            static_cast<int>(std::lround(dAmplitude * std::cos(2 * M_PI * dFrequency * t / iRate)));
     return v;
 }
 
@@ -129,7 +130,8 @@ public:
     // Changes that moved the bar one step up.
     int Steps() const {
         int n = 0;
-        for (std::size_t i = 1; i < positions.size(); ++i) n += positions[i] == positions[i - 1] + 1;
+        for (std::size_t i = 1; i < positions.size(); ++i)
+            n += positions[i] == positions[i - 1] + 1;
         return n;
     }
 

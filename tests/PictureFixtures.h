@@ -26,8 +26,7 @@ inline QByteArray Encoded(const QImage& image, const char* pFormat, bool bProgre
 inline QImage Colours(int iWidth, int iHeight) {
     QImage image(iWidth, iHeight, QImage::Format_RGB32);
     for (int y = 0; y < iHeight; ++y)
-        for (int x = 0; x < iWidth; ++x)
-            image.setPixel(x, y, qRgb(16 * x, 16 * y, 90));
+        for (int x = 0; x < iWidth; ++x) image.setPixel(x, y, qRgb(16 * x, 16 * y, 90));
     return image;
 }
 

@@ -45,8 +45,7 @@ inline bool WriteSound(const std::filesystem::path& path, int iFormat, int iChan
         bWritten = sf_writef_int(pFile, ints.data(), iFrames) == iFrames;
     } else {
         std::vector<double> scaled(samples.size());
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            scaled[i] = samples[i] / 32768.0;
+        for (std::size_t i = 0; i < samples.size(); ++i) scaled[i] = samples[i] / 32768.0;
         bWritten = sf_writef_double(pFile, scaled.data(), iFrames) == iFrames;
     }
     return sf_close(pFile) == 0 && bWritten;
@@ -75,7 +74,8 @@ inline std::vector<double> RealishSound(int iFrames, int iChannels, int iRate = 
 // 24-bit file holds exactly, and so does a float one).
 inline std::vector<double> DeepSound(int iFrames, int iChannels, int iRate = 44100) {
     std::vector<double> v = RealishSound(iFrames, iChannels, iRate);
-    for (std::size_t i = 0; i < v.size(); ++i) v[i] += static_cast<double>((i * 37 + 11) % 256) / 256;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] += static_cast<double>((i * 37 + 11) % 256) / 256;
     return v;
 }
 

@@ -28,9 +28,7 @@ inline std::string CheckMessage(const std::string& sExpression) {
 }
 
 // Keeps a value (and the writes that made it) from being optimised away.
-template <class T> void Consume(T& value) {
-    asm volatile("" : : "g"(&value) : "memory");
-}
+template <class T> void Consume(T& value) { asm volatile("" : : "g"(&value) : "memory"); }
 
 // A fresh folder for the running test's files, below the build tree unless told otherwise.
 // Named after the test, so that tests running side by side never share one.

@@ -30,8 +30,7 @@ void OnNextFileDialog(std::function<bool(QFileDialog&)> act) {
         pTimer->deleteLater();
         if (act(*pDialog))
             static_cast<QDialog*>(pDialog)->accept(); // as the Open or Save button does
-        else
-            pDialog->reject();
+        else pDialog->reject();
     });
     pTimer->start(10);
 }

@@ -121,10 +121,8 @@ public:
         qputenv(pName, value);
     }
     ~ScopedVariable() {
-        if (m_bWasSet)
-            qputenv(m_pName, m_old);
-        else
-            qunsetenv(m_pName);
+        if (m_bWasSet) qputenv(m_pName, m_old);
+        else qunsetenv(m_pName);
     }
 
 private:
@@ -216,7 +214,8 @@ private slots:
     }
 
     void loadsMonoAndStereoSounds() {
-        const std::string sMono = Write(m_files, "mono.wav", 1, 22050, test::Tone(8192, 1000, 8000, 22050));
+        const std::string sMono =
+            Write(m_files, "mono.wav", 1, 22050, test::Tone(8192, 1000, 8000, 22050));
         Form().SizesCombo->setCurrentText(QStringLiteral("256"));
         Load(sMono);
         QCOMPARE(Form().SamplingEdit->text(), QStringLiteral("22050"));
@@ -225,7 +224,8 @@ private slots:
         QVERIFY(Form().PaintBox2->isHidden());
 
         const std::vector<int> tone = test::Tone(8192, 1000, 8000);
-        const std::string sStereo = Write(m_files, "stereo.wav", 2, 44100, test::Interleave(tone, tone));
+        const std::string sStereo =
+            Write(m_files, "stereo.wav", 2, 44100, test::Interleave(tone, tone));
         ChannelChoice = 1; // the mono file made Left the answer; no dialog here to change it
         Load(sStereo);
         QVERIFY(!Form().PaintBox2->isHidden());
@@ -509,8 +509,7 @@ private slots:
         QVERIFY(m_pMessages->entries[0].sText.rfind("Undo is not available: ", 0) == 0);
         QImage picture(16, 16, QImage::Format_RGB32);
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x)
-                picture.setPixel(x, y, qRgb(x * 16, y * 16, 0));
+            for (int x = 0; x < 16; ++x) picture.setPixel(x, y, qRgb(x * 16, y * 16, 0));
         form.ImageA()->GetBitmap()->SetImage(picture);
         const TGridNode& node = form.ImageA()->Node(2, 2);
         form.ImageA()->PlaceNode(2, 2, node.GetX() + 30, node.GetY() + 20, true);
@@ -552,12 +551,9 @@ private slots:
         QVERIFY(QDir().mkpath(sFolder));
         for (const QString& sEntry : entries) {
             const QString sPath = sFolder + '/' + QString(sEntry).remove('@');
-            if (sEntry.endsWith('/'))
-                QVERIFY(QDir().mkpath(sPath));
-            else if (sEntry.startsWith('@'))
-                QVERIFY(QFile::link(sOutside, sPath));
-            else
-                test::WriteFile(sPath.toStdString(), sEntry.toStdString());
+            if (sEntry.endsWith('/')) QVERIFY(QDir().mkpath(sPath));
+            else if (sEntry.startsWith('@')) QVERIFY(QFile::link(sOutside, sPath));
+            else test::WriteFile(sPath.toStdString(), sEntry.toStdString());
         }
         if (foreign) QVERIFY(::chown(QFile::encodeName(sFolder).constData(), 4242, 4242) == 0);
         MakeOld(sFolder);
@@ -649,8 +645,7 @@ private slots:
         QFETCH(bool, missing);
         QImage picture(64, 64, QImage::Format_RGB32);
         for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x)
-                picture.setPixel(x, y, qRgb(x * 4, y * 4, 0));
+            for (int x = 0; x < 64; ++x) picture.setPixel(x, y, qRgb(x * 4, y * 4, 0));
         Form().ImageA()->GetBitmap()->SetImage(picture);
         const TGridNode& node = Form().ImageA()->Node(2, 2);
         Form().ImageA()->PlaceNode(2, 2, node.GetX() + 30, node.GetY() + 20, true);
@@ -658,10 +653,8 @@ private slots:
         QCOMPARE(Form().UndoCount(), 1);
         const QImage warped = Form().ImageA()->GetBitmap()->Image();
         const QString sStep = Form().UndoDir() + "_0_a";
-        if (missing)
-            QVERIFY(QFile::remove(sStep));
-        else if (found.isEmpty())
-            test::WriteFile(sStep.toStdString(), "no picture at all");
+        if (missing) QVERIFY(QFile::remove(sStep));
+        else if (found.isEmpty()) test::WriteFile(sStep.toStdString(), "no picture at all");
         else {
             QImage other(found, QImage::Format_RGB32);
             other.fill(qRgb(200, 10, 10));
@@ -719,7 +712,8 @@ private slots:
         if (sound) {
             WavFormat format;
             int iOffset = 0;
-            QCOMPARE(ReadWavHeader(m_files.filePath(written).toStdString(), format, iOffset), 8 * 64 * 2);
+            QCOMPARE(ReadWavHeader(m_files.filePath(written).toStdString(), format, iOffset),
+                     8 * 64 * 2);
         }
     }
 
@@ -1014,7 +1008,8 @@ private slots:
             ShowCheckFailure("Assertion failed: m_pData != nullptr, file Block.cpp, line 39");
             done.set_value();
         });
-        const bool bReturned = done.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        const bool bReturned =
+            done.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
         if (bReturned) worker.join();
         else worker.detach();
         QVERIFY(bReturned);
@@ -1035,7 +1030,8 @@ private slots:
         Form().ApplyButton->click();
         setrlimit(RLIMIT_FSIZE, &unlimited);
         const std::string sStep = (Form().UndoDir() + "_0_a").toStdString();
-        QCOMPARE(m_pMessages->Texts(), std::vector<std::string>{"Can not write " + sStep + ": File too large"});
+        QCOMPARE(m_pMessages->Texts(),
+                 std::vector<std::string>{"Can not write " + sStep + ": File too large"});
         QCOMPARE(Form().UndoCount(), 0);
         QVERIFY(!QFileInfo::exists(QString::fromStdString(sStep)));
         QCOMPARE(Form().ImageA()->GetBitmap()->Image(), picture);
@@ -1044,13 +1040,15 @@ private slots:
     // A file named on the command line, or dropped on the window, loads as Load would; the
     // title names it.
     void filesOpenFromTheCommandLineAndByDropping() {
-        const std::string sMono = Write(m_files, "take.wav", 1, 22050, test::Tone(8192, 1000, 8000, 22050));
+        const std::string sMono =
+            Write(m_files, "take.wav", 1, 22050, test::Tone(8192, 1000, 8000, 22050));
         Form().OpenArguments({QStringLiteral("-style"), QString::fromStdString(sMono)});
         QCOMPARE(Form().ImageA()->GetBitmap()->Height(), 1024);
         QCOMPARE(Form().windowTitle(), QStringLiteral("take.wav \u2014 Tessaly 1.1"));
         Form().OpenArguments({m_files.filePath("notes.txt")});
         QCOMPARE(m_pMessages->Texts(),
-                 std::vector<std::string>{"Can not load " + m_files.filePath("notes.txt").toStdString()});
+                 std::vector<std::string>{"Can not load " +
+                                          m_files.filePath("notes.txt").toStdString()});
 
         QImage picture(30, 20, QImage::Format_RGB32);
         picture.fill(qRgb(50, 60, 70));
@@ -1058,7 +1056,8 @@ private slots:
         for (const char* sName : {"dropped.png", "notes.txt"}) {
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(m_files.filePath(QString::fromLatin1(sName)))});
-            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
             QApplication::sendEvent(&Form(), &enter);
             QCOMPARE(enter.isAccepted(), std::string(sName) == "dropped.png");
             if (!enter.isAccepted()) continue;
@@ -1084,7 +1083,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, format);
         const QString sName = m_files.filePath(name);
-        QVERIFY(test::WriteSound(sName.toStdString(), format, 1, 22050, test::RealishSound(8192, 1, 22050)));
+        QVERIFY(test::WriteSound(sName.toStdString(), format, 1, 22050,
+                                 test::RealishSound(8192, 1, 22050)));
         Form().OpenArguments({sName});
         QVERIFY(m_pMessages->entries.empty());
         QCOMPARE(Form().ImageA()->GetBitmap()->Height(), 1024);
@@ -1136,7 +1136,8 @@ private slots:
         QVERIFY(Form().isVisible());
         for (QWidget* pControl : Form().Panel1->findChildren<QWidget*>())
             if (pControl->isVisible() && !qobject_cast<QLabel*>(pControl))
-                QVERIFY2(!pControl->toolTip().isEmpty(), qPrintable(pControl->objectName() + pControl->metaObject()->className()));
+                QVERIFY2(!pControl->toolTip().isEmpty(),
+                         qPrintable(pControl->objectName() + pControl->metaObject()->className()));
     }
 
     // Names the system holds as bytes that are not UTF-8 (a byte never valid, an old Latin-1
@@ -1176,9 +1177,10 @@ private slots:
 
         if (way == "dropped") {
             QMimeData data;
-            data.setUrls({QUrl::fromEncoded("file://" +
-                                            QByteArray::fromStdString(sIn).toPercentEncoding("/"))});
-            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            data.setUrls({QUrl::fromEncoded(
+                "file://" + QByteArray::fromStdString(sIn).toPercentEncoding("/"))});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
             QApplication::sendEvent(&Form(), &enter);
             QVERIFY(enter.isAccepted());
             QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -1218,7 +1220,8 @@ private slots:
         const std::unique_ptr<void, std::function<void(void*)>> removal(
             this, [dir](void*) { std::filesystem::remove_all(dir); });
         for (const char* pName : {"a\xe8.bmp", "a\xe9.bmp"}) test::WriteFile(dir / pName, "-");
-        const QString sShown = QFile::decodeName(QByteArray::fromStdString((dir / "a\xe9.bmp").native()));
+        const QString sShown =
+            QFile::decodeName(QByteArray::fromStdString((dir / "a\xe9.bmp").native()));
         Form().fnOpenFile = [sShown](const QString&) { return sShown; };
         Form().LoadButton->click();
         QCOMPARE(m_pMessages->Texts().size(), std::size_t(1));
@@ -1227,7 +1230,8 @@ private slots:
         Form().SaveButton->click();
         QCOMPARE(m_pMessages->Texts().size(), std::size_t(2));
         QVERIFY(m_pMessages->Texts()[1].rfind("Can not save ", 0) == 0);
-        for (const char* pName : {"a\xe8.bmp", "a\xe9.bmp"}) QCOMPARE(test::ReadFile(dir / pName), std::string("-"));
+        for (const char* pName : {"a\xe8.bmp", "a\xe9.bmp"})
+            QCOMPARE(test::ReadFile(dir / pName), std::string("-"));
     }
 
     // Pictures are saved as they are seen: both of stereo content, "_b" for the upper one; a
@@ -1294,7 +1298,7 @@ private slots:
                 if (!pName) return false;
                 pName->setText(sFolder + "/p.bmp");
                 static_cast<QDialog*>(pDialog)->accept(); // as the Open button does
-                return !pDialog->isVisible(); // else asked again
+                return !pDialog->isVisible();             // else asked again
             });
             first.LoadButton->click();
             QCOMPARE(first.ImageA()->GetBitmap()->Width(), 12);
@@ -1364,7 +1368,8 @@ private slots:
         Form().PlayButton->click();
         QVERIFY(played == rebuilt);
 
-        const QString sSaved = m_files.filePath("rebuilt.wav"), sDirect = m_files.filePath("direct.wav");
+        const QString sSaved = m_files.filePath("rebuilt.wav"),
+                      sDirect = m_files.filePath("direct.wav");
         Form().fnSaveFile = [sSaved](int&) { return sSaved; };
         Form().SaveButton->click();
         QVERIFY(SaveWav(sDirect.toStdString(), rebuilt.data(), iLength, 1, 44100));
@@ -1373,8 +1378,8 @@ private slots:
         // Escape cuts the rebuilt phases short too: the earlier file stays.
         test::WriteFile(sSaved.toStdString(), "the earlier take");
         QTest::qWait(50); // the busy window looks at its queue at most every 30 ms
-        QCoreApplication::postEvent(&Form(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
-                                                           Qt::NoModifier));
+        QCoreApplication::postEvent(
+            &Form(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         Form().SaveButton->click();
         QCOMPARE(test::ReadFile(sSaved.toStdString()), std::string("the earlier take"));
         QVERIFY(m_pMessages->entries.empty());
@@ -1389,7 +1394,8 @@ private slots:
         QVERIFY(place.bottom() < Form().ProgressBar1->geometry().top());
 
         std::vector<int> samples = test::Tone(44100, 600, 8000);
-        for (std::size_t t = 0; t < samples.size(); ++t) samples[t] += static_cast<int>(3000 * std::sin(t * 0.21));
+        for (std::size_t t = 0; t < samples.size(); ++t)
+            samples[t] += static_cast<int>(3000 * std::sin(t * 0.21));
         const std::string sName = Write(m_files, "keep.wav", 1, 44100, samples);
         Form().SizesCombo->setCurrentText(QStringLiteral("256"));
         Load(sName);
@@ -1415,7 +1421,8 @@ private slots:
         play();
         QVERIFY(!isTheSource());
         const int N = 256, W = Form().ImageA()->GetBitmap()->Width();
-        QVERIFY(std::equal(played.begin(), played.begin() + N * W / 8, samples.begin())); // left of the edit
+        QVERIFY(std::equal(played.begin(), played.begin() + N * W / 8,
+                           samples.begin())); // left of the edit
         Form().UndoButton->click();
         play();
         QVERIFY(isTheSource());
@@ -1531,8 +1538,7 @@ private slots:
         const QString sKept = Form().UndoDir() + "source";
         const std::string sOriginal = test::ReadFile(sKept.toStdString());
         std::string sAltered = sOriginal;
-        for (std::size_t i = 0; i < sAltered.size(); i += 2)
-            sAltered[i] ^= 0x55;
+        for (std::size_t i = 0; i < sAltered.size(); i += 2) sAltered[i] ^= 0x55;
         QTemporaryDir elsewhere;
         if (link) {
             test::WriteFile(elsewhere.filePath("other").toStdString(), sAltered);

@@ -1,9 +1,9 @@
 // Playback on a real sound server (the private PulseAudio server the test script starts, with a
 // null sink whose monitor is recorded here with parec). Without that server the tests skip.
+#include "Playback.h"
 #include "AppTestSupport.h"
 #include "CoreSupport.h"
 #include "MainWindow.h"
-#include "Playback.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -75,7 +75,8 @@ public:
     double PlayedAtMs(qsizetype i) const {
         const qsizetype iByte = (i + 1) * 2 * m_iChannels;
         for (const auto& [dMs, iBytes] : m_arrivals)
-            if (iBytes >= iByte) return dMs - 1000.0 * (iBytes - iByte) / (2 * m_iChannels) / m_iRate;
+            if (iBytes >= iByte)
+                return dMs - 1000.0 * (iBytes - iByte) / (2 * m_iChannels) / m_iRate;
         return std::nan("");
     }
 
@@ -138,7 +139,8 @@ std::vector<std::int16_t> Tone(double dSeconds, double dFrequency, int iRate, in
     std::vector<std::int16_t> v;
     for (int t = 0; t < static_cast<int>(dSeconds * iRate); ++t)
         for (int c = 0; c < iChannels; ++c)
-            v.push_back(static_cast<std::int16_t>(10000 * std::sin(2 * M_PI * dFrequency * t / iRate)));
+            v.push_back(
+                static_cast<std::int16_t>(10000 * std::sin(2 * M_PI * dFrequency * t / iRate)));
     return v;
 }
 
@@ -187,8 +189,10 @@ private slots:
         QVERIFY(!IsPlaying());
         for (const std::vector<int>& recorded : recorder.Stop()) {
             const Heard heard = Analyse(recorded, rate);
-            QVERIFY2(std::abs(heard.dSeconds - 1.0) < 0.1, qPrintable(QString::number(heard.dSeconds)));
-            QVERIFY2(std::abs(heard.dFrequency - 440) < 10, qPrintable(QString::number(heard.dFrequency)));
+            QVERIFY2(std::abs(heard.dSeconds - 1.0) < 0.1,
+                     qPrintable(QString::number(heard.dSeconds)));
+            QVERIFY2(std::abs(heard.dFrequency - 440) < 10,
+                     qPrintable(QString::number(heard.dFrequency)));
         }
     }
 
@@ -225,7 +229,8 @@ private slots:
         QVERIFY(StartPlayback([&] { iNotices += 10; }, second.data(), 26460, 1, 44100));
         QTRY_COMPARE_WITH_TIMEOUT(iNotices, 1, kPatienceMs);
         const Heard heard = Analyse(recorder.Stop()[0], 44100);
-        QVERIFY2(std::abs(heard.dFrequency - 440) < 10, qPrintable(QString::number(heard.dFrequency)));
+        QVERIFY2(std::abs(heard.dFrequency - 440) < 10,
+                 qPrintable(QString::number(heard.dFrequency)));
         QVERIFY2(std::abs(heard.dSeconds - 0.6) < 0.1, qPrintable(QString::number(heard.dSeconds)));
     }
 
@@ -390,8 +395,9 @@ private slots:
                 dCursorMs = dMs - (dColumn - dClickColumn) * dColumnMs;
         }
         qInfo() << "heard at" << dHeardMs << "ms, cursor at" << dCursorMs << "ms";
-        QVERIFY2(std::abs(dCursorMs - dHeardMs) <= 50,
-                 qPrintable(QStringLiteral("cursor %1 ms, heard %2 ms").arg(dCursorMs).arg(dHeardMs)));
+        QVERIFY2(
+            std::abs(dCursorMs - dHeardMs) <= 50,
+            qPrintable(QStringLiteral("cursor %1 ms, heard %2 ms").arg(dCursorMs).arg(dHeardMs)));
         QVERIFY2(places.size() >= dPlayMs / 1000 * 30, qPrintable(QString::number(places.size())));
     }
 };

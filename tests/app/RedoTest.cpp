@@ -60,8 +60,7 @@ class RedoTest : public QObject {
         if (sWay == QLatin1String("button")) Form().RedoButton->click();
         else if (sWay == QLatin1String("Ctrl+Shift+Z"))
             QTest::keyClick(Form().LogCheck, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        else
-            QTest::keyClick(Form().LogCheck, Qt::Key_Y, Qt::ControlModifier);
+        else QTest::keyClick(Form().LogCheck, Qt::Key_Y, Qt::ControlModifier);
     }
 
 private slots:

@@ -22,7 +22,8 @@ using namespace tessaly;
 
 namespace {
 
-void Wheel(QWidget* pWidget, QPoint at, int iAngle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+void Wheel(QWidget* pWidget, QPoint at, int iAngle,
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWheelEvent event(at, pWidget->mapToGlobal(at), QPoint(), QPoint(0, iAngle), Qt::NoButton,
                       modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(pWidget, &event);
@@ -37,7 +38,8 @@ bool SameColumns(const Bitmap& a, const Bitmap& b, int x0, int x1) {
 
 // The number before sUnit in the readout line ("1000 Hz"), or NaN.
 double ReadoutValue(const QString& sLine, const QString& sUnit) {
-    const QRegularExpression number(QStringLiteral("(-?[0-9.]+) ") + QRegularExpression::escape(sUnit));
+    const QRegularExpression number(QStringLiteral("(-?[0-9.]+) ") +
+                                    QRegularExpression::escape(sUnit));
     const QRegularExpressionMatch m = number.match(sLine);
     return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
 }
@@ -89,7 +91,8 @@ class ViewTest : public QObject {
         std::mt19937 random(5);
         Bitmap picture(w, h);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) picture.SetPixel(x, y, Grey(static_cast<int>(random() % 256)));
+            for (int x = 0; x < w; ++x)
+                picture.SetPixel(x, y, Grey(static_cast<int>(random() % 256)));
         const QString sName = m_files.filePath(QStringLiteral("noise.bmp"));
         picture.SaveBmp(sName);
         LoadFile(sName);
@@ -171,7 +174,8 @@ private slots:
         QVERIFY(iScrolled > 0);
         QCOMPARE(Form().ImageA()->GridFrame().First(), 100);
         const double dPixelsPerColumn = (Form().PaintBox1->Width()) / 100.0;
-        QVERIFY(qAbs(Form().ImageA()->ShownAt(2, 2).x() - (dShown - iScrolled * dPixelsPerColumn)) < 1e-6);
+        QVERIFY(qAbs(Form().ImageA()->ShownAt(2, 2).x() - (dShown - iScrolled * dPixelsPerColumn)) <
+                1e-6);
 
         Form().ApplyButton->click();
         const Bitmap& after = *Form().ImageA()->GetBitmap();
@@ -207,11 +211,14 @@ private slots:
         const QString sLine = Form().StatusLine->text();
         const double dBin = iRate / (2.0 * N);
         QVERIFY2(qAbs(ReadoutValue(sLine, QStringLiteral("Hz")) - 1000) <= dBin, qPrintable(sLine));
-        QCOMPARE(ReadoutValue(sLine, QStringLiteral("s")), std::round(1000.0 * iColumn * N / iRate) / 1000);
-        QVERIFY2(qAbs(ReadoutValue(sLine, QStringLiteral("dB"))) < 1.0, qPrintable(sLine)); // the loudest
+        QCOMPARE(ReadoutValue(sLine, QStringLiteral("s")),
+                 std::round(1000.0 * iColumn * N / iRate) / 1000);
+        QVERIFY2(qAbs(ReadoutValue(sLine, QStringLiteral("dB"))) < 1.0,
+                 qPrintable(sLine)); // the loudest
         // The rulers: the time at the column's left edge, the tone's row at 1000 Hz.
         const RulerScale& time = Form().TimeRuler->scale;
-        QVERIFY(qAbs(time.fnValueAt((iColumn - 10) * double(W) / 40) - double(iColumn) * N / iRate) < 1e-9);
+        QVERIFY(qAbs(time.fnValueAt((iColumn - 10) * double(W) / 40) -
+                     double(iColumn) * N / iRate) < 1e-9);
         const RulerScale& frequency = Form().FrequencyRuler->scales.at(0);
         QVERIFY(qAbs(frequency.fnPixelOf(1000) - (iRow + 0.5) * H / N) <= double(H) / N);
     }
@@ -289,7 +296,8 @@ private slots:
         const int W = Form().PaintBox1->Width() - 1;
         const int iExpected = 12345 * W / 20000;
         int iLit = 0;
-        for (int x = iExpected - 1; x <= iExpected + 1; ++x) iLit += pShown->pixel(x, 20) == qRgb(255, 255, 255);
+        for (int x = iExpected - 1; x <= iExpected + 1; ++x)
+            iLit += pShown->pixel(x, 20) == qRgb(255, 255, 255);
         QVERIFY(iLit >= 1);
     }
 

@@ -12,8 +12,8 @@
 #include <QStringList>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -68,8 +68,7 @@ CliRun RunCli(const QStringList& arguments,
 CliRun RunCliWith(const QStringList& arguments, const std::function<void()>& change) {
     QProcess process;
     process.setChildProcessModifier([&change] {
-        for (int iSignal : {SIGXFSZ, SIGTERM, SIGHUP, SIGINT})
-            std::signal(iSignal, SIG_DFL);
+        for (int iSignal : {SIGXFSZ, SIGTERM, SIGHUP, SIGINT}) std::signal(iSignal, SIG_DFL);
         if (change) change();
     });
     process.start(QStringLiteral(TESSALY_CLI), arguments);
@@ -111,10 +110,12 @@ TEST_F(CliTest, StereoWavBecomesTwoPicturesOrOneChannel) {
     test::WavSpec spec;
     spec.iChannels = 2;
     spec.iRate = 22050;
-    test::WriteWav(dir / "in.wav", spec,
-                   test::Interleave(test::Tone(8192, 1000, 9000, 22050), test::Tone(8192, 3000, 9000, 22050)));
+    test::WriteWav(
+        dir / "in.wav", spec,
+        test::Interleave(test::Tone(8192, 1000, 9000, 22050), test::Tone(8192, 3000, 9000, 22050)));
 
-    CliRun r = RunCli({"wav2img", Path("in.wav"), Path("a.png"), "--out-b", Path("b.bmp"), "--block", "256"});
+    CliRun r = RunCli(
+        {"wav2img", Path("in.wav"), Path("a.png"), "--out-b", Path("b.bmp"), "--block", "256"});
     EXPECT_EQ(r.iExit, 0) << r.sErr;
     EXPECT_EQ(r.sOut, "sample rate 22050 Hz, 2 channel(s) used\n");
     const QImage a(Path("a.png"), "PNG"), b(Path("b.bmp"), "BMP");
@@ -134,7 +135,8 @@ TEST_F(CliTest, PictureBecomesSoundAndWavinfoTellsItsShape) {
     for (int x = 0; x < 30; ++x) picture.setPixel(x, 100, qRgb(255, 255, 255));
     ASSERT_TRUE(picture.save(Path("pic.png"), "PNG"));
 
-    CliRun r = RunCli({"img2wav", Path("pic.png"), Path("out.wav"), "--block", "128", "--rate", "8000", "--linear"});
+    CliRun r = RunCli({"img2wav", Path("pic.png"), Path("out.wav"), "--block", "128", "--rate",
+                       "8000", "--linear"});
     EXPECT_EQ(r.iExit, 0) << r.sErr;
     EXPECT_EQ(r.sOut, "3840 frames, 1 channel(s) at 8000 Hz\n");
 
@@ -144,7 +146,8 @@ TEST_F(CliTest, PictureBecomesSoundAndWavinfoTellsItsShape) {
               "format WAV\ndepth 16-bit\nchannels 1\nrate 8000\nframes 3840\ndata offset 44\n"
               "data size 7680\n");
 
-    r = RunCli({"img2wav", Path("pic.png"), "--in-b", Path("pic.png"), Path("st.wav"), "--block", "128"});
+    r = RunCli(
+        {"img2wav", Path("pic.png"), "--in-b", Path("pic.png"), Path("st.wav"), "--block", "128"});
     EXPECT_EQ(r.iExit, 0) << r.sErr;
     EXPECT_EQ(r.sOut, "3840 frames, 2 channel(s) at 44100 Hz\n");
 }
@@ -183,22 +186,28 @@ std::vector<std::int16_t> WavSamples(const std::string& sBytes) {
 // The original's own samples wherever its pictures are unchanged: all of them without an edit,
 // all but those near the warped columns after a warp moving one node.
 TEST_F(CliTest, OriginalKeepsTheSoundOutsideTheEdit) {
-    std::vector<int> left = test::Tone(33075, 500, 7000, 22050), right = test::Tone(33075, 1500, 5000, 22050);
-    for (std::size_t t = 0; t < left.size(); ++t) left[t] += static_cast<int>(2000 * std::sin(t * 0.37));
+    std::vector<int> left = test::Tone(33075, 500, 7000, 22050),
+                     right = test::Tone(33075, 1500, 5000, 22050);
+    for (std::size_t t = 0; t < left.size(); ++t)
+        left[t] += static_cast<int>(2000 * std::sin(t * 0.37));
     test::WavSpec spec;
     spec.iChannels = 2;
     spec.iRate = 22050;
     test::WriteWav(dir / "in.wav", spec, test::Interleave(left, right));
-    ASSERT_EQ(RunCli({"wav2img", Path("in.wav"), Path("a.png"), "--out-b", Path("b.png"), "--block", "256"}).iExit, 0);
+    ASSERT_EQ(RunCli({"wav2img", Path("in.wav"), Path("a.png"), "--out-b", Path("b.png"), "--block",
+                      "256"})
+                  .iExit,
+              0);
     const std::vector<std::int16_t> source = WavSamples(test::ReadFile(dir / "in.wav"));
     const int N = 256, W = QImage(Path("a.png")).width();
 
-    CliRun r = RunCli({"img2wav", Path("a.png"), "--in-b", Path("b.png"), Path("same.wav"), "--block", "256",
-                       "--original", Path("in.wav")});
+    CliRun r = RunCli({"img2wav", Path("a.png"), "--in-b", Path("b.png"), Path("same.wav"),
+                       "--block", "256", "--original", Path("in.wav")});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
-    EXPECT_EQ(r.sOut, std::to_string(N * W) + " frames, 2 channel(s) at 22050 Hz\npicture a: 0 of " +
-                          std::to_string(W) + " columns changed\npicture b: 0 of " + std::to_string(W) +
-                          " columns changed\n");
+    EXPECT_EQ(r.sOut, std::to_string(N * W) +
+                          " frames, 2 channel(s) at 22050 Hz\npicture a: 0 of " +
+                          std::to_string(W) + " columns changed\npicture b: 0 of " +
+                          std::to_string(W) + " columns changed\n");
     const std::vector<std::int16_t> same = WavSamples(test::ReadFile(dir / "same.wav"));
     ASSERT_EQ(same.size(), static_cast<std::size_t>(2 * N * W));
     EXPECT_TRUE(std::equal(same.begin(), same.end(), source.begin()));
@@ -228,8 +237,8 @@ TEST_F(CliTest, OriginalKeepsTheSoundOutsideTheEdit) {
     ASSERT_LT(iFirst, iLast);
     ASSERT_GT(iFirst, 4);
     ASSERT_LT(iLast, W - 5);
-    r = RunCli({"img2wav", Path("a2.png"), "--in-b", Path("b.png"), Path("edit.wav"), "--block", "256",
-                "--original", Path("in.wav")});
+    r = RunCli({"img2wav", Path("a2.png"), "--in-b", Path("b.png"), Path("edit.wav"), "--block",
+                "256", "--original", Path("in.wav")});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
     const std::vector<std::int16_t> edit = WavSamples(test::ReadFile(dir / "edit.wav"));
     const int iFrom = (iFirst - 2) * N, iTo = (iLast + 4) * N; // a frame either side
@@ -241,7 +250,8 @@ TEST_F(CliTest, OriginalKeepsTheSoundOutsideTheEdit) {
     }
     EXPECT_TRUE(bChanged);
 
-    r = RunCli({"img2wav", Path("a.png"), Path("x.wav"), "--original", Path("in.wav"), "--phase", "simple"});
+    r = RunCli({"img2wav", Path("a.png"), Path("x.wav"), "--original", Path("in.wav"), "--phase",
+                "simple"});
     EXPECT_EQ(r.iExit, 2);
     EXPECT_NE(r.sErr.find("--original and --phase do not go together"), std::string::npos);
     r = RunCli({"img2wav", Path("a.png"), Path("x.wav"), "--channel", "left"});
@@ -262,9 +272,7 @@ struct KeptDepthCase {
     int iOutFormat; // expected
 };
 
-void PrintTo(const KeptDepthCase& c, std::ostream* pOut) {
-    *pOut << c.sLabel;
-}
+void PrintTo(const KeptDepthCase& c, std::ostream* pOut) { *pOut << c.sLabel; }
 
 class CliKeptDepthTest : public CliTest, public testing::WithParamInterface<KeptDepthCase> {};
 
@@ -311,23 +319,22 @@ TEST_P(CliKeptDepthTest, TheOriginalsSamplesStandAtItsOwnDepth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CliKeptDepthTest,
-    testing::Values(
-        KeptDepthCase{"Wav24", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "out.wav",
-                      SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-        KeptDepthCase{"WavFloat", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.wav",
-                      SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-        KeptDepthCase{"Flac24", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.flac",
-                      SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-        KeptDepthCase{"Flac24AsWav", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out.wav",
-                      SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-        // FLAC holds no floats: 24 bits, which hold these floats' values exactly.
-        KeptDepthCase{"FloatAsFlac", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac",
-                      SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-        KeptDepthCase{"Wav16", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav",
-                      SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        // A lossy original's decoded floats, which may pass full scale.
-        KeptDepthCase{"Vorbis", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.wav",
-                      SF_FORMAT_WAV | SF_FORMAT_FLOAT}),
+    testing::Values(KeptDepthCase{"Wav24", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "out.wav",
+                                  SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                    KeptDepthCase{"WavFloat", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.wav",
+                                  SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                    KeptDepthCase{"Flac24", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                                  "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+                    KeptDepthCase{"Flac24AsWav", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                                  "out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                    // FLAC holds no floats: 24 bits, which hold these floats' values exactly.
+                    KeptDepthCase{"FloatAsFlac", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                  "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+                    KeptDepthCase{"Wav16", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav",
+                                  SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                    // A lossy original's decoded floats, which may pass full scale.
+                    KeptDepthCase{"Vorbis", "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.wav",
+                                  SF_FORMAT_WAV | SF_FORMAT_FLOAT}),
     [](const testing::TestParamInfo<KeptDepthCase>& info) { return info.param.sLabel; });
 
 TEST_F(CliTest, RefusedWorkExitsWithTheProgramsMessage) {
@@ -414,7 +421,8 @@ TEST_F(CliTest, GridFileFromTheCommandLineWarpsAPicture) {
 
     CliRun r = RunCli({"grid", "--box", "400", "200", "--dim", "3", "3", Path("g.json")});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
-    EXPECT_EQ(test::ReadFile(dir / "g.json").substr(0, 40), R"({"box":[400,200],"dim":[3,3],"nodes":[[0)");
+    EXPECT_EQ(test::ReadFile(dir / "g.json").substr(0, 40),
+              R"({"box":[400,200],"dim":[3,3],"nodes":[[0)");
 
     r = RunCli({"warp", Path("in.png"), Path("same.bmp"), "--grid", Path("g.json")});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
@@ -426,7 +434,8 @@ TEST_F(CliTest, GridFileFromTheCommandLineWarpsAPicture) {
     ASSERT_NE(grid.find(middle), std::string::npos);
     grid.replace(grid.find(middle), middle.size(), "[240,120,true]");
     test::WriteFile(dir / "moved.json", grid);
-    r = RunCli({"warp", Path("in.png"), Path("out.png"), "--grid", Path("moved.json"), "--resample"});
+    r = RunCli(
+        {"warp", Path("in.png"), Path("out.png"), "--grid", Path("moved.json"), "--resample"});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
     const QImage out(Path("out.png"), "PNG");
     EXPECT_EQ(out.size(), picture.size());
@@ -448,7 +457,8 @@ TEST_F(CliTest, MalformedGridFilesAreRefusedWithoutOutput) {
     };
     for (const auto& [sContent, sMessage] : cases) {
         test::WriteFile(dir / "bad.json", sContent);
-        const CliRun r = RunCli({"warp", Path("in.bmp"), Path("out.bmp"), "--grid", Path("bad.json")});
+        const CliRun r =
+            RunCli({"warp", Path("in.bmp"), Path("out.bmp"), "--grid", Path("bad.json")});
         EXPECT_EQ(r.iExit, 1) << sContent;
         EXPECT_NE(r.sErr.find(sMessage), std::string::npos) << r.sErr;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.bmp"));
@@ -525,13 +535,18 @@ TEST_F(CliTest, WavinfoTellsEveryKindOnItsOwnLines) {
         int iFormat;
         const char* sOut;
     } cases[] = {
-        {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "format WAV\ndepth 24-bit\nchannels 2\nrate 32000\nframes 4000\n"},
+        {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+         "format WAV\ndepth 24-bit\nchannels 2\nrate 32000\nframes 4000\n"},
         {"f.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT,
          "format WAV (extensible)\ndepth 32-bit float\nchannels 2\nrate 32000\nframes 4000\n"},
-        {"x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "format FLAC\ndepth 16-bit\nchannels 2\nrate 32000\nframes 4000\n"},
-        {"x.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "format AIFF\ndepth 24-bit\nchannels 2\nrate 32000\nframes 4000\n"},
-        {"x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "format Ogg Vorbis\ndepth lossy\nchannels 2\nrate 32000\nframes 4000\n"},
-        {"x.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "format MP3\ndepth lossy\nchannels 2\nrate 32000\nframes 4000\n"},
+        {"x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+         "format FLAC\ndepth 16-bit\nchannels 2\nrate 32000\nframes 4000\n"},
+        {"x.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+         "format AIFF\ndepth 24-bit\nchannels 2\nrate 32000\nframes 4000\n"},
+        {"x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+         "format Ogg Vorbis\ndepth lossy\nchannels 2\nrate 32000\nframes 4000\n"},
+        {"x.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+         "format MP3\ndepth lossy\nchannels 2\nrate 32000\nframes 4000\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sName);
@@ -582,10 +597,12 @@ TEST_F(CliTest, SoundsAreWrittenByTheirEndingAndDepth) {
 
     ASSERT_TRUE(test::WriteSound(dir / "six.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 6, 44100,
                                  test::RealishSound(4096, 6)));
-    r = RunCli({"wav2img", Path("six.wav"), Path("six.bmp"), "--block", "128", "--channel", "right"});
+    r = RunCli(
+        {"wav2img", Path("six.wav"), Path("six.bmp"), "--block", "128", "--channel", "right"});
     EXPECT_EQ(r.iExit, 0) << r.sErr;
     EXPECT_EQ(r.sOut, "sample rate 44100 Hz, 1 channel(s) used\nchannel 2 of 6 used\n");
-    r = RunCli({"wav2img", Path("six.wav"), Path("six.bmp"), "--out-b", Path("six_b.bmp"), "--block", "128"});
+    r = RunCli({"wav2img", Path("six.wav"), Path("six.bmp"), "--out-b", Path("six_b.bmp"),
+                "--block", "128"});
     EXPECT_EQ(r.sOut, "sample rate 44100 Hz, 2 channel(s) used\nchannels 1 and 2 of 6 used\n");
 }
 
@@ -635,8 +652,7 @@ TEST_F(CliTest, GridFileThatCannotBeWrittenWhollyFails) {
 TEST_F(CliTest, WarpNeedsNoSurfaceOfTheBoxesSize) {
     QImage picture(200, 100, QImage::Format_RGB32);
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 200; ++x)
-            picture.setPixel(x, y, qRgb(x, y, 7));
+        for (int x = 0; x < 200; ++x) picture.setPixel(x, y, qRgb(x, y, 7));
     ASSERT_TRUE(picture.save(Path("in.png"), "PNG"));
     CliRun r = RunCli({"grid", "--box", "100000", "100000", "--dim", "3", "3", Path("big.json")});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
@@ -673,15 +689,21 @@ TEST_F(CliTest, ShortOfAddressSpaceTheWorkIsRefusedNeverAborted) {
         int iFromKb, iToKb, iStepKb;
     };
     const Case cases[] = {
-        {{"img2wav", Path("pattern.bmp"), Path("out"), "--phase", "rebuilt"}, 256000, 376000, 24000},
-        {{"img2wav", Path("edited.bmp"), Path("out"), "--original", Path("in.wav")}, 124000, 152000, 4000},
+        {{"img2wav", Path("pattern.bmp"), Path("out"), "--phase", "rebuilt"},
+         256000,
+         376000,
+         24000},
+        {{"img2wav", Path("edited.bmp"), Path("out"), "--original", Path("in.wav")},
+         124000,
+         152000,
+         4000},
         {{"wav2img", Path("in.wav"), Path("out"), "--block", "32"}, 96000, 112000, 2000},
     };
     for (const Case& c : cases)
         for (int iKb = c.iFromKb; iKb <= c.iToKb; iKb += c.iStepKb) {
             const CliRun r = RunCliLimited(iKb, c.arguments);
-            const std::string sWhat = c.arguments.join(' ').toStdString() + " at " +
-                                      std::to_string(iKb) + " kB";
+            const std::string sWhat =
+                c.arguments.join(' ').toStdString() + " at " + std::to_string(iKb) + " kB";
             ASSERT_NE(r.iExit, -1) << sWhat << ": ended by a signal";
             if (r.iExit == 0) {
                 EXPECT_TRUE(std::filesystem::exists(dir / "out")) << sWhat;
@@ -702,8 +724,8 @@ TEST_F(CliTest, StereoPicturesOfUnequalWidthAreRefused) {
     ASSERT_TRUE(a.save(Path("a.bmp"), "BMP"));
     for (int iWidth : {20, 40}) {
         ASSERT_TRUE(a.copy(0, 0, iWidth, 64).save(Path("b.bmp"), "BMP"));
-        const CliRun r =
-            RunCli({"img2wav", Path("a.bmp"), "--in-b", Path("b.bmp"), Path("x.wav"), "--block", "64"});
+        const CliRun r = RunCli(
+            {"img2wav", Path("a.bmp"), "--in-b", Path("b.bmp"), Path("x.wav"), "--block", "64"});
         EXPECT_EQ(r.iExit, 1) << iWidth;
         EXPECT_EQ(r.sErr, "The pictures differ in width: " + Path("a.bmp").toStdString() +
                               " is 30 pixels wide, " + Path("b.bmp").toStdString() + " " +
@@ -719,8 +741,8 @@ TEST_F(CliTest, SoundTooLongForAWavFileIsSaidSoBeforeMemory) {
     QImage wide(100000, 1, QImage::Format_Grayscale8);
     wide.fill(200);
     ASSERT_TRUE(wide.save(Path("wide.bmp"), "BMP"));
-    const CliRun r = RunCliLimited(2000000, {"img2wav", Path("wide.bmp"), "--in-b", Path("wide.bmp"),
-                                             Path("x.wav"), "--block", "16384"});
+    const CliRun r = RunCliLimited(2000000, {"img2wav", Path("wide.bmp"), "--in-b",
+                                             Path("wide.bmp"), Path("x.wav"), "--block", "16384"});
     EXPECT_EQ(r.iExit, 1);
     EXPECT_EQ(r.sErr, "The sound would be 1638400000 frames long, more than 1073741814, "
                       "the most a WAV file holds in stereo.\n");
@@ -748,7 +770,9 @@ TEST_F(CliTest, ThreadsOptionSetsTheWorkersNotTheResult) {
         environment.insert("TESSALY_THREADS", "lots");
         process.setProcessEnvironment(environment);
         QStringList arguments{"img2wav", Path("pic.bmp"), Path("env.wav"), "--block", "128"};
-        if (bOption) arguments << "--threads" << "2";
+        if (bOption)
+            arguments << "--threads"
+                      << "2";
         process.start(QStringLiteral(TESSALY_CLI), arguments);
         ASSERT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 0);
@@ -756,7 +780,8 @@ TEST_F(CliTest, ThreadsOptionSetsTheWorkersNotTheResult) {
     }
     for (const QStringList& tail : {QStringList{"0"}, QStringList{"65"}, QStringList{"two"},
                                     QStringList{}, QStringList{"2", "--threads", "2"}}) {
-        const CliRun r = RunCli(QStringList{"img2wav", Path("pic.bmp"), Path("x.wav"), "--threads"} + tail);
+        const CliRun r =
+            RunCli(QStringList{"img2wav", Path("pic.bmp"), Path("x.wav"), "--threads"} + tail);
         EXPECT_EQ(r.iExit, 2) << tail.join(' ').toStdString();
         EXPECT_NE(r.sErr.find("--threads"), std::string::npos) << r.sErr;
         EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
@@ -786,7 +811,8 @@ CliRun RunCliWithBytes(const std::vector<std::string>& words, const std::string&
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     for (int fd : {out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
     pid_t pid = -1;
-    const int iSpawned = posix_spawn(&pid, TESSALY_CLI, &actions, nullptr, argv.data(), envp.data());
+    const int iSpawned =
+        posix_spawn(&pid, TESSALY_CLI, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
@@ -856,16 +882,16 @@ TEST_P(CliNameTest, FilesAreTheOnesNamedByteForByte) {
     std::filesystem::remove_all(top);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, CliNameTest,
-    testing::Combine(testing::Values(NameForm{"NeverUtf8", "\xff"}, NameForm{"Latin1", "\xe9"},
-                                     NameForm{"Utf8", "\xc3\xa9"}),
-                     testing::Values("C", "C.UTF-8"), testing::Bool()),
-    [](const testing::TestParamInfo<CliNameTest::ParamType>& info) {
-        return std::string(std::get<0>(info.param).pLabel) + "_" +
-               (std::string(std::get<1>(info.param)) == "C" ? "C" : "CUtf8") +
-               (std::get<2>(info.param) ? "_Whole" : "_Relative");
-    });
+INSTANTIATE_TEST_SUITE_P(Names, CliNameTest,
+                         testing::Combine(testing::Values(NameForm{"NeverUtf8", "\xff"},
+                                                          NameForm{"Latin1", "\xe9"},
+                                                          NameForm{"Utf8", "\xc3\xa9"}),
+                                          testing::Values("C", "C.UTF-8"), testing::Bool()),
+                         [](const testing::TestParamInfo<CliNameTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).pLabel) + "_" +
+                                    (std::string(std::get<1>(info.param)) == "C" ? "C" : "CUtf8") +
+                                    (std::get<2>(info.param) ? "_Whole" : "_Relative");
+                         });
 
 // What stands at a name, for "as it was" checks: its kind, and a regular file's bytes.
 std::string Describe(const std::filesystem::path& path) {
@@ -890,9 +916,7 @@ struct WriteTargetCase {
     const char* sReason; // nullptr: the save succeeds
 };
 
-void PrintTo(const WriteTargetCase& c, std::ostream* pOut) {
-    *pOut << c.sLabel;
-}
+void PrintTo(const WriteTargetCase& c, std::ostream* pOut) { *pOut << c.sLabel; }
 
 class WriteTargetTest : public testing::TestWithParam<WriteTargetCase> {};
 
@@ -946,8 +970,8 @@ TEST_P(WriteTargetTest, OnlyARegularFileTheUserMayWriteIsReplaced) {
     const std::filesystem::path dir = bAsNobody ? shared->path : test::TempDir();
     const std::filesystem::path target =
         dir / (c.eTarget == Target::LongName ? std::string(255, 'n') : "out.json");
-    const QStringList arguments{"grid", "--box", "400", "400", "--dim", "100", "100",
-                                QString::fromStdString(target.string())};
+    const QStringList arguments{"grid",  "--box", "400", "400",
+                                "--dim", "100",   "100", QString::fromStdString(target.string())};
     const RunAsNobody nobody(arguments);
     std::function<void()> change;
     switch (c.eTarget) {
@@ -1034,8 +1058,7 @@ bool StopMidWrite(QProcess& process, const std::filesystem::path& dir) {
     const int fdWatch = inotify_init1(IN_CLOEXEC);
     if (fdWatch < 0 || inotify_add_watch(fdWatch, dir.c_str(), IN_CREATE) < 0) return false;
     process.setChildProcessModifier([] {
-        for (int iSignal : {SIGTERM, SIGHUP, SIGINT})
-            std::signal(iSignal, SIG_DFL);
+        for (int iSignal : {SIGTERM, SIGHUP, SIGINT}) std::signal(iSignal, SIG_DFL);
     });
     process.start(QStringLiteral(TESSALY_CLI),
                   {"img2wav", QString::fromStdString((dir / "in.bmp").string()),
@@ -1054,8 +1077,7 @@ bool StopMidWrite(QProcess& process, const std::filesystem::path& dir) {
         return true;
     kill(pid, SIGKILL);
     process.waitForFinished(60000);
-    for (const std::string& sName : unfinished)
-        std::filesystem::remove(dir / sName);
+    for (const std::string& sName : unfinished) std::filesystem::remove(dir / sName);
     return false;
 }
 

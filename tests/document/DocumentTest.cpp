@@ -51,8 +51,7 @@ TGridMoves Moves(int k, bool bPictureB) {
 std::vector<int> Noise(int n, unsigned iSeed) {
     std::mt19937 random(iSeed);
     std::vector<int> samples(n);
-    for (int& v : samples)
-        v = static_cast<int>(random() % 20001) - 10000;
+    for (int& v : samples) v = static_cast<int>(random() % 20001) - 10000;
     return samples;
 }
 
@@ -120,9 +119,7 @@ TLoadSettings LoadSettings() {
     return settings;
 }
 
-TSoundSettings SoundSettings() {
-    return TSoundSettings{kBlock, 60.0, true, 44100};
-}
+TSoundSettings SoundSettings() { return TSoundSettings{kBlock, 60.0, true, 44100}; }
 
 std::array<std::uint64_t, 2> PrintsOf(const Document& document) {
     return {Fingerprint(document.PictureA()),
@@ -253,9 +250,7 @@ struct Sequence {
     const char* pName;
     const char* pSteps;
 };
-void PrintTo(const Sequence& sequence, std::ostream* pOut) {
-    *pOut << sequence.pSteps;
-}
+void PrintTo(const Sequence& sequence, std::ostream* pOut) { *pOut << sequence.pSteps; }
 
 const Sequence kSequences[] = {
     {"ApplyUndoRedo", "L=,0,0 A1=1,1,0 U=,0,1 R=1,1,0"},

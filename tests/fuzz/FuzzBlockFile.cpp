@@ -8,8 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     Block b(2);
     if (b.LoadBlock(sName.c_str(), 0, -1)) {
         double dSum = 0;
-        for (int i = 0; i < b.GetSize(); ++i)
-            dSum += b[i];
+        for (int i = 0; i < b.GetSize(); ++i) dSum += b[i];
         fuzz::Consume(dSum);
     }
     Block part;

@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     if (picture.LoadBmp(sName)) {
         std::uint32_t iSum = 0; // every pixel readable, none left undefined
         for (int y = 0; y < picture.Height(); ++y)
-            for (int x = 0; x < picture.Width(); ++x)
-                iSum += picture.Pixel(x, y);
+            for (int x = 0; x < picture.Width(); ++x) iSum += picture.Pixel(x, y);
         fuzz::Consume(iSum);
     }
     return 0;

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     for (int t = 0; bAnyKept && t < iLength; ++t) {
         const int x = t / N; // frames x - 1 and x hold sample t
         bool bNearEdit = false;
-        for (int d = -3; d <= 2; ++d) bNearEdit = bNearEdit || (x + d >= 0 && x + d < W && seen[x + d]);
+        for (int d = -3; d <= 2; ++d)
+            bNearEdit = bNearEdit || (x + d >= 0 && x + d < W && seen[x + d]);
         if (!bNearEdit && sound[t] != sourceSample(t)) std::abort();
     }
     fuzz::Consume(sound[0]);

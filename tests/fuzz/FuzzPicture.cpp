@@ -22,8 +22,7 @@ void ReadAsTheProgramsDo(const QString& sName) {
     if (picture.Load(sName, &sError)) {
         std::uint32_t iSum = 0; // every pixel readable, none left undefined
         for (int y = 0; y < picture.Height(); ++y)
-            for (int x = 0; x < picture.Width(); ++x)
-                iSum += picture.Pixel(x, y);
+            for (int x = 0; x < picture.Width(); ++x) iSum += picture.Pixel(x, y);
         fuzz::Consume(iSum);
     } else if (sError.isEmpty()) {
         __builtin_trap(); // a refusal always says why

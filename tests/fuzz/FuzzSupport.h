@@ -22,9 +22,7 @@ public:
 };
 
 // Keeps a value the optimiser would otherwise drop with the reads that made it.
-template <class T> void Consume(const T& value) {
-    asm volatile("" : : "g"(value) : "memory");
-}
+template <class T> void Consume(const T& value) { asm volatile("" : : "g"(value) : "memory"); }
 
 // What the synthesis targets read from their first bytes: the block size N (32 or 64), the
 // picture's width (1 .. iMostColumns), the range (any finite double: false for the rest) and

@@ -140,8 +140,7 @@ std::set<std::string> Snapshot() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSize) {
     using namespace tessaly;
     if (iSize < 5) return 0;
-    for (const auto& entry : fs::directory_iterator(Scratch()))
-        fs::remove_all(entry.path());
+    for (const auto& entry : fs::directory_iterator(Scratch())) fs::remove_all(entry.path());
     const bool bTwo = pData[4] & 1, bWriterFails = pData[4] & 2;
     const std::string sContent(reinterpret_cast<const char*>(pData + 5), iSize - 5);
     const std::size_t iFailAfter = pData[4] >> 2;

@@ -30,7 +30,8 @@ void Drag(TGridedImage& image, int x0, int y0, int x1, int y1) {
 Bitmap Pattern(int w, int h) {
     Bitmap b(w, h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.SetPixel(x, y, static_cast<Color>((x * 7 + y * 13) & 0xff) * 0x010203u);
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, static_cast<Color>((x * 7 + y * 13) & 0xff) * 0x010203u);
     return b;
 }
 
@@ -348,12 +349,12 @@ TEST(SampleSmoothedTest, BlendsNeighboursAndReadsGreysExactly) {
     b.SetPixel(1, 1, Grey(200));
     b.SetPixel(2, 1, Grey(100));
     b.SetPixel(1, 2, Grey(40));
-    EXPECT_EQ(SampleSmoothed(b, {1.0, 1.0}), Grey(200));                 // on a pixel
-    EXPECT_EQ(SampleSmoothed(b, {1.5, 1.0}), Grey(150));                 // half way right
+    EXPECT_EQ(SampleSmoothed(b, {1.0, 1.0}), Grey(200)); // on a pixel
+    EXPECT_EQ(SampleSmoothed(b, {1.5, 1.0}), Grey(150)); // half way right
     EXPECT_EQ(SampleSmoothed(b, {1.0, 1.25}),
-              Grey(static_cast<int>(SmoothStep(0.25, 200, 40))));          // a quarter down
-    EXPECT_EQ(SampleSmoothed(b, {3.5, 0.5}), 0u);                         // four black: black
-    EXPECT_EQ(SampleSmoothed(b, {-5.0, -5.0}), Grey(255));                // outside: white
+              Grey(static_cast<int>(SmoothStep(0.25, 200, 40)))); // a quarter down
+    EXPECT_EQ(SampleSmoothed(b, {3.5, 0.5}), 0u);                 // four black: black
+    EXPECT_EQ(SampleSmoothed(b, {-5.0, -5.0}), Grey(255));        // outside: white
     EXPECT_EQ(SampleSmoothed(b, {5.5, 0.0}), Grey(static_cast<int>(SmoothStep(0.5, 0, 255))));
 
     // Every grey comes back as itself, so repeated Applies do not darken the picture.
@@ -392,8 +393,7 @@ TEST(WarpTest, OnAFoldedCellTheLowerRightTriangleIsDrawnLast) {
     Fixture f(100, 100, 2, 2);
     Bitmap halves(100, 100); // red above the diagonal x + y = 100, green below it
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x)
-            halves.SetPixel(x, y, x + y < 100 ? 0x0000ffu : 0x00ff00u);
+        for (int x = 0; x < 100; ++x) halves.SetPixel(x, y, x + y < 100 ? 0x0000ffu : 0x00ff00u);
     *f.image.GetBitmap() = halves;
     f.image.PlaceNode(1, 1, 20, 20, true);
     ASSERT_TRUE(f.image.Warp(nullptr, false));

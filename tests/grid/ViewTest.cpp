@@ -64,7 +64,8 @@ TEST(PictureViewTest, AnHourGoesFromWholeToColumnsAndBack) {
     }
     EXPECT_EQ(view.Columns(), W / TPictureView::kMaxPixelsPerColumn);
     EXPECT_LT(iSteps, 30);
-    while (view.Zoom(1 / 1.5, 300, W)) {}
+    while (view.Zoom(1 / 1.5, 300, W)) {
+    }
     EXPECT_TRUE(view.IsWhole());
 }
 
@@ -87,7 +88,8 @@ TEST(PictureViewTest, TheClosestZoomGivesColumnsAtLeastEightPixelsWide) {
     for (auto [W, iColumns] : {std::pair{360, 45}, {395, 49}, {401, 50}, {15, 1}, {8, 1}}) {
         TPictureView view;
         view.SetPictureWidth(kHourColumns);
-        while (view.Zoom(1.5, W / 3.0, W)) {}
+        while (view.Zoom(1.5, W / 3.0, W)) {
+        }
         EXPECT_EQ(view.Columns(), iColumns) << W;
         EXPECT_GE(view.XOf(view.First() + 1, W) - view.XOf(view.First(), W), 8.0) << W;
     }
@@ -127,7 +129,8 @@ TEST(ReducedPictureTest, ZoomedInAPicturePixelIsABlock) {
     const QImage shown = reduced.Render(picture, 0, 4, QSize(32, 16));
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x)
-            ASSERT_EQ(shown.pixel(x, y) & 0xffffff, RawFromColor(picture.Pixel(x / 8, y / 8)) & 0xffffff);
+            ASSERT_EQ(shown.pixel(x, y) & 0xffffff,
+                      RawFromColor(picture.Pixel(x / 8, y / 8)) & 0xffffff);
 }
 
 // Every box pixel is at least the brightest picture pixel it covers, and no brighter than the
@@ -142,7 +145,8 @@ TEST(ReducedPictureTest, AgreesWithTheBrightestOfWhatEachPixelCovers) {
     const auto brightest = [&](int c0, int c1, int r0, int r1) {
         int v = 0;
         for (int y = std::max(r0, 0); y < std::min(r1, h); ++y)
-            for (int x = std::max(c0, 0); x < std::min(c1, w); ++x) v = std::max(v, RedOf(picture.Pixel(x, y)));
+            for (int x = std::max(c0, 0); x < std::min(c1, w); ++x)
+                v = std::max(v, RedOf(picture.Pixel(x, y)));
         return v;
     };
     TReducedPicture reduced;
@@ -219,7 +223,8 @@ TEST(ViewWarpTest, OnlyTheColumnsInViewAreWarpedAsTheyWouldBeAlone) {
         zoomed.image.SetGridSize(c.iDimX, c.iDimY);
         Bitmap alonePicture(c.iColumns, 90);
         for (int y = 0; y < 90; ++y)
-            for (int x = 0; x < c.iColumns; ++x) alonePicture.SetPixel(x, y, before.Pixel(c.iFirst + x, y));
+            for (int x = 0; x < c.iColumns; ++x)
+                alonePicture.SetPixel(x, y, before.Pixel(c.iFirst + x, y));
         ViewFixture alone(W, H, alonePicture);
         alone.image.SetGridSize(c.iDimX, c.iDimY);
         for (const auto& d : c.drags) {
@@ -232,7 +237,8 @@ TEST(ViewWarpTest, OnlyTheColumnsInViewAreWarpedAsTheyWouldBeAlone) {
         EXPECT_TRUE(SameColumns(after, 0, before, 0, c.iFirst)) << c.iFirst;
         const int iEnd = c.iFirst + c.iColumns;
         EXPECT_TRUE(SameColumns(after, iEnd, before, iEnd, 600 - iEnd)) << c.iFirst;
-        EXPECT_TRUE(SameColumns(after, c.iFirst, *alone.image.GetBitmap(), 0, c.iColumns)) << c.iFirst;
+        EXPECT_TRUE(SameColumns(after, c.iFirst, *alone.image.GetBitmap(), 0, c.iColumns))
+            << c.iFirst;
         EXPECT_FALSE(SameColumns(after, c.iFirst, before, c.iFirst, c.iColumns)) << c.iFirst;
     }
 }
@@ -267,8 +273,7 @@ TEST(ViewWarpTest, UnmovedLatticesFollowTheViewMovedOnesStayWithTheirColumns) {
 // Black with a short click every 997 columns, of greys that vary.
 Bitmap Clicks(int w, int h) {
     Bitmap b(w, h);
-    for (int x = 0; x < w; x += 997)
-        b.FillRect(x, h / 4, x + 1, 3 * h / 4, Grey(55 + x * 7 % 200));
+    for (int x = 0; x < w; x += 997) b.FillRect(x, h / 4, x + 1, 3 * h / 4, Grey(55 + x * 7 % 200));
     return b;
 }
 

@@ -95,15 +95,17 @@ TEST(BitmapTest, GreyPicturesAreWrittenWithOneBytePerPixel) {
 bool PngStreamInflates(const std::string& png, std::size_t iBytes) {
     std::string stream;
     for (std::size_t p = 8; p + 12 <= png.size();) {
-        const std::size_t n = (std::size_t(std::uint8_t(png[p])) << 24) | (std::uint8_t(png[p + 1]) << 16) |
-                              (std::uint8_t(png[p + 2]) << 8) | std::uint8_t(png[p + 3]);
+        const std::size_t n = (std::size_t(std::uint8_t(png[p])) << 24) |
+                              (std::uint8_t(png[p + 1]) << 16) | (std::uint8_t(png[p + 2]) << 8) |
+                              std::uint8_t(png[p + 3]);
         if (png.compare(p + 4, 4, "IDAT") == 0) stream += png.substr(p + 8, n);
         p += 12 + n;
     }
     std::string raw(iBytes + 1, '\0');
     uLongf iRaw = static_cast<uLongf>(raw.size());
     return uncompress(reinterpret_cast<Bytef*>(raw.data()), &iRaw,
-                      reinterpret_cast<const Bytef*>(stream.data()), static_cast<uLong>(stream.size())) == Z_OK &&
+                      reinterpret_cast<const Bytef*>(stream.data()),
+                      static_cast<uLong>(stream.size())) == Z_OK &&
            iRaw == iBytes;
 }
 
@@ -112,14 +114,16 @@ bool PngStreamInflates(const std::string& png, std::size_t iBytes) {
 // written, through libpng (which checks every chunk's CRC) and zlib.
 TEST(BitmapTest, GreyPngsReadBackWhateverTheirBands) {
     const std::filesystem::path dir = test::TempDir();
-    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 33}, std::pair{13, 128 * Workers() + 5}}) {
+    for (const auto& [w, h] :
+         {std::pair{1, 1}, std::pair{7, 33}, std::pair{13, 128 * Workers() + 5}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         Bitmap grey(w, h);
         std::uint32_t iSeed = 7;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 iSeed = iSeed * 1664525u + 1013904223u;
-                grey.SetPixel(x, y, Grey(y % 3 == 0 ? static_cast<int>(iSeed >> 24) : (x * y) & 0xff));
+                grey.SetPixel(x, y,
+                              Grey(y % 3 == 0 ? static_cast<int>(iSeed >> 24) : (x * y) & 0xff));
             }
         const QString sName = QString::fromStdString((dir / "grey.png").string());
         ASSERT_TRUE(grey.Save(sName));
@@ -320,14 +324,12 @@ QByteArray RunLengthBmp(const QByteArray& runs) {
     test::PutLe(header, iOffset + runs.size(), 4);
     test::PutLe(header, 0, 4);
     test::PutLe(header, iOffset, 4);
-    for (int v : {40, 64, 4})
-        test::PutLe(header, v, 4);
+    for (int v : {40, 64, 4}) test::PutLe(header, v, 4);
     test::PutLe(header, 1, 2);
     test::PutLe(header, 8, 2);
     for (long long v : {1LL, static_cast<long long>(runs.size()), 2835LL, 2835LL, 256LL, 0LL})
         test::PutLe(header, v, 4);
-    for (int v = 0; v < 256; ++v)
-        test::PutLe(header, v * 0x010101, 4);
+    for (int v = 0; v < 256; ++v) test::PutLe(header, v * 0x010101, 4);
     return QByteArray::fromStdString(header) + runs;
 }
 
@@ -338,8 +340,7 @@ QByteArray HugeHeader() {
         test::PutLe(header, v, 4);
     test::PutLe(header, 1, 2);
     test::PutLe(header, 32, 2);
-    for (int k = 0; k < 6; ++k)
-        test::PutLe(header, 0, 4);
+    for (int k = 0; k < 6; ++k) test::PutLe(header, 0, 4);
     return QByteArray::fromStdString(header);
 }
 
@@ -372,7 +373,8 @@ TEST(BitmapTest, PicturesCutShortAreRefusedBeforeReading) {
         {"runs, a jump over pixels", RunLengthBmp(QByteArray("\x00\x02\x05\x01\x00\x01", 6)),
          false},
         {"rows times their bytes beyond any integer", HugeHeader(), false},
-        {"offset inside the header, a row short", WithOffsetZero(PlainBmp().chopped(64 * 3)), false},
+        {"offset inside the header, a row short", WithOffsetZero(PlainBmp().chopped(64 * 3)),
+         false},
         {"a header of no known size", WithInfoSize(PlainBmp(), 0x400028), false},
     };
     const std::filesystem::path dir = test::TempDir();
@@ -608,8 +610,9 @@ TEST(ParallelTest, PoolTakesTheCpusItIsGivenOrTheCountItIsTold) {
         process.setProcessEnvironment(environment);
         process.start(c.sProgram, c.arguments);
         ASSERT_TRUE(process.waitForFinished(60000));
-        const std::string sWhat = c.sProgram.toStdString() + " " + c.arguments.join(' ').toStdString() +
-                                  " TESSALY_THREADS=" + (c.sThreadsVariable ? c.sThreadsVariable : "");
+        const std::string sWhat =
+            c.sProgram.toStdString() + " " + c.arguments.join(' ').toStdString() +
+            " TESSALY_THREADS=" + (c.sThreadsVariable ? c.sThreadsVariable : "");
         EXPECT_EQ(process.exitCode(), 0) << sWhat;
         EXPECT_EQ(process.readAllStandardOutput().toStdString(), c.sOut) << sWhat;
         const std::string sErr = process.readAllStandardError().toStdString();
@@ -641,10 +644,17 @@ struct ParseCase {
 
 TEST(ParseTest, WholeTextMustBeTheNumber) {
     const ParseCase cases[] = {
-        {"60", 60, 60.0},      {" 1024 ", 1024, 1024.0}, {"+5", 5, 5.0},  {"-3", -3, -3.0},
-        {"2.5", std::nullopt, 2.5}, {"1e3", std::nullopt, 1000.0},     {"", std::nullopt, std::nullopt},
-        {"12ab", std::nullopt, std::nullopt}, {"abc", std::nullopt, std::nullopt},
-        {"99999999999", std::nullopt, 99999999999.0}, {"inf", std::nullopt, std::nullopt},
+        {"60", 60, 60.0},
+        {" 1024 ", 1024, 1024.0},
+        {"+5", 5, 5.0},
+        {"-3", -3, -3.0},
+        {"2.5", std::nullopt, 2.5},
+        {"1e3", std::nullopt, 1000.0},
+        {"", std::nullopt, std::nullopt},
+        {"12ab", std::nullopt, std::nullopt},
+        {"abc", std::nullopt, std::nullopt},
+        {"99999999999", std::nullopt, 99999999999.0},
+        {"inf", std::nullopt, std::nullopt},
         {"nan", std::nullopt, std::nullopt},
     };
     for (const ParseCase& c : cases) {
@@ -674,11 +684,17 @@ INSTANTIATE_TEST_SUITE_P(
                     NameBytesCase{"Accented", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true},
                     NameBytesCase{"Latin1", "caf\xe9.wav", false},
                     NameBytesCase{"NeverValid", "\xff\xfe\xc0\xc1\xf5", false},
-                    NameBytesCase{"OverlongSlash", "a\xc0\xaf\xe0\x80\xaf" "b", false},
+                    NameBytesCase{"OverlongSlash",
+                                  "a\xc0\xaf\xe0\x80\xaf"
+                                  "b",
+                                  false},
                     NameBytesCase{"EncodedSurrogates", "\xed\xa0\xbd\xed\xb3\xbf", false},
                     NameBytesCase{"BeyondUnicode", "\xf4\x90\x80\x80", false},
                     NameBytesCase{"CutShort", "\xe2\x82", false},
-                    NameBytesCase{"StrayContinuations", "\x80\xbf" "a\xa9", false}),
+                    NameBytesCase{"StrayContinuations",
+                                  "\x80\xbf"
+                                  "a\xa9",
+                                  false}),
     [](const testing::TestParamInfo<NameBytesCase>& info) { return info.param.pLabel; });
 
 // A name as Qt's dialogs show it (U+FFFD for each byte that is not UTF-8) finds the file meant,

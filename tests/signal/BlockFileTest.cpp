@@ -22,7 +22,8 @@ std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 class BlockFileTest : public testing::Test {
@@ -46,13 +47,13 @@ protected:
 
 TEST_F(BlockFileTest, SavedBytesAreTheLittleEndianLayout) {
     const std::vector<unsigned char> expected = {
-        'B', 'L', 'O', 'W', 3, 0, 0, 0, 32, 0, 0, 0,
-        0, 0, 0, 0, 0, 0, 0xD0, 0x3F,   // start 0.25
-        0, 0, 0, 0, 0, 0, 0xC0, 0x3F,   // step 0.125
-        2, 0x7f, 0, 0,                  // domain, tag, reserved
-        0, 0, 0, 0, 0, 0, 0xF0, 0x3F,   // 1.0
-        0, 0, 0, 0, 0, 0, 0x00, 0xC0,   // -2.0
-        0, 0, 0, 0, 0, 0, 0xE0, 0x3F};  // 0.5
+        'B', 'L',  'O', 'W', 3, 0, 0,    0,    32,   0,
+        0,   0,    0,   0,   0, 0, 0,    0,    0xD0, 0x3F, // start 0.25
+        0,   0,    0,   0,   0, 0, 0xC0, 0x3F,             // step 0.125
+        2,   0x7f, 0,   0,                                 // domain, tag, reserved
+        0,   0,    0,   0,   0, 0, 0xF0, 0x3F,             // 1.0
+        0,   0,    0,   0,   0, 0, 0x00, 0xC0,             // -2.0
+        0,   0,    0,   0,   0, 0, 0xE0, 0x3F};            // 0.5
     EXPECT_EQ(ReadBytes(file), expected);
 }
 
@@ -207,8 +208,7 @@ TEST_F(BlockFileTest, OnlyRegularFilesAreReplaced) {
         ASSERT_TRUE(b.LoadBlock(file.c_str(), 0, -1));
         EXPECT_EQ(b.SaveBlock(target.c_str()), c.bSaved);
         std::set<std::string> after;
-        for (const auto& entry : fs::directory_iterator(sub))
-            after.insert(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(sub)) after.insert(entry.path().filename());
         if (c.bSaved) {
             EXPECT_EQ(ReadBytes(written), three);
             before.insert(written.filename());

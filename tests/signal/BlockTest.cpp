@@ -158,7 +158,8 @@ TEST(BlockDeathTest, RangesBeyondTheEndStopAtTheCheck) {
     // The range check lets iKd < iKf through even past the end (Copy needs that for its
     // destination); nothing may then read or write past either Block's end.
     Block b4(4), b8(8);
-    EXPECT_DEATH(b4.Fill(1.0, 4, 7), test::CheckMessage("iKd >= 0 && (iKd > iKf || iKf < m_iSize)"));
+    EXPECT_DEATH(b4.Fill(1.0, 4, 7),
+                 test::CheckMessage("iKd >= 0 && (iKd > iKf || iKf < m_iSize)"));
     EXPECT_DEATH(b4.Sum(2, 9), test::CheckMessage("iKd >= 0 && (iKd > iKf || iKf < m_iSize)"));
     EXPECT_DEATH(b8.Copy(b4), test::CheckMessage("iKd>=0 && iKf<bSrc.m_iSize"));
 }

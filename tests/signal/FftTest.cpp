@@ -25,7 +25,8 @@ Block RandomBlock(int N, unsigned iSeed) {
     return b;
 }
 
-// The packed spectrum by the definition, in long double: X[k] = (2/sqrt(N)) sum x[n] e^(-2 pi i kn/N).
+// The packed spectrum by the definition, in long double: X[k] = (2/sqrt(N)) sum x[n] e^(-2 pi i
+// kn/N).
 std::vector<double> DirectPackedDft(const Block& x) {
     const int N = x.GetSize(), h = N / 2;
     std::vector<double> packed(N);

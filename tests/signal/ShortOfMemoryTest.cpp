@@ -39,30 +39,16 @@ void* AllocateOrThrow(std::size_t iBytes) {
 
 } // namespace
 
-void* operator new(std::size_t iBytes) {
-    return AllocateOrThrow(iBytes);
-}
-void* operator new[](std::size_t iBytes) {
-    return AllocateOrThrow(iBytes);
-}
-void* operator new(std::size_t iBytes, const std::nothrow_t&) noexcept {
-    return Allocate(iBytes);
-}
+void* operator new(std::size_t iBytes) { return AllocateOrThrow(iBytes); }
+void* operator new[](std::size_t iBytes) { return AllocateOrThrow(iBytes); }
+void* operator new(std::size_t iBytes, const std::nothrow_t&) noexcept { return Allocate(iBytes); }
 void* operator new[](std::size_t iBytes, const std::nothrow_t&) noexcept {
     return Allocate(iBytes);
 }
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tessaly {
 namespace {
@@ -71,15 +57,13 @@ Block RandomBlock(int N, unsigned iSeed) {
     std::mt19937 gen(iSeed);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
     Block b(N);
-    for (int i = 0; i < N; ++i)
-        b[i] = dist(gen);
+    for (int i = 0; i < N; ++i) b[i] = dist(gen);
     return b;
 }
 
 std::vector<double> Values(const Block& b) {
     std::vector<double> values(b.GetSize());
-    for (int i = 0; i < b.GetSize(); ++i)
-        values[i] = b[i];
+    for (int i = 0; i < b.GetSize(); ++i) values[i] = b[i];
     return values;
 }
 
@@ -95,12 +79,8 @@ std::vector<double> ThroughPlan(const Block& input, bool bForward) {
     return values;
 }
 
-std::vector<double> Forward(const Block& input) {
-    return Values(Block(input).FFT());
-}
-std::vector<double> Inverse(const Block& input) {
-    return Values(Block(input).IFFT());
-}
+std::vector<double> Forward(const Block& input) { return Values(Block(input).FFT()); }
+std::vector<double> Inverse(const Block& input) { return Values(Block(input).IFFT()); }
 
 // A plan gives the Block transforms' bits, the reference. Each case has a size of its own, so
 // that a plan's first build is among the allocations that fail.

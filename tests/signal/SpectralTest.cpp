@@ -120,7 +120,7 @@ TEST(SpectralTest, PolarSpectrumThroughIfftGivesTheCosine) {
 }
 
 TEST(SpectralTest, MulConjMultipliesByTheConjugate) {
-    Block a = MakeBlock({1, 2, 3, 4}, dmComp); // pairs (1, 3), (2, 4)
+    Block a = MakeBlock({1, 2, 3, 4}, dmComp);  // pairs (1, 3), (2, 4)
     a.MulConj(MakeBlock({1, 0, 1, 1}, dmComp)); // times conj of (1, 1) and (0, 1)
     ExpectValues(a, {4, 4, 2, -2}, 0.0);
 }

@@ -132,8 +132,7 @@ TEST_F(SoundFileTest, ManyChannelsGiveTheChannelsTheQuestionNamed) {
     for (int iChannels : {4, 6}) {
         std::vector<double> samples;
         for (int t = 0; t < 3; ++t)
-            for (int c = 0; c < iChannels; ++c)
-                samples.push_back(100 * (c + 1) + t);
+            for (int c = 0; c < iChannels; ++c) samples.push_back(100 * (c + 1) + t);
         const std::string sName = Path("many" + std::to_string(iChannels) + ".flac");
         ASSERT_TRUE(
             test::WriteSound(sName, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, iChannels, 8000, samples));
@@ -208,8 +207,7 @@ std::vector<std::string> HostileFiles(const std::filesystem::path& dir) {
         return test::ReadFile(names.back());
     };
     const auto patch = [](std::string& bytes, std::size_t iAt, std::uint64_t v, int iBytes) {
-        for (int i = 0; i < iBytes; ++i)
-            bytes[iAt + i] = static_cast<char>(v >> (8 * i));
+        for (int i = 0; i < iBytes; ++i) bytes[iAt + i] = static_cast<char>(v >> (8 * i));
     };
     std::string wavex = write("claim.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24);
     const std::size_t iData = wavex.find("data");
@@ -227,8 +225,7 @@ std::vector<std::string> HostileFiles(const std::filesystem::path& dir) {
     // behind the rate, channels and depth)
     const std::size_t iInfo = 8;
     flac[iInfo + 13] = static_cast<char>((flac[iInfo + 13] & 0xf0) | 0x0f);
-    for (int i = 14; i < 18; ++i)
-        flac[iInfo + i] = '\xff';
+    for (int i = 14; i < 18; ++i) flac[iInfo + i] = '\xff';
     test::WriteFile(names.back(), flac);
     return names;
 }
@@ -272,7 +269,8 @@ TEST_F(SoundFileTest, LossyFilesDecodeAtTheirRateAndLengthInPlace) {
     const int iFrames = 30000;
     std::vector<double> sound(iFrames);
     for (int t = 0; t < iFrames; ++t)
-        sound[t] = std::round(9000 * std::sin(t * 0.031) + 6000 * std::sin(t * 0.0071 * (1 + t / 20000.0)));
+        sound[t] = std::round(9000 * std::sin(t * 0.031) +
+                              6000 * std::sin(t * 0.0071 * (1 + t / 20000.0)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sName);
         ASSERT_TRUE(test::WriteSound(Path(c.sName), c.iFormat, 1, c.iRate, sound));
@@ -284,7 +282,8 @@ TEST_F(SoundFileTest, LossyFilesDecodeAtTheirRateAndLengthInPlace) {
         double dBest = -1e300;
         for (int iLag = -2000; iLag <= 2000; ++iLag) {
             double d = 0;
-            for (int t = 5000; t < 25000; ++t) d += r.sound[static_cast<std::size_t>(t + iLag)] * sound[t];
+            for (int t = 5000; t < 25000; ++t)
+                d += r.sound[static_cast<std::size_t>(t + iLag)] * sound[t];
             if (d > dBest) dBest = d, iBestLag = iLag;
         }
         EXPECT_LE(std::abs(iBestLag), 2); // the codec's own filters; its delays are hundreds
@@ -336,8 +335,7 @@ TEST_F(SoundFileTest, WrittenKindsReadBackAsTheirSamples) {
     test::LimitFileSize(1000);
     RecordedMessages messages;
     std::vector<std::int16_t> samples(20000);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(i * 31);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i * 31);
     const bool bSaved = SaveSound(sName, kind, samples.data(), 20000, 1, 44100);
     const bool bReported =
         messages.Texts() == std::vector<std::string>{"Can not write " + sName + ": File too large"};

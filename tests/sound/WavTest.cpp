@@ -1,6 +1,6 @@
+#include "Wav.h"
 #include "CoreSupport.h"
 #include "TestSupport.h"
-#include "Wav.h"
 
 #include <gtest/gtest.h>
 
@@ -207,8 +207,8 @@ std::vector<RefusalCase> RefusalCases() {
     const std::string noFmtTag = Replaced(good, "fmt ", "fmx ");
     std::string sizeCut = good.substr(0, 36) + "data\x02"; // the size field runs past the end
     // "data" first, then "fmt " with only 6 bytes of its record before the file ends
-    const std::string recordCut = good.substr(0, 12) + good.substr(36, 8) + "abcd" +
-                                  good.substr(12, 8) + good.substr(20, 6);
+    const std::string recordCut =
+        good.substr(0, 12) + good.substr(36, 8) + "abcd" + good.substr(12, 8) + good.substr(20, 6);
     return {
         {"EmptyDataChunk", test::WavBytes(empty, {}), ""},
         {"NoFmtTag", noFmtTag, ""},
@@ -217,7 +217,8 @@ std::vector<RefusalCase> RefusalCases() {
         {"FormatRecordCutShort", recordCut, ""},
         {"DataOf2GiBOrMore", test::WavBytes(huge, {1}), ""},
         {"EmptyFile", "", ""},
-        {"FrameSizeZero", test::WavBytes(zeroWidth, {}) + std::string(4, '\0'), "Strange kind of data!"},
+        {"FrameSizeZero", test::WavBytes(zeroWidth, {}) + std::string(4, '\0'),
+         "Strange kind of data!"},
     };
 }
 
@@ -241,7 +242,9 @@ TEST_P(WavRefusalTest, RefusedCleanlyWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WavRefusalTest, testing::ValuesIn(RefusalCases()),
-                         [](const testing::TestParamInfo<RefusalCase>& i) { return i.param.sName; });
+                         [](const testing::TestParamInfo<RefusalCase>& i) {
+                             return i.param.sName;
+                         });
 
 TEST_F(WavTest, MissingFileIsRefusedAndAnEmptyNameSilently) {
     RecordedMessages messages;

@@ -48,7 +48,8 @@ TEST(KeptSourceTest, WithoutAnEditTheSourceComesBackToTheBit) {
         const auto pSound = Kept(l, l.a, iChannels == 2 ? &l.b : nullptr, iLength);
         ASSERT_TRUE(pSound);
         ASSERT_EQ(iLength, N * l.a.Width());
-        for (int i = 0; i < iLength * iChannels; ++i) ASSERT_EQ(pSound[i], samples[i]) << iChannels << " " << i;
+        for (int i = 0; i < iLength * iChannels; ++i)
+            ASSERT_EQ(pSound[i], samples[i]) << iChannels << " " << i;
     }
 }
 

@@ -22,8 +22,7 @@ std::vector<std::vector<double>> FineMagnitudes(const std::vector<double>& v, in
     const int hop = 2 * N / 8;
     for (std::size_t at = 0; at + 2 * N <= v.size(); at += hop) {
         Block frame(2 * N);
-        for (int k = 0; k < 2 * N; ++k)
-            frame[k] = v[at + k] * (0.5 - 0.5 * std::cos(M_PI * k / N));
+        for (int k = 0; k < 2 * N; ++k) frame[k] = v[at + k] * (0.5 - 0.5 * std::cos(M_PI * k / N));
         frame.FFT();
         std::vector<double> m(N + 1);
         m[0] = std::abs(frame[0]);
@@ -109,7 +108,8 @@ Resynthesis Resynthesise(const std::vector<int>& samples, int N) {
 // (-40.4 dB when written; the simple model makes -12.8 dB of the same picture).
 TEST(RebuiltPhaseTest, ToneComesBackCloseAndAtItsPitch) {
     const int N = 512;
-    const Resynthesis r = Resynthesise(test::Tone(2 * 44100, test::BinFrequency(46.3, 2 * N), 12000), N);
+    const Resynthesis r =
+        Resynthesise(test::Tone(2 * 44100, test::BinFrequency(46.3, 2 * N), 12000), N);
     EXPECT_LT(r.dRebuiltDb, -33.0);
     EXPECT_LT(r.dRebuiltDb, r.dSimpleDb - 20.0);
     EXPECT_EQ(DominantBin(r.rebuilt, 40 * N, N), 46);

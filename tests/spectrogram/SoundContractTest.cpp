@@ -255,9 +255,12 @@ INSTANTIATE_TEST_SUITE_P(Models, SoundContractTest,
                          testing::Values(PhaseModel::Simple, PhaseModel::Rebuilt, PhaseModel::Kept),
                          [](const testing::TestParamInfo<PhaseModel>& info) {
                              switch (info.param) {
-                             case PhaseModel::Simple: return std::string("Simple");
-                             case PhaseModel::Rebuilt: return std::string("Rebuilt");
-                             case PhaseModel::Kept: return std::string("Kept");
+                             case PhaseModel::Simple:
+                                 return std::string("Simple");
+                             case PhaseModel::Rebuilt:
+                                 return std::string("Rebuilt");
+                             case PhaseModel::Kept:
+                                 return std::string("Kept");
                              }
                              return std::string();
                          });

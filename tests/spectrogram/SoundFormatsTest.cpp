@@ -67,9 +67,7 @@ struct FormatCase {
     int iRate = 44100;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) {
-    *os << c.sName;
-}
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.sName; }
 
 class SoundFormatsTest : public testing::TestWithParam<FormatCase> {
 protected:
@@ -180,8 +178,7 @@ TEST(DeepSoundTest, ToneBelowTheSixteenBitStepIsInThePicture) {
     const Pictures r = Convert(sName);
     EXPECT_TRUE(r.messages.empty()) << r.messages.front();
     ASSERT_EQ(r.a.Width(), 2 * (8192 / (2 * kN)) - 1);
-    for (int x = 0; x < r.a.Width(); ++x)
-        EXPECT_EQ(RedOf(r.a.Pixel(x, kN - 1 - b)), 255) << x;
+    for (int x = 0; x < r.a.Width(); ++x) EXPECT_EQ(RedOf(r.a.Pixel(x, kN - 1 - b)), 255) << x;
     std::filesystem::remove_all(dir);
 }
 

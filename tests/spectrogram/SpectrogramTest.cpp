@@ -1,5 +1,5 @@
-#include "CoreSupport.h"
 #include "Spectrogram.h"
+#include "CoreSupport.h"
 #include "SpectrumSupport.h"
 #include "TestSupport.h"
 #include "Wav.h"
@@ -34,7 +34,8 @@ protected:
         ChannelChoice = 1;
         SetChooseChannel(nullptr); // the previous answer (Stereo) stands
     }
-    std::string Write(const std::string& sName, const std::vector<int>& samples, int iChannels = 1) {
+    std::string Write(const std::string& sName, const std::vector<int>& samples,
+                      int iChannels = 1) {
         WavSpec spec;
         spec.iChannels = iChannels;
         const std::string sPath = (dir / sName).string();
@@ -74,7 +75,8 @@ TEST_F(SoundToImagesTest, LevelsMapOntoTheRange) {
     // leaks into its two neighbours only.
     const int N = 256;
     std::vector<int> loud = test::Tone(8 * N, test::BinFrequency(20, 2 * N), 8000);
-    std::vector<int> quiet30 = test::Tone(8 * N, test::BinFrequency(60, 2 * N), 8000 / std::sqrt(1000.0));
+    std::vector<int> quiet30 =
+        test::Tone(8 * N, test::BinFrequency(60, 2 * N), 8000 / std::sqrt(1000.0));
     std::vector<int> half = test::Tone(8 * N, test::BinFrequency(60, 2 * N), 4000);
     std::vector<int> mixLog(8 * N), mixLin(8 * N);
     for (int i = 0; i < 8 * N; ++i) {
@@ -177,17 +179,14 @@ TEST_F(SoundToImagesTest, FrameCountBoundaries) {
 TEST_F(SoundToImagesTest, FirstFrameLosesItsWholeMeanLaterFramesTheirFirstHalfs) {
     const int N = 32, kStep = 1000;
     std::vector<int> samples;
-    for (int b = 0; b < 8; ++b)
-        samples.insert(samples.end(), N, b * kStep);
+    for (int b = 0; b < 8; ++b) samples.insert(samples.end(), N, b * kStep);
     Convert(Write("steps.wav", test::Interleave(samples, samples), 2), N);
     ASSERT_EQ(imageA.Width(), 7);
     const int yBin0 = N - 1, yBin1 = N - 2;
     EXPECT_GT(GreyAt(imageA, 1, yBin0), GreyAt(imageA, 0, yBin0) + 20); // 0 .. s carries a mean
     EXPECT_NE(GreyAt(imageA, 1, yBin1), GreyAt(imageA, 0, yBin1));
-    for (int y = 0; y < N - 2; ++y)
-        ASSERT_EQ(GreyAt(imageA, 1, y), GreyAt(imageA, 0, y)) << y;
-    for (int x = 2; x < 7; ++x)
-        ASSERT_EQ(imageA.Pixel(x, yBin0), imageA.Pixel(1, yBin0)) << x;
+    for (int y = 0; y < N - 2; ++y) ASSERT_EQ(GreyAt(imageA, 1, y), GreyAt(imageA, 0, y)) << y;
+    for (int x = 2; x < 7; ++x) ASSERT_EQ(imageA.Pixel(x, yBin0), imageA.Pixel(1, yBin0)) << x;
     for (int y = 0; y < N; ++y) // the second channel's first frame is a later frame
         ASSERT_EQ(imageB.Pixel(0, y), imageA.Pixel(1, y)) << y;
 }
@@ -203,8 +202,7 @@ TEST_F(SoundToImagesTest, SilentFramesAreBlackInLogScale) {
     EXPECT_EQ(GreyAt(imageA, 2, N - 1 - 5), 255);
     EXPECT_GT(GreyAt(imageA, 2, 0), 0); // quiet bins of a sounding frame stay above black
     for (int x = 8; x < 15; ++x)
-        for (int y = 0; y < N; ++y)
-            ASSERT_EQ(GreyAt(imageA, x, y), 0) << x << ", " << y;
+        for (int y = 0; y < N; ++y) ASSERT_EQ(GreyAt(imageA, x, y), 0) << x << ", " << y;
 }
 
 TEST_F(SoundToImagesTest, SilenceAndDcAreEmptyInBothScales) {
@@ -244,7 +242,9 @@ TEST_F(SoundToImagesTest, StereoGivesTwoImagesOrStopsAtASilentSecondChannel) {
 
 TEST_F(SoundToImagesTest, ProgressRunsTwicePerChannel) {
     const int N = 64;
-    Convert(Write("p.wav", test::Interleave(test::Tone(1024, 2000, 8000), test::Tone(1024, 3000, 8000)), 2), N);
+    Convert(Write("p.wav",
+                  test::Interleave(test::Tone(1024, 2000, 8000), test::Tone(1024, 3000, 8000)), 2),
+            N);
     const int s = 2 * (1024 / 128) - 1;
     EXPECT_EQ(progress.Max(), s);
     EXPECT_EQ(progress.Steps(), 2 * 2 * s); // frames analysed, then columns drawn, per channel
@@ -393,7 +393,8 @@ TEST(ImagesToSoundTest, StereoChannelsAreNormalisedApart) {
                    .iBlockSize = iLength,
                    .logScale = false},
                   iLength);
-    const std::vector<int> left = Channel(p.get(), iLength, 2, 0), right = Channel(p.get(), iLength, 2, 1);
+    const std::vector<int> left = Channel(p.get(), iLength, 2, 0),
+                           right = Channel(p.get(), iLength, 2, 1);
     for (int i = 0; i < iLength; ++i) ASSERT_NEAR(right[i], -left[i], 1) << i;
 }
 
@@ -510,7 +511,8 @@ TEST(RoundTripTest, ToneComesBackAtItsFrequency) {
     test::WriteWav(dir / "in.wav", {}, test::Tone(3 * 44100, dFrequency, 12000));
     Bitmap imageA, imageB;
     int iChannels = 0, iRate = 0;
-    SoundToImages((dir / "in.wav").string(), &imageA, &imageB, iChannels, iRate, 60, 2 * N, true, nullptr);
+    SoundToImages((dir / "in.wav").string(), &imageA, &imageB, iChannels, iRate, 60, 2 * N, true,
+                  nullptr);
     int iLength = N;
     std::unique_ptr<std::int16_t[]> p =
         MakeSound({.pImageA = &imageA, .iBlockSize = iLength}, iLength);
