@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <new>
 
@@ -27,6 +28,14 @@ bool WavReaderDecodes(const WavFormat& format) {
     return (format.wFormatTag == kWavePcm || format.wFormatTag == kWaveExtensible) &&
            (format.wBitsPerSample == 8 || format.wBitsPerSample == 16) &&
            (format.nChannels == 1 || format.nChannels == 2);
+}
+
+// Whether the name ends in sEnding (lower case), whatever the case of its ASCII letters.
+bool EndsWithInAnyCase(const std::string& sName, const std::string& sEnding) {
+    if (sName.size() < sEnding.size()) return false;
+    return std::equal(
+        sEnding.begin(), sEnding.end(), sName.end() - sEnding.size(),
+        [](char e, char c) { return e == std::tolower(static_cast<unsigned char>(c)); });
 }
 
 // An open libsndfile handle over a file opened as every read is (OpenToRead: a FIFO never
@@ -468,37 +477,21 @@ bool WriteSound(const std::string& sFileName, SoundFileKind kind, const Sample* 
         ShowError(CanNotWrite(sFileName, sReason));
         return false;
     }
-    QString sError;
-    bool bCreated = false;
-    const bool bWritten = WriteFileAtomically(
-        NameFromBytes(sFileName),
-        [&](QIODevice& device, QString&) {
-            const qint64 n = static_cast<qint64>(encoded.bytes.size());
-            return device.write(encoded.bytes.data(), n) == n;
-        },
-        &sError, &bCreated);
-    if (bWritten) return true;
-    ShowError((bCreated ? "Can not write " : "Can not create ") + sFileName + ": " +
-              sError.toStdString());
-    return false;
+    return WriteSoundFile(sFileName, [&](QIODevice& device, QString&) {
+        const qint64 n = static_cast<qint64>(encoded.bytes.size());
+        return device.write(encoded.bytes.data(), n) == n;
+    });
 }
 
 } // namespace
 
 std::optional<SoundFileKind> SoundFileKindFor(const std::string& sFileName,
                                               const std::string& sDepth, std::string& sReason) {
-    std::string sLower = sFileName;
-    std::transform(sLower.begin(), sLower.end(), sLower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto endsWith = [&](const std::string& sEnding) {
-        return sLower.size() >= sEnding.size() &&
-               sLower.compare(sLower.size() - sEnding.size(), sEnding.size(), sEnding) == 0;
-    };
     if (sDepth != "16" && sDepth != "24" && sDepth != "float") {
         sReason = "the depth is 16, 24 or float";
         return std::nullopt;
     }
-    if (endsWith(".flac")) {
+    if (EndsWithInAnyCase(sFileName, ".flac")) {
         if (sDepth == "float") {
             sReason = "FLAC holds 16 or 24 bits, not floats";
             return std::nullopt;
@@ -542,13 +535,8 @@ const std::vector<std::string>& SoundFileEndings() {
 }
 
 bool IsSoundFileName(const std::string& sFileName) {
-    std::string sLower = sFileName;
-    std::transform(sLower.begin(), sLower.end(), sLower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const std::string& sEnding : SoundFileEndings())
-        if (sLower.size() >= sEnding.size() &&
-            sLower.compare(sLower.size() - sEnding.size(), sEnding.size(), sEnding) == 0)
-            return true;
+        if (EndsWithInAnyCase(sFileName, sEnding)) return true;
     return false;
 }
 

@@ -296,17 +296,16 @@ bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFr
     PutU16(header + 32, static_cast<std::uint32_t>(iBlockAlign));
     PutU32(header + 40, static_cast<std::uint32_t>(iDataSize));
 
+    return WriteSoundFile(sFileName, [&](QIODevice& file, QString&) {
+        return file.write(reinterpret_cast<const char*>(header), sizeof header) == sizeof header &&
+               WriteSamples(file, pSamples, static_cast<std::size_t>(iDataSize / 2));
+    });
+}
+
+bool WriteSoundFile(const std::string& sFileName, const ContentWriter& write) {
     QString sReason;
     bool bCreated = false;
-    const bool bWritten = WriteFileAtomically(
-        NameFromBytes(sFileName),
-        [&](QIODevice& file, QString&) {
-            return file.write(reinterpret_cast<const char*>(header), sizeof header) ==
-                       sizeof header &&
-                   WriteSamples(file, pSamples, static_cast<std::size_t>(iDataSize / 2));
-        },
-        &sReason, &bCreated);
-    if (bWritten) return true;
+    if (WriteFileAtomically(NameFromBytes(sFileName), write, &sReason, &bCreated)) return true;
     ShowError((bCreated ? "Can not write " : "Can not create ") + sFileName + ": " +
               sReason.toStdString());
     return false;

@@ -5,6 +5,8 @@
 // (first channel, second channel) when both channels of a stereo file are used.
 #pragma once
 
+#include "FileWrite.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,5 +83,10 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
 // long for the header's 32-bit sizes are refused before anything is written.
 bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFrames, int iChannels,
              int iSampleRate);
+
+// The write every sound file's save ends in: atomic (the name keeps what it held when anything
+// fails), a failure told as "Can not create " + name when not even the file beside it could be
+// made, else "Can not write " + name, each followed by ": " and the reason.
+bool WriteSoundFile(const std::string& sFileName, const ContentWriter& write);
 
 } // namespace tessaly
