@@ -1,0 +1,44 @@
+#include "PixelEdits.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tessaly {
+namespace {
+
+template <class Change> void ForEachPixel(Bitmap& picture, const TPixelRuns& runs, Change change) {
+    const PixelRows rows = picture.Rows();
+    for (const TPixelRun& run : runs) {
+        if (run.x < 0 || run.x >= rows.iWidth) continue;
+        const int y0 = std::max(0, run.y0), y1 = std::min(rows.iHeight, run.y1);
+        for (int y = y0; y < y1; ++y) {
+            std::uint32_t& raw = rows.Row(y)[run.x];
+            raw = change(raw);
+        }
+    }
+}
+
+} // namespace
+
+int GainedGrey(int g, double dDb, double dRange, bool bLog) {
+    const double d = bLog ? g + dDb * 255.0 / dRange : g * std::pow(10.0, dDb / 20.0);
+    if (!std::isfinite(d)) return d > 0 ? 255 : 0;
+    return static_cast<int>(std::clamp(std::round(d), 0.0, 255.0));
+}
+
+void ErasePixels(Bitmap& picture, const TPixelRuns& runs) {
+    ForEachPixel(picture, runs, [](std::uint32_t) { return RawFromColor(Grey(0)); });
+}
+
+void GainPixels(Bitmap& picture, const TPixelRuns& runs, double dDb, double dRange, bool bLog) {
+    std::array<std::uint32_t, 256> gained{};
+    for (int g = 0; g < 256; ++g)
+        gained[g] = static_cast<std::uint32_t>(GainedGrey(g, dDb, dRange, bLog));
+    ForEachPixel(picture, runs, [&](std::uint32_t raw) {
+        const Color c = ColorFromRaw(raw);
+        return RawFromColor(gained[RedOf(c)] | gained[GreenOf(c)] << 8 | gained[BlueOf(c)] << 16);
+    });
+}
+
+} // namespace tessaly
