@@ -24,8 +24,8 @@ TRectPixels PixelsInRect(const TTimeBandRect& rect, int iWidth, int N, int iRate
         iWidth, rect.dT0, rect.dT1, [&](int x) { return SecondsAtColumn(x + 1.0, N, iRate); },
         pixels.x0, pixels.x1);
     StretchWithin(
-        N, rect.dF0, rect.dF1, [&](int k) { return HertzAtRow(N - 1.0 - k, N, iRate); },
-        pixels.k0, pixels.k1);
+        N, rect.dF0, rect.dF1, [&](int k) { return HertzAtRow(N - 1.0 - k, N, iRate); }, pixels.k0,
+        pixels.k1);
     return pixels;
 }
 
@@ -33,7 +33,8 @@ TPixelRuns RunsOf(const TRectPixels& pixels, int N) {
     TPixelRuns runs;
     if (pixels.IsEmpty()) return runs;
     runs.reserve(static_cast<std::size_t>(pixels.x1 - pixels.x0 + 1));
-    for (int x = pixels.x0; x <= pixels.x1; ++x) runs.push_back({x, N - 1 - pixels.k1, N - pixels.k0});
+    for (int x = pixels.x0; x <= pixels.x1; ++x)
+        runs.push_back({x, N - 1 - pixels.k1, N - pixels.k0});
     return runs;
 }
 
