@@ -1354,6 +1354,15 @@ TEST_F(CliTest, RefusedEditsSayWhyAndLeaveTheOutput) {
             std::filesystem::remove(dir / sOut);
         EXPECT_EQ(Listing(dir), before);
     }
+    // A write that fails halfway (a file-size limit below the picture's size) leaves the
+    // earlier file too.
+    test::WriteFile(dir / "out.bmp", "the earlier file");
+    const CliRun r =
+        RunCliWith(QStringList{"edit", Path("a.png"), Path("out.bmp"), "--erase"} + rect + picture,
+                   FileSizeLimit(1000));
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sErr, "Can not write " + Path("out.bmp").toStdString() + ": File too large\n");
+    EXPECT_EQ(test::ReadFile(dir / "out.bmp"), "the earlier file");
 }
 
 // A stereo sound edited as a sound: a band erased over a stretch in the middle. Every sample
