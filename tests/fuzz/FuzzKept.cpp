@@ -2,8 +2,9 @@
 // block size, the width, the range (any finite double), the scale and whether the source is
 // deep (floats at the 16-bit scale, a byte more a sample below its step), then come the source's
 // samples, the picture as made (whose fingerprints the source keeps) and, column by column,
-// whether it was edited and its new pixels. The sound must have the promised length, and
-// every sample whose frames are all unedited columns must be the source's.
+// whether it was edited and its new pixels. The sound must have the source's length, and
+// every sample whose frames are all unedited columns must be the source's (past the pictures
+// too).
 #include "FuzzSupport.h"
 #include "Spectrogram.h"
 
@@ -60,10 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
                    sound))
         std::abort();
     const int iLength = sound.iFrames;
-    if (iLength != N * W) std::abort();
+    if (iLength != source.iFrames) std::abort();
     const std::vector<bool> seen = ChangedColumns(edited, source.columnsA);
-    const bool bAnyKept = std::find(seen.begin(), seen.end(), false) != seen.end();
-    for (int t = 0; bAnyKept && t < iLength; ++t) {
+    for (int t = 0; t < iLength; ++t) {
         const int x = t / N; // frames x - 1 and x hold sample t
         bool bNearEdit = false;
         for (int d = -3; d <= 2; ++d)
