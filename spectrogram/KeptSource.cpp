@@ -3,7 +3,10 @@
 // source's samples; runs of changed columns are made anew by Griffin-Lim iterations between
 // frames of the source held fixed on either side, so that the new stretch starts and ends in
 // the source's own phases; one hop either side of a run crosses over from the source to the
-// new stretch (the two agree there but for rounding).
+// new stretch (the two agree there but for rounding). Inside a changed column the source's
+// frame is drawn again as the Load drew it, and every pixel still that grey holds the
+// source's complex value through the rounds; a gain keeps the source's values times the
+// gain; only new material is rebuilt.
 #include "Spectrogram.h"
 
 #include "Cancel.h"
@@ -34,8 +37,9 @@ namespace tessaly {
 namespace {
 
 constexpr int kFixedFrames = 4; // source frames held on either side of a run
-// Unchanged columns beside a run made anew with it (from the picture's amplitudes), so that
-// the new stretch has a frame either side to turn from the source's content to the edit's.
+// Unchanged columns beside a run made with it: they stay the source's, but beside new material
+// (then they are made anew from the picture's amplitudes, so that the new stretch has a frame
+// either side to turn from the source's content to the edit's).
 constexpr int kTurnFrames = 1;
 // A changed column turns its unchanged neighbours when more than 1 / kTurningShare of its bins
 // are carried (material that is not the source's where it stands).

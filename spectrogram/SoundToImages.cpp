@@ -51,7 +51,9 @@ public:
         const double u = m_bLog ? m_dTop - (m_dHighest - L) * m_dScale : L * m_dScale;
         if (!(u > 0.0)) return 0;
         if (u < 256.0) return static_cast<int>(u);
-        // A negative range asks for nothing sensible: the lowest 8 bits of the number.
+        // A negative range asks for nothing sensible: the lowest 8 bits of the number (none for
+        // a range so near 0 that the step overflows: black).
+        if (std::isinf(u)) return 0;
         return static_cast<int>(std::fmod(std::trunc(u), 256.0));
     }
 

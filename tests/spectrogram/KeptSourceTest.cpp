@@ -287,6 +287,25 @@ TEST(KeptSourceTest, ColumnsDrawnAgainAreThePicturesPixels) {
     }
 }
 
+// A range so near 0 (and negative) that a grey's step overflows to infinity, as the command
+// line's --range lets through: the levels below the top are black, in the picture and drawn
+// again, and no conversion of an infinite grey is made (the sanitized suite would stop).
+TEST(KeptSourceTest, AGreyStepThatOverflowsIsBlack) {
+    const std::filesystem::path dir = test::TempDir();
+    test::WriteWav(dir / "in.wav", test::WavSpec(), Material(8192, 3));
+    Bitmap a, b;
+    SoundSource source;
+    int iChannels = 0, iRate = 0;
+    SoundToImages((dir / "in.wav").string(), &a, &b, iChannels, iRate, -1e-306, 2 * N, true,
+                  nullptr, &source);
+    ASSERT_FALSE(a.IsEmpty());
+    std::vector<std::uint8_t> greys(N);
+    const int x = 3;
+    DrawColumnAgain(source.drawing, 0, x, N, source.pSamples.get() + x * N, 1, greys.data());
+    for (int k = 0; k < N; ++k) ASSERT_EQ(a.Pixel(x, N - 1 - k), Grey(greys[k])) << k;
+    std::filesystem::remove_all(dir);
+}
+
 // A band of rows over a stretch of columns, blanked or given a gain in dB.
 struct BandEdit {
     const char* sLabel;
@@ -302,12 +321,13 @@ class KeptBandTest : public testing::TestWithParam<BandEdit> {};
 
 // The edit of the picture as the window and the command line make it, and its ideal: the
 // source's own spectrum times the same mask, turned back. Unchanged pixels keep the source's
-// complex values, the gained ones its phases; their level comes from the picture, whose greys
-// step by range / 255 dB: a gain of d dB moves a grey by d x 255 / range steps, rounded, so the
-// gain applied is off by at most half a step, 60 / 510 dB, a factor 1.0136 in magnitude. Were
-// every bin of the stretch off by that much, the convergence would be 20 log10(0.0136) = -37.3
-// dB; the bins outside the band are held, and the rounds only pull the free ones towards that
-// level: -35 dB holds it with the 16-bit rounding. A blanked band has no level to round.
+// complex values, the gained ones those times the gain the picture shows, whose greys step by
+// range / 255 dB: a gain of d dB moves a grey by d x 255 / range steps, rounded, so the gain
+// applied is off by at most half a step, 60 / 510 dB, a factor 1.0136 in magnitude. Were every
+// bin of the measured frames off by that much, the convergence would be 20 log10(0.0136) =
+// -37.3 dB: the bound, the bins outside the band being exact. A blanked band has no level to
+// round: there only the 16-bit rounding and the source's bins below the range that stay
+// (black then and black now, so unchanged) part the sound from the ideal.
 TEST_P(KeptBandTest, TheOutputIsTheMaskedSourceWithinTheLevelSteps) {
     const BandEdit& e = GetParam();
     const Loaded& l = TwoSeconds();
@@ -327,7 +347,7 @@ TEST_P(KeptBandTest, TheOutputIsTheMaskedSourceWithinTheLevelSteps) {
             return x >= e.x0 && x < e.x1 && b >= e.k0 && b < e.k1 ? dFactor : 1.0;
         });
     const double dConvergence = test::ConvergenceToIdealDb(p.get(), ideal, N, e.x0 - 1, e.x1 + 1);
-    EXPECT_LE(dConvergence, e.bBlank ? -50.0 : -35.0);
+    EXPECT_LE(dConvergence, e.bBlank ? -50.0 : -37.3);
     const double dLevel = test::LevelToIdealDb(p.get(), ideal, static_cast<std::size_t>(e.x0) * N,
                                                static_cast<std::size_t>(e.x1 + 1) * N);
     EXPECT_NEAR(dLevel, 0.0, 0.2);
