@@ -304,17 +304,13 @@ void TellWhatWasKept(const SoundSource& source, const Bitmap& a, const Bitmap& b
                     "phases rebuilt throughout\n");
         return;
     }
-    bool bAnyKept[2] = {false, false};
     for (int c = 0; c < (bStereo ? 2 : 1); ++c) {
         const std::vector<bool> changed =
             ChangedColumns(c == 0 ? a : b, c == 0 ? source.columnsA : source.columnsB);
         const long long iChanged = std::count(changed.begin(), changed.end(), true);
-        bAnyKept[c] = iChanged < static_cast<long long>(changed.size());
         std::printf("picture %c: %lld of %zu columns changed\n", c == 0 ? 'a' : 'b', iChanged,
                     changed.size());
     }
-    if (!bAnyKept[0] || (bStereo && !bAnyKept[1]))
-        std::printf("nothing of the original stands in a picture: phases rebuilt throughout\n");
 }
 
 // False, after saying so, for a stereo pair of pictures of unequal widths.

@@ -204,13 +204,12 @@ TEST_F(CliTest, OriginalKeepsTheSoundOutsideTheEdit) {
     CliRun r = RunCli({"img2wav", Path("a.png"), "--in-b", Path("b.png"), Path("same.wav"),
                        "--block", "256", "--original", Path("in.wav")});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
-    EXPECT_EQ(r.sOut, std::to_string(N * W) +
+    EXPECT_EQ(r.sOut, std::to_string(source.size() / 2) +
                           " frames, 2 channel(s) at 22050 Hz\npicture a: 0 of " +
                           std::to_string(W) + " columns changed\npicture b: 0 of " +
                           std::to_string(W) + " columns changed\n");
     const std::vector<std::int16_t> same = WavSamples(test::ReadFile(dir / "same.wav"));
-    ASSERT_EQ(same.size(), static_cast<std::size_t>(2 * N * W));
-    EXPECT_TRUE(std::equal(same.begin(), same.end(), source.begin()));
+    EXPECT_EQ(same, source); // to the last sample, past the pictures' last frame
 
     // One node of a 9 x 3 grid over picture a moved: its four cells change, no other column.
     std::ostringstream grid;
@@ -302,7 +301,7 @@ TEST_P(CliKeptDepthTest, TheOriginalsSamplesStandAtItsOwnDepth) {
         << r.sOut;
     const std::vector<double> kept = test::ReadSoundValues(dir / c.sOut, &out);
     EXPECT_EQ(out.format, c.iOutFormat);
-    ASSERT_EQ(kept.size(), static_cast<std::size_t>(N * W));
+    ASSERT_EQ(kept.size(), source.size());
     const int iFrom = (x0 - 2) * N, iTo = (x1 + 3) * N; // a frame either side of the edit
     bool bChanged = false, bFinerThan16 = false;        // the stretch made anew, at the same depth
     for (int t = 0; t < N * W; ++t) {
