@@ -1,8 +1,9 @@
 // The window with an hour of 44.1 kHz stereo loaded at block 1024 (two 155 037 x 1024
 // pictures), at its default size, offscreen: a mouse move during a node drag, a wheel step of
-// scrolling when zoomed in and a zoom step out to the whole picture, each from the event to the
-// widget's pixels (grabbed). Also reports the resident memory after the Load and after an Apply.
-// The sound is written to a temporary folder first (635 MB) and loaded through the window.
+// scrolling when zoomed in, a motion step of the scroll bar's thumb and a zoom step out to the
+// whole picture, each from the event to the widget's pixels (grabbed). Also reports the resident
+// memory after the Load and after an Apply. The sound is written to a temporary folder first (635
+// MB) and loaded through the window.
 #include "MainWindow.h"
 #include "Wav.h"
 
@@ -11,6 +12,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
@@ -150,6 +154,55 @@ void BM_ScrollStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
 
+// The scroll bar's thumb pressed, then moved a pixel at a time back and forth across the
+// track: one motion step, from the mouse event to the paint box's pixels (grabbed).
+QPoint ThumbCentre(QScrollBar* pBar) {
+    QStyleOptionSlider option;
+    option.initFrom(pBar);
+    option.orientation = pBar->orientation();
+    option.minimum = pBar->minimum();
+    option.maximum = pBar->maximum();
+    option.sliderPosition = pBar->sliderPosition();
+    option.sliderValue = pBar->value();
+    option.singleStep = pBar->singleStep();
+    option.pageStep = pBar->pageStep();
+    option.subControls = QStyle::SC_All;
+    return pBar->style()
+        ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, pBar)
+        .center();
+}
+
+void SendMouse(QWidget* pWidget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, pWidget->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(pWidget, &event);
+}
+
+void BM_ScrollBarDrag(benchmark::State& state) {
+    const int w = g_pForm->ImageA()->GetBitmap()->Width();
+    g_pForm->ShowView(ViewOf(w / 3, static_cast<int>(state.range(0))));
+    QScrollBar* pBar = g_pForm->ViewScrollBar;
+    const QPoint from = ThumbCentre(pBar);
+    if (state.range(1)) QTest::mousePress(pBar, Qt::LeftButton, {}, from);
+    else SendMouse(pBar, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    const int iFirst = g_pForm->View().First();
+    int k = 0;
+    for (auto _ : state) {
+        const int iStep = k % 40 < 20 ? k % 20 + 1 : 20 - k % 20; // 1 .. 20 .. 1 pixels on
+        if (state.range(1)) QTest::mouseMove(pBar, from + QPoint(iStep, 0));
+        else SendMouse(pBar, QEvent::MouseMove, from + QPoint(iStep, 0), Qt::LeftButton);
+        Grab();
+        ++k;
+    }
+    if (g_pForm->View().First() == iFirst) state.SkipWithError("the drag did not scroll");
+    if (state.range(1)) QTest::mouseRelease(pBar, Qt::LeftButton, {}, from);
+    else SendMouse(pBar, QEvent::MouseButtonRelease, from, Qt::NoButton);
+}
+BENCHMARK(BM_ScrollBarDrag)
+    ->Args({3000, 0})
+    ->Args({3000, 1})
+    ->Args({40000, 0})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ZoomStep_out_to_whole(benchmark::State& state) {
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
     for (auto _ : state) {
@@ -182,7 +235,7 @@ BENCHMARK(BM_PaintChangedPicture)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     QTemporaryDir files, undoParent;

@@ -346,8 +346,9 @@ private slots:
         Bitmap picture(iColumns, N);
         picture.FillRect(iClick, 0, iClick + 1, N, Grey(255)); // every bin at once: a click
         // Column x is the frame of 2N samples from sample x N on: the click is loudest at the
-        // middle of its frame, one column on (its phases are random: anywhere in the frame).
-        const double dClickColumn = iClick + 1;
+        // middle of its frame, sample (x + 1) N, which the view shows at the column's middle
+        // (its phases are random: anywhere in the frame).
+        const double dClickColumn = iClick + 0.5;
         const double dPlayMs = 1000.0 * iColumns * N / 44100;
 
         QTemporaryDir undoParent;

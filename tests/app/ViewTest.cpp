@@ -188,7 +188,8 @@ private slots:
     }
 
     // A tone of 1000 Hz: the readout names 1000 Hz within a bin at its row, the time of the
-    // column under the pointer is x N / rate, and the rulers say the same.
+    // column under the pointer is its frame's centre (x + 1) N / rate, and the rulers say the
+    // same at the column's middle.
     void readoutAndRulersNameTimeFrequencyAndLevel() {
         const int iRate = 8000, N = 256;
         const std::string sName = m_files.filePath("tone.wav").toStdString();
@@ -212,13 +213,13 @@ private slots:
         const double dBin = iRate / (2.0 * N);
         QVERIFY2(qAbs(ReadoutValue(sLine, QStringLiteral("Hz")) - 1000) <= dBin, qPrintable(sLine));
         QCOMPARE(ReadoutValue(sLine, QStringLiteral("s")),
-                 std::round(1000.0 * iColumn * N / iRate) / 1000);
+                 std::round(1000.0 * (iColumn + 1) * N / iRate) / 1000);
         QVERIFY2(qAbs(ReadoutValue(sLine, QStringLiteral("dB"))) < 1.0,
                  qPrintable(sLine)); // the loudest
-        // The rulers: the time at the column's left edge, the tone's row at 1000 Hz.
+        // The rulers: the column's time at its middle, the tone's row at 1000 Hz.
         const RulerScale& time = Form().TimeRuler->scale;
-        QVERIFY(qAbs(time.fnValueAt((iColumn - 10) * double(W) / 40) -
-                     double(iColumn) * N / iRate) < 1e-9);
+        QVERIFY(qAbs(time.fnValueAt((iColumn - 10 + 0.5) * double(W) / 40) -
+                     double(iColumn + 1) * N / iRate) < 1e-9);
         const RulerScale& frequency = Form().FrequencyRuler->scales.at(0);
         QVERIFY(qAbs(frequency.fnPixelOf(1000) - (iRow + 0.5) * H / N) <= double(H) / N);
     }
