@@ -158,8 +158,8 @@ void TForm1::RulerReleased(int x) {
     if (!m_bRulerDragged) {
         const TPictureView view = View();
         ClearSelection();
-        SetPlayPlace(std::clamp(view.ColumnAt(x, PaintBox1->Width()), 0.0,
-                                double(view.PictureWidth())));
+        SetPlayPlace(
+            std::clamp(view.ColumnAt(x, PaintBox1->Width()), 0.0, double(view.PictureWidth())));
     } else {
         RulerDragged(x);
     }

@@ -32,10 +32,9 @@ bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bL
     }
     const int iChannels = Stereo() ? 2 : 1;
     const bool bPlaying =
-        fnStartPlayback &&
-        fnStartPlayback(m_document.Sound() + m_iStretchFrom * iChannels,
-                        static_cast<int>(m_iStretchTo - m_iStretchFrom), iChannels,
-                        m_document.SoundRate());
+        fnStartPlayback && fnStartPlayback(m_document.Sound() + m_iStretchFrom * iChannels,
+                                           static_cast<int>(m_iStretchTo - m_iStretchFrom),
+                                           iChannels, m_document.SoundRate());
     if (!bPlaying) m_document.ReleaseSound();
     ShowPlaying(bPlaying);
     return bPlaying;

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -400,6 +401,48 @@ private slots:
             std::abs(dCursorMs - dHeardMs) <= 50,
             qPrintable(QStringLiteral("cursor %1 ms, heard %2 ms").arg(dCursorMs).arg(dHeardMs)));
         QVERIFY2(places.size() >= dPlayMs / 1000 * 30, qPrintable(QString::number(places.size())));
+    }
+
+    // Zoomed in during playback: a scroll of the user's away from the cursor stays (the view no
+    // longer turns after it) until the cursor comes into the view again, which it then follows
+    // on; F brings the view back to the cursor at once.
+    void viewLeftAloneAfterAScrollUntilTheCursorComesBack() {
+        const int N = 256, iColumns = 400; // 2.3 s
+        Bitmap picture(iColumns, N);
+        picture.FillRect(0, 100, iColumns, 101, Grey(255));
+        QTemporaryDir undoParent;
+        TForm1 form(undoParent.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        *form.ImageA()->GetBitmap() = picture;
+        form.SizesCombo->setCurrentText(QString::number(N));
+        TPictureView view = form.View();
+        view.Show(0, 40);
+        form.ShowView(view);
+        const auto inView = [&form] {
+            const double c = form.CursorColumn();
+            return c >= form.View().First() && c < form.View().First() + form.View().Columns();
+        };
+        form.PlayButton->click();
+        QVERIFY(form.Following());
+        QTRY_VERIFY_WITH_TIMEOUT(form.CursorColumn() >= 10, kPatienceMs);
+        form.ViewScrollBar->setValue(300); // the user looks ahead
+        QVERIFY(!form.Following());
+        QTRY_VERIFY_WITH_TIMEOUT(form.CursorColumn() >= 60, kPatienceMs);
+        QCOMPARE(form.View().First(), 300); // not turned back to the cursor
+        QVERIFY(!inView());
+        QTest::keyClick(&form, Qt::Key_F);
+        QVERIFY(form.Following());
+        QVERIFY(inView());
+
+        QTRY_VERIFY_WITH_TIMEOUT(form.CursorColumn() >= 100, kPatienceMs);
+        form.ViewScrollBar->setValue(300);
+        QVERIFY(!form.Following());
+        QTRY_VERIFY_WITH_TIMEOUT(form.CursorColumn() >= 300, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Following(), kPatienceMs); // the cursor came into view
+        QTRY_COMPARE_WITH_TIMEOUT(form.PlayButton->text(), QStringLiteral("&Play"), kPatienceMs);
+        QCOMPARE(form.View().First() + form.View().Columns(), iColumns); // followed on to the end
+        form.FormClose(true);
     }
 };
 
