@@ -241,6 +241,7 @@ private:
     int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
     TPictureView m_view;
     QTimer* m_pCursorTimer = nullptr;
+    QTimer* m_pViewTimer = nullptr; // shows m_view once the scroll bar's moves are taken in
     double m_dCursorColumn = -1.0;
     bool m_bPlaying = false; // the Play button's caption and hint follow it
     int m_iPlayingRate = 0;  // of the sound playing, and its block

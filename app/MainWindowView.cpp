@@ -53,9 +53,22 @@ void TForm1::BuildViewControls() {
         QStringLiteral("Scroll through the picture (wheel); Ctrl+wheel zooms"));
     StatusLine = new QLabel(this);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A thumb dragged sends a move for every pixel the pointer goes, many more than the boxes
+    // can be painted for: each was painted in turn, and the view lagged ever further behind the
+    // pointer. Dragged, the view is shown once the moves waiting are all taken in.
+    m_pViewTimer = new QTimer(this);
+    m_pViewTimer->setSingleShot(true);
+    m_pViewTimer->setInterval(0);
+    connect(m_pViewTimer, &QTimer::timeout, this, [this] { ShowView(m_view); });
     connect(ViewScrollBar, &QScrollBar::valueChanged, this, [this](int iFirst) {
         TPictureView view = View();
-        if (view.ScrollTo(iFirst)) ShowView(view);
+        if (!view.ScrollTo(iFirst)) return;
+        if (!ViewScrollBar->isSliderDown()) {
+            ShowView(view);
+            return;
+        }
+        m_view = view;
+        m_pViewTimer->start();
     });
     const auto shortcut = [this](QKeySequence keys, std::function<void()> fn) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, fn);

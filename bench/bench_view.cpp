@@ -154,8 +154,10 @@ void BM_ScrollStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
 
-// The scroll bar's thumb pressed, then moved a pixel at a time back and forth across the
-// track: one motion step, from the mouse event to the paint box's pixels (grabbed).
+// The scroll bar's thumb pressed, then moved back and forth across the track, from the mouse
+// events to the paint box's pixels (grabbed). moves:1 is one move at a time; moves:8 the moves
+// a fast pointer makes while one frame is painted (8 a pixel apart, queued before the window
+// takes them in): what the screen shows a frame after them.
 QPoint ThumbCentre(QScrollBar* pBar) {
     QStyleOptionSlider option;
     option.initFrom(pBar);
@@ -172,36 +174,40 @@ QPoint ThumbCentre(QScrollBar* pBar) {
         .center();
 }
 
-void SendMouse(QWidget* pWidget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, pWidget->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(pWidget, &event);
+QMouseEvent* MouseEvent(QWidget* pWidget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    return new QMouseEvent(type, at, pWidget->mapToGlobal(at), Qt::LeftButton, buttons,
+                           Qt::NoModifier);
 }
 
 void BM_ScrollBarDrag(benchmark::State& state) {
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
-    g_pForm->ShowView(ViewOf(w / 3, static_cast<int>(state.range(0))));
+    const int iMoves = static_cast<int>(state.range(0));
+    g_pForm->ShowView(ViewOf(w / 3, 3000));
     QScrollBar* pBar = g_pForm->ViewScrollBar;
     const QPoint from = ThumbCentre(pBar);
-    if (state.range(1)) QTest::mousePress(pBar, Qt::LeftButton, {}, from);
-    else SendMouse(pBar, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    QCoreApplication::postEvent(pBar,
+                                MouseEvent(pBar, QEvent::MouseButtonPress, from, Qt::LeftButton));
+    QApplication::processEvents();
     const int iFirst = g_pForm->View().First();
     int k = 0;
     for (auto _ : state) {
-        const int iStep = k % 40 < 20 ? k % 20 + 1 : 20 - k % 20; // 1 .. 20 .. 1 pixels on
-        if (state.range(1)) QTest::mouseMove(pBar, from + QPoint(iStep, 0));
-        else SendMouse(pBar, QEvent::MouseMove, from + QPoint(iStep, 0), Qt::LeftButton);
+        for (int i = 0; i < iMoves; ++i, ++k) {
+            const int iStep = k % 80 < 40 ? k % 40 + 1 : 40 - k % 40; // 1 .. 40 .. 1 pixels on
+            QCoreApplication::postEvent(
+                pBar, MouseEvent(pBar, QEvent::MouseMove, from + QPoint(iStep, 0), Qt::LeftButton));
+        }
+        QApplication::processEvents(); // the moves
+        QApplication::processEvents(); // what they leave to be done after them
         Grab();
-        ++k;
+        if (!(g_pForm->ImageA()->View() == g_pForm->View()))
+            state.SkipWithError("the boxes do not show the view");
     }
     if (g_pForm->View().First() == iFirst) state.SkipWithError("the drag did not scroll");
-    if (state.range(1)) QTest::mouseRelease(pBar, Qt::LeftButton, {}, from);
-    else SendMouse(pBar, QEvent::MouseButtonRelease, from, Qt::NoButton);
+    QCoreApplication::postEvent(pBar,
+                                MouseEvent(pBar, QEvent::MouseButtonRelease, from, Qt::NoButton));
+    QApplication::processEvents();
 }
-BENCHMARK(BM_ScrollBarDrag)
-    ->Args({3000, 0})
-    ->Args({3000, 1})
-    ->Args({40000, 0})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollBarDrag)->Arg(1)->Arg(8)->ArgNames({"moves"})->Unit(benchmark::kMillisecond);
 
 void BM_ZoomStep_out_to_whole(benchmark::State& state) {
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
