@@ -104,30 +104,36 @@ private slots:
         QTest::addColumn<QString>("sFrom");
         QTest::addColumn<QString>("sTo");
         QTest::addColumn<bool>("bLoop");
-        QTest::newRow("nothing chosen") << QStringList{"play"} << "start" << "end" << false;
-        QTest::newRow("click") << QStringList{"click 0.25", "play"} << "x0.25" << "end" << false;
-        QTest::newRow("drag") << QStringList{"drag 0.25 0.75", "play"} << "x0.25" << "x0.75"
-                              << false;
-        QTest::newRow("drag leftwards")
-            << QStringList{"drag 0.75 0.25", "play"} << "x0.25" << "x0.75" << false;
+        QTest::newRow("nothing chosen") << QStringList{"play"} << "start"
+                                        << "end" << false;
+        QTest::newRow("click") << QStringList{"click 0.25", "play"} << "x0.25"
+                               << "end" << false;
+        QTest::newRow("drag") << QStringList{"drag 0.25 0.75", "play"} << "x0.25"
+                              << "x0.75" << false;
+        QTest::newRow("drag leftwards") << QStringList{"drag 0.75 0.25", "play"} << "x0.25"
+                                        << "x0.75" << false;
         QTest::newRow("drag, then a click clears it")
-            << QStringList{"drag 0.25 0.75", "click 0.5", "play"} << "x0.5" << "end" << false;
+            << QStringList{"drag 0.25 0.75", "click 0.5", "play"} << "x0.5"
+            << "end" << false;
         QTest::newRow("drag, then Escape clears it")
-            << QStringList{"drag 0.25 0.75", "key Escape", "play"} << "start" << "end" << false;
-        QTest::newRow("drag, Loop")
-            << QStringList{"drag 0.25 0.75", "key L", "play"} << "x0.25" << "x0.75" << true;
+            << QStringList{"drag 0.25 0.75", "key Escape", "play"} << "start"
+            << "end" << false;
+        QTest::newRow("drag, Loop") << QStringList{"drag 0.25 0.75", "key L", "play"} << "x0.25"
+                                    << "x0.75" << true;
         QTest::newRow("Loop, no selection: the view")
-            << QStringList{"click 0.5", "key L", "play"} << "c100" << "c200" << true;
-        QTest::newRow("Shift+Space: the view")
-            << QStringList{"drag 0.25 0.75", "view"} << "c100" << "c200" << false;
-        QTest::newRow("Home") << QStringList{"click 0.5", "key Home", "play"} << "start" << "end"
-                              << false;
-        QTest::newRow("End") << QStringList{"key End", "play"} << "c400" << "end" << false;
-        QTest::newRow("Page Down") << QStringList{"click 0.25", "key PageDown", "play"}
-                                   << "x1.25" << "end" << false;
+            << QStringList{"click 0.5", "key L", "play"} << "c100"
+            << "c200" << true;
+        QTest::newRow("Shift+Space: the view") << QStringList{"drag 0.25 0.75", "view"} << "c100"
+                                               << "c200" << false;
+        QTest::newRow("Home") << QStringList{"click 0.5", "key Home", "play"} << "start"
+                              << "end" << false;
+        QTest::newRow("End") << QStringList{"key End", "play"} << "c400"
+                             << "end" << false;
+        QTest::newRow("Page Down") << QStringList{"click 0.25", "key PageDown", "play"} << "x1.25"
+                                   << "end" << false;
         QTest::newRow("Page Up, held at the start")
-            << QStringList{"click 0.25", "key PageUp", "key PageUp", "play"} << "start" << "end"
-            << false;
+            << QStringList{"click 0.25", "key PageUp", "key PageUp", "play"} << "start"
+            << "end" << false;
     }
     void rulerAndKeysChooseWhatPlays() {
         QFETCH(QStringList, steps);
@@ -137,8 +143,9 @@ private slots:
         LoadPicture(400);
         ShowColumns(100, 100);
         const std::map<QString, QKeyCombination> keys = {
-            {"Escape", Qt::Key_Escape}, {"L", Qt::Key_L},       {"Home", Qt::Key_Home},
-            {"End", Qt::Key_End},       {"PageDown", Qt::Key_PageDown}, {"PageUp", Qt::Key_PageUp}};
+            {"Escape", Qt::Key_Escape},     {"L", Qt::Key_L},
+            {"Home", Qt::Key_Home},         {"End", Qt::Key_End},
+            {"PageDown", Qt::Key_PageDown}, {"PageUp", Qt::Key_PageUp}};
         for (const QString& sStep : steps) {
             const QStringList words = sStep.split(' ');
             if (words[0] == QLatin1String("click")) {
@@ -169,8 +176,9 @@ private slots:
                                                    .arg(expected.iFrom)
                                                    .arg(expected.iTo)));
         // From the end there is nothing left to play.
-        QCOMPARE(Form().PlayButton->text(),
-                 sFrom == QLatin1String("c400") ? QStringLiteral("&Play") : QStringLiteral("Sto&p"));
+        QCOMPARE(Form().PlayButton->text(), sFrom == QLatin1String("c400")
+                                                ? QStringLiteral("&Play")
+                                                : QStringLiteral("Sto&p"));
     }
 
     // The keys move the view to the play position they set; Ctrl+E shows the selection whole.
@@ -208,11 +216,16 @@ private slots:
     void longWorkIsLabelled_data() {
         QTest::addColumn<QString>("sCommand");
         QTest::addColumn<QString>("sLabel");
-        QTest::newRow("Load") << "load" << "Loading long.wav";
-        QTest::newRow("Apply") << "apply" << "Warping";
-        QTest::newRow("Play") << "play" << "Making the sound";
-        QTest::newRow("Play, rebuilt phases") << "rebuilt" << "Rebuilding phases";
-        QTest::newRow("Save") << "save" << "Saving out.wav";
+        QTest::newRow("Load") << "load"
+                              << "Loading long.wav";
+        QTest::newRow("Apply") << "apply"
+                               << "Warping";
+        QTest::newRow("Play") << "play"
+                              << "Making the sound";
+        QTest::newRow("Play, rebuilt phases") << "rebuilt"
+                                              << "Rebuilding phases";
+        QTest::newRow("Save") << "save"
+                              << "Saving out.wav";
     }
     void longWorkIsLabelled() {
         QFETCH(QString, sCommand);
