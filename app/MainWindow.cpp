@@ -369,8 +369,10 @@ void TForm1::FormResize() {
 }
 
 // Enter presses the focused push button, and Load from anywhere else (a field, a check box, the
-// block sizes), as a dialog's Default button would.
+// block sizes), as a dialog's Default button would. Home, End and the page keys no control
+// took move the play position.
 void TForm1::keyPressEvent(QKeyEvent* pEvent) {
+    if (TimeKeyPressed(pEvent)) return;
     if (pEvent->key() != Qt::Key_Return && pEvent->key() != Qt::Key_Enter) {
         QWidget::keyPressEvent(pEvent);
         return;

@@ -217,6 +217,7 @@ private:
     void RulerDragged(int x);
     void RulerReleased(int x);
     void EscapePressed();
+    bool TimeKeyPressed(QKeyEvent* pEvent);
     void MovePlayPlace(double dPlace);
     void ZoomToSelection();
     void ShowTimeMarks();

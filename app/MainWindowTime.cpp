@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -52,15 +53,6 @@ void TForm1::BuildTimeControls() {
         m_bFollowing = true;
         if (m_bPlaying) FollowPlayback();
     });
-    shortcut(QKeySequence(Qt::Key_Home), [this] { MovePlayPlace(0.0); });
-    shortcut(QKeySequence(Qt::Key_End), [this] { MovePlayPlace(View().PictureWidth()); });
-    const auto page = [this](int iPages) {
-        const TPictureView view = View();
-        const double dFrom = m_dPlayPlace >= 0 ? m_dPlayPlace : view.First();
-        MovePlayPlace(dFrom + iPages * view.Columns());
-    };
-    shortcut(QKeySequence(Qt::Key_PageDown), [page] { page(1); });
-    shortcut(QKeySequence(Qt::Key_PageUp), [page] { page(-1); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { ZoomToSelection(); });
     shortcut(QKeySequence(Qt::Key_Escape), [this] { EscapePressed(); });
 
@@ -70,6 +62,30 @@ void TForm1::BuildTimeControls() {
     LoopCheck->setToolTip(
         QStringLiteral("Play the selection, or without one the view, over and over (L)"));
     CancelButton->setToolTip(QStringLiteral("Cut the work in progress short (Escape)"));
+}
+
+// Home, End, Page Up and Page Down move the play position when no field or list takes them
+// (they come here only when the focused control has no use for them).
+bool TForm1::TimeKeyPressed(QKeyEvent* pEvent) {
+    if ((pEvent->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    const TPictureView view = View();
+    const double dFrom = m_dPlayPlace >= 0 ? m_dPlayPlace : view.First();
+    switch (pEvent->key()) {
+    case Qt::Key_Home:
+        MovePlayPlace(0.0);
+        return true;
+    case Qt::Key_End:
+        MovePlayPlace(view.PictureWidth());
+        return true;
+    case Qt::Key_PageDown:
+        MovePlayPlace(dFrom + view.Columns());
+        return true;
+    case Qt::Key_PageUp:
+        MovePlayPlace(dFrom - view.Columns());
+        return true;
+    default:
+        return false;
+    }
 }
 
 BusyShow TForm1::BusyShown() const { return {BusyLabel, CancelButton, iBusyShownAfterMs}; }

@@ -181,6 +181,29 @@ private slots:
                                                 : QStringLiteral("Sto&p"));
     }
 
+    // Home, End and the page keys belong to a field or a list that has the focus: there they
+    // do not move the play position (nor do L and F, typed in a field, tick Loop).
+    void keysTakenByTheFocusedControlStayThere() {
+        LoadPicture(400);
+        ShowColumns(100, 100);
+        QTest::mouseClick(Form().TimeRuler, Qt::LeftButton, {}, QPoint(X(0.5), 8));
+        const double dPlace = Form().PlayPlace();
+        Form().SamplingEdit->setFocus();
+        for (Qt::Key key : {Qt::Key_Home, Qt::Key_L, Qt::Key_F, Qt::Key_End})
+            QTest::keyClick(Form().SamplingEdit, key);
+        QCOMPARE(Form().SamplingEdit->text(), QStringLiteral("lf44100"));
+        Form().SizesCombo->setFocus();
+        QTest::keyClick(Form().SizesCombo, Qt::Key_Home);
+        QCOMPARE(Form().SizesCombo->currentText(), QStringLiteral("32"));
+        QTest::keyClick(Form().SizesCombo, Qt::Key_PageDown);
+        QVERIFY(Form().SizesCombo->currentText() != QStringLiteral("32"));
+        QCOMPARE(Form().PlayPlace(), dPlace);
+        QVERIFY(!Form().LoopCheck->isChecked());
+        Form().ApplyButton->setFocus(); // a button has no use for them
+        QTest::keyClick(Form().ApplyButton, Qt::Key_End);
+        QCOMPARE(Form().PlayPlace(), 400.0);
+    }
+
     // The keys move the view to the play position they set; Ctrl+E shows the selection whole.
     void keysShowThePlayPositionAndTheSelection() {
         LoadPicture(400);
