@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -401,6 +402,43 @@ private slots:
             std::abs(dCursorMs - dHeardMs) <= 50,
             qPrintable(QStringLiteral("cursor %1 ms, heard %2 ms").arg(dCursorMs).arg(dHeardMs)));
         QVERIFY2(places.size() >= dPlayMs / 1000 * 30, qPrintable(QString::number(places.size())));
+    }
+
+    // Loop ticked (L): the selection is played again each time it has been played out, until
+    // Stop.
+    void loopPlaysTheSelectionOnUntilStopped() {
+        QTemporaryDir undoParent;
+        TForm1 form(undoParent.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Bitmap picture(80, 64);
+        picture.FillRect(0, 50, 80, 51, Grey(255));
+        *form.ImageA()->GetBitmap() = picture;
+        form.SizesCombo->setCurrentText(QStringLiteral("64"));
+        form.SetSelection(10, 50); // 40 x 64 frames: 58 ms
+        QTest::keyClick(&form, Qt::Key_L);
+        QVERIFY(form.LoopCheck->isChecked());
+        // Each time the cursor goes back from the selection's end to its start, a pass has been
+        // played out.
+        int iPasses = 0;
+        double dLast = -1.0;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const double c = form.CursorColumn();
+            if (c < 0) return;
+            if (dLast >= 0 && c < dLast - 20) ++iPasses;
+            dLast = c;
+        });
+        sampler.start(2);
+        form.PlayButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(iPasses >= 3, kPatienceMs);
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("Sto&p"));
+        QVERIFY(dLast >= 10 - 1 && dLast <= 50); // within the selection, half a column early
+        form.PlayButton->click();
+        QVERIFY(!IsPlaying());
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
+        sampler.stop();
+        form.FormClose(true);
     }
 
     // Zoomed in during playback: a scroll of the user's away from the cursor stays (the view no
