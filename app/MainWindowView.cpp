@@ -50,7 +50,8 @@ void TForm1::BuildViewControls() {
     TimeRuler = new TTimeRuler(this);
     ViewScrollBar = new QScrollBar(Qt::Horizontal, this);
     ViewScrollBar->setToolTip(
-        QStringLiteral("Scroll through the picture (wheel); Ctrl+wheel zooms"));
+        QStringLiteral("Scroll through the picture (wheel); Ctrl+wheel zooms; while a sound "
+                       "plays, F makes the view follow the cursor again"));
     StatusLine = new QLabel(this);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A thumb dragged sends a move for every pixel the pointer goes, many more than the boxes
