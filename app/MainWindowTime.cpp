@@ -203,22 +203,24 @@ void TForm1::MovePlayPlace(double dPlace) {
     ShowView(view);
 }
 
+// The selection's columns in view, or the closest zoom around a selection narrower than that.
 void TForm1::ZoomToSelection() {
     if (!HasSelection()) return;
     TPictureView view = View();
     const int iFirst = static_cast<int>(std::floor(m_dSelectionFrom));
-    const int iColumns = std::max(static_cast<int>(std::ceil(m_dSelectionTo)) - iFirst,
-                                  view.FewestColumns(PaintBox1->Width()));
-    // A selection narrower than the closest zoom stays in the middle.
+    const int iSelected = static_cast<int>(std::ceil(m_dSelectionTo)) - iFirst;
+    const int iColumns = std::max(iSelected, view.FewestColumns(PaintBox1->Width()));
     const int iMiddle = static_cast<int>(std::lround((m_dSelectionFrom + m_dSelectionTo) / 2));
-    view.Show(iColumns > std::ceil(m_dSelectionTo) - iFirst ? iMiddle - iColumns / 2 : iFirst,
-              iColumns);
+    view.Show(iColumns > iSelected ? iMiddle - iColumns / 2 : iFirst, iColumns);
     ShowView(view);
 }
 
 void TForm1::PlayViewClick() {
     if (!BothImages()) return;
-    if (m_bPlaying) StopPlayback();
+    if (m_bPlaying) { // played anew from the view
+        StopPlayback();
+        ShowPlaying(false);
+    }
     PlayChosen(true);
 }
 
