@@ -5,6 +5,7 @@
 #include "FileName.h"
 #include "FileWrite.h"
 #include "JpegLoader.h"
+#include "MainWindowPlay.h"
 #include "Messages.h"
 #include "Parse.h"
 #include "Playback.h"
@@ -159,9 +160,7 @@ TForm1::TForm1(const QString& sUndoParent) : m_document(sUndoParent) {
     // The end notice arrives on the GUI thread once the sink is let go: the button follows at
     // once. (Going through Play's own path later would make the sound anew if a command had let
     // it go in between.)
-    fnStartPlayback = [this](const std::int16_t* pSamples, int iFrames, int iChannels, int iRate) {
-        return StartPlayback([this] { ShowPlaying(false); }, pSamples, iFrames, iChannels, iRate);
-    };
+    fnStartPlayback = TServerPlayer{this};
     m_document.fnBeforeSoundGoes = [this] { StopSoundGoing(); };
     ShowHistory();
 }
@@ -399,13 +398,6 @@ void TForm1::DimXEditChange() {
     }
 }
 
-void TForm1::StopSoundGoing() {
-    if (IsPlaying()) { // the device reads the sound in place: stop it before the sound goes
-        StopPlayback();
-        ShowPlaying(false);
-    }
-}
-
 void TForm1::ShowPlaying(bool bPlaying) {
     m_bPlaying = bPlaying;
     if (bPlaying) StartCursor();
@@ -543,27 +535,6 @@ std::optional<TSoundSettings> TForm1::SoundSettings() {
     const std::optional<int> iRate = SampleRate();
     if (!iRate) return std::nullopt;
     return TSoundSettings{*iBlock, *dRange, LogCheck->isChecked(), *iRate};
-}
-
-// A sound made once is played again until the document lets it go.
-void TForm1::PlayButtonClick(bool bFromButton) {
-    if (!BothImages()) return;
-    if (!m_document.HasSound()) {
-        const std::optional<TSoundSettings> settings = SoundSettings();
-        if (!settings) return;
-        BusyScope busy;
-        BarProgress progress(ProgressBar1);
-        if (!m_document.PrepareSound(*settings, &progress)) return;
-    }
-    bool bPlaying = false;
-    if (m_bPlaying || !bFromButton) {
-        StopPlayback();
-    } else {
-        bPlaying = fnStartPlayback && fnStartPlayback(m_document.Sound(), m_document.SoundFrames(),
-                                                      Stereo() ? 2 : 1, m_document.SoundRate());
-        if (!bPlaying) m_document.ReleaseSound();
-    }
-    ShowPlaying(bPlaying);
 }
 
 void TForm1::SaveButtonClick() {

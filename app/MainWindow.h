@@ -63,7 +63,9 @@ public:
     // dialog also tells which filter was chosen (1 sounds, 2 BMP images, 3 PNG images).
     std::function<QString(const QString& sFilter)> fnOpenFile;
     std::function<QString(int& iFilterIndex)> fnSaveFile;
-    // Starts playing the prepared sound: on the sound server, unless a test says otherwise.
+    // Starts playing the prepared sound: on the sound server, unless a test says otherwise. In
+    // its place, a player of whole sounds: Play then prepares the whole sound and hands it over
+    // (from the stretch's first frame) instead of streaming.
     std::function<bool(const std::int16_t*, int iFrames, int iChannels, int iRate)> fnStartPlayback;
 
     TGridedImage* ImageA() const { return m_pImageA.get(); }
@@ -72,7 +74,7 @@ public:
     const QString& UndoDir() const { return m_document.UndoDir(); }
     int UndoCount() const { return m_document.UndoCount(); }
     int RedoCount() const { return m_document.RedoCount(); }
-    bool HasPreparedSound() const { return m_document.HasSound(); }
+    bool HasPreparedSound() const { return m_document.HasSound() || m_document.HasStream(); }
 
     // Controls, by the names the window's description gives them.
     QWidget* Panel1;
@@ -112,6 +114,12 @@ public:
     void ZoomBy(double dFactor, double dAnchorX = -1.0);
     // The picture column the playback cursor stands at; negative while nothing plays.
     double CursorColumn() const { return m_dCursorColumn; }
+    // Plays the stretch [iFromFrame, iToFrame) of the sound, in sample frames at its rate
+    // (iToFrame -1: to the end), over and over when bLoop, made as it plays; whatever played
+    // stops first. True when playing. The cursor follows what is heard from iFromFrame on.
+    bool PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bLoop);
+    // The stream playing; null while none does.
+    const PlayStream* Stream() const { return m_pStream.get(); }
 
 public slots:
     void FormActivate();
@@ -157,8 +165,11 @@ private:
     bool BothImages() const { return m_pImageA && m_pImageB; }
     bool Stereo() const { return m_document.Stereo(); }
     TGridedImage* ImageOf(const PaintBox* pBox) const;
-    // Before the document lets its sound go: a playback of it stops.
+    // Before the document lets its sound go: a playback of it stops, its stream ends.
     void StopSoundGoing();
+    bool PlayWholeSound(std::int64_t iFrom, std::int64_t iTo);
+    // Seconds into the sound of what is heard now; negative while nothing plays.
+    double PlayedSeconds() const;
     void ShowPlaying(bool bPlaying);
     // The view and its companions (the scroll bar, rulers, readout and playback cursor).
     void BuildViewControls();
@@ -186,6 +197,8 @@ private:
     bool m_bPlaying = false; // the Play button's caption and hint follow it
     int m_iPlayingRate = 0;  // of the sound playing, and its block
     int m_iPlayingBlock = 0;
+    std::unique_ptr<PlayStream> m_pStream; // read by the sound server's pulls while it plays
+    std::int64_t m_iPlayFrom = 0;          // the first frame of the stretch playing
 };
 
 } // namespace tessaly

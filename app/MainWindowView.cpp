@@ -244,7 +244,7 @@ void TForm1::StopCursor() {
 // The line stands at the column being heard; zoomed in, the view turns a page when the line
 // leaves it.
 void TForm1::FollowPlayback() {
-    const double dSeconds = HeardSeconds();
+    const double dSeconds = PlayedSeconds();
     if (dSeconds < 0 || !BothImages() || m_pImageA->GetBitmap()->IsEmpty()) {
         m_dCursorColumn = -1.0;
         PaintBox1->SetCursorX(-1.0);

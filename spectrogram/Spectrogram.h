@@ -106,8 +106,12 @@ struct SoundRequest {
     bool logScale = true;
     PhaseModel phase = PhaseModel::Simple;
     const SoundSource* pSource = nullptr; // the kept sound's source
-    Progress* pProgress = nullptr;        // null: none shown
-    bool* pCancelled = nullptr;           // told whether the user cancelled
+    // Simple: the first channel's start phases (DrawSimplePhases); null: drawn afresh.
+    const std::vector<double>* pSimplePhases = nullptr;
+    // Simple and rebuilt: told each channel's peak before normalising (2 values; 0: silent).
+    double* pPeaks = nullptr;
+    Progress* pProgress = nullptr; // null: none shown
+    bool* pCancelled = nullptr;    // told whether the user cancelled
 };
 
 // The sound of the pictures, N x width of image a frames (into iFrames), channels interleaved.
@@ -133,5 +137,30 @@ std::unique_ptr<std::int16_t[]> MakeSound(const SoundRequest& request, int& iFra
 // anew unrounded), every other as the 16-bit samples above (the 16-bit overload gives a deep
 // one rounded). False, sound untouched, where the overload above gives null.
 bool MakeSound(const SoundRequest& request, SoundSamples& sound);
+
+// Making the simple sound a stretch at a time, as a player needs it. With the same start phases,
+// a stretch's values are bit for bit those of the whole sound before its normalising, and
+// NormalisedSample with the whole sound's peak gives its very samples.
+//
+// N start phases of whole degrees (rand() % 360 each), as the simple sound draws them.
+std::vector<double> DrawSimplePhases(int N);
+// The start phases of channel c (0 or 1) in a sound of W columns whose first channel starts
+// from `first`: the second goes on from the first one's last column.
+std::vector<double> SimpleChannelPhases(const std::vector<double>& first, int c, int W);
+// Samples [t0, t1) of a channel of the simple sound of `image` (N a column, as wide as iColumns)
+// from the start phases `start`, before normalising, into pOut (t1 - t0 values). Runs on the
+// worker pool; throws std::bad_alloc where memory runs out.
+void SimpleStretch(const Bitmap& image, int iColumns, int N, bool bLog, double dRange,
+                   const std::vector<double>& start, std::int64_t t0, std::int64_t t1,
+                   double* pOut);
+// The largest magnitude of the samples of those columns (each N samples from column x N on) of
+// the channel SimpleStretch makes: the peak of the whole channel when every column is listed.
+// The bar's maximum becomes iColumns, its position the share of the columns measured.
+double SimplePeakOfColumns(const Bitmap& image, int iColumns, int N, bool bLog, double dRange,
+                           const std::vector<double>& start, const std::vector<int>& columns,
+                           Progress* pProgress);
+// A value of a channel whose peak is dPeak as the normalised sound holds it: scaled to a peak of
+// 32767 and truncated; held to the 16-bit range where a value exceeds the peak given.
+std::int16_t NormalisedSample(double dValue, double dPeak);
 
 } // namespace tessaly
