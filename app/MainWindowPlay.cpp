@@ -1,7 +1,7 @@
 // TForm1's play path: Play, the stretch played as it is made, the end notice and what the cursor
 // reads.
-#include "MainWindow.h"
 #include "MainWindowPlay.h"
+#include "MainWindow.h"
 
 #include "Busy.h"
 #include "Playback.h"
@@ -73,10 +73,12 @@ bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bL
             m_iPlayFrom = m_pStream->From();
             m_pStream->WaitForFrames(1); // the first piece, before the sink asks
             PlayStream* pStream = m_pStream.get();
-            bPlaying = StartStreamPlayback(
-                [this] { PlayButtonClick(false); },
-                [pStream](std::int16_t* pTo, std::int64_t iMax) { return pStream->Read(pTo, iMax); },
-                pStream->TotalFrames(), pStream->Channels(), m_document.SoundRate());
+            bPlaying = StartStreamPlayback([this] { PlayButtonClick(false); },
+                                           [pStream](std::int16_t* pTo, std::int64_t iMax) {
+                                               return pStream->Read(pTo, iMax);
+                                           },
+                                           pStream->TotalFrames(), pStream->Channels(),
+                                           m_document.SoundRate());
         }
         if (!bPlaying) {
             m_pStream.reset();

@@ -332,6 +332,7 @@ void Document::ReleaseSound() {
     m_bStreamReady = m_bStreamWhole = m_bStreamExact = m_bPeaksExact = false;
     m_simplePhases.clear();
     m_streamPhases.clear();
+    m_pKeptPieces.reset();
     m_iStreamFrames = 0;
 }
 
@@ -380,7 +381,18 @@ bool Document::PrepareSound(const TSoundSettings& settings, Progress* pProgress)
 bool Document::PrepareStream(const TSoundSettings& settings, Progress* pProgress) {
     if (m_bStreamReady) return true;
     const int N = settings.iBlock;
-    if (m_phase != PhaseModel::Simple || m_bKeepOriginal) {
+    if (m_bKeepOriginal && m_source.HasSamples() && m_source.N == N) {
+        bool bCancelled = false;
+        m_pKeptPieces = RefusedWhereMemoryRunsOut([&] {
+            return std::shared_ptr<KeptPieces>(
+                KeptPieces::Of(SoundRequestOf(settings, pProgress, &bCancelled)));
+        });
+    }
+    if (m_pKeptPieces) {
+        m_iStreamFrames = m_pKeptPieces->Frames();
+        m_iSoundRate = settings.iRate;
+        m_iSoundBlock = N;
+    } else if (m_phase != PhaseModel::Simple || m_bKeepOriginal) {
         if (!PrepareSound(settings, pProgress)) return false;
         m_bStreamWhole = true;
         m_iStreamFrames = m_iSoundFrames;
@@ -426,7 +438,11 @@ std::unique_ptr<PlayStream> Document::OpenStream(std::int64_t iFrom, std::int64_
     const int N = m_streamSettings.iBlock;
     const std::int64_t iPiece = std::max<std::int64_t>(N, (kPieceFrames + N - 1) / N * N);
     PlayStream::MakeFrames make;
-    if (m_bStreamWhole) {
+    if (m_pKeptPieces) {
+        make = [pKept = m_pKeptPieces](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+            return pKept->Make(t0, t1, pOut);
+        };
+    } else if (m_bStreamWhole) {
         const std::int16_t* pSound = m_pSound.get(); // lives until the stream has stopped
         make = [pSound, C](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
             std::copy(pSound + t0 * C, pSound + t1 * C, pOut);

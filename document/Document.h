@@ -98,14 +98,15 @@ public:
     std::function<void()> fnBeforeSoundGoes;
     void ReleaseSound();
 
-    // Streaming, let go with the prepared sound. With the simple phases only what is played is
-    // made, a piece at a time: bit for bit the samples of the whole prepared sound where the
-    // channels' peaks are those of the whole sound (known once it has been made, by a Play
-    // through a whole-sound player or a Save), else at a level taken from a spread of the
-    // picture's columns (exact up to kExactPeakColumns columns), louder frames held to the
-    // 16-bit range. The start phases are drawn once for the stream, the whole sound and a Save
-    // alike until the sound goes. With rebuilt phases or the loaded sound kept, the whole sound
-    // is prepared and streamed from memory.
+    // Streaming, let go with the prepared sound. With the simple phases and with the loaded
+    // sound kept (a 16-bit source that fits the pictures) only what is played is made, a piece
+    // at a time; the kept sound bit for bit the whole kept sound. The simple sound: bit for bit the
+    // samples of the whole prepared sound where the channels' peaks are those of the whole sound
+    // (known once it has been made, by a Play through a whole-sound player or a Save), else at a
+    // level taken from a spread of the picture's columns (exact up to kExactPeakColumns columns),
+    // louder frames held to the 16-bit range. The start phases are drawn once for the stream, the
+    // whole sound and a Save alike until the sound goes. With rebuilt phases (or a kept sound that
+    // falls back on them, or a deep source) the whole sound is prepared and streamed from memory.
     bool PrepareStream(const TSoundSettings& settings, Progress* pProgress);
     bool HasStream() const { return m_bStreamReady; }
     // The stretch [iFrom, iTo) of the sound (iTo -1 or past the end: to the end), repeated when
@@ -115,7 +116,7 @@ public:
     std::int64_t StreamFrames() const { return m_iStreamFrames; }
     int StreamChannels() const { return m_bStereo ? 2 : 1; }
     // Whether the level of the stream is the whole sound's own.
-    bool StreamLevelExact() const { return m_bStreamWhole || m_bStreamExact; }
+    bool StreamLevelExact() const { return m_bStreamWhole || m_pKeptPieces || m_bStreamExact; }
     static constexpr int kExactPeakColumns = 2048;
 
     // The commands; false, nothing changed, when one does not complete.
@@ -186,6 +187,8 @@ private:
     // until the sound goes) and each channel's peak before normalising.
     bool m_bStreamReady = false;
     bool m_bStreamWhole = false; // streamed from m_pSound
+    // The kept sound made in pieces; one stream at a time uses it (the window plays one).
+    std::shared_ptr<KeptPieces> m_pKeptPieces;
     TSoundSettings m_streamSettings;
     std::vector<double> m_streamPhases;
     std::array<double, 2> m_streamPeaks{};

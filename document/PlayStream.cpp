@@ -1,5 +1,8 @@
 #include "PlayStream.h"
 
+#include "Cancel.h"
+#include "Messages.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -14,8 +17,9 @@ constexpr std::size_t kPiecesAhead = 3;
 
 PlayStream::PlayStream(MakeFrames make, int iChannels, std::int64_t iFrom, std::int64_t iTo,
                        bool bLoop, std::int64_t iPieceFrames)
-    : m_make(std::move(make)), m_iChannels(std::max(iChannels, 1)), m_iFrom(std::max<std::int64_t>(iFrom, 0)),
-      m_iTo(std::max(iTo, m_iFrom)), m_bLoop(bLoop), m_iPieceFrames(std::max<std::int64_t>(iPieceFrames, 1)) {
+    : m_make(std::move(make)), m_iChannels(std::max(iChannels, 1)),
+      m_iFrom(std::max<std::int64_t>(iFrom, 0)), m_iTo(std::max(iTo, m_iFrom)), m_bLoop(bLoop),
+      m_iPieceFrames(std::max<std::int64_t>(iPieceFrames, 1)) {
     if (m_iTo <= m_iFrom) {
         m_bDone = true;
         return;
@@ -35,6 +39,8 @@ PlayStream::~PlayStream() {
 // Pieces go from the stretch's start to its end (looping, round again), the last of a pass cut
 // at the stretch's end, so that a pass's frames follow the last one's with nothing between.
 void PlayStream::Produce() {
+    NeverCancelOnThisThread();
+    MessagesToStderrOnThisThread();
     std::int64_t iAt = m_iFrom;
     for (;;) {
         {

@@ -61,8 +61,8 @@ private:
     std::int64_t m_iPieceFrames;
 
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_cvMade;   // a piece is ready, or the making ended
-    std::condition_variable m_cvTaken;          // room for another piece, or a stop
+    mutable std::condition_variable m_cvMade;       // a piece is ready, or the making ended
+    std::condition_variable m_cvTaken;              // room for another piece, or a stop
     std::deque<std::vector<std::int16_t>> m_pieces; // made, not yet handed out
     std::size_t m_iTakenOfFront = 0;                // values of the front piece handed out
     bool m_bDone = false;                           // no more pieces will come

@@ -153,13 +153,15 @@ public:
           m_dRange(dRange), m_stft(source.N, plan), m_engine(m_stft), m_N(source.N),
           m_iSourceFrames((source.iFrames - source.N) / source.N) {}
 
+    const double* pGivenScale = nullptr; // the scale of the whole sound a piece is of
+
     // Remakes the changed runs of channel c in the sound (the source's channels interleaved,
     // holding the whole source; L frames are the result); true when the user cancelled: the
     // runs not made yet keep the source's samples.
     bool Run(Sample* pSound, std::size_t L, Progress& progress) {
         Sample* pChannel = pSound + m_c;
         m_pChannel = pChannel;
-        m_dScale = Scale();
+        m_dScale = pGivenScale ? *pGivenScale : Scale(); // given: a piece of a longer sound
         for (const tessaly::Run& run : ChangedRuns(m_changed))
             for (int a = run.a; a < run.b; a += kChunkColumns) {
                 const int e = std::min(run.b, a + kChunkColumns);
@@ -183,30 +185,13 @@ private:
         return m;
     }
 
-    // The factor from the picture's amplitudes to the source's magnitudes, fitted (least
-    // squares) on unchanged columns spread over the picture; bins 0 and 1 hold the mean the
-    // analysis took away.
     double Scale() const {
-        std::vector<int> unchanged;
-        for (int x = 0; x < static_cast<int>(m_changed.size()) && x < m_iSourceFrames; ++x)
-            if (!m_changed[x]) unchanged.push_back(x);
-        const std::size_t iStep = std::max<std::size_t>(1, unchanged.size() / kScaleColumns);
-        double dCross = 0, dSquares = 0;
-        std::vector<double> spectrum(2 * m_N);
-        Block column(m_N);
-        for (std::size_t i = 0; i < unchanged.size(); i += iStep) {
-            const int x = unchanged[i];
-            m_stft.Analyse(m_pChannel + static_cast<std::size_t>(x) * m_N * m_source.iChannels,
-                           m_source.iChannels, spectrum.data());
-            const PackedBins bins(spectrum.data(), m_N);
-            ReadColumnAmplitudes(column, m_image, x, m_bLog, m_dRange);
-            for (int k = 2; k < m_N; ++k) {
-                dCross += bins.Magnitude(k) * column[k];
-                dSquares += column[k] * column[k];
-            }
-        }
-        const double dScale = dSquares > 0 ? dCross / dSquares : 0.0;
-        return std::isfinite(dScale) ? dScale : 0.0;
+        return KeptScale(m_changed, m_iSourceFrames, m_image, m_bLog, m_dRange, m_N,
+                         [&](int x, double* pSpectrum) {
+                             m_stft.Analyse(m_pChannel + static_cast<std::size_t>(x) * m_N *
+                                                             m_source.iChannels,
+                                            m_source.iChannels, pSpectrum);
+                         });
     }
 
     // Columns [a, e) of the run [.., b) anew: free frames [a, e + margin) (up to b), held
@@ -295,6 +280,32 @@ private:
 };
 
 } // namespace
+
+// The factor from the picture's amplitudes to the source's magnitudes, fitted (least squares) on
+// unchanged columns spread over the picture; bins 0 and 1 hold the mean the analysis took away.
+double KeptScale(const std::vector<bool>& changed, int iSourceFrames, const Bitmap& image,
+                 bool bLog, double dRange, int N,
+                 const std::function<void(int x, double* pSpectrum)>& analyse) {
+    std::vector<int> unchanged;
+    for (int x = 0; x < static_cast<int>(changed.size()) && x < iSourceFrames; ++x)
+        if (!changed[x]) unchanged.push_back(x);
+    const std::size_t iStep = std::max<std::size_t>(1, unchanged.size() / kScaleColumns);
+    double dCross = 0, dSquares = 0;
+    std::vector<double> spectrum(2 * N);
+    Block column(N);
+    for (std::size_t i = 0; i < unchanged.size(); i += iStep) {
+        const int x = unchanged[i];
+        analyse(x, spectrum.data());
+        const PackedBins bins(spectrum.data(), N);
+        ReadColumnAmplitudes(column, image, x, bLog, dRange);
+        for (int k = 2; k < N; ++k) {
+            dCross += bins.Magnitude(k) * column[k];
+            dSquares += column[k] * column[k];
+        }
+    }
+    const double dScale = dSquares > 0 ? dCross / dSquares : 0.0;
+    return std::isfinite(dScale) ? dScale : 0.0;
+}
 
 bool SourceFitsPictures(const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB,
                         bool stereo, int N) {
@@ -502,13 +513,17 @@ bool KeptSound(const SoundRequest& request, SoundSamples& sound) {
     work.pInPlace = &source;
     work.keepChannel = [&](int c, const Bitmap& image, SoundSamples& made, std::size_t L,
                            Progress& progress) {
-        if (made.bDeep)
-            return ChannelKeeper<float>(source, c, image, changed[c], request.logScale,
-                                        request.rangeDb, *pPlan)
-                .Run(made.deep.data(), L, progress);
-        return ChannelKeeper<std::int16_t>(source, c, image, changed[c], request.logScale,
-                                           request.rangeDb, *pPlan)
-            .Run(made.p16.get(), L, progress);
+        const double* pScale = request.pKeptScales ? request.pKeptScales + c : nullptr;
+        if (made.bDeep) {
+            ChannelKeeper<float> keeper(source, c, image, changed[c], request.logScale,
+                                        request.rangeDb, *pPlan);
+            keeper.pGivenScale = pScale;
+            return keeper.Run(made.deep.data(), L, progress);
+        }
+        ChannelKeeper<std::int16_t> keeper(source, c, image, changed[c], request.logScale,
+                                           request.rangeDb, *pPlan);
+        keeper.pGivenScale = pScale;
+        return keeper.Run(made.p16.get(), L, progress);
     };
     return SoundOfChannels(request, work, sound);
 }

@@ -1,0 +1,160 @@
+// A stream of the document's sound against the whole sound the document prepares: for every way
+// of making it, from a frame inside an edit to the end and as a loop over a stretch, the
+// streamed samples are the whole sound's.
+#include "Document.h"
+#include "CoreSupport.h"
+#include "TestSupport.h"
+#include "Wav.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kFrames = 65536; // two or more of a stream's pieces
+
+struct StreamCase {
+    const char* pName;
+    PhaseModel phase;
+    bool bKeep;
+    int iBlock;
+};
+
+void PrintTo(const StreamCase& streamCase, std::ostream* pOut) { *pOut << streamCase.pName; }
+
+// A tone gliding through noise in each channel: every column of the pictures differs.
+std::vector<int> Channel(unsigned iSeed, double dHz) {
+    std::mt19937 random(iSeed);
+    std::vector<int> samples(kFrames);
+    for (int t = 0; t < kFrames; ++t)
+        samples[t] = static_cast<int>(6000 * std::sin(dHz * t * (1 + t * 1e-5) / kRate) +
+                                      static_cast<int>(random() % 4001) - 2000);
+    return samples;
+}
+
+// Up to iFrames of the stream (all of it when it ends before), as they are made.
+std::vector<std::int16_t> ReadStream(PlayStream& stream, std::int64_t iFrames) {
+    const int C = stream.Channels();
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(iFrames) * C);
+    std::int64_t iGot = 0;
+    while (iGot < iFrames) {
+        stream.WaitForFrames(1);
+        const std::int64_t n = stream.Read(samples.data() + iGot * C, iFrames - iGot);
+        if (n == 0 && stream.Ended()) break;
+        iGot += n;
+    }
+    samples.resize(static_cast<std::size_t>(iGot) * C);
+    return samples;
+}
+
+class StreamJoinTest : public ::testing::TestWithParam<StreamCase> {
+protected:
+    void SetUp() override {
+        m_dir = test::TempDir();
+        test::WavSpec spec;
+        spec.iChannels = 2;
+        const std::filesystem::path wav = m_dir / "sound.wav";
+        test::WriteWav(wav, spec, test::Interleave(Channel(1, 2900), Channel(2, 5100)));
+        ChannelChoice = 1; // both channels, asked of no one
+        SetChooseChannel(nullptr);
+        m_pDocument = std::make_unique<Document>(QString::fromStdString(m_dir.string()));
+        TLoadSettings load;
+        load.iBlock = GetParam().iBlock;
+        load.dRange = 60.0;
+        ASSERT_TRUE(m_pDocument->Load(QString::fromStdString(wav.string()), load, nullptr));
+        // Edits: a few columns in the middle of a, the last ones of b (the kept sound's runs).
+        const int W = m_pDocument->PictureA()->Width();
+        m_pDocument->PictureA()->FillRect(W / 2, 3, W / 2 + 3, 40, Grey(200));
+        m_pDocument->PictureB()->FillRect(W - 3, 0, W, 20, Grey(90));
+        m_pDocument->SetPhaseModel(GetParam().phase);
+        m_pDocument->SetKeepOriginal(GetParam().bKeep);
+    }
+    void TearDown() override {
+        m_pDocument.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+
+    TSoundSettings Settings() const { return {GetParam().iBlock, 60.0, true, kRate}; }
+
+    // The whole sound the document prepares for playing, once the stream has been prepared (so
+    // that the stream's choices, the simple sound's start phases, come first).
+    std::vector<std::int16_t> WholeSound() {
+        EXPECT_TRUE(m_pDocument->PrepareSound(Settings(), nullptr));
+        const int C = m_pDocument->StreamChannels();
+        const std::int16_t* p = m_pDocument->Sound();
+        return std::vector<std::int16_t>(p, p + static_cast<std::size_t>(m_pDocument->SoundFrames()) * C);
+    }
+
+    std::filesystem::path m_dir;
+    std::unique_ptr<Document> m_pDocument;
+};
+
+TEST_P(StreamJoinTest, StreamedSamplesAreTheWholeSounds) {
+    ASSERT_TRUE(m_pDocument->PrepareStream(Settings(), nullptr));
+    EXPECT_TRUE(m_pDocument->StreamLevelExact());
+    const int N = GetParam().iBlock, C = 2;
+    const int W = m_pDocument->PictureA()->Width();
+    const std::int64_t iFrom = static_cast<std::int64_t>(W / 2) * N - 777; // in the edit's reach
+    std::unique_ptr<PlayStream> pStream = m_pDocument->OpenStream(iFrom, -1, false);
+    ASSERT_TRUE(pStream);
+    const std::vector<std::int16_t> streamed = ReadStream(*pStream, kFrames);
+    // A stretch over a piece's border, looped two and a half times.
+    const std::int64_t iLoopFrom = 1000, iLoopTo = 40000;
+    std::unique_ptr<PlayStream> pLoop = m_pDocument->OpenStream(iLoopFrom, iLoopTo, true);
+    ASSERT_TRUE(pLoop);
+    const std::int64_t iLoop = iLoopTo - iLoopFrom;
+    const std::vector<std::int16_t> looped = ReadStream(*pLoop, iLoop * 5 / 2);
+    pStream.reset();
+    pLoop.reset();
+
+    const std::vector<std::int16_t> whole = WholeSound();
+    ASSERT_EQ(m_pDocument->StreamFrames(), m_pDocument->SoundFrames());
+    ASSERT_EQ(streamed.size(), whole.size() - static_cast<std::size_t>(iFrom) * C);
+    std::size_t iDiffering = 0;
+    for (std::size_t i = 0; i < streamed.size(); ++i)
+        iDiffering += streamed[i] != whole[static_cast<std::size_t>(iFrom) * C + i];
+    EXPECT_EQ(iDiffering, 0u) << "of " << streamed.size();
+    ASSERT_EQ(looped.size(), static_cast<std::size_t>(iLoop * 5 / 2) * C);
+    iDiffering = 0;
+    for (std::size_t i = 0; i < looped.size(); ++i)
+        iDiffering +=
+            looped[i] != whole[static_cast<std::size_t>(iLoopFrom) * C + i % (iLoop * C)];
+    EXPECT_EQ(iDiffering, 0u) << "of " << looped.size();
+}
+
+// The level of a stream made before the whole sound is the whole sound's, and a Save after it
+// writes the sound that was streamed.
+TEST_P(StreamJoinTest, SaveWritesWhatWasStreamed) {
+    ASSERT_TRUE(m_pDocument->PrepareStream(Settings(), nullptr));
+    std::unique_ptr<PlayStream> pStream = m_pDocument->OpenStream(0, -1, false);
+    ASSERT_TRUE(pStream);
+    const std::vector<std::int16_t> streamed = ReadStream(*pStream, kFrames + GetParam().iBlock);
+    pStream.reset();
+    const std::filesystem::path saved = m_dir / "saved.wav";
+    ASSERT_TRUE(m_pDocument->SaveSound(QString::fromStdString(saved.string()), SoundFileKind::Wav16,
+                                       Settings(), nullptr));
+    const std::string sFile = test::ReadFile(saved);
+    ASSERT_EQ(sFile.size(), 44 + streamed.size() * 2);
+    EXPECT_EQ(std::memcmp(sFile.data() + 44, streamed.data(), streamed.size() * 2), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, StreamJoinTest,
+    ::testing::Values(StreamCase{"Simple256", PhaseModel::Simple, false, 256},
+                      StreamCase{"Simple1024", PhaseModel::Simple, false, 1024},
+                      StreamCase{"Rebuilt256", PhaseModel::Rebuilt, false, 256},
+                      StreamCase{"Rebuilt1024", PhaseModel::Rebuilt, false, 1024},
+                      StreamCase{"Kept256", PhaseModel::Simple, true, 256},
+                      StreamCase{"Kept1024", PhaseModel::Simple, true, 1024}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.pName; });
+
+} // namespace
+} // namespace tessaly
