@@ -97,13 +97,13 @@ std::unique_ptr<KeptPieces> KeptPieces::Of(const SoundRequest& request) {
         const std::vector<bool>& changed = pieces.m_changed.back();
         if (std::find(changed.begin(), changed.end(), false) == changed.end()) return nullptr;
         bool bRead = true;
-        pieces.m_scales[c] = KeptScale(
-            changed, iSourceFrames, image, request.logScale, request.rangeDb, N,
-            [&](int x, double* pSpectrum) {
-                const std::int64_t t = static_cast<std::int64_t>(x) * N;
-                bRead = pSource->ReadFrames(t, t + 2 * N, frame.data()) && bRead;
-                stft.Analyse(frame.data() + c, C, pSpectrum);
-            });
+        pieces.m_scales[c] =
+            KeptScale(changed, iSourceFrames, image, request.logScale, request.rangeDb, N,
+                      [&](int x, double* pSpectrum) {
+                          const std::int64_t t = static_cast<std::int64_t>(x) * N;
+                          bRead = pSource->ReadFrames(t, t + 2 * N, frame.data()) && bRead;
+                          stft.Analyse(frame.data() + c, C, pSpectrum);
+                      });
         if (!bRead) return nullptr;
         // Changed columns closer than 2 kReach make one group: their runs may lean on each
         // other, and the stretch made for one would reach into the next.
@@ -114,7 +114,8 @@ std::unique_ptr<KeptPieces> KeptPieces::Of(const SoundRequest& request) {
                 pieces.m_groups.back().x1 = std::min(W, x + 1 + kReach);
                 continue;
             }
-            pieces.m_groups.push_back({c, std::max(0, x - kReach), std::min(W, x + 1 + kReach), {}});
+            pieces.m_groups.push_back(
+                {c, std::max(0, x - kReach), std::min(W, x + 1 + kReach), {}});
         }
     }
     return pPieces;

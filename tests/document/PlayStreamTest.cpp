@@ -1,16 +1,16 @@
 // A stream of the document's sound against the whole sound the document prepares: for every way
 // of making it, from a frame inside an edit to the end and as a loop over a stretch, the
 // streamed samples are the whole sound's.
-#include "Document.h"
 #include "CoreSupport.h"
+#include "Document.h"
 #include "TestSupport.h"
 #include "Wav.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -90,7 +90,8 @@ protected:
         EXPECT_TRUE(m_pDocument->PrepareSound(Settings(), nullptr));
         const int C = m_pDocument->StreamChannels();
         const std::int16_t* p = m_pDocument->Sound();
-        return std::vector<std::int16_t>(p, p + static_cast<std::size_t>(m_pDocument->SoundFrames()) * C);
+        return std::vector<std::int16_t>(
+            p, p + static_cast<std::size_t>(m_pDocument->SoundFrames()) * C);
     }
 
     std::filesystem::path m_dir;
@@ -125,8 +126,7 @@ TEST_P(StreamJoinTest, StreamedSamplesAreTheWholeSounds) {
     ASSERT_EQ(looped.size(), static_cast<std::size_t>(iLoop * 5 / 2) * C);
     iDiffering = 0;
     for (std::size_t i = 0; i < looped.size(); ++i)
-        iDiffering +=
-            looped[i] != whole[static_cast<std::size_t>(iLoopFrom) * C + i % (iLoop * C)];
+        iDiffering += looped[i] != whole[static_cast<std::size_t>(iLoopFrom) * C + i % (iLoop * C)];
     EXPECT_EQ(iDiffering, 0u) << "of " << looped.size();
 }
 
