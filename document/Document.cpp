@@ -57,13 +57,20 @@ bool SameMaking(const TSoundSettings& a, const TSoundSettings& b) {
 }
 
 // The columns whose frames tell a stream's level: every one of a picture up to
-// kExactPeakColumns wide, else as many spread evenly from the first to the last.
+// kExactPeakColumns wide, else kPeakRuns runs of kPeakRunColumns spread evenly from the first
+// to the last.
+constexpr int kPeakRuns = 256, kPeakRunColumns = 8;
 std::vector<int> PeakColumns(int W) {
-    const int n = std::min(W, Document::kExactPeakColumns);
-    std::vector<int> columns(n);
-    for (int i = 0; i < n; ++i)
-        columns[i] =
-            n == W ? i : static_cast<int>(static_cast<std::int64_t>(i) * (W - 1) / (n - 1));
+    std::vector<int> columns;
+    if (W <= Document::kExactPeakColumns) {
+        for (int x = 0; x < W; ++x) columns.push_back(x);
+        return columns;
+    }
+    for (int i = 0; i < kPeakRuns; ++i) {
+        const int x0 = static_cast<int>(static_cast<std::int64_t>(i) * (W - kPeakRunColumns) /
+                                        (kPeakRuns - 1));
+        for (int x = x0; x < x0 + kPeakRunColumns; ++x) columns.push_back(x);
+    }
     return columns;
 }
 

@@ -252,6 +252,7 @@ void SimpleStretch(const Bitmap& image, int iColumns, int N, bool bLog, double d
     }
 }
 
+// Consecutive columns share their frames: a run of n columns takes n + 1 of them.
 double SimplePeakOfColumns(const Bitmap& image, int iColumns, int N, bool bLog, double dRange,
                            const std::vector<double>& startPhases, const std::vector<int>& columns,
                            Progress* pProgress) {
@@ -259,6 +260,12 @@ double SimplePeakOfColumns(const Bitmap& image, int iColumns, int N, bool bLog, 
     Progress& progress = pProgress ? *pProgress : noProgress;
     progress.SetMax(std::max(iColumns, 1));
     progress.SetPosition(0);
+    std::vector<std::pair<int, int>> runs; // [first, last] of consecutive columns
+    for (const int k : columns) {
+        if (k < 0 || k >= iColumns) continue;
+        if (!runs.empty() && runs.back().second + 1 == k) ++runs.back().second;
+        else runs.push_back({k, k});
+    }
     const Block window = HannSynthesisWindow(N);
     const WholeDegreePhasors phasors;
     const ColumnMagnitudes magnitudes(bLog, dRange);
@@ -270,26 +277,29 @@ double SimplePeakOfColumns(const Bitmap& image, int iColumns, int N, bool bLog, 
         frames.emplace_back(4 * static_cast<std::size_t>(N));
     }
     std::vector<double> peaks(Workers(), 0.0);
-    const int n = static_cast<int>(columns.size());
-    constexpr int kColumnsAtATime = 256;
-    for (int i0 = 0; i0 < n; i0 += kColumnsAtATime) {
-        const int i1 = std::min(n, i0 + kColumnsAtATime);
+    const int n = static_cast<int>(runs.size());
+    constexpr int kRunsAtATime = 64;
+    for (int i0 = 0; i0 < n; i0 += kRunsAtATime) {
+        const int i1 = std::min(n, i0 + kRunsAtATime);
         ParallelForOrThrow(i0, i1, [&](int i, int w) {
-            const int k = columns[i];
-            if (k < 0 || k >= iColumns) return;
             double* pBefore = frames[w].data();
             double* pFrame = pBefore + 2 * N;
-            if (k > 0)
-                SynthesiseColumn(image, k - 1, start, magnitudes, phasors, window, scratch[w],
+            const auto [k0, k1] = runs[i];
+            if (k0 > 0)
+                SynthesiseColumn(image, k0 - 1, start, magnitudes, phasors, window, scratch[w],
                                  pBefore);
-            SynthesiseColumn(image, k, start, magnitudes, phasors, window, scratch[w], pFrame);
-            for (int t = 0; t < N; ++t) {
-                double v = pFrame[t];
-                v += k > 0 ? pBefore[N + t] : 0.0;
-                peaks[w] = std::max(peaks[w], std::abs(v));
+            for (int k = k0; k <= k1; ++k) {
+                SynthesiseColumn(image, k, start, magnitudes, phasors, window, scratch[w], pFrame);
+                for (int t = 0; t < N; ++t) {
+                    double v = pFrame[t];
+                    v += k > 0 ? pBefore[N + t] : 0.0;
+                    peaks[w] = std::max(peaks[w], std::abs(v));
+                }
+                std::swap(pBefore, pFrame);
             }
         });
-        progress.SetPosition(static_cast<int>(static_cast<std::int64_t>(i1) * iColumns / n));
+        progress.SetPosition(static_cast<int>(static_cast<std::int64_t>(runs[i1 - 1].second + 1) *
+                                              iColumns / std::max(1, runs.back().second + 1)));
     }
     progress.SetPosition(0);
     return *std::max_element(peaks.begin(), peaks.end());
