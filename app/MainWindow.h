@@ -167,6 +167,7 @@ private:
     TGridedImage* ImageOf(const PaintBox* pBox) const;
     // Before the document lets its sound go: a playback of it stops, its stream ends.
     void StopSoundGoing();
+    bool StartStream();
     bool PlayWholeSound(std::int64_t iFrom, std::int64_t iTo);
     // Seconds into the sound of what is heard now; negative while nothing plays.
     double PlayedSeconds() const;

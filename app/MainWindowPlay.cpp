@@ -69,18 +69,12 @@ bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bL
     bool bPlaying = false;
     if (bStream) {
         m_pStream = m_document.OpenStream(iFromFrame, iToFrame, bLoop);
-        if (m_pStream) {
-            m_iPlayFrom = m_pStream->From();
-            m_pStream->WaitForFrames(1); // the first piece, before the sink asks
-            PlayStream* pStream = m_pStream.get();
-            bPlaying = StartStreamPlayback([this] { PlayButtonClick(false); },
-                                           [pStream](std::int16_t* pTo, std::int64_t iMax) {
-                                               return pStream->Read(pTo, iMax);
-                                           },
-                                           pStream->TotalFrames(), pStream->Channels(),
-                                           m_document.SoundRate());
+        if (!m_pStream) { // a stretch that holds no frame: nothing plays, nothing is let go
+            ShowPlaying(false);
+            return false;
         }
-        if (!bPlaying) {
+        bPlaying = StartStream();
+        if (!bPlaying) { // a start that fails lets the prepared sound go, as ever
             m_pStream.reset();
             m_document.ReleaseSound();
         }
@@ -90,6 +84,19 @@ bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bL
     }
     ShowPlaying(bPlaying);
     return bPlaying;
+}
+
+// The sink asks for frames from the first piece on: it is made before the sink starts.
+bool TForm1::StartStream() {
+    PlayStream* pStream = m_pStream.get();
+    m_iPlayFrom = pStream->From();
+    pStream->WaitForFrames(1);
+    const auto pull = [pStream](std::int16_t* pTo, std::int64_t iMax) {
+        const std::int64_t iGot = pStream->Read(pTo, iMax);
+        return iGot == 0 && pStream->Ended() ? -1 : iGot;
+    };
+    return StartStreamPlayback([this] { PlayButtonClick(false); }, pull, pStream->TotalFrames(),
+                               pStream->Channels(), m_document.SoundRate());
 }
 
 bool TForm1::PlayWholeSound(std::int64_t iFrom, std::int64_t iTo) {

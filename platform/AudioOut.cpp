@@ -38,11 +38,15 @@ protected:
         const qint64 iRoom = iMax / m_iFrameBytes;
         const qint64 iWanted = m_iFrames < 0 ? iRoom : std::min(iRoom, m_iFrames - m_iPulled);
         if (iWanted > 0) {
-            const qint64 iGot = std::clamp<qint64>(
-                m_pull(reinterpret_cast<std::int16_t*>(pTo), iWanted), 0, iWanted);
-            m_iPulled += iGot;
-            AudioOut::Instance().HandOver(iGot);
-            return iGot * m_iFrameBytes;
+            const qint64 iGot = m_pull(reinterpret_cast<std::int16_t*>(pTo), iWanted);
+            if (iGot >= 0) {
+                const qint64 iTaken = std::min(iGot, iWanted);
+                m_iPulled += iTaken;
+                AudioOut::Instance().HandOver(iTaken);
+                return iTaken * m_iFrameBytes;
+            }
+            m_iFrames = m_iPulled; // the stream ended early: what was pulled is the sound
+            AudioOut::Instance().EndAt(m_iPulled);
         }
         std::memset(pTo, 0, static_cast<std::size_t>(iMax)); // the end: silence
         return iMax;
@@ -120,6 +124,10 @@ bool AudioOut::StartStream(PullFrames pull, qint64 iFrames, int iChannels, int i
 }
 
 void AudioOut::Stop() { Release(); }
+
+void AudioOut::EndAt(qint64 iFrames) {
+    if (m_iRate > 0) m_iDurationUs = iFrames * 1000000 / m_iRate;
+}
 
 // The server reports its progress in steps of 10 to 20 ms, and later under load; between two
 // reports the sound goes on at its own pace, so the time since the last one is added. What

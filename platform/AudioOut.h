@@ -27,7 +27,8 @@ public:
     bool Start(const std::int16_t* pSamples, int iFrames, int iChannels, int iSampleRate,
                std::function<void()> onDone);
     // Up to iMax frames into the buffer, those that are ready, never waiting: 0 when none is yet
-    // (the server then plays on what it holds). Runs on the GUI thread.
+    // (the server then plays on what it holds), negative when the stream has ended before all
+    // its frames came (the sound ends there). Runs on the GUI thread.
     using PullFrames = std::function<qint64(std::int16_t* pTo, qint64 iMax)>;
     // A stream of iFrames frames in all (-1: no end; it plays until stopped), pulled; the rest as
     // Start.
@@ -49,6 +50,7 @@ private:
     void CheckPlayedOut();
     void Release();
     void HandOver(qint64 iFrames) { m_iHandedFrames += iFrames; }
+    void EndAt(qint64 iFrames);
     friend class PulledSource;
 
     // Owns the sound's source as its child; never deleted directly (see Release).
