@@ -165,7 +165,8 @@ TForm1::TForm1(const QString& sUndoParent) : m_document(sUndoParent) {
     ShowHistory();
 }
 
-TForm1::~TForm1() = default;
+// The sound server reads what plays (a stream of the document) until it has stopped.
+TForm1::~TForm1() { StopSoundGoing(); }
 
 void TForm1::BuildControls() {
     Panel1 = new QWidget(this);
