@@ -187,6 +187,39 @@ TEST(StreamLevelTest, IsTheWholeSoundsOnceKnownAndHeldToTheRangeBefore) {
     std::filesystem::remove_all(dir);
 }
 
+// Where the frames handed out stand in the sound (what the cursor shows): from the stretch's
+// first frame on, round again in a loop, at the end once it is over; an empty stretch hands out
+// nothing.
+TEST(PlayStreamTest, TellsWhereEachFrameHandedOutStands) {
+    const auto frameNumbers = [](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+        for (std::int64_t t = t0; t < t1; ++t) pOut[t - t0] = static_cast<std::int16_t>(t);
+        return true;
+    };
+    PlayStream once(frameNumbers, 1, 100, 250, false, 64);
+    PlayStream looped(frameNumbers, 1, 100, 250, true, 64);
+    const std::pair<std::int64_t, std::pair<std::int64_t, std::int64_t>> cases[] = {
+        {0, {100, 100}},
+        {149, {249, 249}},
+        {150, {250, 100}},
+        {449, {250, 249}},
+        {10000, {250, 200}}};
+    for (const auto& [iHanded, frames] : cases) {
+        EXPECT_EQ(once.FrameOf(iHanded), frames.first) << iHanded;
+        EXPECT_EQ(looped.FrameOf(iHanded), frames.second) << iHanded;
+    }
+    EXPECT_EQ(once.TotalFrames(), 150);
+    EXPECT_EQ(looped.TotalFrames(), -1);
+    const std::vector<std::int16_t> handed = ReadStream(looped, 400);
+    for (std::size_t i = 0; i < handed.size(); ++i)
+        ASSERT_EQ(handed[i], looped.FrameOf(static_cast<std::int64_t>(i))) << i;
+    EXPECT_EQ(ReadStream(once, 1000).size(), 150u);
+    EXPECT_TRUE(once.Ended());
+    PlayStream empty(frameNumbers, 1, 80, 80, false, 64);
+    std::int16_t value = 0;
+    EXPECT_EQ(empty.Read(&value, 1), 0);
+    EXPECT_TRUE(empty.Ended());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Methods, StreamJoinTest,
     ::testing::Values(StreamCase{"Simple256", PhaseModel::Simple, false, 256},
