@@ -10,8 +10,10 @@
 namespace tessaly {
 namespace {
 
-// Pieces made ahead of the player: one being played, the next ready, one more in the making.
-constexpr std::size_t kPiecesAhead = 3;
+// Pieces' worth of frames made ahead of the player: one being played, the next ready, one more
+// in the making. Counted in frames, so that a short looped stretch (pieces of its length) has
+// as much ahead as a long one.
+constexpr std::int64_t kPiecesAhead = 3;
 
 } // namespace
 
@@ -45,7 +47,8 @@ void PlayStream::Produce() {
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
-            m_cvTaken.wait(lock, [this] { return m_bStop || m_pieces.size() < kPiecesAhead; });
+            m_cvTaken.wait(
+                lock, [this] { return m_bStop || ReadyFrames() < kPiecesAhead * m_iPieceFrames; });
             if (m_bStop) break;
         }
         const std::int64_t iEnd = std::min(m_iTo, iAt + m_iPieceFrames);
@@ -109,6 +112,11 @@ bool PlayStream::Ended() const {
 int PlayStream::Shortfalls() const {
     std::lock_guard lock(m_mutex);
     return m_iShortfalls;
+}
+
+std::int64_t PlayStream::Ready() const {
+    std::lock_guard lock(m_mutex);
+    return ReadyFrames();
 }
 
 void PlayStream::WaitForFrames(std::int64_t iFrames) const {

@@ -40,6 +40,8 @@ public:
     // Waits until at least iFrames are made (or the stream ended); for callers that must know
     // the sound has begun.
     void WaitForFrames(std::int64_t iFrames) const;
+    // The frames made and not yet handed out.
+    std::int64_t Ready() const;
 
     int Channels() const { return m_iChannels; }
     std::int64_t From() const { return m_iFrom; }

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace tessaly {
@@ -218,6 +220,16 @@ TEST(PlayStreamTest, TellsWhereEachFrameHandedOutStands) {
     std::int16_t value = 0;
     EXPECT_EQ(empty.Read(&value, 1), 0);
     EXPECT_TRUE(empty.Ended());
+}
+
+// A short looped stretch is made as far ahead as a long one: pieces of its own length, as many
+// as the frames of a few whole pieces.
+TEST(PlayStreamTest, MakesAShortLoopAsFarAhead) {
+    PlayStream looped([](std::int64_t, std::int64_t, std::int16_t*) { return true; }, 1, 0, 10,
+                      true, 64);
+    for (int i = 0; i < 2000 && looped.Ready() < 3 * 64; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the thread makes them
+    EXPECT_GE(looped.Ready(), 3 * 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(
