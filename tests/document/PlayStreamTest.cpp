@@ -61,10 +61,10 @@ class StreamJoinTest : public ::testing::TestWithParam<StreamCase> {
 protected:
     void SetUp() override {
         m_dir = test::TempDir();
-        test::WavSpec spec;
-        spec.iChannels = 2;
+        test::WavSpec format;
+        format.iChannels = 2;
         const std::filesystem::path wav = m_dir / "sound.wav";
-        test::WriteWav(wav, spec, test::Interleave(Channel(1, 2900), Channel(2, 5100)));
+        test::WriteWav(wav, format, test::Interleave(Channel(1, 2900), Channel(2, 5100)));
         ChannelChoice = 1; // both channels, asked of no one
         SetChooseChannel(nullptr);
         m_pDocument = std::make_unique<Document>(QString::fromStdString(m_dir.string()));
