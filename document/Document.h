@@ -14,6 +14,7 @@
 
 #include "Bitmap.h"
 #include "GridedImage.h"
+#include "PlayStream.h"
 #include "Progress.h"
 #include "SoundFile.h"
 #include "Spectrogram.h"
@@ -92,9 +93,31 @@ public:
     // Makes the sound unless there is one; false (none kept) when it can not be made or the
     // user cancelled.
     bool PrepareSound(const TSoundSettings& settings, Progress* pProgress);
-    // Runs before the sound goes, whatever the reason: a playback of it must stop there.
+    // Runs before the sound goes, whatever the reason: a playback of it must stop there (and
+    // a stream of it end: it reads the pictures as they are).
     std::function<void()> fnBeforeSoundGoes;
     void ReleaseSound();
+
+    // Streaming, let go with the prepared sound. With the simple phases and with the loaded
+    // sound kept (a 16-bit source that fits the pictures) only what is played is made, a piece
+    // at a time; the kept sound bit for bit the whole kept sound. The simple sound: bit for bit the
+    // samples of the whole prepared sound where the channels' peaks are those of the whole sound
+    // (known once it has been made, by a Play through a whole-sound player or a Save), else at a
+    // level taken from a spread of the picture's columns (exact up to kExactPeakColumns columns),
+    // louder frames held to the 16-bit range. The start phases are drawn once for the stream, the
+    // whole sound and a Save alike until the sound goes. With rebuilt phases (or a kept sound that
+    // falls back on them, or a deep source) the whole sound is prepared and streamed from memory.
+    bool PrepareStream(const TSoundSettings& settings, Progress* pProgress);
+    bool HasStream() const { return m_bStreamReady; }
+    // The stretch [iFrom, iTo) of the sound (iTo -1 or past the end: to the end), repeated when
+    // bLoop; null when no stream is prepared or the stretch holds no frame.
+    std::unique_ptr<PlayStream> OpenStream(std::int64_t iFrom, std::int64_t iTo, bool bLoop) const;
+    // The frames of the sound streamed, and its channels.
+    std::int64_t StreamFrames() const { return m_iStreamFrames; }
+    int StreamChannels() const { return m_bStereo ? 2 : 1; }
+    // Whether the level of the stream is the whole sound's own.
+    bool StreamLevelExact() const { return m_bStreamWhole || m_pKeptPieces || m_bStreamExact; }
+    static constexpr int kExactPeakColumns = 2048;
 
     // The commands; false, nothing changed, when one does not complete.
     // Load: WAV, BMP, PNG or JPEG by the name's ending. The history of the earlier content goes.
@@ -134,9 +157,8 @@ private:
     void TakePictures(Bitmap (&pictures)[2]);
     SoundRequest SoundRequestOf(const TSoundSettings& settings, Progress* pProgress,
                                 bool* pCancelled);
-    std::unique_ptr<std::int16_t[]> SoundOfPictures(const TSoundSettings& settings,
-                                                    Progress* pProgress, int& iFrames,
-                                                    bool* pCancelled);
+    const std::vector<double>& SimplePhases(int N);
+    void KeepPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks);
 
     // The content.
     Bitmap m_pictureA, m_pictureB;
@@ -161,6 +183,22 @@ private:
     PhaseModel m_phase = PhaseModel::Simple;
     bool m_bKeepOriginal = false;
     std::unique_ptr<std::int16_t[]> m_pSound;
+    // What a stream is made with: the settings, the simple sound's start phases (drawn once
+    // until the sound goes) and each channel's peak before normalising.
+    bool m_bStreamReady = false;
+    bool m_bStreamWhole = false; // streamed from m_pSound
+    // The kept sound made in pieces; one stream at a time uses it (the window plays one).
+    std::shared_ptr<KeptPieces> m_pKeptPieces;
+    TSoundSettings m_streamSettings;
+    std::vector<double> m_streamPhases;
+    std::array<double, 2> m_streamPeaks{};
+    bool m_bStreamExact = false;
+    // The start phases drawn for the sound now, and the peaks a whole sound of them had.
+    std::vector<double> m_simplePhases;
+    std::array<double, 2> m_peaks{};
+    TSoundSettings m_peakSettings;
+    bool m_bPeaksExact = false;
+    std::int64_t m_iStreamFrames = 0;
     int m_iSoundFrames = 0;
     int m_iSoundRate = 0;
     int m_iSoundBlock = 0;

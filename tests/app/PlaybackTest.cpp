@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "CoreSupport.h"
 #include "MainWindow.h"
+#include "Wav.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -145,6 +146,59 @@ std::vector<std::int16_t> Tone(double dSeconds, double dFrequency, int iRate, in
                 static_cast<std::int16_t>(10000 * std::sin(2 * M_PI * dFrequency * t / iRate)));
     return v;
 }
+
+// Noise, unlike itself anywhere else: where a piece of a recording of it lies in it is plain.
+std::vector<int> Noise(int iFrames, unsigned iSeed) {
+    std::vector<int> samples(iFrames);
+    unsigned x = iSeed;
+    for (int& v : samples) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<int>((x >> 8) % 16001) - 8000;
+    }
+    return samples;
+}
+
+// Where in the source the iLength recorded samples from iAt on fit best (correlation).
+int PlaceInSource(const std::vector<int>& recorded, std::size_t iAt, int iLength,
+                  const std::vector<int>& source) {
+    double dBest = -1;
+    int iBest = -1;
+    for (int p = 0; p + iLength <= static_cast<int>(source.size()); ++p) {
+        double dCross = 0;
+        for (int i = 0; i < iLength; ++i) dCross += double(recorded[iAt + i]) * source[p + i];
+        if (dCross > dBest) {
+            dBest = dCross;
+            iBest = p;
+        }
+    }
+    return iBest;
+}
+
+// The first sample louder than a tenth of the noise.
+std::size_t FirstLoud(const std::vector<int>& v) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (std::abs(v[i]) > 800) return i;
+    return v.size();
+}
+
+// A window with a mono noise loaded at block 1024, the loaded sound kept: what plays is the
+// source's own samples.
+struct NoiseWindow {
+    QTemporaryDir dir;
+    TForm1 form{dir.path()};
+    std::vector<int> noise = Noise(2 * 44100, 7);
+    bool bLoaded = false;
+    NoiseWindow() {
+        form.show();
+        bLoaded = QTest::qWaitForWindowExposed(&form);
+        const QString sName = dir.filePath(QStringLiteral("noise.wav"));
+        test::WriteWav(sName.toStdString(), test::WavSpec{}, noise);
+        form.SizesCombo->setCurrentText(QStringLiteral("1024"));
+        bLoaded = form.LoadFile(sName) && bLoaded;
+        form.KeepCheck->setChecked(true);
+    }
+    ~NoiseWindow() { form.FormClose(true); }
+};
 
 // The end notice: whether, when and on which thread it came.
 struct Notice {
@@ -338,6 +392,65 @@ private slots:
         QCOMPARE(form.ProgressBar1->maximum(), 7);
         QVERIFY(!form.HasPreparedSound());
         form.FormClose(true);
+    }
+
+    // Played from a frame, or a stretch: the recording is the source from that frame on (to
+    // within a hop; the test server loses the first moments of a playback), as long as the
+    // stretch.
+    void stretchPlaysFromItsFirstFrame_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("from 1.3 s to the end") << 57330 << -1;
+        QTest::newRow("0.5 s to 0.9 s") << 22050 << 39690;
+    }
+    void stretchPlaysFromItsFirstFrame() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        NoiseWindow window;
+        QVERIFY(window.bLoaded);
+        Recorder recorder(44100, 1);
+        QVERIFY(window.form.PlayStretch(from, to, false));
+        const int iEnd = to < 0 ? static_cast<int>(window.form.Doc().StreamFrames()) : to;
+        QVERIFY(window.form.Doc().HasStream());
+        QTRY_VERIFY_WITH_TIMEOUT(!IsPlaying(), kPatienceMs);
+        const std::vector<int> recorded = recorder.Stop()[0];
+        const std::size_t iFirst = FirstLoud(recorded);
+        QVERIFY(iFirst + 2048 < recorded.size());
+        const int iPlace = PlaceInSource(recorded, iFirst, 2048, window.noise);
+        QVERIFY2(std::abs(iPlace - from) <= 1024,
+                 qPrintable(QStringLiteral("heard from %1, played from %2").arg(iPlace).arg(from)));
+        const Heard heard = Analyse(recorded, 44100);
+        QVERIFY2(std::abs(heard.dSeconds - (iEnd - from) / 44100.0) < 0.05,
+                 qPrintable(QString::number(heard.dSeconds)));
+    }
+
+    // Looped, the stretch comes again right after its last frame: the recording across the loop
+    // point is the stretch's end followed at once by its start, and it goes on so.
+    void loopedStretchGoesOnWithoutAGap() {
+        NoiseWindow window;
+        QVERIFY(window.bLoaded);
+        const int iFrom = 30000, iTo = 30000 + 8820; // 0.2 s
+        const int L = iTo - iFrom;
+        Recorder recorder(44100, 1);
+        QVERIFY(window.form.PlayStretch(iFrom, iTo, true));
+        QVERIFY(QTest::qWaitFor([&] { return recorder.HeardSomething(); }, kPatienceMs));
+        QTest::qWait(700);    // three passes and more
+        QVERIFY(IsPlaying()); // a loop has no end
+        window.form.PlayButton->click();
+        QVERIFY(!IsPlaying());
+        const std::vector<int> recorded = recorder.Stop()[0];
+        const std::size_t iFirst = FirstLoud(recorded);
+        QVERIFY(iFirst + 3 * L < recorded.size());
+        const int iPlace = PlaceInSource(recorded, iFirst, 1024, window.noise);
+        QVERIFY2(iPlace >= iFrom && iPlace < iFrom + 1024, qPrintable(QString::number(iPlace)));
+        const std::size_t iStart = iFirst - (iPlace - iFrom); // the stretch's first frame
+        // The source's stretch over and over, sample for sample, two loop points included (the
+        // test server loses the first moments of a playback: the comparing starts at the first
+        // sample heard).
+        int iDiffering = 0;
+        for (std::size_t k = iFirst - iStart; k < static_cast<std::size_t>(3 * L); ++k)
+            iDiffering += recorded[iStart + k] != window.noise[iFrom + k % L];
+        QVERIFY2(iDiffering == 0, qPrintable(QStringLiteral("%1 samples differ").arg(iDiffering)));
     }
 
     // A click in the sound: the cursor reaches its column when the recording of what was
