@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "Parse.h"
 #include "Playback.h"
+#include "SelectionTool.h"
 #include "SoundFile.h"
 #include "Wav.h"
 
@@ -245,6 +246,7 @@ void TForm1::BuildControls() {
     }
 
     BuildViewControls();
+    m_pSelect = std::make_unique<TSelectionTool>(*this);
 
     QWidget* order[] = {LoadButton,          SizesCombo,     RangeEdit,           LogCheck,
                         SamplingEdit,        DimXEdit,       UpDown1->UpButton(), DimYEdit,
@@ -367,8 +369,10 @@ void TForm1::FormResize() {
 }
 
 // Enter presses the focused push button, and Load from anywhere else (a field, a check box, the
-// block sizes), as a dialog's Default button would.
+// block sizes), as a dialog's Default button would. Escape drops a paste or the selection: a
+// key press, not a shortcut, so that while work runs it reaches the cancel poll instead.
 void TForm1::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->key() == Qt::Key_Escape && m_pSelect->Escape()) return;
     if (pEvent->key() != Qt::Key_Return && pEvent->key() != Qt::Key_Enter) {
         QWidget::keyPressEvent(pEvent);
         return;
@@ -437,6 +441,7 @@ void TForm1::ShowContent() {
     m_pImageA->Paint();
     UpdateRulers();
     ShowHistory();
+    m_pSelect->ContentChanged();
 }
 
 void TForm1::LoadButtonClick() {
@@ -559,8 +564,15 @@ void TForm1::PlayButtonClick(bool bFromButton) {
     if (m_bPlaying || !bFromButton) {
         StopPlayback();
     } else {
-        bPlaying = fnStartPlayback && fnStartPlayback(m_document.Sound(), m_document.SoundFrames(),
-                                                      Stereo() ? 2 : 1, m_document.SoundRate());
+        // With a selection, its stretch of time.
+        const int iChannels = Stereo() ? 2 : 1;
+        int iFrom = 0, iTo = m_document.SoundFrames();
+        m_pSelect->PlayedFrames(iTo, m_document.SoundBlock(), iFrom, iTo);
+        m_dCursorFirstColumn = static_cast<double>(iFrom) / std::max(m_document.SoundBlock(), 1);
+        bPlaying =
+            fnStartPlayback &&
+            fnStartPlayback(m_document.Sound() + static_cast<std::ptrdiff_t>(iFrom) * iChannels,
+                            iTo - iFrom, iChannels, m_document.SoundRate());
         if (!bPlaying) m_document.ReleaseSound();
     }
     ShowPlaying(bPlaying);

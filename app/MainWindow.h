@@ -33,6 +33,8 @@ class QWheelEvent;
 
 namespace tessaly {
 
+class TSelectionTool;
+
 // The up-down buttons beside a number field: a position within [min, max], written into the
 // field on every click.
 class TUpDown : public QWidget {
@@ -112,6 +114,8 @@ public:
     void ZoomBy(double dFactor, double dAnchorX = -1.0);
     // The picture column the playback cursor stands at; negative while nothing plays.
     double CursorColumn() const { return m_dCursorColumn; }
+    // Selecting a region beside the grid, and the region's edits (SelectionTool.h).
+    TSelectionTool* SelectTool() const { return m_pSelect.get(); }
 
 public slots:
     void FormActivate();
@@ -141,6 +145,7 @@ protected:
     void closeEvent(QCloseEvent* pEvent) override;
 
 private:
+    friend class TSelectionTool;
     void BuildControls();
     void BuildShortcutsAndHints();
     // The document's new content: the whole picture in view; a sound's also sets the stereo
@@ -186,6 +191,8 @@ private:
     bool m_bPlaying = false; // the Play button's caption and hint follow it
     int m_iPlayingRate = 0;  // of the sound playing, and its block
     int m_iPlayingBlock = 0;
+    double m_dCursorFirstColumn = 0.0; // the column the sound playing begins at
+    std::unique_ptr<TSelectionTool> m_pSelect;
 };
 
 } // namespace tessaly

@@ -251,7 +251,8 @@ void TForm1::FollowPlayback() {
         PaintBox2->SetCursorX(-1.0);
         return;
     }
-    m_dCursorColumn = ColumnAtSeconds(dSeconds, m_iPlayingBlock, m_iPlayingRate);
+    m_dCursorColumn =
+        m_dCursorFirstColumn + ColumnAtSeconds(dSeconds, m_iPlayingBlock, m_iPlayingRate);
     TPictureView view = View();
     if (!view.IsWhole() &&
         (m_dCursorColumn < view.First() || m_dCursorColumn >= view.First() + view.Columns())) {
