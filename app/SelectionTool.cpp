@@ -37,6 +37,12 @@ QToolButton* MarginButton(QWidget* pPanel, const char* pCaption, int y, const QS
     return pButton;
 }
 
+// The box pixels from corner a to corner b, both included, whichever comes first.
+QRect Spanned(QPoint a, QPoint b) {
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
 // Box y from which row r is shown: the first box pixel whose row (RowUnder) is r or below.
 int FirstBoxY(int r, int iBoxHeight, int iRows) {
     return static_cast<int>(std::ceil(TPictureView::YOf(r, iBoxHeight, iRows)));
@@ -48,15 +54,17 @@ TSelectionTool::TSelectionTool(TForm1& form) : QObject(&form), m_form(form) {
     BuildButtons();
     BuildKeys();
     for (PaintBox* pBox : {m_form.PaintBox1, m_form.PaintBox2}) {
-        pBox->onMouseFilter = [this, pBox](QMouseEvent* pEvent) { return MouseEvent(pBox, pEvent); };
+        pBox->onMouseFilter = [this, pBox](QMouseEvent* pEvent) {
+            return MouseEvent(pBox, pEvent);
+        };
         pBox->onOverlay = [this, pBox](QPainter& painter) { DrawOverlay(pBox, painter); };
     }
     fnAskGain = [this](double dLast) -> std::optional<double> {
         bool bOk = false;
-        const double dDb = QInputDialog::getDouble(
-            &m_form, QStringLiteral("Gain"),
-            QStringLiteral("Gain of the selection, dB (below 0: quieter):"), dLast, -200.0, 200.0,
-            1, &bOk);
+        const double dDb =
+            QInputDialog::getDouble(&m_form, QStringLiteral("Gain"),
+                                    QStringLiteral("Gain of the selection, dB (below 0: quieter):"),
+                                    dLast, -200.0, 200.0, 1, &bOk);
         return bOk ? std::optional<double>(dDb) : std::nullopt;
     };
 }
@@ -198,9 +206,9 @@ void TSelectionTool::Release(PaintBox* pBox, QPoint at) {
     const bool bClick = (at - m_from).manhattanLength() < kClickSlop;
     if (m_bReplace) m_selection.Clear();
     if (!bClick) {
-        const QRect r = QRect(m_from, at).normalized();
         const TPictureView view = m_form.View();
         const int W = pBox->Width(), H = pBox->Height(), N = Rows();
+        const QRect r = Spanned(m_from, at);
         const int x0 = view.ColumnUnder(r.left(), W), x1 = view.ColumnUnder(r.right(), W) + 1;
         const int y0 = TPictureView::RowUnder(r.top(), H, N);
         const int y1 = TPictureView::RowUnder(r.bottom(), H, N) + 1;
@@ -237,7 +245,8 @@ void TSelectionTool::DrawOverlay(PaintBox* pBox, QPainter& painter) {
     if (m_drag == Drag::Rectangle && pBox == m_pDragBox) {
         painter.setPen(QPen(QColor(255, 255, 0), 1, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(m_from, m_to).normalized());
+        const QRect r = Spanned(m_from, m_to);
+        painter.drawRect(r.left(), r.top(), r.width() - 1, r.height() - 1);
     }
     if (m_bPasting && pBox == m_pHoverBox && m_hover.x() >= 0) {
         const TPictureView view = m_form.View();
@@ -390,8 +399,7 @@ void TSelectionTool::PlayBand() {
     {
         BusyScope busy;
         BarProgress progress(m_form.ProgressBar1);
-        m_pBandSound =
-            m_form.m_document.SelectionSound(m_selection, *settings, &progress, iFrames);
+        m_pBandSound = m_form.m_document.SelectionSound(m_selection, *settings, &progress, iFrames);
     }
     if (!m_pBandSound) return;
     const bool bPlaying =

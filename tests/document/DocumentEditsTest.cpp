@@ -64,10 +64,10 @@ TSelection Region(const Bitmap& picture) {
 
 struct Edit {
     const char* pName;
-    char cKind;  // E erase, G gain, P paste
-    double dDb;  // of a gain
-    bool bLog;   // of a gain
-    int dx, dy;  // of a paste: from the selection's place
+    char cKind; // E erase, G gain, P paste
+    double dDb; // of a gain
+    bool bLog;  // of a gain
+    int dx, dy; // of a paste: from the selection's place
 };
 void PrintTo(const Edit& edit, std::ostream* pOut) { *pOut << edit.pName; }
 
@@ -90,8 +90,7 @@ Color Expected(const Edit& edit, const Bitmap& before, const TSelection& selecti
     if (!selection.Contains(x, y)) return c;
     if (edit.cKind == 'E') return Grey(0);
     const auto gained = [&](int v) { return GainedGrey(v, edit.dDb, 60.0, edit.bLog); };
-    return static_cast<Color>(gained(RedOf(c)) | gained(GreenOf(c)) << 8 |
-                              gained(BlueOf(c)) << 16);
+    return static_cast<Color>(gained(RedOf(c)) | gained(GreenOf(c)) << 8 | gained(BlueOf(c)) << 16);
 }
 
 class DocumentEditTest : public testing::TestWithParam<std::tuple<Edit, Kind>> {};

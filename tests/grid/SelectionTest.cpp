@@ -152,8 +152,8 @@ TEST(SelectionTest, PastedPixelsAreTheCopiedOnesAtTheirNewPlace) {
                     ASSERT_EQ(placed.Contains(px, py), bCopied) << px << ", " << py;
                     ASSERT_EQ(to.Pixel(px, py),
                               bCopied ? from.Pixel(px - dx, py - dy) : before.Pixel(px, py))
-                        << "picture " << k << " at " << px << ", " << py << " pasted " << dx
-                        << ", " << dy;
+                        << "picture " << k << " at " << px << ", " << py << " pasted " << dx << ", "
+                        << dy;
                 }
         }
     }
