@@ -73,8 +73,9 @@ class SelectionTest : public QObject {
     }
     // The column and row box pixel p stands for, through the view.
     QPoint PixelUnder(QPoint p) {
-        return {Form().View().ColumnUnder(p.x(), Box()->Width()),
-                TPictureView::RowUnder(p.y(), Box()->Height(), Form().ImageA()->GetBitmap()->Height())};
+        return {
+            Form().View().ColumnUnder(p.x(), Box()->Width()),
+            TPictureView::RowUnder(p.y(), Box()->Height(), Form().ImageA()->GetBitmap()->Height())};
     }
     void Key(int iKey, Qt::KeyboardModifiers modifiers = {}) {
         QTest::keyClick(Form().LoadButton, static_cast<Qt::Key>(iKey), modifiers);
@@ -198,9 +199,9 @@ private slots:
         long long iInside = 0;
         for (int x = 0; x < W; ++x)
             for (int y = 0; y < H; ++y) {
-                const double d = std::hypot(view.XOf(x + 0.5, Box()->Width()) - (at.x() + 0.5),
-                                            TPictureView::YOf(y + 0.5, Box()->Height(), H) -
-                                                (at.y() + 0.5));
+                const double d =
+                    std::hypot(view.XOf(x + 0.5, Box()->Width()) - (at.x() + 0.5),
+                               TPictureView::YOf(y + 0.5, Box()->Height(), H) - (at.y() + 0.5));
                 if (d < r - 0.01) {
                     ++iInside;
                     QVERIFY(Selected().Contains(x, y));
@@ -254,7 +255,8 @@ private slots:
             QVERIFY2(shown.isEmpty(), qPrintable(QStringLiteral("%1").arg(shown.left())));
             return;
         }
-        QCOMPARE(shown, QRect(QPoint(std::max(left, 0), top), QPoint(std::min(right, W - 1), bottom)));
+        QCOMPARE(shown,
+                 QRect(QPoint(std::max(left, 0), top), QPoint(std::min(right, W - 1), bottom)));
     }
 
     // Erase (Delete), Gain (D) and a paste at the pointer's column and row, zoomed in: each
@@ -303,9 +305,10 @@ private slots:
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 200; ++x) {
                 const bool bPasted = region.Contains(x - shift.x(), y - shift.y());
-                QVERIFY2(picture.Pixel(x, y) == (bPasted ? loaded.Pixel(x - shift.x(), y - shift.y())
-                                                         : loaded.Pixel(x, y)),
-                         qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+                QVERIFY2(
+                    picture.Pixel(x, y) ==
+                        (bPasted ? loaded.Pixel(x - shift.x(), y - shift.y()) : loaded.Pixel(x, y)),
+                    qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
                 QCOMPARE(Selected().Contains(x, y), bPasted); // the pasted pixels are selected
             }
         QCOMPARE(Form().UndoCount(), 1);

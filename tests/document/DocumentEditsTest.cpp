@@ -158,5 +158,60 @@ INSTANTIATE_TEST_SUITE_P(Edits, DocumentEditTest,
                                                                                   : "_Stereo");
                          });
 
+double AmplitudeAt(const std::int16_t* p, int iFrom, int iTo, double f) {
+    double c = 0, s = 0;
+    for (int i = iFrom; i < iTo; ++i) {
+        c += p[i] * std::cos(2 * M_PI * f * i / 44100);
+        s += p[i] * std::sin(2 * M_PI * f * i / 44100);
+    }
+    return 2 * std::hypot(c, s) / (iTo - iFrom);
+}
+
+// Two tones, a band around the upper one erased over the middle of the time, the loaded sound
+// kept: the frames outside the erased columns are the source's, and inside them the lower tone
+// is as it was recorded (the source less the upper tone, within the 16-bit rounding of the
+// source and of the sound made) while the upper one is gone.
+TEST(DocumentKeptEditTest, ErasedBandLeavesTheOtherToneAsRecorded) {
+    const std::filesystem::path dir = test::TempDir();
+    const int N = 1024, n = 44100 * 3 / 2;
+    const std::vector<int> low = test::Tone(n, 1000, 8000), high = test::Tone(n, 5000, 8000);
+    std::vector<int> both(n);
+    for (int i = 0; i < n; ++i) both[i] = low[i] + high[i];
+    test::WriteWav(dir / "tones.wav", test::WavSpec(), both);
+    test::RecordedMessages messages;
+    {
+        Document document(QString::fromStdString(dir.string()));
+        document.SetKeepOriginal(true);
+        ASSERT_TRUE(document.Load(QString::fromStdString((dir / "tones.wav").string()),
+                                  LoadSettings(N), nullptr));
+        const int W = document.PictureA()->Width();
+        const int kHigh = static_cast<int>(std::lround(5000.0 * 2 * N / 44100));
+        const int x0 = 20, x1 = W - 20; // columns [x0, x1) erased
+        TSelection band;
+        band.SetSize(W, N);
+        band.AddRect(x0, N - 1 - (kHigh + 30), x1, N - (kHigh - 30));
+        ASSERT_TRUE(document.ErasePixels(band.Runs()));
+        ASSERT_TRUE(document.PrepareSound(TSoundSettings{N, 60.0, true, 44100}, nullptr));
+        const std::int16_t* pSound = document.Sound();
+        const int m = std::min(n, document.SoundFrames());
+        // Frame x (samples x N .. x N + 2N) reads column x: the frames before x0 and from x1
+        // on hold no erased column.
+        int iSource = 0, iLow = 0;
+        for (int i = 0; i < m; ++i) {
+            if (i < x0 * N || i >= (x1 + 1) * N)
+                iSource = std::max(iSource, std::abs(pSound[i] - both[i]));
+            else if (i >= (x0 + 2) * N && i < (x1 - 1) * N)
+                iLow = std::max(iLow, std::abs(pSound[i] - low[i]));
+        }
+        EXPECT_LE(iSource, 0) << "outside the erased columns: the source's samples";
+        EXPECT_LE(iLow, 2) << "the lower tone inside the erased columns";
+        const double dHighDb =
+            20 * std::log10(AmplitudeAt(pSound, (x0 + 2) * N, (x1 - 1) * N, 5000) / 8000);
+        EXPECT_LT(dHighDb, -50.0) << "the erased tone";
+    }
+    EXPECT_TRUE(messages.entries.empty());
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
 } // namespace tessaly
