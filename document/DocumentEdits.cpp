@@ -46,9 +46,8 @@ bool Document::ErasePixels(const TPixelRuns& runs) {
 
 bool Document::GainPixels(const TPixelRuns& runs, double dDb, double dRange, bool bLog) {
     if (runs.empty() || dDb == 0.0) return false;
-    return EditPictures([&](Bitmap& picture, int) {
-        tessaly::GainPixels(picture, runs, dDb, dRange, bLog);
-    });
+    return EditPictures(
+        [&](Bitmap& picture, int) { tessaly::GainPixels(picture, runs, dDb, dRange, bLog); });
 }
 
 bool Document::PastePixels(const TPictureClip& clip, int x, int y) {

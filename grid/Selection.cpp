@@ -162,7 +162,8 @@ TPictureClip CopiedPixels(const std::vector<const Bitmap*>& pictures, const TSel
         pixels.reserve(static_cast<std::size_t>(selection.Pixels()));
         for (const TPixelRun& run : runs)
             for (int y = run.y0; y < run.y1; ++y)
-                pixels.push_back(rows.Contains(run.x, y) ? rows.Row(y)[run.x] : RawFromColor(Grey(0)));
+                pixels.push_back(rows.Contains(run.x, y) ? rows.Row(y)[run.x]
+                                                         : RawFromColor(Grey(0)));
     }
     for (const TPixelRun& run : runs) clip.runs.push_back({run.x - x0, run.y0 - y0, run.y1 - y0});
     return clip;
