@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     tessaly::test::UseFreshSettings();
     if (argc < 3) return 2;
-    const double dLowHz = argc > 3 ? std::atof(argv[3]) : 2850, dHighHz = argc > 4 ? std::atof(argv[4]) : 3150;
-    const double dFrom = argc > 5 ? std::atof(argv[5]) : 0.33, dTo = argc > 6 ? std::atof(argv[6]) : 0.97;
+    const double dLowHz = argc > 3 ? std::atof(argv[3]) : 2850,
+                 dHighHz = argc > 4 ? std::atof(argv[4]) : 3150;
+    const double dFrom = argc > 5 ? std::atof(argv[5]) : 0.33,
+                 dTo = argc > 6 ? std::atof(argv[6]) : 0.97;
     QTemporaryDir undoParent;
     TForm1 form(undoParent.path());
     form.resize(900, 600);
@@ -37,7 +39,8 @@ int main(int argc, char** argv) {
     const int N = form.Doc().PictureA().Height(), iRate = form.Doc().SampleRate();
     PaintBox* pBox = form.PaintBox1;
     const auto x = [&](double dSeconds) {
-        return static_cast<int>(form.View().XOf(ColumnAtSeconds(dSeconds, N, iRate), pBox->Width()));
+        return static_cast<int>(
+            form.View().XOf(ColumnAtSeconds(dSeconds, N, iRate), pBox->Width()));
     };
     const auto y = [&](double dHertz) {
         return static_cast<int>(TPictureView::YOf(RowAtHertz(dHertz, N, iRate), pBox->Height(), N));
