@@ -83,14 +83,15 @@ void TSelectionTool::BuildButtons() {
                                     "paints with the brush ([ and ] size it, Ctrl erases); Ctrl+A "
                                     "selects all, Escape clears"));
     ModeButton->setCheckable(true);
-    EraseButton = MarginButton(pPanel, "E", 224, QStringLiteral("Erase the selection (Delete)"));
+    EraseButton =
+        MarginButton(pPanel, "E", 224, QStringLiteral("Erase the selection to black (E, Delete)"));
     BandButton = MarginButton(pPanel, "B", 288,
                               QStringLiteral("Play the selection's band alone (B); with a "
                                              "selection, Play plays its stretch of time"));
     GainButton = MarginButton(pPanel, "D", 320,
                               QStringLiteral("Gain of the selection by a number of dB (D)"));
     CopyButton = MarginButton(pPanel, "C", 352,
-                              QStringLiteral("Copy the selection (Ctrl+C); Ctrl+V pastes it at "
+                              QStringLiteral("Copy the selection (C, Ctrl+C); Ctrl+V pastes it at "
                                              "the pointer, a click drops it; F zooms to the "
                                              "selection"));
     connect(ModeButton, &QToolButton::toggled, this, [this] { ShowChange(); });
@@ -110,6 +111,8 @@ void TSelectionTool::BuildKeys() {
     key(QKeySequence(Qt::Key_BracketLeft), [this] { SizeBrush(1 / kBrushStep); });
     key(QKeySequence(Qt::Key_BracketRight), [this] { SizeBrush(kBrushStep); });
     key(QKeySequence(Qt::Key_Delete), [this] { Erase(); });
+    key(QKeySequence(Qt::Key_E), [this] { Erase(); });
+    key(QKeySequence(Qt::Key_C), [this] { Copy(); });
     key(QKeySequence(Qt::Key_D), [this] { Gain(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { StartPaste(); });
@@ -264,20 +267,24 @@ void TSelectionTool::DrawOverlay(PaintBox* pBox, QPainter& painter) {
 }
 
 // The pixels of the box that show a selected pixel and touch one that does not (or the box's
-// edge), through the view's mapping: box pixel (x, y) shows column ColumnUnder(x), row
-// RowUnder(y).
+// edge), through the view's mapping: box pixel (x, y) shows the columns from ColumnUnder(x) up
+// to ColumnUnder(x + 1) (at least the one), row RowUnder(y). Zoomed out, a selection narrower
+// than a box pixel still shows.
 void TSelectionTool::DrawOutline(PaintBox* pBox, QPainter& painter, const TSelection& region,
                                  bool bPasted) {
     const int W = pBox->Width(), H = pBox->Height(), N = region.Height();
     if (region.IsEmpty() || W <= 0 || H <= 0 || N <= 0) return;
     const TPictureView view = m_form.View();
     std::vector<std::uint8_t> in(static_cast<std::size_t>(W) * H, 0);
-    for (int x = 0; x < W; ++x)
-        for (const TSelection::TSpan& s : region.Column(view.ColumnUnder(x, W))) {
-            const int yb = std::min(H, FirstBoxY(s.y1, H, N));
-            for (int y = std::max(0, FirstBoxY(s.y0, H, N)); y < yb; ++y)
-                in[static_cast<std::size_t>(y) * W + x] = 1;
-        }
+    for (int x = 0; x < W; ++x) {
+        const int c0 = view.ColumnUnder(x, W), c1 = std::max(c0 + 1, view.ColumnUnder(x + 1, W));
+        for (int c = std::max(c0, 0); c < std::min(c1, region.Width()); ++c)
+            for (const TSelection::TSpan& s : region.Column(c)) {
+                const int yb = std::min(H, FirstBoxY(s.y1, H, N));
+                for (int y = std::max(0, FirstBoxY(s.y0, H, N)); y < yb; ++y)
+                    in[static_cast<std::size_t>(y) * W + x] = 1;
+            }
+    }
     const auto at = [&](int x, int y) {
         return x >= 0 && x < W && y >= 0 && y < H && in[static_cast<std::size_t>(y) * W + x];
     };

@@ -100,10 +100,10 @@ private slots:
         QTest::addColumn<int>("button");
         QTest::addColumn<QString>("key");
         QTest::newRow("mode") << 0 << QStringLiteral("(S");
-        QTest::newRow("erase") << 1 << QStringLiteral("(Delete)");
+        QTest::newRow("erase") << 1 << QStringLiteral("(E, Delete)");
         QTest::newRow("band") << 2 << QStringLiteral("(B)");
         QTest::newRow("gain") << 3 << QStringLiteral("(D)");
-        QTest::newRow("copy") << 4 << QStringLiteral("(Ctrl+C)");
+        QTest::newRow("copy") << 4 << QStringLiteral("(C, Ctrl+C)");
     }
     void buttonsSitInTheMarginNamingTheirKeys() {
         QFETCH(int, button);
@@ -257,6 +257,30 @@ private slots:
         }
         QCOMPARE(shown,
                  QRect(QPoint(std::max(left, 0), top), QPoint(std::min(right, W - 1), bottom)));
+    }
+
+    // Zoomed out, a selection of one column (made zoomed in) still shows, in the box pixel
+    // that shows its column.
+    void outlineOfANarrowSelectionShowsZoomedOut() {
+        LoadNoise(3000, 32);
+        ShowColumns(1234, 40);
+        Key(Qt::Key_S);
+        const int x = static_cast<int>(Form().View().XOf(1250.5, Box()->Width()));
+        Drag(Box(), {x, 50}, {x, 200});
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        QVERIFY(Selected().Bounds(x0, x1, y0, y1));
+        QCOMPARE(x0, 1250);
+        QCOMPARE(x1, 1250);
+        Key(Qt::Key_0, Qt::ControlModifier);
+        QVERIFY(Form().View().IsWhole());
+        const QRect shown = OutlineBounds(Box());
+        const int at = static_cast<int>(Form().View().XOf(1250.5, Box()->Width()));
+        QVERIFY2(!shown.isEmpty() && shown.left() <= at && shown.right() >= at &&
+                     shown.width() <= 2,
+                 qPrintable(QStringLiteral("%1 .. %2, not at %3")
+                                .arg(shown.left())
+                                .arg(shown.right())
+                                .arg(at)));
     }
 
     // Erase (Delete), Gain (D) and a paste at the pointer's column and row, zoomed in: each
