@@ -88,8 +88,10 @@ void TSelectionTool::BuildButtons() {
     BandButton = MarginButton(pPanel, "B", 288,
                               QStringLiteral("Play the selection's band alone (B); with a "
                                              "selection, Play plays its stretch of time"));
-    GainButton = MarginButton(pPanel, "D", 320,
-                              QStringLiteral("Gain of the selection by a number of dB (D)"));
+    GainButton =
+        MarginButton(pPanel, "D", 320,
+                     QStringLiteral("Gain of the selection by a number of dB (D); I and O fade "
+                                    "it in and out over its time"));
     CopyButton = MarginButton(pPanel, "C", 352,
                               QStringLiteral("Copy the selection (C, Ctrl+C); Ctrl+V pastes it at "
                                              "the pointer, a click drops it; F zooms to the "
@@ -114,6 +116,8 @@ void TSelectionTool::BuildKeys() {
     key(QKeySequence(Qt::Key_E), [this] { Erase(); });
     key(QKeySequence(Qt::Key_C), [this] { Copy(); });
     key(QKeySequence(Qt::Key_D), [this] { Gain(); });
+    key(QKeySequence(Qt::Key_I), [this] { Fade(true); });
+    key(QKeySequence(Qt::Key_O), [this] { Fade(false); });
     key(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { StartPaste(); });
     key(QKeySequence(Qt::Key_F), [this] { ZoomToSelection(); });
@@ -326,19 +330,33 @@ void TSelectionTool::Erase() {
 }
 
 // The range field as typed (the locale's decimal separator or a point); a gain in log scale
-// needs a range above 0.
-void TSelectionTool::Gain() {
-    FitToPicture();
-    if (!m_form.BothImages() || m_selection.IsEmpty()) return;
+// needs a range above 0 (1 stands in for it in linear scale, where it is not read).
+std::optional<double> TSelectionTool::GainRange() const {
     QString sRange = m_form.RangeEdit->text();
     sRange.replace(QLocale().decimalPoint(), QStringLiteral("."));
     const std::optional<double> dRange = ParseDouble(sRange.toStdString());
+    if (!m_form.LogCheck->isChecked()) return 1.0;
+    return dRange && *dRange > 0 ? dRange : std::nullopt;
+}
+
+void TSelectionTool::Fade(bool bIn) {
+    FitToPicture();
+    const std::optional<double> dRange = GainRange();
+    if (!m_form.BothImages() || m_selection.IsEmpty() || !dRange) return;
+    if (m_form.m_document.FadePixels(m_selection.Runs(), bIn, *dRange,
+                                     m_form.LogCheck->isChecked()))
+        m_form.ShowPictures();
+}
+
+void TSelectionTool::Gain() {
+    FitToPicture();
+    const std::optional<double> dRange = GainRange();
+    if (!m_form.BothImages() || m_selection.IsEmpty() || !dRange) return;
     const bool bLog = m_form.LogCheck->isChecked();
-    if (bLog && !(dRange && *dRange > 0)) return;
     const std::optional<double> dDb = fnAskGain ? fnAskGain(m_dLastGain) : std::nullopt;
     if (!dDb || !std::isfinite(*dDb)) return;
     m_dLastGain = *dDb;
-    if (m_form.m_document.GainPixels(m_selection.Runs(), *dDb, dRange.value_or(1.0), bLog))
+    if (m_form.m_document.GainPixels(m_selection.Runs(), *dDb, *dRange, bLog))
         m_form.ShowPictures();
 }
 

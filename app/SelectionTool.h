@@ -11,11 +11,11 @@
 // mapping, so it follows zoom and scroll, and it is kept for the picture's size: a picture of
 // another size, or a Load, clears it.
 //
-// Edits, each one step of the history (Undo, Redo): Erase (Delete), Gain by a number of dB
-// (D, asked in a dialog), Copy (Ctrl+C) and Paste (Ctrl+V: the copied region follows the
-// pointer, its top left corner at the pointer's column and row, until a click drops it). F
-// zooms to the selection's columns (the grid is laid over them), B plays the selection's band
-// alone over its columns, and Play plays the selection's stretch of time.
+// Edits, each one step of the history (Undo, Redo): Erase (E, Delete), Gain by a number of dB
+// (D, asked in a dialog), Fade in and out over its time (I, O), Copy (C, Ctrl+C) and Paste (Ctrl+V:
+// the copied region follows the pointer, its top left corner at the pointer's column and row, until
+// a click drops it). F zooms to the selection's columns (the grid is laid over them), B plays the
+// selection's band alone over its columns, and Play plays the selection's stretch of time.
 #pragma once
 
 #include "Selection.h"
@@ -68,6 +68,8 @@ public:
     bool Escape();
     void Erase();
     void Gain();
+    // I and O: a fade in or out over the selection's columns (Document::FadePixels).
+    void Fade(bool bIn);
     void Copy();
     void StartPaste();
     void ZoomToSelection();
@@ -91,6 +93,7 @@ private:
     void DrawOutline(PaintBox* pBox, QPainter& painter, const TSelection& region, bool bPasted);
     void DropPaste(PaintBox* pBox, QPoint at);
     void SizeBrush(double dFactor);
+    std::optional<double> GainRange() const;
     // Fits the selection to picture a's size (a picture of another size clears it).
     void FitToPicture();
     void ShowChange();

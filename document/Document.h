@@ -115,6 +115,10 @@ public:
     bool ErasePixels(const TPixelRuns& runs);
     bool GainPixels(const TPixelRuns& runs, double dDb, double dRange, bool bLog);
     bool PastePixels(const TPictureClip& clip, int x, int y);
+    // A fade in (out) over the runs' columns x0 .. x1: column x a gain of the amplitude factor
+    // (x - x0 + 1/2) / (x1 - x0 + 1) (out: (x1 - x + 1/2) / (x1 - x0 + 1)) by GainPixels' rule,
+    // the share of the selection's time its middle has gone (has left).
+    bool FadePixels(const TPixelRuns& runs, bool bIn, double dRange, bool bLog);
     // The selected pixels of the pictures; empty when nothing is selected or memory runs out.
     TPictureClip CopyPixels(const TSelection& selection) const;
     // The sound of the selected pixels alone, everything else black, over the selection's

@@ -4,6 +4,7 @@
 #include "Messages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <utility>
 
@@ -54,6 +55,20 @@ bool Document::PastePixels(const TPictureClip& clip, int x, int y) {
     if (PlacedRuns(clip, x, y, m_pictureA.Width(), m_pictureA.Height()).empty()) return false;
     return EditPictures(
         [&](Bitmap& picture, int k) { tessaly::PastePixels(picture, clip, k, x, y); });
+}
+
+bool Document::FadePixels(const TPixelRuns& runs, bool bIn, double dRange, bool bLog) {
+    if (runs.empty()) return false;
+    const auto [first, last] = std::minmax_element(
+        runs.begin(), runs.end(), [](const TPixelRun& a, const TPixelRun& b) { return a.x < b.x; });
+    const int x0 = first->x, x1 = last->x;
+    const double n = x1 - x0 + 1.0;
+    return EditPictures([&](Bitmap& picture, int) {
+        for (const TPixelRun& run : runs) {
+            const double dShare = (bIn ? run.x - x0 + 0.5 : x1 - run.x + 0.5) / n;
+            tessaly::GainPixels(picture, {run}, 20 * std::log10(dShare), dRange, bLog);
+        }
+    });
 }
 
 TPictureClip Document::CopyPixels(const TSelection& selection) const {

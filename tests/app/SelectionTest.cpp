@@ -102,7 +102,7 @@ private slots:
         QTest::newRow("mode") << 0 << QStringLiteral("(S");
         QTest::newRow("erase") << 1 << QStringLiteral("(E, Delete)");
         QTest::newRow("band") << 2 << QStringLiteral("(B)");
-        QTest::newRow("gain") << 3 << QStringLiteral("(D)");
+        QTest::newRow("gain") << 3 << QStringLiteral("(D); I and O fade");
         QTest::newRow("copy") << 4 << QStringLiteral("(C, Ctrl+C)");
     }
     void buttonsSitInTheMarginNamingTheirKeys() {
@@ -283,7 +283,8 @@ private slots:
                                 .arg(at)));
     }
 
-    // Erase (Delete), Gain (D) and a paste at the pointer's column and row, zoomed in: each
+    // Erase (Delete), Gain (D), a fade (O) and a paste at the pointer's column and row, zoomed
+    // in: each
     // changes the selected pixels by its rule and nothing else, and Undo gives the picture
     // back.
     void editsChangeTheSelectedPixelsAndUndo() {
@@ -315,6 +316,17 @@ private slots:
         QCOMPARE(picture.Image(), expected.Image());
         Form().UndoButton->click();
 
+        Form().LogCheck->setChecked(false);
+        Key(Qt::Key_O); // a fade out: column by column, the share of the time left
+        expected = loaded;
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        QVERIFY(region.Bounds(x0, x1, y0, y1));
+        for (const TPixelRun& run : runs)
+            GainPixels(expected, {run}, 20 * std::log10((x1 - run.x + 0.5) / (x1 - x0 + 1)), 1.0,
+                       false);
+        QCOMPARE(picture.Image(), expected.Image());
+        Form().UndoButton->click();
+
         Key(Qt::Key_C, Qt::ControlModifier);
         Key(Qt::Key_V, Qt::ControlModifier);
         QVERIFY(Tool().Pasting());
@@ -323,8 +335,6 @@ private slots:
         QTest::mouseMove(Box(), drop);
         QTest::mouseClick(Box(), Qt::LeftButton, {}, drop);
         QVERIFY(!Tool().Pasting());
-        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        QVERIFY(region.Bounds(x0, x1, y0, y1));
         const QPoint shift = PixelUnder(drop) - QPoint(x0, y0);
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 200; ++x) {

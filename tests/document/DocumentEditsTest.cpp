@@ -78,6 +78,8 @@ const Edit kEdits[] = {
     {"GainDownLinear", 'G', -6.0, false, 0, 0},
     {"PasteRightAndUp", 'P', 0, true, 14, -3},
     {"PastePastTheEdge", 'P', 0, true, 20, 9},
+    {"FadeInLog", 'I', 0, true, 0, 0},
+    {"FadeOutLinear", 'O', 0, false, 0, 0},
 };
 
 // What the edit makes of pixel (x, y) of picture `before`.
@@ -89,7 +91,14 @@ Color Expected(const Edit& edit, const Bitmap& before, const TSelection& selecti
     const Color c = before.Pixel(x, y);
     if (!selection.Contains(x, y)) return c;
     if (edit.cKind == 'E') return Grey(0);
-    const auto gained = [&](int v) { return GainedGrey(v, edit.dDb, 60.0, edit.bLog); };
+    double dDb = edit.dDb;
+    if (edit.cKind == 'I' || edit.cKind == 'O') { // the share of the selection's columns
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        selection.Bounds(x0, x1, y0, y1);
+        const double dShare = (edit.cKind == 'I' ? x - x0 + 0.5 : x1 - x + 0.5) / (x1 - x0 + 1);
+        dDb = 20 * std::log10(dShare);
+    }
+    const auto gained = [&](int v) { return GainedGrey(v, dDb, 60.0, edit.bLog); };
     return static_cast<Color>(gained(RedOf(c)) | gained(GreenOf(c)) << 8 | gained(BlueOf(c)) << 16);
 }
 
@@ -113,6 +122,8 @@ TEST_P(DocumentEditTest, ChangesExactlyTheSelectedPixelsAndUndoesBitForBit) {
             bDone = editable.ErasePixels(selection.Runs());
         } else if (edit.cKind == 'G') {
             bDone = editable.GainPixels(selection.Runs(), edit.dDb, 60.0, edit.bLog);
+        } else if (edit.cKind == 'I' || edit.cKind == 'O') {
+            bDone = editable.FadePixels(selection.Runs(), edit.cKind == 'I', 60.0, edit.bLog);
         } else {
             const TPictureClip clip = document.CopyPixels(selection);
             int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
