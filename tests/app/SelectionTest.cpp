@@ -284,9 +284,8 @@ private slots:
     }
 
     // Erase (Delete), Gain (D), a fade (O) and a paste at the pointer's column and row, zoomed
-    // in: each
-    // changes the selected pixels by its rule and nothing else, and Undo gives the picture
-    // back.
+    // in: each changes the selected pixels by its rule and nothing else, and Undo gives the
+    // picture back.
     void editsChangeTheSelectedPixelsAndUndo() {
         const Bitmap loaded = LoadNoise(200, 64);
         ShowColumns(60, 80);
