@@ -179,9 +179,10 @@ double AmplitudeAt(const std::int16_t* p, int iFrom, int iTo, double f) {
 }
 
 // Two tones, a band around the upper one erased over the middle of the time, the loaded sound
-// kept: the frames outside the erased columns are the source's, and inside them the lower tone
-// is as it was recorded (the source less the upper tone, within the 16-bit rounding of the
-// source and of the sound made) while the upper one is gone.
+// kept: the samples beyond the erased columns and a turning column either side are the
+// source's to the bit; inside them the lower tone is as it was recorded (the band's bins are
+// made anew, converging on the source less the band: what differs is 50 dB below the tone) and
+// the upper one is gone.
 TEST(DocumentKeptEditTest, ErasedBandLeavesTheOtherToneAsRecorded) {
     const std::filesystem::path dir = test::TempDir();
     const int N = 1024, n = 44100 * 3 / 2;
@@ -205,17 +206,21 @@ TEST(DocumentKeptEditTest, ErasedBandLeavesTheOtherToneAsRecorded) {
         ASSERT_TRUE(document.PrepareSound(TSoundSettings{N, 60.0, true, 44100}, nullptr));
         const std::int16_t* pSound = document.Sound();
         const int m = std::min(n, document.SoundFrames());
-        // Frame x (samples x N .. x N + 2N) reads column x: the frames before x0 and from x1
-        // on hold no erased column.
-        int iSource = 0, iLow = 0;
+        // Frame x (samples x N .. x N + 2N) reads column x: the frames before x0 - 1 and from
+        // x1 + 1 on hold neither an erased column nor one beside them.
+        int iSource = 0;
+        double dError = 0, dLow = 0;
         for (int i = 0; i < m; ++i) {
-            if (i < x0 * N || i >= (x1 + 1) * N)
+            if (i < (x0 - 1) * N || i >= (x1 + 2) * N) {
                 iSource = std::max(iSource, std::abs(pSound[i] - both[i]));
-            else if (i >= (x0 + 2) * N && i < (x1 - 1) * N)
-                iLow = std::max(iLow, std::abs(pSound[i] - low[i]));
+            } else if (i >= (x0 + 2) * N && i < (x1 - 1) * N) {
+                dError += std::pow(pSound[i] - low[i], 2);
+                dLow += std::pow(low[i], 2);
+            }
         }
-        EXPECT_LE(iSource, 0) << "outside the erased columns: the source's samples";
-        EXPECT_LE(iLow, 2) << "the lower tone inside the erased columns";
+        EXPECT_EQ(iSource, 0) << "beside the erased columns: the source's samples";
+        const double dErrorDb = 10 * std::log10(dError / dLow);
+        EXPECT_LT(dErrorDb, -50.0) << "the lower tone inside the erased columns";
         const double dHighDb =
             20 * std::log10(AmplitudeAt(pSound, (x0 + 2) * N, (x1 - 1) * N, 5000) / 8000);
         EXPECT_LT(dHighDb, -50.0) << "the erased tone";
