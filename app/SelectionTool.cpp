@@ -94,7 +94,7 @@ void TSelectionTool::BuildButtons() {
                                     "it in and out over its time"));
     CopyButton = MarginButton(pPanel, "C", 352,
                               QStringLiteral("Copy the selection (C, Ctrl+C); Ctrl+V pastes it at "
-                                             "the pointer, a click drops it; F zooms to the "
+                                             "the pointer, a click drops it; Z zooms to the "
                                              "selection"));
     connect(ModeButton, &QToolButton::toggled, this, [this] { ShowChange(); });
     connect(EraseButton, &QToolButton::clicked, this, &TSelectionTool::Erase);
@@ -120,7 +120,7 @@ void TSelectionTool::BuildKeys() {
     key(QKeySequence(Qt::Key_O), [this] { Fade(false); });
     key(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { StartPaste(); });
-    key(QKeySequence(Qt::Key_F), [this] { ZoomToSelection(); });
+    key(QKeySequence(Qt::Key_Z), [this] { ZoomToSelection(); });
     key(QKeySequence(Qt::Key_B), [this] { PlayBand(); });
 }
 

@@ -12,10 +12,11 @@
 // another size, or a Load, clears it.
 //
 // Edits, each one step of the history (Undo, Redo): Erase (E, Delete), Gain by a number of dB
-// (D, asked in a dialog), Fade in and out over its time (I, O), Copy (C, Ctrl+C) and Paste (Ctrl+V:
-// the copied region follows the pointer, its top left corner at the pointer's column and row, until
-// a click drops it). F zooms to the selection's columns (the grid is laid over them), B plays the
-// selection's band alone over its columns, and Play plays the selection's stretch of time.
+// (D, asked in a dialog), Fade in and out over its time (I, O), Copy (C, Ctrl+C) and Paste
+// (Ctrl+V: the copied region follows the pointer, its top left corner at the pointer's column
+// and row, until a click drops it). Z zooms to the selection's columns (the grid is laid over
+// them), B plays the selection's band alone over its columns, and Play plays the selection's
+// stretch of time.
 #pragma once
 
 #include "Selection.h"

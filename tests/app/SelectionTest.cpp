@@ -349,7 +349,7 @@ private slots:
         QCOMPARE(picture.Image(), loaded.Image());
     }
 
-    // F shows the selection's columns; Play plays their frames of the prepared sound.
+    // Z shows the selection's columns; Play plays their frames of the prepared sound.
     void zoomAndPlayTakeTheSelectionsColumns() {
         LoadNoise(200, 64);
         Form().SizesCombo->setCurrentText(QStringLiteral("64"));
@@ -357,7 +357,7 @@ private slots:
         Drag(Box(), {100, 20}, {180, 60});
         int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
         QVERIFY(Selected().Bounds(x0, x1, y0, y1));
-        Key(Qt::Key_F); // as close as the zoom goes, the selection in the middle
+        Key(Qt::Key_Z); // as close as the zoom goes, the selection in the middle
         const int iShown = std::max(x1 - x0 + 1, Form().View().FewestColumns(Box()->Width()));
         QCOMPARE(Form().View().Columns(), iShown);
         QCOMPARE(Form().View().First(), x0 - (iShown - (x1 - x0 + 1)) / 2);
