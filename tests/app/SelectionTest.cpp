@@ -120,7 +120,7 @@ private slots:
     }
 
     // The grid is the default: a drag moves a node and selects nothing. S: a drag over a node
-    // selects and moves nothing; G: the grid again.
+    // selects and moves nothing; G: the grid again, the selection kept until a Load.
     void modesShareTheMouse() {
         LoadNoise(200, 64);
         QVERIFY(!Tool().Selecting());
@@ -141,6 +141,8 @@ private slots:
         Key(Qt::Key_G);
         QVERIFY(!Tool().Selecting());
         QVERIFY(!Selected().IsEmpty()); // kept, for the grid to be laid over it
+        LoadNoise(200, 64);             // a new content of the same size: nothing selected
+        QVERIFY(Selected().IsEmpty());
     }
 
     // Rectangles alone, added (Shift) and taken away (Ctrl), a click, the brush and its size,
