@@ -19,6 +19,12 @@ namespace {
 
 constexpr int kBlock = 64;
 
+// The running test's folder, gone with it however the test ends.
+struct TestFolder {
+    const std::filesystem::path dir = test::TempDir();
+    ~TestFolder() { std::filesystem::remove_all(dir); }
+};
+
 TLoadSettings LoadSettings(int iBlock = kBlock) {
     TLoadSettings settings;
     settings.iBlock = iBlock;
@@ -106,7 +112,8 @@ class DocumentEditTest : public testing::TestWithParam<std::tuple<Edit, Kind>> {
 
 TEST_P(DocumentEditTest, ChangesExactlyTheSelectedPixelsAndUndoesBitForBit) {
     const auto& [edit, kind] = GetParam();
-    const std::filesystem::path dir = test::TempDir();
+    const TestFolder folder;
+    const std::filesystem::path& dir = folder.dir;
     test::RecordedMessages messages;
     {
         Document editable(QString::fromStdString(dir.string()));
@@ -157,7 +164,6 @@ TEST_P(DocumentEditTest, ChangesExactlyTheSelectedPixelsAndUndoesBitForBit) {
         EXPECT_EQ(document.RedoCount(), 0);
     }
     EXPECT_TRUE(messages.entries.empty());
-    std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, DocumentEditTest,
@@ -184,7 +190,8 @@ double AmplitudeAt(const std::int16_t* p, int iFrom, int iTo, double f) {
 // made anew, converging on the source less the band: what differs is 50 dB below the tone) and
 // the upper one is gone.
 TEST(DocumentKeptEditTest, ErasedBandLeavesTheOtherToneAsRecorded) {
-    const std::filesystem::path dir = test::TempDir();
+    const TestFolder folder;
+    const std::filesystem::path& dir = folder.dir;
     const int N = 1024, n = 44100 * 3 / 2;
     const std::vector<int> low = test::Tone(n, 1000, 8000), high = test::Tone(n, 5000, 8000);
     std::vector<int> both(n);
@@ -226,7 +233,6 @@ TEST(DocumentKeptEditTest, ErasedBandLeavesTheOtherToneAsRecorded) {
         EXPECT_LT(dHighDb, -50.0) << "the erased tone";
     }
     EXPECT_TRUE(messages.entries.empty());
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
