@@ -398,16 +398,11 @@ void TSelectionTool::ZoomToSelection() {
     m_form.ShowView(view);
 }
 
-bool TSelectionTool::PlayedFrames(int iFrames, int iBlock, int& iFrom, int& iTo) const {
-    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+bool TSelectionTool::PlayedColumns(int& x0, int& x1) const {
+    int y0 = 0, y1 = 0;
     const Bitmap& picture = m_form.Doc().PictureA();
-    if (m_selection.Width() != picture.Width() || m_selection.Height() != picture.Height() ||
-        !m_selection.Bounds(x0, x1, y0, y1))
-        return false;
-    // Column x is the frame of 2N samples from sample x N on.
-    iFrom = static_cast<int>(std::min<long long>(static_cast<long long>(x0) * iBlock, iFrames));
-    iTo = static_cast<int>(std::min<long long>((x1 + 2LL) * iBlock, iFrames));
-    return true;
+    return m_selection.Width() == picture.Width() && m_selection.Height() == picture.Height() &&
+           m_selection.Bounds(x0, x1, y0, y1);
 }
 
 // The sound of the selection alone is made for each press, and played as Play plays (Play
@@ -423,14 +418,18 @@ void TSelectionTool::PlayBand() {
     int iFrames = 0;
     {
         BusyScope busy;
-        BarProgress progress(m_form.ProgressBar1);
+        BarProgress progress(m_form.ProgressBar1, m_form.BusyShown(),
+                             QStringLiteral("Making the selection's sound"));
         m_pBandSound = m_form.m_document.SelectionSound(m_selection, *settings, &progress, iFrames);
     }
     if (!m_pBandSound) return;
     const bool bPlaying =
         m_form.fnStartPlayback && m_form.fnStartPlayback(m_pBandSound.get(), iFrames,
                                                          m_form.Stereo() ? 2 : 1, settings->iRate);
-    m_form.m_dCursorFirstColumn = x0;
+    // The cursor's frames: the band's first sample is that of column x0's frame.
+    m_form.m_iStretchFrom = static_cast<std::int64_t>(x0) * settings->iBlock;
+    m_form.m_iStretchTo = m_form.m_iStretchFrom + iFrames;
+    m_form.m_bStretchLoop = false;
     m_form.ShowPlaying(bPlaying);
     m_form.m_iPlayingRate = settings->iRate;
     m_form.m_iPlayingBlock = settings->iBlock;

@@ -64,8 +64,8 @@ public:
 
     // The commands.
     void SelectAll();
-    // Escape (the window's key press): a paste under way is dropped, else the selection; false
-    // when there was neither.
+    // Escape (before the time selection): a paste under way is dropped, else the selection;
+    // false when there was neither.
     bool Escape();
     void Erase();
     void Gain();
@@ -77,10 +77,9 @@ public:
     void PlayBand();
     // A new content: nothing selected.
     void ContentChanged();
-    // The stretch of the sound a Play plays while something is selected: the frames of its
-    // first column to the end of its last one's, [iFrom, iTo) within iFrames; false (the whole
-    // sound) with nothing selected.
-    bool PlayedFrames(int iFrames, int iBlock, int& iFrom, int& iTo) const;
+    // The first and last column of the selection, whose time Play plays (before a time
+    // selection); false with nothing selected.
+    bool PlayedColumns(int& x0, int& x1) const;
 
 private:
     void BuildButtons();

@@ -351,7 +351,8 @@ private slots:
         QCOMPARE(picture.Image(), loaded.Image());
     }
 
-    // Z shows the selection's columns; Play plays their frames of the prepared sound.
+    // Z (and Ctrl+E, the time selection's key) shows the selection's columns; Play plays their
+    // time of the prepared sound.
     void zoomAndPlayTakeTheSelectionsColumns() {
         LoadNoise(200, 64);
         Form().SizesCombo->setCurrentText(QStringLiteral("64"));
@@ -361,6 +362,10 @@ private slots:
         QVERIFY(Selected().Bounds(x0, x1, y0, y1));
         Key(Qt::Key_Z); // as close as the zoom goes, the selection in the middle
         const int iShown = std::max(x1 - x0 + 1, Form().View().FewestColumns(Box()->Width()));
+        QCOMPARE(Form().View().Columns(), iShown);
+        QCOMPARE(Form().View().First(), x0 - (iShown - (x1 - x0 + 1)) / 2);
+        Key(Qt::Key_0, Qt::ControlModifier);
+        Key(Qt::Key_E, Qt::ControlModifier);
         QCOMPARE(Form().View().Columns(), iShown);
         QCOMPARE(Form().View().First(), x0 - (iShown - (x1 - x0 + 1)) / 2);
 
@@ -373,9 +378,10 @@ private slots:
         };
         Form().PlayButton->click();
         QVERIFY(Form().HasPreparedSound());
-        // Column x is the frame of 2N samples from sample x N on.
-        QCOMPARE(pPlayed - Form().Doc().Sound(), static_cast<std::ptrdiff_t>(x0) * 64);
-        QCOMPARE(iPlayed, (x1 + 2 - x0) * 64);
+        // The time of columns x0 .. x1, as a time selection over them: from the middle of
+        // column x0's frame (sample (x0 + 1/2) N) to that of the frame after column x1's.
+        QCOMPARE(pPlayed - Form().Doc().Sound(), static_cast<std::ptrdiff_t>((x0 + 0.5) * 64));
+        QCOMPARE(iPlayed, (x1 + 1 - x0) * 64);
     }
 };
 
