@@ -21,8 +21,8 @@ void StretchWithin(int iCount, double dFrom, double dTo, Position position, int&
 TRectPixels PixelsInRect(const TTimeBandRect& rect, int iWidth, int N, int iRate) {
     TRectPixels pixels;
     StretchWithin(
-        iWidth, rect.dT0, rect.dT1, [&](int x) { return SecondsAtColumn(x + 1.0, N, iRate); },
-        pixels.x0, pixels.x1);
+        iWidth, rect.dT0, rect.dT1, [&](int x) { return SecondsOfColumn(x, N, iRate); }, pixels.x0,
+        pixels.x1);
     StretchWithin(
         N, rect.dF0, rect.dF1, [&](int k) { return HertzAtRow(N - 1.0 - k, N, iRate); }, pixels.k0,
         pixels.k1);

@@ -571,8 +571,8 @@ TPixelRuns RectRuns(const PixelEdit& edit, const std::string& sName, int iWidth,
     pixels = PixelsInRect(edit.rect, iWidth, N, iRate);
     if (!pixels.IsEmpty()) return RunsOf(pixels, N);
     ShowError("The rectangle holds no pixel of " + sName + ": its columns' centres lie from " +
-              Number(SecondsAtColumn(1, N, iRate)) + " s to " +
-              Number(SecondsAtColumn(iWidth, N, iRate)) + " s, its bins from 0 Hz to " +
+              Number(SecondsOfColumn(0, N, iRate)) + " s to " +
+              Number(SecondsOfColumn(iWidth - 1, N, iRate)) + " s, its bins from 0 Hz to " +
               Number(HertzAtRow(0, N, iRate)) + " Hz.");
     return {};
 }
@@ -594,8 +594,8 @@ void ApplyEdit(Bitmap& picture, const TPixelRuns& runs, const PixelEdit& edit,
 
 void TellEdited(const TRectPixels& pixels, int N, int iRate) {
     std::printf("columns %d to %d (%s s to %s s), bins %d to %d (%s Hz to %s Hz) edited\n",
-                pixels.x0, pixels.x1, Number(SecondsAtColumn(pixels.x0 + 1, N, iRate)).c_str(),
-                Number(SecondsAtColumn(pixels.x1 + 1, N, iRate)).c_str(), pixels.k0, pixels.k1,
+                pixels.x0, pixels.x1, Number(SecondsOfColumn(pixels.x0, N, iRate)).c_str(),
+                Number(SecondsOfColumn(pixels.x1, N, iRate)).c_str(), pixels.k0, pixels.k1,
                 Number(HertzAtRow(N - 1 - pixels.k0, N, iRate)).c_str(),
                 Number(HertzAtRow(N - 1 - pixels.k1, N, iRate)).c_str());
 }
