@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
     const int N = form.Doc().PictureA().Height(), iRate = form.Doc().SampleRate();
     PaintBox* pBox = form.PaintBox1;
     const auto x = [&](double dSeconds) {
-        return static_cast<int>(
-            form.View().XOf(ColumnAtSeconds(dSeconds, N, iRate), pBox->Width()));
+        return static_cast<int>(form.View().XOf(PlaceAtSeconds(dSeconds, N, iRate), pBox->Width()));
     };
     const auto y = [&](double dHertz) {
         return static_cast<int>(TPictureView::YOf(RowAtHertz(dHertz, N, iRate), pBox->Height(), N));
