@@ -9,6 +9,7 @@
 #include "Messages.h"
 #include "Parse.h"
 #include "Playback.h"
+#include "SelectionTool.h"
 #include "SoundFile.h"
 #include "Wav.h"
 
@@ -246,6 +247,8 @@ void TForm1::BuildControls() {
 
     BuildViewControls();
     BuildTimeControls();
+    m_pSelect = std::make_unique<TSelectionTool>(*this);
+    fnClearRegionSelection = [this] { return m_pSelect->Escape(); };
 
     QWidget* order[] = {LoadButton,          SizesCombo,     RangeEdit,           LogCheck,
                         SamplingEdit,        DimXEdit,       UpDown1->UpButton(), DimYEdit,
@@ -436,6 +439,7 @@ void TForm1::ShowContent() {
     m_pImageA->Paint();
     UpdateRulers();
     ShowHistory();
+    m_pSelect->ContentChanged();
 }
 
 void TForm1::LoadButtonClick() {

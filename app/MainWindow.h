@@ -34,6 +34,8 @@ class QWheelEvent;
 
 namespace tessaly {
 
+class TSelectionTool;
+
 // The up-down buttons beside a number field: a position within [min, max], written into the
 // field on every click.
 class TUpDown : public QWidget {
@@ -152,6 +154,8 @@ public:
     bool PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bLoop);
     // The stream playing; null while none does.
     const PlayStream* Stream() const { return m_pStream.get(); }
+    // Selecting a region beside the grid, and the region's edits (SelectionTool.h).
+    TSelectionTool* SelectTool() const { return m_pSelect.get(); }
 
 public slots:
     void FormActivate();
@@ -184,6 +188,7 @@ protected:
 
 private:
     friend struct TServerPlayer; // its end notice goes to PlayEnded
+    friend class TSelectionTool;
     void BuildControls();
     void BuildShortcutsAndHints();
     // The document's new content: the whole picture in view; a sound's also sets the stereo
@@ -234,8 +239,9 @@ private:
     void MovePlayPlace(double dPlace);
     void ZoomToSelection();
     void ShowTimeMarks();
-    // What Play plays: the selection, else from the play position, else the whole sound; with
-    // Loop ticked and no selection, the view.
+    // What Play plays: the columns of a region selected in the pictures, else the time
+    // selection, else from the play position, else the whole sound; with Loop ticked and no
+    // selection, the view.
     void PlayChosen(bool bView);
     std::int64_t FrameOfPlace(double dPlace) const;
     double PlaceOfFrame(double dFrame) const;
@@ -271,6 +277,7 @@ private:
     bool m_bStretchLoop = false;
     std::unique_ptr<PlayStream> m_pStream; // read by the sound server's pulls while it plays
     std::int64_t m_iPlayFrom = 0;          // the first frame of the stretch playing
+    std::unique_ptr<TSelectionTool> m_pSelect;
 };
 
 } // namespace tessaly

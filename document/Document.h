@@ -16,6 +16,7 @@
 #include "GridedImage.h"
 #include "PlayStream.h"
 #include "Progress.h"
+#include "Selection.h"
 #include "SoundFile.h"
 #include "Spectrogram.h"
 
@@ -128,6 +129,27 @@ public:
                Progress* pProgress);
     bool Undo();
     bool Redo();
+    // Edits of the selected pixels, each one step of the history as an Apply is, in both
+    // pictures of stereo content (a selection stands for the same time and frequencies in
+    // each); the pixels outside the runs are left as they are. False, nothing changed, when
+    // there is no picture, nothing to change or the step can not be kept.
+    // Erase: black. Gain: GainPixels' rule. Paste: the clip's column 0 and row 0 at (x, y), cut
+    // to the pictures.
+    bool ErasePixels(const TPixelRuns& runs);
+    bool GainPixels(const TPixelRuns& runs, double dDb, double dRange, bool bLog);
+    bool PastePixels(const TPictureClip& clip, int x, int y);
+    // A fade in (out) over the runs' columns x0 .. x1: column x a gain of the amplitude factor
+    // (x - x0 + 1/2) / (x1 - x0 + 1) (out: (x1 - x + 1/2) / (x1 - x0 + 1)) by GainPixels' rule,
+    // the share of the selection's time its middle has gone (has left).
+    bool FadePixels(const TPixelRuns& runs, bool bIn, double dRange, bool bLog);
+    // The selected pixels of the pictures; empty when nothing is selected or memory runs out.
+    TPictureClip CopyPixels(const TSelection& selection) const;
+    // The sound of the selected pixels alone, everything else black, over the selection's
+    // columns only (made with the phases set, rebuilt where the original is kept: the source
+    // has other columns), N x columns frames into iFrames; null after a message or a cancel.
+    std::unique_ptr<std::int16_t[]> SelectionSound(const TSelection& selection,
+                                                   const TSoundSettings& settings,
+                                                   Progress* pProgress, int& iFrames);
     // The sound of the pictures written as the kind (16-bit WAV, deeper WAV or FLAC); a deep
     // source's kept sound at its own resolution.
     bool SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
@@ -155,6 +177,8 @@ private:
     void RemoveStep(int n);
     void DropRedoSteps();
     void TakePictures(Bitmap (&pictures)[2]);
+    // An edit in place of the pictures as one step of the history.
+    bool EditPictures(const std::function<void(Bitmap& picture, int k)>& edit);
     SoundRequest SoundRequestOf(const TSoundSettings& settings, Progress* pProgress,
                                 bool* pCancelled);
     const std::vector<double>& SimplePhases(int N);

@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "CoreSupport.h"
 #include "MainWindow.h"
+#include "SelectionTool.h"
 #include "Wav.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -199,6 +201,17 @@ struct NoiseWindow {
     }
     ~NoiseWindow() { form.FormClose(true); }
 };
+
+// The amplitude of frequency f in samples [iFrom, iTo) of a recording.
+double AmplitudeAt(const std::vector<int>& v, std::size_t iFrom, std::size_t iTo, double f,
+                   int iRate) {
+    double c = 0, s = 0;
+    for (std::size_t i = iFrom; i < iTo; ++i) {
+        c += v[i] * std::cos(2 * M_PI * f * i / iRate);
+        s += v[i] * std::sin(2 * M_PI * f * i / iRate);
+    }
+    return 2 * std::hypot(c, s) / std::max<std::size_t>(iTo - iFrom, 1);
+}
 
 // The end notice: whether, when and on which thread it came.
 struct Notice {
@@ -451,6 +464,59 @@ private slots:
         for (std::size_t k = iFirst - iStart; k < static_cast<std::size_t>(3 * L); ++k)
             iDiffering += recorded[iStart + k] != window.noise[iFrom + k % L];
         QVERIFY2(iDiffering == 0, qPrintable(QStringLiteral("%1 samples differ").arg(iDiffering)));
+    }
+
+    // Two steady tones, a band around the lower one selected over part of the time: the band
+    // played alone holds that tone over the selection's columns, and the other one not at all.
+    void bandOfTheSelectionIsHeardAlone() {
+        const int N = 128, iColumns = 240, iLow = 12, iHigh = 44; // bins: 2067 and 7579 Hz
+        Bitmap picture(iColumns, N);
+        picture.FillRect(0, N - 1 - iLow, iColumns, N - iLow, Grey(255));
+        picture.FillRect(0, N - 1 - iHigh, iColumns, N - iHigh, Grey(255));
+        QTemporaryDir undoParent;
+        TForm1 form(undoParent.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        *form.ImageA()->GetBitmap() = picture;
+        form.SizesCombo->setCurrentText(QString::number(N));
+        TSelectionTool& tool = *form.SelectTool();
+        tool.SetSelecting(true);
+        PaintBox* pBox = form.PaintBox1;
+        const auto yOf = [&](int iBin) {
+            return static_cast<int>(TPictureView::YOf(N - 1 - iBin + 0.5, pBox->Height(), N));
+        };
+        const auto xOf = [&](int iColumn) {
+            return static_cast<int>(form.View().XOf(iColumn + 0.5, pBox->Width()));
+        };
+        QTest::mousePress(pBox, Qt::LeftButton, {}, {xOf(40), yOf(iLow + 6)});
+        QTest::mouseMove(pBox, {xOf(140), yOf(iLow - 6)});
+        QTest::mouseRelease(pBox, Qt::LeftButton, {}, {xOf(140), yOf(iLow - 6)});
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        QVERIFY(tool.Selection().Bounds(x0, x1, y0, y1));
+        QVERIFY(y0 > N - 1 - iHigh && y0 < N - 1 - iLow && y1 > N - 1 - iLow);
+
+        Recorder recorder(44100, 1);
+        tool.BandButton->click();
+        QVERIFY(IsPlaying());
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("Sto&p"));
+        QTRY_COMPARE_WITH_TIMEOUT(form.PlayButton->text(), QStringLiteral("&Play"), kPatienceMs);
+        const std::vector<int> recorded = recorder.Stop()[0];
+        const Heard heard = Analyse(recorded, 44100);
+        const double dSeconds = (x1 - x0 + 1.0) * N / 44100;
+        QVERIFY2(std::abs(heard.dSeconds - dSeconds) < 0.05,
+                 qPrintable(QStringLiteral("%1 s, not %2 s").arg(heard.dSeconds).arg(dSeconds)));
+        // The loud stretch less a frame at either end, where the sound swells and fades.
+        std::size_t iFirst = 0;
+        while (iFirst < recorded.size() && std::abs(recorded[iFirst]) < 3000) ++iFirst;
+        const std::size_t iFrom = iFirst + 2 * N;
+        const std::size_t iTo = iFirst + static_cast<std::size_t>(dSeconds * 44100) - 2 * N;
+        QVERIFY(iTo > iFrom + 4000 && iTo <= recorded.size());
+        const double dLow = AmplitudeAt(recorded, iFrom, iTo, iLow * 44100.0 / (2 * N), 44100);
+        const double dHigh = AmplitudeAt(recorded, iFrom, iTo, iHigh * 44100.0 / (2 * N), 44100);
+        qInfo() << "selected tone" << dLow << ", the other" << dHigh;
+        QVERIFY2(dLow > 10000 && dHigh < dLow / 1000, // 60 dB below
+                 qPrintable(QStringLiteral("%1 and %2").arg(dLow).arg(dHigh)));
+        form.FormClose(true);
     }
 
     // A click in the sound: the cursor reaches its column when the recording of what was
