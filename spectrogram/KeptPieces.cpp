@@ -1,9 +1,10 @@
 // The kept sound a stretch at a time. Its making is local: the source's samples stand wherever
 // the pictures are unchanged, and a run of changed columns is made from the columns around it
-// (a few source frames held on either side, a hop of crossing over) and from the scale fitted on
-// the whole picture. So the sound of a stretch of the pictures and the source that holds a group
-// of runs with kReach unchanged columns either side is, over those columns, the whole kept
-// sound's, given the whole sound's scale.
+// (a turning column, a few source frames held on either side, a hop of crossing over) and from
+// the scale fitted on the whole source. So the sound of a stretch of the pictures and the source
+// that holds a group of runs with kReach unchanged columns either side is, over those columns,
+// the whole kept sound's, given the whole sound's scale and the stretch's place in the whole
+// (the source's columns are drawn again as the whole's).
 #include "Spectrogram.h"
 
 #include "FftPlan.h"
@@ -21,8 +22,12 @@
 namespace tessaly {
 namespace {
 
-// Columns beyond a run's changed columns that its making reads or writes, with room to spare:
-// the turning frame, the source frames held fixed and the hop crossed over on either side.
+// Columns beyond a group's changed columns that its making reads or writes, with room to spare.
+// A run is its changed columns and one turning column either side; it is held between four
+// frames on either side, and crosses over during a hop beyond its ends: it reads frames
+// 5 columns left of its first changed one and samples to 7 columns right of its last one, and
+// writes from 2 columns left to 3 right. Long runs are made in chunks that all lie inside the
+// run. Groups kReach >= 5 apart neither read nor write what the other one makes.
 constexpr int kReach = 16;
 
 // A stretch of the picture's columns [x0, x1), all rows.
@@ -85,26 +90,17 @@ std::unique_ptr<KeptPieces> KeptPieces::Of(const SoundRequest& request) {
     pieces.m_N = N;
     pieces.m_iChannels = request.stereo ? 2 : 1;
     const int W = request.pImageA->Width();
-    pieces.m_iFrames = static_cast<std::int64_t>(N) * W; // as long as the pictures, as the whole
-    const int iSourceFrames = (pSource->iFrames - N) / N;
-    const Stft stft(N, *pPlan);
+    pieces.m_iFrames = pSource->iFrames; // as long as the source, as the whole
     const int C = pieces.m_iChannels;
-    std::vector<std::int16_t> frame(static_cast<std::size_t>(2) * N * C);
     for (int c = 0; c < C; ++c) {
         const Bitmap& image = c == 0 ? *request.pImageA : *request.pImageB;
         pieces.m_changed.push_back(
             ChangedColumns(image, c == 0 ? pSource->columnsA : pSource->columnsB));
         const std::vector<bool>& changed = pieces.m_changed.back();
         if (std::find(changed.begin(), changed.end(), false) == changed.end()) return nullptr;
-        bool bRead = true;
-        pieces.m_scales[c] =
-            KeptScale(changed, iSourceFrames, image, request.logScale, request.rangeDb, N,
-                      [&](int x, double* pSpectrum) {
-                          const std::int64_t t = static_cast<std::int64_t>(x) * N;
-                          bRead = pSource->ReadFrames(t, t + 2 * N, frame.data()) && bRead;
-                          stft.Analyse(frame.data() + c, C, pSpectrum);
-                      });
-        if (!bRead) return nullptr;
+        if (!KeptScale(*pSource, c, image, changed, request.logScale, request.rangeDb,
+                       pieces.m_scales[c]))
+            return nullptr;
         // Changed columns closer than 2 kReach make one group: their runs may lean on each
         // other, and the stretch made for one would reach into the next.
         for (int x = 0; x < W; ++x) {
@@ -121,9 +117,15 @@ std::unique_ptr<KeptPieces> KeptPieces::Of(const SoundRequest& request) {
     return pPieces;
 }
 
+std::int64_t KeptPieces::GroupEnd(const Group& group) const {
+    return group.x1 == m_request.pImageA->Width() ? m_iFrames
+                                                  : static_cast<std::int64_t>(group.x1) * m_N;
+}
+
 // The group's columns and the source under them (to the source's end at the pictures' end, so
-// that the source frames held beyond the last run are those of the whole), as a mono request of
-// its own at the whole sound's scale.
+// that the source frames held beyond the last run and the tail a run there reaches are those of
+// the whole), as a mono request of its own at the whole sound's scale, its columns and channel
+// drawn again as the whole source's.
 bool KeptPieces::MakeGroup(Group& group) {
     const int N = m_N, C = m_iChannels, c = group.c;
     const SoundSource& whole = *m_pSource;
@@ -139,6 +141,9 @@ bool KeptPieces::MakeGroup(Group& group) {
     part.N = N;
     part.iSampleRate = whole.iSampleRate;
     part.ownKind = whole.ownKind;
+    part.drawing = whole.drawing;
+    part.iFirstColumn = whole.iFirstColumn + group.x0;
+    part.iFirstChannel = whole.iFirstChannel + c;
     part.pSamples = std::make_unique<std::int16_t[]>(static_cast<std::size_t>(part.iFrames));
     for (int i = 0; i < part.iFrames; ++i)
         part.pSamples[i] = interleaved[static_cast<std::size_t>(i) * C + c];
@@ -154,7 +159,8 @@ bool KeptPieces::MakeGroup(Group& group) {
     request.pKeptScales = &m_scales[c];
     SoundSamples sound;
     if (!KeptSound(request, sound) || sound.bDeep || !sound.p16) return false;
-    const std::size_t iFrames = static_cast<std::size_t>(group.x1 - group.x0) * N;
+    const std::size_t iFrames = static_cast<std::size_t>(GroupEnd(group) - t0);
+    if (static_cast<std::size_t>(sound.iFrames) < iFrames) return false;
     group.samples.assign(sound.p16.get(), sound.p16.get() + iFrames);
     return true;
 }
@@ -165,7 +171,7 @@ bool KeptPieces::Make(std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
     if (!m_pSource->ReadFrames(t0, t1, pOut)) return false;
     for (Group& group : m_groups) {
         const std::int64_t g0 = static_cast<std::int64_t>(group.x0) * N;
-        const std::int64_t g1 = static_cast<std::int64_t>(group.x1) * N;
+        const std::int64_t g1 = GroupEnd(group);
         if (g1 <= t0 || g0 >= t1) continue;
         if (group.samples.empty() && !MakeGroup(group)) return false;
         for (std::int64_t t = std::max(t0, g0); t < std::min(t1, g1); ++t)

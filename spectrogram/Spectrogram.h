@@ -55,6 +55,10 @@ struct SoundSource {
     int iSampleRate = 0;
     std::vector<std::uint64_t> columnsA, columnsB;
     SourceDrawing drawing;
+    // A stretch cut out of a longer source (KeptPieces): its column 0 is the whole's column
+    // iFirstColumn and its channel 0 the whole's channel iFirstChannel, as `drawing` knows them.
+    int iFirstColumn = 0;
+    int iFirstChannel = 0;
 
     bool HasSamples() const { return pSamples || !deep.empty() || !sSpillFile.empty(); }
     // The iFrames x iChannels samples into pOut, of the form bDeep says (false for the other
@@ -133,8 +137,8 @@ struct SoundRequest {
     // Simple: the first channel's start phases (DrawSimplePhases); null: drawn afresh.
     const std::vector<double>* pSimplePhases = nullptr;
     // Kept: each channel's scale from the picture's amplitudes to the source's (KeptScale);
-    // null: fitted on the request's own pictures. Given when the request is a piece of a longer
-    // sound, so that the piece is made at the whole sound's scale.
+    // null: fitted on the request's own pictures and source. Given when the request is a piece of a
+    // longer sound, so that the piece is made at the whole sound's scale.
     const double* pKeptScales = nullptr;
     // Simple and rebuilt: told each channel's peak before normalising (2 values; 0: silent).
     double* pPeaks = nullptr;
@@ -216,9 +220,10 @@ private:
     struct Group {
         int c;                             // the channel
         int x0, x1;                        // the columns of the stretch made
-        std::vector<std::int16_t> samples; // its kept sound, frames [x0 N, x1 N); empty: not yet
+        std::vector<std::int16_t> samples; // its kept sound from frame x0 N on; empty: not yet
     };
     bool MakeGroup(Group& group);
+    std::int64_t GroupEnd(const Group& group) const; // past its last frame kept: x1 N, or the end
 
     SoundRequest m_request;
     const SoundSource* m_pSource = nullptr;

@@ -28,15 +28,17 @@ struct StreamCase {
     PhaseModel phase;
     bool bKeep;
     int iBlock;
+    int iTail = 0;           // frames beyond a whole number of blocks: the source's longer tail
+    bool bNewColumn = false; // a column of a painted all through: its neighbours are made anew
 };
 
 void PrintTo(const StreamCase& streamCase, std::ostream* pOut) { *pOut << streamCase.pName; }
 
 // A tone gliding through noise in each channel: every column of the pictures differs.
-std::vector<int> Channel(unsigned iSeed, double dHz) {
+std::vector<int> Channel(unsigned iSeed, double dHz, int iFrames) {
     std::mt19937 random(iSeed);
-    std::vector<int> samples(kFrames);
-    for (int t = 0; t < kFrames; ++t)
+    std::vector<int> samples(iFrames);
+    for (int t = 0; t < iFrames; ++t)
         samples[t] = static_cast<int>(6000 * std::sin(dHz * t * (1 + t * 1e-5) / kRate) +
                                       static_cast<int>(random() % 4001) - 2000);
     return samples;
@@ -64,7 +66,9 @@ protected:
         test::WavSpec format;
         format.iChannels = 2;
         const std::filesystem::path wav = m_dir / "sound.wav";
-        test::WriteWav(wav, format, test::Interleave(Channel(1, 2900), Channel(2, 5100)));
+        const int iFrames = kFrames + GetParam().iTail;
+        test::WriteWav(wav, format,
+                       test::Interleave(Channel(1, 2900, iFrames), Channel(2, 5100, iFrames)));
         ChannelChoice = 1; // both channels, asked of no one
         SetChooseChannel(nullptr);
         m_pDocument = std::make_unique<Document>(QString::fromStdString(m_dir.string()));
@@ -76,6 +80,9 @@ protected:
         const int W = m_pDocument->PictureA()->Width();
         m_pDocument->PictureA()->FillRect(W / 2, 3, W / 2 + 3, 40, Grey(200));
         m_pDocument->PictureB()->FillRect(W - 3, 0, W, 20, Grey(90));
+        if (GetParam().bNewColumn)
+            for (int y = 0; y < GetParam().iBlock; ++y)
+                m_pDocument->PictureA()->SetPixel(W / 2 - 12, y, Grey(y * 37 % 256));
         m_pDocument->SetPhaseModel(GetParam().phase);
         m_pDocument->SetKeepOriginal(GetParam().bKeep);
     }
@@ -122,8 +129,14 @@ TEST_P(StreamJoinTest, StreamedSamplesAreTheWholeSounds) {
     ASSERT_EQ(m_pDocument->StreamFrames(), m_pDocument->SoundFrames());
     ASSERT_EQ(streamed.size(), whole.size() - static_cast<std::size_t>(iFrom) * C);
     std::size_t iDiffering = 0;
-    for (std::size_t i = 0; i < streamed.size(); ++i)
-        iDiffering += streamed[i] != whole[static_cast<std::size_t>(iFrom) * C + i];
+    for (std::size_t i = 0; i < streamed.size(); ++i) {
+        bool d = streamed[i] != whole[static_cast<std::size_t>(iFrom) * C + i];
+        iDiffering += d;
+        static int n = 0;
+        if (d && n++ < 5000 && (n < 20 || n % 100 == 0))
+            fprintf(stderr, "DBG frame %ld ch %d col %ld: %d %d W=%d\n", (long)(iFrom + i / 2),
+                    int(i % 2), (long)((iFrom + i / 2) / N), streamed[i], whole[iFrom * C + i], W);
+    }
     EXPECT_EQ(iDiffering, 0u) << "of " << streamed.size();
     ASSERT_EQ(looped.size(), static_cast<std::size_t>(iLoop * 5 / 2) * C);
     iDiffering = 0;
@@ -138,7 +151,8 @@ TEST_P(StreamJoinTest, SaveWritesWhatWasStreamed) {
     ASSERT_TRUE(m_pDocument->PrepareStream(Settings(), nullptr));
     std::unique_ptr<PlayStream> pStream = m_pDocument->OpenStream(0, -1, false);
     ASSERT_TRUE(pStream);
-    const std::vector<std::int16_t> streamed = ReadStream(*pStream, kFrames + GetParam().iBlock);
+    const std::vector<std::int16_t> streamed =
+        ReadStream(*pStream, kFrames + GetParam().iTail + GetParam().iBlock);
     pStream.reset();
     const std::filesystem::path saved = m_dir / "saved.wav";
     ASSERT_TRUE(m_pDocument->SaveSound(QString::fromStdString(saved.string()), SoundFileKind::Wav16,
@@ -239,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"Rebuilt256", PhaseModel::Rebuilt, false, 256},
                       StreamCase{"Rebuilt1024", PhaseModel::Rebuilt, false, 1024},
                       StreamCase{"Kept256", PhaseModel::Simple, true, 256},
-                      StreamCase{"Kept1024", PhaseModel::Simple, true, 1024}),
+                      StreamCase{"Kept1024", PhaseModel::Simple, true, 1024},
+                      StreamCase{"KeptPaintedTail1024", PhaseModel::Simple, true, 1024, 1500,
+                                 true}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.pName; });
 
 } // namespace
