@@ -38,7 +38,7 @@ TS_CLONES void ImposeAndAccelerate(int N, const double* A, const double* S, doub
 }
 
 // As ImposeAndAccelerate, with the amplitudes |S|^(3/4) G^(1/4) between S's own and the
-// guide G's: S times the eighth root of G^2 / |S|^2.
+// guide G's: S times the eighth root of G^2 / |S|^2; where G is below 0, S as it is.
 TS_CLONES void GuideAndAccelerate(int N, const double* G, const double* S, double* c,
                                   double* before) {
     auto Step = [&](int i, double t) {
@@ -50,14 +50,15 @@ TS_CLONES void GuideAndAccelerate(int N, const double* G, const double* S, doubl
         return r2 > 0.0f ? s * std::sqrt(std::sqrt(std::sqrt(static_cast<float>(g * g) / r2)))
                          : 0.0;
     };
-    Step(0, Towards(S[0], G[0]));
+    Step(0, G[0] < 0.0 ? S[0] : Towards(S[0], G[0]));
     Step(N, 0.0);
     for (int b = 1; b < N; ++b) {
         const double re = S[b], im = S[N + b];
         const float r2 = static_cast<float>(re * re + im * im);
         const float g2 = static_cast<float>(G[b] * G[b]);
-        const double f = r2 > 0.0f ? std::sqrt(std::sqrt(std::sqrt(g2 / r2))) : 0.0f;
-        Step(b, r2 > 0.0f ? re * f : G[b]);
+        const bool bFree = G[b] < 0.0;
+        const double f = bFree ? 1.0 : r2 > 0.0f ? std::sqrt(std::sqrt(std::sqrt(g2 / r2))) : 0.0f;
+        Step(b, r2 > 0.0f || bFree ? re * f : G[b]);
         Step(N + b, im * f);
     }
 }
@@ -233,7 +234,7 @@ void GriffinLim::Project(int f, const FrameTarget& target, double* pAnalysis) {
     if (target.pbHeld) HoldBins(N, target.pHeld, target.pbHeld, c, before);
 }
 
-void GriffinLim::Run(const std::function<FrameTarget(int f)>& target, bool bShare) {
+void GriffinLim::Run(const std::function<FrameTarget(int f)>& target, bool bShare, int iRounds) {
     const int N = m_stft.N();
     const std::vector<double>& w = m_stft.Window();
     std::fill(m_fixed.begin(), m_fixed.end(), 0.0);
@@ -250,7 +251,7 @@ void GriffinLim::Run(const std::function<FrameTarget(int f)>& target, bool bShar
     const auto project = [&](int f, int w) {
         Project(f, target(f), m_analyses.data() + static_cast<std::size_t>(w) * 2 * N);
     };
-    for (int r = 0; r < kGriffinLimRounds; ++r) {
+    for (int r = 0; r < iRounds; ++r) {
         SynthesiseFree();
         if (bShare) ForEachShared(m_iFree0, m_iFree1, project);
         else
