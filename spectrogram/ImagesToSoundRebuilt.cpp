@@ -17,13 +17,14 @@
 // 2. Fast Griffin-Lim (the frame engine of Stft.h) from those phases, kRounds rounds of
 //    c = t + alpha (t - t_before), t being the analysis of the least-squares signal of c with
 //    the picture's amplitudes in the even frames. In the odd ones a bin is drawn a quarter of
-//    the way (in logarithms) towards the guide only where the sound holds still: where the
-//    two columns agree within kSteadyDb on it and on the bins beside it. Elsewhere - a partial
+//    the way (in logarithms) towards the guide where the sound holds still: where the two
+//    columns agree within kSteadyDb on it and on the bins beside it. Elsewhere - a partial
 //    gliding from one bin to another, an onset - the geometric mean lies far off what the
 //    frame half-way holds (two half-height lobes where one full lobe passes between them),
-//    so the bin is left as the rounds make it. A last round makes the sound from the
-//    picture's columns alone: the signal of the last projections analysed N apart, given the
-//    picture's amplitudes, put back together.
+//    and the bin is drawn only a thirty-second of the way: enough to keep the rounds from
+//    wandering in speech and music, too little to split a glide. A last round makes the
+//    sound from the picture's columns alone: the signal of the last projections analysed N
+//    apart, given the picture's amplitudes, put back together.
 //
 // The work goes in pieces of kPieceColumns columns, each with kMargin columns more on either
 // side that are made too and then dropped, so that a piece stays in a worker's caches and
@@ -56,7 +57,11 @@ constexpr int kMargin = 8;
 constexpr int kRounds = 20;
 // Columns whose amplitudes differ by at most this on a bin and its two neighbours are taken
 // to hold a steady sound there (1.5 to 6 dB measure alike; a bin alone, without its
-// neighbours, also passes a glide's flanks where its lobe crosses them).
+// neighbours, also passes a glide's flanks where its lobe crosses them). Measured on speech,
+// music, glides and a tone at blocks 256 to 4096, against drawing every bin a quarter of the
+// way: glides 7 to 10 dB closer at blocks 1024 and 4096, speech and music within 0.5 dB at
+// 256 and 1024 and 0.3 to 1.9 dB closer at 4096, the tone alike. Leaving the unsteady bins
+// wholly free instead costs speech and music up to 0.6 dB more at block 1024.
 constexpr double kSteadyDb = 3.0;
 // Pieces per worker in one batch; while the workers make a batch's pieces, one of them
 // integrates the next batch's phases, and between batches the calling thread moves the
@@ -342,9 +347,9 @@ struct PieceScratch {
     std::vector<double> guides, columns, sound;
 };
 
-// The guide of the frame between columns A and B (N values each) where they agree, within
-// kSteadyDb on bin b and its neighbours, else -1: a bin the rounds leave free. Amplitudes
-// below the faintest grey's count as it, as in the guide.
+// The guide G of the frame between columns A and B (N values each) where they agree, within
+// kSteadyDb on bin b and its neighbours, else -G: a guide loosely held. Amplitudes below the
+// faintest grey's count as it, as in the guide.
 void SteadyGuide(const double* A, const double* B, const double* G, int N, double dFloor,
                  double* pGuide) {
     const double dRatio = std::pow(10.0, kSteadyDb / 20.0);
@@ -356,7 +361,7 @@ void SteadyGuide(const double* A, const double* B, const double* G, int N, doubl
     bool bBelow = true, bHere = Agree(0);
     for (int b = 0; b < N; ++b) {
         const bool bAbove = Agree(b + 1);
-        pGuide[b] = bBelow && bHere && bAbove ? G[b] : -1.0;
+        pGuide[b] = bBelow && bHere && bAbove ? G[b] : -G[b];
         bBelow = bHere;
         bHere = bAbove;
     }

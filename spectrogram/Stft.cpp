@@ -37,28 +37,28 @@ TS_CLONES void ImposeAndAccelerate(int N, const double* A, const double* S, doub
     }
 }
 
-// As ImposeAndAccelerate, with the amplitudes |S|^(3/4) G^(1/4) between S's own and the
-// guide G's: S times the eighth root of G^2 / |S|^2; where G is below 0, S as it is.
+// As ImposeAndAccelerate, with the amplitudes between S's own and the guide G's: where G is
+// at least 0, |S|^(3/4) G^(1/4), S times the eighth root of G^2 / |S|^2; where G is below 0,
+// a guide loosely held, |S|^(31/32) |G|^(1/32), three square roots more.
 TS_CLONES void GuideAndAccelerate(int N, const double* G, const double* S, double* c,
                                   double* before) {
     auto Step = [&](int i, double t) {
         c[i] = t + kGriffinLimAcceleration * (t - before[i]);
         before[i] = t;
     };
-    const auto Towards = [](double s, double g) { // the same for bins 0 and N, on |s|
-        const float r2 = static_cast<float>(s * s);
-        return r2 > 0.0f ? s * std::sqrt(std::sqrt(std::sqrt(static_cast<float>(g * g) / r2)))
-                         : 0.0;
+    // The factor (|g| / sqrt(r2))^(1/4), or ^(1/32) for a guide below 0.
+    const auto Factor = [](double g, float r2) {
+        const float f = std::sqrt(std::sqrt(std::sqrt(static_cast<float>(g * g) / r2)));
+        return g < 0.0 ? std::sqrt(std::sqrt(std::sqrt(f))) : f;
     };
-    Step(0, G[0] < 0.0 ? S[0] : Towards(S[0], G[0]));
+    const float r0 = static_cast<float>(S[0] * S[0]);
+    Step(0, r0 > 0.0f ? S[0] * Factor(G[0], r0) : 0.0);
     Step(N, 0.0);
     for (int b = 1; b < N; ++b) {
         const double re = S[b], im = S[N + b];
         const float r2 = static_cast<float>(re * re + im * im);
-        const float g2 = static_cast<float>(G[b] * G[b]);
-        const bool bFree = G[b] < 0.0;
-        const double f = bFree ? 1.0 : r2 > 0.0f ? std::sqrt(std::sqrt(std::sqrt(g2 / r2))) : 0.0f;
-        Step(b, r2 > 0.0f || bFree ? re * f : G[b]);
+        const double f = r2 > 0.0f ? Factor(G[b], r2) : 0.0f;
+        Step(b, r2 > 0.0f ? re * f : std::abs(G[b]));
         Step(N + b, im * f);
     }
 }

@@ -98,9 +98,10 @@ void ImposeAmplitudes(int N, const double* A, double* S);
 
 // What a round's projection gives a frame: the amplitudes pAmplitudes (N values, bin N
 // silent) on the frame's own phases; with bGuide, its own amplitudes drawn a quarter of the
-// way, in logarithms, towards them instead, and a guide below 0 leaves its bin as it is.
-// With pbHeld, every bin k (0 .. N) where pbHeld[k] is set takes the value it has in the
-// packed spectrum pHeld instead, in every round: a frame part fixed, part free.
+// way, in logarithms, towards them instead (a thirty-second of the way where the guide is
+// below 0, towards its magnitude: a guide loosely held). With pbHeld, every bin k (0 .. N)
+// where pbHeld[k] is set takes the value it has in the packed spectrum pHeld instead, in
+// every round: a frame part fixed, part free.
 struct FrameTarget {
     const double* pAmplitudes = nullptr;
     bool bGuide = false;
