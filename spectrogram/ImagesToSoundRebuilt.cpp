@@ -52,9 +52,9 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int kPieceColumns = 64;
 constexpr int kMargin = 8;
-// Rounds past 15 to 20 buy nothing measurable (30 gain 0.1 dB on the mean of speech and music
-// at blocks 256 to 4096, at half as much time again).
-constexpr int kRounds = 20;
+// Rounds past 15 buy nothing measurable: 20 and 30 come within 0.2 dB of them, either way,
+// on speech, music and glides at blocks 256 to 4096; the start phases hold most of it.
+constexpr int kRounds = 15;
 // Columns whose amplitudes differ by at most this on a bin and its two neighbours are taken
 // to hold a steady sound there (1.5 to 6 dB measure alike; a bin alone, without its
 // neighbours, also passes a glide's flanks where its lobe crosses them). Measured on speech,

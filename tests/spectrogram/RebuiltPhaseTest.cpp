@@ -133,10 +133,10 @@ TEST(RebuiltPhaseTest, ChirpComesBackCloseAndFollowsItsPitch) {
 
 // The frames between the columns follow the sound. A fast glide (200 to 8000 Hz in 3 s, six
 // bins a column at block 1024) crosses from one bin to another between two columns, where a
-// frame half-way drawn towards the columns' geometric mean holds two half lobes (-24.5 dB when
+// frame half-way drawn towards the columns' geometric mean holds two half lobes (-25.3 dB when
 // written, -13.6 so drawn everywhere). A steady tone is where that mean is right: holding it
-// only loosely everywhere costs the tone 1.2 dB (-32.0 against -30.8), leaving those frames
-// free 2.3 dB.
+// only loosely everywhere costs the tone 1.6 dB (-32.1 against -30.5), leaving those frames
+// free about 2 dB.
 struct FollowingCase {
     const char* sName;
     std::vector<int> samples;
