@@ -59,8 +59,8 @@ constexpr int kRounds = 15;
 // to hold a steady sound there (1.5 to 6 dB measure alike; a bin alone, without its
 // neighbours, also passes a glide's flanks where its lobe crosses them). Measured on speech,
 // music, glides and a tone at blocks 256 to 4096, against drawing every bin a quarter of the
-// way: glides 7 to 10 dB closer at blocks 1024 and 4096, speech and music within 0.5 dB at
-// 256 and 1024 and 0.3 to 1.9 dB closer at 4096, the tone alike. Leaving the unsteady bins
+// way: glides 7 to 11 dB closer at blocks 1024 and 4096, speech and music within 0.6 dB at
+// 256 and 1024 and 0.3 to 2 dB closer at 4096, the tone alike. Leaving the unsteady bins
 // wholly free instead costs speech and music up to 0.6 dB more at block 1024.
 constexpr double kSteadyDb = 3.0;
 // Pieces per worker in one batch; while the workers make a batch's pieces, one of them
