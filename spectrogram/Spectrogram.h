@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,6 +233,28 @@ private:
     double m_scales[2] = {0, 0};
     std::vector<std::vector<bool>> m_changed;
     std::vector<Group> m_groups; // by channel, then from left to right
+};
+
+// The rebuilt sound a stretch at a time: samples of a channel before normalising, bit for bit
+// those of the whole rebuilt sound's channel (a long one is made of sections, each on its own,
+// that a stretch makes when it first needs them and keeps while it goes on). The picture must
+// stay as it is while it is used; sections are made on the worker pool; throws std::bad_alloc
+// where memory runs out.
+class RebuiltStretches {
+public:
+    RebuiltStretches(const Bitmap& image, int iColumns, int N, bool bLog, double dRange);
+    ~RebuiltStretches();
+    // Samples [t0, t1) into pOut; false for a stretch beyond the sound's N x iColumns samples.
+    bool Make(std::int64_t t0, std::int64_t t1, double* pOut);
+
+private:
+    const std::vector<double>* Section(int s);
+
+    const Bitmap& m_image;
+    int m_W, m_N;
+    bool m_bLog;
+    double m_dRange;
+    std::map<int, std::vector<double>> m_sections;
 };
 
 // A value of a channel whose peak is dPeak as the normalised sound holds it: scaled to a peak of

@@ -115,7 +115,7 @@ TEST_P(StreamJoinTest, StreamedSamplesAreTheWholeSounds) {
     const std::int64_t iFrom = static_cast<std::int64_t>(W / 2) * N - 777; // in the edit's reach
     std::unique_ptr<PlayStream> pStream = m_pDocument->OpenStream(iFrom, -1, false);
     ASSERT_TRUE(pStream);
-    const std::vector<std::int16_t> streamed = ReadStream(*pStream, kFrames);
+    const std::vector<std::int16_t> streamed = ReadStream(*pStream, kFrames + GetParam().iTail);
     // A stretch over a piece's border, looped two and a half times.
     const std::int64_t iLoopFrom = 1000, iLoopTo = 40000;
     std::unique_ptr<PlayStream> pLoop = m_pDocument->OpenStream(iLoopFrom, iLoopTo, true);
@@ -252,6 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"Simple1024", PhaseModel::Simple, false, 1024},
                       StreamCase{"Rebuilt256", PhaseModel::Rebuilt, false, 256},
                       StreamCase{"Rebuilt1024", PhaseModel::Rebuilt, false, 1024},
+                      StreamCase{"RebuiltSections256", PhaseModel::Rebuilt, false, 256, 200000},
+                      StreamCase{"RebuiltSections1024", PhaseModel::Rebuilt, false, 1024, 200000},
                       StreamCase{"Kept256", PhaseModel::Simple, true, 256},
                       StreamCase{"Kept1024", PhaseModel::Simple, true, 1024},
                       StreamCase{"KeptPaintedTail1024", PhaseModel::Simple, true, 1024, 1500,
