@@ -263,6 +263,11 @@ public:
         : m_N(N), m_previousA(N), m_previousTstep(N), m_previousKey(N), m_previousPhase(N),
           m_phase(N), m_todo(N), m_queue(2 * N), m_seeds(N) {}
 
+    // The frame of the whole sound the first frame is: a section's first frame starts its
+    // islands where a sound steady since the sound's start would have them, frame after frame
+    // by its steps, so that a steady partial has one phase in two sections that overlap.
+    std::int64_t iFirstFrame = 0;
+
     // The phases of the next frame into pPhases (N values, within -pi .. pi).
     void Next(const FrameSteps& s, float* pPhases) {
         const int N = m_N;
@@ -280,6 +285,9 @@ public:
             if (m_queue.Empty()) { // a new island: its loudest bin starts at phase 0
                 const int b = m_seeds.Pop();
                 if (!m_todo[b]) continue;
+                if (!m_bHasPrevious && iFirstFrame > 0)
+                    m_phase[b] =
+                        std::remainder(static_cast<double>(iFirstFrame) * s.tstep[b], 2.0 * kPi);
                 m_todo[b] = false;
                 --iLeft;
                 m_queue.Push(N + b, s.key[b]);
@@ -449,9 +457,11 @@ public:
     // All on the calling thread, neither cancelled nor moving a bar: for a worker that makes a
     // section of a longer sound. The sound is the same either way.
     bool bSerial = false;
+    int iFirstColumn = 0; // of the whole sound, where the picture is a section's
 
     bool Run(double* pChannel, Progress& progress) {
         const int N = m_N;
+        m_integrator.iFirstFrame = 2 * static_cast<std::int64_t>(iFirstColumn);
         std::fill(pChannel, pChannel + static_cast<std::size_t>(N) * m_W, 0.0);
         const Layout layout(N, m_W);
         std::vector<PieceScratch> scratch;
@@ -629,6 +639,7 @@ bool MakeSection(const Bitmap& image, int N, int W, const AmplitudeDecoder& deco
     std::vector<double> made(static_cast<std::size_t>(c1 - c0) * N);
     ChannelRebuilder rebuilder(*pImage, N, c1 - c0, decoder, plan);
     rebuilder.bSerial = bSerial;
+    rebuilder.iFirstColumn = c0;
     NoProgress none;
     const bool bCancelled = rebuilder.Run(made.data(), none);
     out.assign(made.begin() + static_cast<std::ptrdiff_t>(s0 - c0) * N,
