@@ -29,6 +29,8 @@ namespace {
 // writes from 2 columns left to 3 right. Long runs are made in chunks that all lie inside the
 // run. Groups kReach >= 5 apart neither read nor write what the other one makes.
 constexpr int kReach = 16;
+constexpr int kSpreadColumns = 64;  // columns looked at first, spread over a picture
+constexpr int kLookedAtOnce = 1024; // columns fingerprinted together where a stretch needs one
 
 // A stretch of the picture's columns [x0, x1), all rows.
 Bitmap Columns(const Bitmap& picture, int x0, int x1) {
@@ -90,31 +92,101 @@ std::unique_ptr<KeptPieces> KeptPieces::Of(const SoundRequest& request) {
     pieces.m_N = N;
     pieces.m_iChannels = request.stereo ? 2 : 1;
     const int W = request.pImageA->Width();
+    pieces.m_W = W;
     pieces.m_iFrames = pSource->iFrames; // as long as the source, as the whole
     const int C = pieces.m_iChannels;
+    pieces.m_changed.assign(C, std::vector<std::int8_t>(W, -1));
     for (int c = 0; c < C; ++c) {
+        // Columns are looked at where a stretch needs them, but for a source drawn elsewhere
+        // (its scale fits on the unchanged columns) and a channel whose columns spread over it
+        // all changed (a gain over all of it, it may be): there every column is looked at first,
+        // and with none unchanged the kept sound is not made in pieces.
+        bool bAll = !pSource->drawing.bKnown;
+        if (!bAll) {
+            bool bUnchanged = false;
+            for (int i = 0; i < kSpreadColumns && !bUnchanged; ++i)
+                bUnchanged =
+                    !pieces.ChangedAlone(c, static_cast<int>(std::int64_t(i) * W / kSpreadColumns));
+            bAll = !bUnchanged;
+        }
+        std::vector<bool> changed(W, false);
+        if (bAll) {
+            for (int x = 0; x < W; ++x) changed[x] = pieces.Changed(c, x);
+            if (std::find(changed.begin(), changed.end(), false) == changed.end()) return nullptr;
+        }
         const Bitmap& image = c == 0 ? *request.pImageA : *request.pImageB;
-        pieces.m_changed.push_back(
-            ChangedColumns(image, c == 0 ? pSource->columnsA : pSource->columnsB));
-        const std::vector<bool>& changed = pieces.m_changed.back();
-        if (std::find(changed.begin(), changed.end(), false) == changed.end()) return nullptr;
         if (!KeptScale(*pSource, c, image, changed, request.logScale, request.rangeDb,
                        pieces.m_scales[c]))
             return nullptr;
-        // Changed columns closer than 2 kReach make one group: their runs may lean on each
-        // other, and the stretch made for one would reach into the next.
-        for (int x = 0; x < W; ++x) {
-            if (!changed[x]) continue;
-            if (!pieces.m_groups.empty() && pieces.m_groups.back().c == c &&
-                x - kReach < pieces.m_groups.back().x1 + kReach) {
-                pieces.m_groups.back().x1 = std::min(W, x + 1 + kReach);
-                continue;
-            }
-            pieces.m_groups.push_back(
-                {c, std::max(0, x - kReach), std::min(W, x + 1 + kReach), {}});
-        }
     }
     return pPieces;
+}
+
+const Bitmap& KeptPieces::Image(int c) const {
+    return c == 0 ? *m_request.pImageA : *m_request.pImageB;
+}
+
+const std::vector<std::uint64_t>& KeptPieces::Prints(int c) const {
+    return c == 0 ? m_pSource->columnsA : m_pSource->columnsB;
+}
+
+bool KeptPieces::ChangedAlone(int c, int x) {
+    std::int8_t& known = m_changed[c][x];
+    if (known < 0) known = ColumnFingerprints(Image(c), x, x + 1)[0] != Prints(c)[x];
+    return known > 0;
+}
+
+bool KeptPieces::Changed(int c, int x) {
+    if (m_changed[c][x] < 0) {
+        const int a = x / kLookedAtOnce * kLookedAtOnce, b = std::min(m_W, a + kLookedAtOnce);
+        const std::vector<std::uint64_t> prints = ColumnFingerprints(Image(c), a, b);
+        for (int i = a; i < b; ++i) m_changed[c][i] = prints[i - a] != Prints(c)[i];
+    }
+    return m_changed[c][x] > 0;
+}
+
+// The farthest changed column of [x0, x1) from x (x0 > x: to the right, else to the left).
+int KeptPieces::FarthestChanged(int c, int x, int x0, int x1) {
+    x0 = std::max(0, x0);
+    x1 = std::min(m_W, x1);
+    if (x0 > x) {
+        for (int i = x1 - 1; i >= x0; --i)
+            if (Changed(c, i)) return i;
+    } else {
+        for (int i = x0; i < x1; ++i)
+            if (Changed(c, i)) return i;
+    }
+    return -1;
+}
+
+// A group is a changed column with every changed one closer than 2 kReach to another of the
+// group, and kReach columns either side: their runs may lean on each other, and the stretch
+// made for one would reach into the next. Any group that reaches into [x0, x1) has a changed
+// column within kReach of it.
+void KeptPieces::FindGroups(int x0, int x1) {
+    for (int c = 0; c < m_iChannels; ++c)
+        for (int x = std::max(0, x0 - kReach); x < std::min(m_W, x1 + kReach); ++x) {
+            if (!Changed(c, x)) continue;
+            const auto known = std::find_if(m_groups.begin(), m_groups.end(), [&](const Group& g) {
+                return g.c == c && g.iFirst <= x && x <= g.iLast;
+            });
+            if (known != m_groups.end()) {
+                x = known->iLast;
+                continue;
+            }
+            int iFirst = x, iLast = x;
+            for (int p; (p = FarthestChanged(c, iFirst, iFirst - 2 * kReach, iFirst)) >= 0;)
+                iFirst = p;
+            for (int p; (p = FarthestChanged(c, iLast, iLast + 1, iLast + 1 + 2 * kReach)) >= 0;)
+                iLast = p;
+            m_groups.push_back({c,
+                                std::max(0, iFirst - kReach),
+                                std::min(m_W, iLast + 1 + kReach),
+                                iFirst,
+                                iLast,
+                                {}});
+            x = iLast;
+        }
 }
 
 std::int64_t KeptPieces::GroupEnd(const Group& group) const {
@@ -169,6 +241,8 @@ bool KeptPieces::Make(std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
     const int N = m_N, C = m_iChannels;
     if (t0 < 0 || t1 > m_iFrames || t1 < t0) return false;
     if (!m_pSource->ReadFrames(t0, t1, pOut)) return false;
+    FindGroups(static_cast<int>(std::min<std::int64_t>(m_W, t0 / N)),
+               static_cast<int>(std::min<std::int64_t>(m_W, (t1 + N - 1) / N)));
     for (Group& group : m_groups) {
         const std::int64_t g0 = static_cast<std::int64_t>(group.x0) * N;
         const std::int64_t g1 = GroupEnd(group);

@@ -620,7 +620,12 @@ bool SourceFitsPictures(const SoundSource& source, const Bitmap* pImageA, const 
 // vector units together: one multiplies after an exclusive or, the other multiplies and adds;
 // the pair is mixed into 64 bits at the end.
 std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
-    const int w = picture.Width(), h = picture.Height();
+    return ColumnFingerprints(picture, 0, picture.Width());
+}
+
+std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture, int iFrom, int iTo) {
+    iFrom = std::clamp(iFrom, 0, picture.Width());
+    const int w = std::clamp(iTo, iFrom, picture.Width()) - iFrom, h = picture.Height();
     std::vector<std::uint64_t> prints(w);
     const ConstPixelRows rows = picture.Rows();
     constexpr int kColumnsAtATime = 512;
@@ -630,7 +635,7 @@ std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
         std::fill_n(lo, n, 0x811c9dc5u ^ static_cast<std::uint32_t>(h));
         std::fill_n(hi, n, 0x2545f491u);
         for (int y = 0; y < h; ++y) {
-            const std::uint32_t* pRow = rows.Row(y) + x0;
+            const std::uint32_t* pRow = rows.Row(y) + iFrom + x0;
             for (int k = 0; k < n; ++k) {
                 const std::uint32_t p = pRow[k] & 0xffffffu;
                 lo[k] = (lo[k] ^ p) * 0x9e3779b1u;

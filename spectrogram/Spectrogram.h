@@ -82,6 +82,8 @@ struct SoundSource {
 // A fingerprint of every column of the picture (64 bits of its pixels' colours). Both throw
 // std::bad_alloc where memory runs out.
 std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture);
+// Those of columns [iFrom, iTo) alone (held to the picture), each as the whole picture's.
+std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture, int iFrom, int iTo);
 // The greys (N values, bin 0 first) that SoundToImages gave column x of channel c, drawn again
 // from the column's frame: its 2N samples from pFrame on, every iStride-th, as the source holds
 // them. Equal to the picture's pixels wherever the column is as it was made.
@@ -221,18 +223,28 @@ private:
     struct Group {
         int c;                             // the channel
         int x0, x1;                        // the columns of the stretch made
+        int iFirst, iLast;                 // its first and last changed columns
         std::vector<std::int16_t> samples; // its kept sound from frame x0 N on; empty: not yet
     };
     bool MakeGroup(Group& group);
     std::int64_t GroupEnd(const Group& group) const; // past its last frame kept: x1 N, or the end
+    const Bitmap& Image(int c) const;
+    const std::vector<std::uint64_t>& Prints(int c) const;
+    // Whether column x of channel c changed: its stretch of columns fingerprinted when first
+    // asked (ChangedAlone: the column alone).
+    bool Changed(int c, int x);
+    bool ChangedAlone(int c, int x);
+    int FarthestChanged(int c, int x, int x0, int x1);
+    // The groups that reach into columns [x0, x1), found as they are first needed.
+    void FindGroups(int x0, int x1);
 
     SoundRequest m_request;
     const SoundSource* m_pSource = nullptr;
-    int m_N = 0, m_iChannels = 0;
+    int m_N = 0, m_iChannels = 0, m_W = 0;
     std::int64_t m_iFrames = 0;
     double m_scales[2] = {0, 0};
-    std::vector<std::vector<bool>> m_changed;
-    std::vector<Group> m_groups; // by channel, then from left to right
+    std::vector<std::vector<std::int8_t>> m_changed; // by channel and column; -1: not yet known
+    std::vector<Group> m_groups;
 };
 
 // The rebuilt sound a stretch at a time: samples of a channel before normalising, bit for bit
