@@ -186,6 +186,12 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
         DropRedoSteps();
         ++m_iUndoCount;
     }
+    TAppliedWarp warp{.moves = {movesA, movesB},
+                      .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
+                      .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
+                      .bStereo = m_bStereo,
+                      .bResample = bResample};
+    m_warps.Applied(std::move(warp));
     m_pictureA = std::move(*pNewA);
     if (pNewB) m_pictureB = std::move(*pNewB);
     ReleaseSound();
@@ -202,6 +208,7 @@ bool Document::Undo() {
     if (m_iRedoCount == 0 && !SaveStep(m_iUndoCount)) return false;
     --m_iUndoCount;
     ++m_iRedoCount;
+    m_warps.Undone();
     TakePictures(pictures);
     return true;
 }
@@ -214,6 +221,7 @@ bool Document::Redo() {
     if (!ReadStep(m_iUndoCount + 1, pictures)) return false;
     ++m_iUndoCount;
     --m_iRedoCount;
+    m_warps.Redone();
     TakePictures(pictures);
     return true;
 }
@@ -228,6 +236,7 @@ bool Document::Load(const QString& sName, const TLoadSettings& settings, Progres
         return false;
     m_bFromSound = bSound;
     m_sLoadedName = sName;
+    m_warps.Clear();
     ClearHistory(); // the steps of the previous content go
     return true;
 }
@@ -363,6 +372,8 @@ SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* 
                 " the loaded sound can not be kept, and the sound has rebuilt phases throughout.");
         request.phase = PhaseModel::Kept;
         request.pSource = &m_source;
+        m_pOrigins = m_warps.Origins();
+        request.pOrigins = m_pOrigins.get();
     }
     return request;
 }

@@ -95,6 +95,18 @@ void ReadColumnAmplitudes(Block& column, const Bitmap& image, int x, bool logSca
 // sound kept wherever the pictures are as it made them.
 enum class PhaseModel { Simple, Rebuilt, Kept };
 
+// Where the content of the pictures' pixels lay in the pictures as they were made from the
+// source (the edits that moved material, followed back), for the kept sound to start moved
+// material from the phases of where it came from.
+class PixelOrigins {
+public:
+    virtual ~PixelOrigins() = default;
+    // Pixel (x, y) of picture c (0: a, 1: b): where its content lay in that picture as made,
+    // in its pixel coordinates (real where the edit blended neighbours); false where that is
+    // not known (material from nowhere in it). Any number of threads may ask at once.
+    virtual bool Origin(int c, int x, int y, double& qx, double& qy) const = 0;
+};
+
 // What a sound is made of. Image b is read only in stereo; its columns beyond its width read
 // as black. The sound is as long as image a is wide, N = iBlockSize samples a column.
 struct SoundRequest {
@@ -108,6 +120,8 @@ struct SoundRequest {
     const SoundSource* pSource = nullptr; // the kept sound's source
     Progress* pProgress = nullptr;        // null: none shown
     bool* pCancelled = nullptr;           // told whether the user cancelled
+    // With the source: where moved material came from; null, no pixel's origin is known.
+    const PixelOrigins* pOrigins = nullptr;
 };
 
 // The sound of the pictures, N x width of image a frames (into iFrames), channels interleaved.

@@ -94,6 +94,7 @@ public:
 
     const QString& File() const { return m_sFile; }
     bool Stereo() const { return m_bStereo; }
+    const Bitmap& Loaded(int c) const { return m_base[c]; }
 
     std::array<std::uint64_t, 2> Prints(const std::string& sApplied) const {
         std::array<Bitmap, 2> pictures = m_base;
@@ -225,7 +226,36 @@ public:
             EXPECT_EQ(m_document.RedoCount(), step.iRedo) << sWhere;
             EXPECT_EQ(m_document.HasSound(), step.bSound) << sWhere;
             ExpectStepsOnDisk(m_document, sWhere);
+            ExpectOrigins(step.sApplied, sWhere);
             if (step.sCommand == "S") ExpectSaved(step.sApplied);
+        }
+    }
+
+    // Where the document says each pixel shown came from in the pictures as loaded: a pixel of
+    // that colour there (the warps do not resample), black where it says nothing; moved
+    // somewhere by the Applies the pictures show, nowhere without one.
+    void ExpectOrigins(const std::string& sApplied, const std::string& sWhere) {
+        const std::unique_ptr<PixelOrigins> pOrigins = m_document.Warps().Origins();
+        ASSERT_EQ(pOrigins != nullptr, !sApplied.empty()) << sWhere;
+        if (!pOrigins) return;
+        for (int c = 0; c < (m_content.Stereo() ? 2 : 1); ++c) {
+            const Document& document = m_document;
+            const Bitmap& shown = c == 0 ? document.PictureA() : document.PictureB();
+            const Bitmap& loaded = m_content.Loaded(c);
+            int iMoved = 0;
+            for (int y = 0; y < shown.Height(); ++y)
+                for (int x = 0; x < shown.Width(); ++x) {
+                    double qx = 0, qy = 0;
+                    if (!pOrigins->Origin(c, x, y, qx, qy)) {
+                        ASSERT_EQ(shown.Pixel(x, y), 0u) << sWhere << ": " << x << ", " << y;
+                        continue;
+                    }
+                    iMoved += qx != x || qy != y;
+                    ASSERT_EQ(shown.Pixel(x, y),
+                              loaded.Pixel(static_cast<int>(qx), static_cast<int>(qy)))
+                        << sWhere << ": " << x << ", " << y << " from " << qx << ", " << qy;
+                }
+            EXPECT_GT(iMoved, 0) << sWhere;
         }
     }
 

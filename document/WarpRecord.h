@@ -1,0 +1,47 @@
+// The warps applied to the content since it was loaded, as the moves of each Apply (never
+// per-pixel maps), following Undo and Redo; and, from them, where the content of each pixel
+// shown lay in the pictures as loaded.
+#pragma once
+
+#include "GridedImage.h"
+#include "Spectrogram.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace tessaly {
+
+// One Apply: the lattices of picture a and b (b unused in mono), the pictures' size, and
+// whether the warp resampled.
+struct TAppliedWarp {
+    std::array<TGridMoves, 2> moves;
+    std::array<int, 2> iWidths{}, iHeights{};
+    bool bStereo = false;
+    bool bResample = false;
+};
+
+class TWarpRecord {
+public:
+    // A Load: nothing applied.
+    void Clear();
+    // An Apply: the warps undone before it go.
+    void Applied(TAppliedWarp warp);
+    // Undo and Redo of the newest applied warp, or of the next one to redo; nothing when there
+    // is none.
+    void Undone();
+    void Redone();
+    int Applied() const { return m_iApplied; }
+    int Held() const { return static_cast<int>(m_warps.size()); }
+
+    // The origins of the pictures after the warps applied: each warp's mapping asked in turn,
+    // the newest first, through the nearest pixel of each step; null when none is applied. May
+    // throw std::bad_alloc.
+    std::unique_ptr<PixelOrigins> Origins() const;
+
+private:
+    std::vector<TAppliedWarp> m_warps; // [0, m_iApplied) applied, the rest undone
+    int m_iApplied = 0;
+};
+
+} // namespace tessaly
