@@ -10,6 +10,7 @@
 #include "FftPlan.h"
 #include "Memory.h"
 #include "Messages.h"
+#include "MovedPhases.h"
 #include "Parallel.h"
 #include "Stft.h"
 #include "Synthesis.h"
@@ -155,10 +156,15 @@ public:
 
     // Remakes the changed runs of channel c in the sound (the source's channels interleaved,
     // holding the whole source; L frames are the result); true when the user cancelled: the
-    // runs not made yet keep the source's samples.
-    bool Run(Sample* pSound, std::size_t L, Progress& progress) {
+    // runs not made yet keep the source's samples. Material moved from where pOrigins says
+    // starts from the phases there.
+    bool Run(Sample* pSound, std::size_t L, Progress& progress, const PixelOrigins* pOrigins) {
         Sample* pChannel = pSound + m_c;
         m_pChannel = pChannel;
+        if (pOrigins) // before any run is made over the source
+            m_pMoved = std::make_unique<MovedPhases>(*pOrigins, m_c, m_stft, m_changed, pSound,
+                                                     m_source.iChannels,
+                                                     std::min<std::size_t>(L, m_source.iFrames));
         m_dScale = Scale();
         for (const tessaly::Run& run : ChangedRuns(m_changed))
             for (int a = run.a; a < run.b; a += kChunkColumns) {
@@ -243,7 +249,8 @@ private:
         if (!bForward && iFreeEnd >= f1) { // nothing fixed: any phases
             for (int x = a; x < iFreeEnd; ++x) {
                 PackedBins bins(at(x), N);
-                for (int k = 0; k <= N; ++k) bins.SetPolar(k, targets[x - a][k], 0.0);
+                for (int k = 0; k <= N; ++k)
+                    bins.SetPolar(k, targets[x - a][k], StartPhase(x, k, 0.0));
             }
             return;
         }
@@ -254,8 +261,16 @@ private:
             PackedBins bins(at(x), N);
             const std::vector<double> positions = PeakPositions(targets[x - a].data(), N);
             for (int k = 0; k <= N; ++k)
-                bins.SetPolar(k, targets[x - a][k], from.Phase(k) + iStep * M_PI * positions[k]);
+                bins.SetPolar(k, targets[x - a][k],
+                              StartPhase(x, k, from.Phase(k) + iStep * M_PI * positions[k]));
         }
+    }
+
+    // Bin k of free frame x starts from dCarried, or where its material was moved from
+    // elsewhere, from the phase there.
+    double StartPhase(int x, int k, double dCarried) const {
+        if (m_pMoved) m_pMoved->StartPhase(x, k, dCarried);
+        return dCarried;
     }
 
     // The new stretch into the channel: samples [a N, e N + N), crossing over from the channel
@@ -291,7 +306,8 @@ private:
     int m_N;
     int m_iSourceFrames; // whole frames the source holds
     double m_dScale = 0;
-    const Sample* m_pChannel = nullptr; // the sound being made, channel c
+    const Sample* m_pChannel = nullptr;    // the sound being made, channel c
+    std::unique_ptr<MovedPhases> m_pMoved; // null: no origins
 };
 
 } // namespace
@@ -505,10 +521,10 @@ bool KeptSound(const SoundRequest& request, SoundSamples& sound) {
         if (made.bDeep)
             return ChannelKeeper<float>(source, c, image, changed[c], request.logScale,
                                         request.rangeDb, *pPlan)
-                .Run(made.deep.data(), L, progress);
+                .Run(made.deep.data(), L, progress, request.pOrigins);
         return ChannelKeeper<std::int16_t>(source, c, image, changed[c], request.logScale,
                                            request.rangeDb, *pPlan)
-            .Run(made.p16.get(), L, progress);
+            .Run(made.p16.get(), L, progress, request.pOrigins);
     };
     return SoundOfChannels(request, work, sound);
 }

@@ -1,0 +1,109 @@
+#include "MovedPhases.h"
+
+#include "Memory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace tessaly {
+namespace {
+
+// Frames of origins analysed at most before they are all let go (a long edit moves on).
+constexpr std::size_t kKeptFrames = 256;
+
+// v in (-pi, pi].
+double Wrapped(double v) { return v - 2 * M_PI * std::floor((v + M_PI) / (2 * M_PI)); }
+
+// The pixel nearest to a point, as the warp rounds: one half added, toward zero.
+int NearestOf(double v) { return v > -1.0 ? static_cast<int>(v + 0.5) : -1; }
+
+} // namespace
+
+template <class Sample>
+MovedPhases::MovedPhases(const PixelOrigins& origins, int c, const Stft& stft,
+                         const std::vector<bool>& changed, const Sample* pSamples, int C,
+                         std::size_t iFrames)
+    : m_origins(origins), m_c(c), m_stft(stft), m_N(stft.N()) {
+    const int N = m_N;
+    if (iFrames < static_cast<std::size_t>(N)) return;
+    m_iSourceFrames =
+        static_cast<int>(std::min<std::size_t>((iFrames - N) / N, std::numeric_limits<int>::max()));
+    // The frames the moved material came from, and one after each for the partials' turn.
+    int iLow = std::numeric_limits<int>::max(), iHigh = -1;
+    for (int x = 0; x < static_cast<int>(changed.size()); ++x) {
+        if (!changed[x]) continue;
+        for (int y = 0; y < N; ++y) {
+            double qx;
+            int x0, y0;
+            if (!Origin(x, y, qx, x0, y0)) continue;
+            iLow = std::min(iLow, x0);
+            iHigh = std::max(iHigh, x0);
+        }
+    }
+    if (iHigh < 0) return;
+    const std::size_t t0 = static_cast<std::size_t>(iLow) * N;
+    const std::size_t t1 = std::min(iFrames, (static_cast<std::size_t>(iHigh) + 3) * N);
+    if (!MemoryAvailableFor((t1 - t0) * sizeof(float))) return;
+    m_iFirst = iLow;
+    m_span.resize(t1 - t0);
+    for (std::size_t t = t0; t < t1; ++t) m_span[t - t0] = static_cast<float>(pSamples[t * C + c]);
+}
+
+template MovedPhases::MovedPhases(const PixelOrigins&, int, const Stft&, const std::vector<bool>&,
+                                  const std::int16_t*, int, std::size_t);
+template MovedPhases::MovedPhases(const PixelOrigins&, int, const Stft&, const std::vector<bool>&,
+                                  const float*, int, std::size_t);
+
+// The nearest pixel of where (x, y)'s material lay, when that is elsewhere and within the
+// source's whole frames.
+bool MovedPhases::Origin(int x, int y, double& qx, int& x0, int& y0) const {
+    double qy;
+    if (!m_origins.Origin(m_c, x, y, qx, qy)) return false;
+    x0 = NearestOf(qx);
+    y0 = NearestOf(qy);
+    if (x0 == x && y0 == y) return false;
+    return x0 >= 0 && x0 < m_iSourceFrames && y0 >= 0 && y0 < m_N;
+}
+
+const MovedPhases::Frame* MovedPhases::Analysed(int x0) const {
+    const auto it = m_frames.find(x0);
+    if (it != m_frames.end()) return &it->second;
+    const int N = m_N;
+    const std::size_t iAt = static_cast<std::size_t>(x0 - m_iFirst) * N;
+    if (x0 < m_iFirst || iAt + 2 * N > m_span.size()) return nullptr;
+    if (m_frames.size() >= kKeptFrames) m_frames.clear();
+    Frame& frame = m_frames[x0];
+    frame.phase.resize(N + 1);
+    frame.position.resize(N + 1);
+    std::vector<double> now(2 * N), next(2 * N);
+    m_stft.Analyse(m_span.data() + iAt, 1, now.data());
+    const bool bNext = iAt + 3 * N <= m_span.size();
+    if (bNext) m_stft.Analyse(m_span.data() + iAt + N, 1, next.data());
+    const PackedBins binsNow(now.data(), N), binsNext(next.data(), N);
+    for (int k = 0; k <= N; ++k) {
+        frame.phase[k] = binsNow.Phase(k);
+        // A partial near bin k turns by pi k a frame and by pi times its offset from k more.
+        frame.position[k] =
+            bNext ? k + Wrapped(binsNext.Phase(k) - frame.phase[k] - M_PI * k) / M_PI : k;
+    }
+    return &frame;
+}
+
+// The frames' phases are each measured from the frame's own start, so material moved by whole
+// columns keeps its phases as they are: only the part of a column between the origin and the
+// frame read there turns it (pi p a column), and a move across bins turns it pi dk a frame.
+bool MovedPhases::StartPhase(int x, int k, double& dPhase) const {
+    if (m_span.empty() || k < 0 || k >= m_N) return false;
+    double qx;
+    int x0, y0;
+    if (!Origin(x, m_N - 1 - k, qx, x0, y0)) return false;
+    const Frame* pFrame = Analysed(x0);
+    if (!pFrame) return false;
+    const int k0 = m_N - 1 - y0;
+    dPhase = pFrame->phase[k0] + M_PI * pFrame->position[k0] * (qx - x0) + M_PI * (k - k0) * x;
+    return true;
+}
+
+} // namespace tessaly

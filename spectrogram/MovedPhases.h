@@ -1,0 +1,63 @@
+// The start phases of material an edit moved: the source's own phase at the place the material
+// came from, turned by the time and frequency it moved, as a phase vocoder turns a partial. In
+// frames N apart a partial at bin position p turns by pi p from one frame to the next, each
+// frame's phases measured from its own first sample: material moved by whole columns keeps
+// them, from a point between two frames it takes the nearest one's turned by pi p times the
+// part of a column between, and moved by dk bins it turns pi dk a frame faster (its phase at
+// column x gains pi dk x, column 0 the common reference of every moved bin).
+//
+// Measured (bench/compare_moved.sh): turning material moved by dx whole columns on by pi p dx
+// as well, which only shifts each partial's phase by a constant, multiplies the error of p
+// (wherever no steady partial holds the bin) by dx, and left a block moved 12 columns 12 dB
+// further from the source moved than taking the phases as they are.
+#pragma once
+
+#include "Spectrogram.h"
+#include "Stft.h"
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+namespace tessaly {
+
+class MovedPhases {
+public:
+    // Channel c (stride C) of a source of iFrames frames, N = stft.N(), whose picture's
+    // changed columns are told: the samples are read here only, what the moved material needs
+    // of them copied, so that the sound may be made over them afterwards. Nothing is known
+    // where the copy would not fit in memory.
+    template <class Sample>
+    MovedPhases(const PixelOrigins& origins, int c, const Stft& stft,
+                const std::vector<bool>& changed, const Sample* pSamples, int C,
+                std::size_t iFrames);
+
+    // Whether some pixel of a changed column holds material moved there from elsewhere.
+    bool Any() const { return !m_span.empty(); }
+
+    // Bin k of column x: into dPhase the start phase of its material where that was moved
+    // there from elsewhere in the source's whole frames; false, dPhase untouched, where the
+    // material stayed in place or where it came from is not known. One thread at a time (the
+    // origins' frames are analysed once and kept).
+    bool StartPhase(int x, int k, double& dPhase) const;
+
+private:
+    // What a source frame tells its moved material: each bin's phase and where the partial
+    // it holds lies, in bins (from the turn of its phase to the next frame).
+    struct Frame {
+        std::vector<double> phase, position;
+    };
+    const Frame* Analysed(int x0) const;
+    bool Origin(int x, int y, double& qx, int& x0, int& y0) const;
+
+    const PixelOrigins& m_origins;
+    int m_c;
+    const Stft& m_stft;
+    int m_N;
+    int m_iSourceFrames = 0;   // whole frames of 2N samples
+    int m_iFirst = 0;          // the frame at which m_span begins
+    std::vector<float> m_span; // the channel's samples from frame m_iFirst on, as read
+    mutable std::unordered_map<int, Frame> m_frames;
+};
+
+} // namespace tessaly
