@@ -36,7 +36,7 @@ namespace {
 
 struct Edit {
     TGridMoves moves;
-    int iFrom = 0, iTo = 0; // the columns of the moved material
+    int iFrom = 0, iTo = 0;   // the columns of the moved material
     int iBin0 = 0, iBin1 = 0; // and its bins, where not the whole column moved
 };
 
@@ -61,7 +61,8 @@ Edit MakeEdit(const std::string& sKind, int W, int H) {
         edit.iTo = static_cast<int>(column(5));
     } else {
         for (int i : {3, 4, 5})
-            for (int j : {17, 18}) grid.PlaceNode(i, j, column(i), grid.Node(i, j).GetY() - 9, true);
+            for (int j : {17, 18})
+                grid.PlaceNode(i, j, column(i), grid.Node(i, j).GetY() - 9, true);
         edit.iFrom = static_cast<int>(std::ceil(column(3)));
         edit.iTo = static_cast<int>(column(5));
         // The rows between the moved nodes, where they are now.

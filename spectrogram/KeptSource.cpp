@@ -234,6 +234,8 @@ private:
                 m_stft.Analyse(pChannel + static_cast<std::size_t>(x) * N * C, C, at(x));
         std::vector<std::vector<double>> targets(iFreeEnd - a);
         for (int x = a; x < iFreeEnd; ++x) targets[x - a] = Target(x);
+        if (m_pMoved)
+            for (int x = a; x < iFreeEnd; ++x) m_pMoved->TakeMagnitudes(x, targets[x - a].data());
         StartPhases(a, iFreeEnd, f0, f1, at, targets);
         m_engine.Run([&](int f) { return FrameTarget{targets[f + f0 - a].data(), false}; }, true);
         Store(m_engine.Signal(), f0, f1, a, bRightFixed ? iFreeEnd : e, bRightFixed, pChannel, L);

@@ -35,11 +35,10 @@ MovedPhases::MovedPhases(const PixelOrigins& origins, int c, const Stft& stft,
     for (int x = 0; x < static_cast<int>(changed.size()); ++x) {
         if (!changed[x]) continue;
         for (int y = 0; y < N; ++y) {
-            double qx;
-            int x0, y0;
-            if (!Origin(x, y, qx, x0, y0)) continue;
-            iLow = std::min(iLow, x0);
-            iHigh = std::max(iHigh, x0);
+            Origin o;
+            if (!OriginOf(x, y, o)) continue;
+            iLow = std::min(iLow, o.x0);
+            iHigh = std::max(iHigh, o.x0);
         }
     }
     if (iHigh < 0) return;
@@ -56,15 +55,14 @@ template MovedPhases::MovedPhases(const PixelOrigins&, int, const Stft&, const s
 template MovedPhases::MovedPhases(const PixelOrigins&, int, const Stft&, const std::vector<bool>&,
                                   const float*, int, std::size_t);
 
-// The nearest pixel of where (x, y)'s material lay, when that is elsewhere and within the
-// source's whole frames.
-bool MovedPhases::Origin(int x, int y, double& qx, int& x0, int& y0) const {
-    double qy;
-    if (!m_origins.Origin(m_c, x, y, qx, qy)) return false;
-    x0 = NearestOf(qx);
-    y0 = NearestOf(qy);
-    if (x0 == x && y0 == y) return false;
-    return x0 >= 0 && x0 < m_iSourceFrames && y0 >= 0 && y0 < m_N;
+// Where (x, y)'s material lay and the pixel nearest to it, when that is elsewhere and within
+// the source's whole frames.
+bool MovedPhases::OriginOf(int x, int y, Origin& o) const {
+    if (!m_origins.Origin(m_c, x, y, o.qx, o.qy)) return false;
+    o.x0 = NearestOf(o.qx);
+    o.y0 = NearestOf(o.qy);
+    if (o.x0 == x && o.y0 == y) return false;
+    return o.x0 >= 0 && o.x0 < m_iSourceFrames && o.y0 >= 0 && o.y0 < m_N;
 }
 
 const MovedPhases::Frame* MovedPhases::Analysed(int x0) const {
@@ -77,6 +75,7 @@ const MovedPhases::Frame* MovedPhases::Analysed(int x0) const {
     Frame& frame = m_frames[x0];
     frame.phase.resize(N + 1);
     frame.position.resize(N + 1);
+    frame.magnitude.resize(N + 1);
     std::vector<double> now(2 * N), next(2 * N);
     m_stft.Analyse(m_span.data() + iAt, 1, now.data());
     const bool bNext = iAt + 3 * N <= m_span.size();
@@ -84,6 +83,7 @@ const MovedPhases::Frame* MovedPhases::Analysed(int x0) const {
     const PackedBins binsNow(now.data(), N), binsNext(next.data(), N);
     for (int k = 0; k <= N; ++k) {
         frame.phase[k] = binsNow.Phase(k);
+        frame.magnitude[k] = binsNow.Magnitude(k);
         // A partial near bin k turns by pi k a frame and by pi times its offset from k more.
         frame.position[k] =
             bNext ? k + Wrapped(binsNext.Phase(k) - frame.phase[k] - M_PI * k) / M_PI : k;
@@ -96,14 +96,22 @@ const MovedPhases::Frame* MovedPhases::Analysed(int x0) const {
 // frame read there turns it (pi p a column), and a move across bins turns it pi dk a frame.
 bool MovedPhases::StartPhase(int x, int k, double& dPhase) const {
     if (m_span.empty() || k < 0 || k >= m_N) return false;
-    double qx;
-    int x0, y0;
-    if (!Origin(x, m_N - 1 - k, qx, x0, y0)) return false;
-    const Frame* pFrame = Analysed(x0);
+    Origin o;
+    if (!OriginOf(x, m_N - 1 - k, o)) return false;
+    const Frame* pFrame = Analysed(o.x0);
     if (!pFrame) return false;
-    const int k0 = m_N - 1 - y0;
-    dPhase = pFrame->phase[k0] + M_PI * pFrame->position[k0] * (qx - x0) + M_PI * (k - k0) * x;
+    const int k0 = m_N - 1 - o.y0;
+    dPhase = pFrame->phase[k0] + M_PI * pFrame->position[k0] * (o.qx - o.x0) + M_PI * (k - k0) * x;
     return true;
+}
+
+void MovedPhases::TakeMagnitudes(int x, double* pTarget) const {
+    if (m_span.empty()) return;
+    for (int k = 0; k < m_N; ++k) {
+        Origin o;
+        if (!OriginOf(x, m_N - 1 - k, o) || o.qx != o.x0 || o.qy != o.y0) continue;
+        if (const Frame* pFrame = Analysed(o.x0)) pTarget[k] = pFrame->magnitude[m_N - 1 - o.y0];
+    }
 }
 
 } // namespace tessaly

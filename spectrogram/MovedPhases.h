@@ -4,12 +4,17 @@
 // frame's phases measured from its own first sample: material moved by whole columns keeps
 // them, from a point between two frames it takes the nearest one's turned by pi p times the
 // part of a column between, and moved by dk bins it turns pi dk a frame faster (its phase at
-// column x gains pi dk x, column 0 the common reference of every moved bin).
+// column x gains pi dk x, column 0 the common reference of every moved bin). Material moved
+// whole from one pixel (its grey that pixel's) also takes the source's magnitude there: the
+// moved frames are then the source's own values, a consistent signal the engine's rounds
+// leave as it is, where the picture's levels (steps of range / 255 dB) would pull them off.
 //
-// Measured (bench/compare_moved.sh): turning material moved by dx whole columns on by pi p dx
-// as well, which only shifts each partial's phase by a constant, multiplies the error of p
-// (wherever no steady partial holds the bin) by dx, and left a block moved 12 columns 12 dB
-// further from the source moved than taking the phases as they are.
+// Measured (bench/compare_moved.sh, block 1024): turning material moved by dx whole columns on
+// by pi p dx as well, which only shifts each partial's phase by a constant, multiplies the
+// error of p (wherever no steady partial holds the bin) by dx, and left a block moved 12
+// columns 12 dB further from the source moved than taking the phases as they are; with the
+// picture's levels in place of the source's magnitudes the rounds drew a moved tone burst from
+// -35 dB against the source moved to -19 dB.
 #pragma once
 
 #include "Spectrogram.h"
@@ -40,15 +45,23 @@ public:
     // material stayed in place or where it came from is not known. One thread at a time (the
     // origins' frames are analysed once and kept).
     bool StartPhase(int x, int k, double& dPhase) const;
+    // The amplitudes pTarget (N values) of column x at the source's scale: where a bin's
+    // material was moved there whole from a pixel elsewhere (its grey is that pixel's, the
+    // source's level there in the picture's steps), the source's own magnitude there.
+    void TakeMagnitudes(int x, double* pTarget) const;
 
 private:
     // What a source frame tells its moved material: each bin's phase and where the partial
     // it holds lies, in bins (from the turn of its phase to the next frame).
     struct Frame {
-        std::vector<double> phase, position;
+        std::vector<double> phase, position, magnitude;
     };
     const Frame* Analysed(int x0) const;
-    bool Origin(int x, int y, double& qx, int& x0, int& y0) const;
+    struct Origin {
+        double qx = 0, qy = 0; // where the material lay
+        int x0 = 0, y0 = 0;    // the pixel nearest to it
+    };
+    bool OriginOf(int x, int y, Origin& o) const;
 
     const PixelOrigins& m_origins;
     int m_c;

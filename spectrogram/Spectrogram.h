@@ -134,7 +134,9 @@ struct SoundRequest {
 // - Kept: every sample whose frames are all unchanged columns is the source's own; each run of
 //   changed columns is made anew by fast Griffin-Lim between frames of the source held fixed on
 //   either side (its phases at the run's borders), at the source's level, crossing over during
-//   one hop at each border. Made in place over the source's samples, not normalised. Without a
+//   one hop at each border; material that request.pOrigins says an edit moved there starts
+//   from the source's phases where it came from (MovedPhases.h). Made in place over the
+//   source's samples, not normalised. Without a
 //   source that fits (another block, channel count or width, or no column unchanged), or when
 //   its spilled samples can no longer be read (said in a notice), the rebuilt sound.
 // Simple and rebuilt channels are normalised each to a peak of 32767. A channel the user
