@@ -77,8 +77,9 @@ public:
     // The point of the picture before the warp whose colour pixel (x, y) got: the nearest
     // pixel's coordinates, or the real point where resampled (its nearest pixel inside the
     // picture); a column outside the lattice's frame its own. False where the warp left black
-    // (no cell reached it, or it read outside the picture or the frame), and for a lattice
-    // the warp refuses.
+    // (no cell reached it, or it read outside the picture or the frame), for a lattice the
+    // warp refuses, and everywhere for one whose triangles, dragged far off, would take more
+    // than 64 MB to find.
     bool Origin(int x, int y, TRealPoint& from) const;
 
 private:

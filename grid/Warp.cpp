@@ -457,8 +457,10 @@ std::unique_ptr<Bitmap> WarpedPicture(const Bitmap& picture, const TGridMoves& m
 
 // The writes of the warp kept by the columns they may reach, kBucketColumns to a bucket, each
 // bucket's in the warp's order; a pixel's origin is that of the last write in its bucket that
-// covers it.
+// covers it. Triangles that nodes dragged far off stretch over the whole picture are in every
+// bucket: beyond kMostEntries (64 MB) of them the mapping knows nothing rather than hold more.
 constexpr int kBucketColumns = 32;
+constexpr std::size_t kMostEntries = std::size_t{8} << 20;
 
 struct TWarpMapping::Writes {
     struct Write {
@@ -469,13 +471,16 @@ struct TWarpMapping::Writes {
     std::vector<TriangleScan<double>> near;
     std::vector<TriangleScan<long double>> far;
     std::vector<std::vector<Write>> buckets;
+    std::size_t iEntries = 0;
 
     void Add(Write write, double x0, double x1, int w) {
         if (!(x0 <= x1) || x1 < 0 || x0 > w - 1) return; // nothing of the picture, or a NaN
         const int b0 = x0 <= 0 ? 0 : static_cast<int>(x0) / kBucketColumns;
-        const int b1 = (x1 >= w - 1 ? w - 1 : static_cast<int>(x1) + 1) / kBucketColumns;
-        for (int b = b0; b <= std::min(b1, static_cast<int>(buckets.size()) - 1); ++b)
-            buckets[b].push_back(write);
+        const int b1 = std::min((x1 >= w - 1 ? w - 1 : static_cast<int>(x1) + 1) / kBucketColumns,
+                                static_cast<int>(buckets.size()) - 1);
+        iEntries += b1 - b0 + 1;
+        if (iEntries > kMostEntries) return;
+        for (int b = b0; b <= b1; ++b) buckets[b].push_back(write);
     }
     template <class Real> void AddTriangle(const TriangleScan<Real>& scan, int w) {
         const bool bNear = std::is_same_v<Real, double>;
@@ -522,7 +527,7 @@ TWarpMapping::TWarpMapping(int iWidth, int iHeight, const TGridMoves& moves, boo
                                    writes.AddTriangle(TriangleScan(scaledDest, scaledSrc), w);
                                });
         });
-    m_pWrites = pWrites;
+    if (writes.iEntries <= kMostEntries) m_pWrites = pWrites;
 }
 
 bool TWarpMapping::Origin(int x, int y, TRealPoint& from) const {

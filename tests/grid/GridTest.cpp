@@ -541,5 +541,26 @@ INSTANTIATE_TEST_SUITE_P(
                     80}),
     [](const testing::TestParamInfo<MappingCase>& info) { return info.param.pName; });
 
+// Nodes dragged far off, every one of them, stretch each triangle over the whole picture: the
+// mapping would have to hold each in every bucket of columns (here 2178 triangles in 4096
+// buckets, beyond 64 MB) and knows nothing instead; one such triangle is mapped as any other.
+TEST(WarpMappingTest, TrianglesOverTheWholePictureKnowNothingBeyondTheirBound) {
+    const int w = 32 * 4096, h = 12;
+    const auto mapping = [&](bool bEveryNode) {
+        SizeSurface box(w, h);
+        TGridedImage image(&box);
+        image.SetGridSize(100, 12);
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < 12; ++j)
+                if (bEveryNode || (i == 50 && j == 5))
+                    image.PlaceNode(i, j, (i % 2 ? 1e12 : -1e12), image.Node(i, j).GetY(), true);
+        return TWarpMapping(w, h, image.Moves(), false);
+    };
+    TRealPoint from;
+    EXPECT_FALSE(mapping(true).Origin(0, 0, from));
+    EXPECT_TRUE(mapping(false).Origin(0, 0, from));
+    EXPECT_EQ(from.x, 0.0);
+}
+
 } // namespace
 } // namespace tessaly
