@@ -52,8 +52,8 @@ Edit MakeEdit(const std::string& sKind, int W, int H) {
         for (int i : {4, 5})
             for (int j = 0; j < 2; ++j)
                 grid.PlaceNode(i, j, column(i) + D, grid.Node(i, j).GetY(), true);
-        edit.iFrom = static_cast<int>(std::ceil(column(4))) + D;
-        edit.iTo = static_cast<int>(column(5)) + D;
+        edit.iFrom = static_cast<int>(std::ceil(column(4))); // where the nodes are now
+        edit.iTo = static_cast<int>(column(5));
     } else if (sKind == "stretch") {
         for (int j = 0; j < 2; ++j)
             grid.PlaceNode(4, j, column(4) + D, grid.Node(4, j).GetY(), true);
