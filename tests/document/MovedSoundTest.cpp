@@ -52,6 +52,31 @@ TGridMoves BlockMoved() {
     return grid.Moves();
 }
 
+// A steady tone at bin position dBin with the same faint noise floor.
+std::vector<int> Tone(double dBin) {
+    std::vector<int> v((kWidth + 1) * N + N / 2);
+    unsigned iNoise = 7;
+    for (std::size_t t = 0; t < v.size(); ++t) {
+        iNoise = iNoise * 1103515245u + 12345u;
+        const double d = static_cast<int>(iNoise >> 16 & 0xff) - 128.0;
+        v[t] = static_cast<int>(std::lround(d + 8000 * std::sin(M_PI * dBin * t / N)));
+    }
+    return v;
+}
+
+// The rows between the lattice's rows 6 and 7 (of 9: picture rows 192 to 224, bins 31 to 63),
+// over its columns 3 to 5, moved up iBins rows: a band moved in frequency there, squeezed above
+// and stretched below.
+TGridMoves BandMoved(int iBins) {
+    SizeSurface box(kWidth, N);
+    TGridedImage grid(&box);
+    grid.SetGridSize(9, 9);
+    for (int i : {3, 4, 5})
+        for (int j : {6, 7})
+            grid.PlaceNode(i, j, grid.Node(i, j).GetX(), grid.Node(i, j).GetY() - iBins, true);
+    return grid.Moves();
+}
+
 // The largest second difference of v over [t0, t1): a click is a corner in the wave.
 template <class Get> double Sharpest(Get v, int t0, int t1) {
     double d = 0;
@@ -123,6 +148,44 @@ TEST_F(MovedSoundTest, ABurstMovedInTimeIsTheSourceMoved) {
         << "no edit: the source";
     ASSERT_TRUE(m_document.Redo());
     EXPECT_EQ(KeptSound(), made) << "the warp again";
+}
+
+// A tone moved up an odd number of bins over a stretch of columns: its frames turn pi dk
+// from one to the next, else each would cancel its neighbours where they overlap. In the
+// middle of the stretch the sound is one steady sine at the new pitch: what a sine of that
+// frequency leaves unexplained there lies below -30 dB: the noise floor's own share is -38 dB
+// (rms 74 against the tone's 5657); frames whose neighbours cancel them leave -4 dB or more.
+TEST_F(MovedSoundTest, AToneMovedInFrequencyIsOneSteadySineAtItsNewPitch) {
+    constexpr double kTone = 40.3;
+    constexpr int kBins = 9;
+    test::WriteWav(m_dir / "tone.wav", test::WavSpec{}, Tone(kTone));
+    TLoadSettings settings;
+    settings.iBlock = N;
+    settings.dRange = 60.0;
+    ASSERT_TRUE(
+        m_document.Load(QString::fromStdString((m_dir / "tone.wav").string()), settings, nullptr));
+    ASSERT_TRUE(m_document.Apply(BandMoved(kBins), TGridMoves(), false, nullptr));
+    m_document.SetKeepOriginal(true);
+    const std::vector<int> made = KeptSound();
+    // Lattice columns 3 and 5 stand at 95.6 and 159.4: the middle of the stretch between.
+    const int t0 = 112 * N, t1 = 144 * N;
+    ASSERT_GE(made.size(), static_cast<std::size_t>(t1));
+    const double w = M_PI * (kTone + kBins) / N;
+    double cc = 0, cs = 0, ss = 0, yc = 0, ys = 0, yy = 0;
+    for (int t = t0; t < t1; ++t) {
+        const double c = std::cos(w * t), s = std::sin(w * t), y = made[t];
+        cc += c * c;
+        cs += c * s;
+        ss += s * s;
+        yc += y * c;
+        ys += y * s;
+        yy += y * y;
+    }
+    const double det = cc * ss - cs * cs;
+    const double a = (yc * ss - ys * cs) / det, b = (ys * cc - yc * cs) / det;
+    const double dExplained = a * yc + b * ys;
+    EXPECT_GT(std::hypot(a, b), 4000) << "the tone at its new pitch";
+    EXPECT_LT(10 * std::log10((yy - dExplained) / yy), -30.0);
 }
 
 } // namespace
