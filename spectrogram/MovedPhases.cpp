@@ -10,14 +10,16 @@
 namespace tessaly {
 namespace {
 
-// Frames of origins analysed at most before they are all let go (a long edit moves on).
-constexpr std::size_t kKeptFrames = 256;
+// What the analysed frames of origins may hold at most before they are all let go (a long
+// edit moves on): 256 frames at block 1024, 16 at 16384.
+constexpr std::size_t kKeptBytes = std::size_t{6} << 20;
 
 // v in (-pi, pi].
 double Wrapped(double v) { return v - 2 * M_PI * std::floor((v + M_PI) / (2 * M_PI)); }
 
-// The pixel nearest to a point, as the warp rounds: one half added, toward zero.
-int NearestOf(double v) { return v > -1.0 ? static_cast<int>(v + 0.5) : -1; }
+// The pixel nearest to a point, as the warp rounds: one half added, toward zero; -1 for
+// points beyond any picture.
+int NearestOf(double v) { return v > -1.0 && v < 1e9 ? static_cast<int>(v + 0.5) : -1; }
 
 } // namespace
 
@@ -71,7 +73,7 @@ const MovedPhases::Frame* MovedPhases::Analysed(int x0) const {
     const int N = m_N;
     const std::size_t iAt = static_cast<std::size_t>(x0 - m_iFirst) * N;
     if (x0 < m_iFirst || iAt + 2 * N > m_span.size()) return nullptr;
-    if (m_frames.size() >= kKeptFrames) m_frames.clear();
+    if (m_frames.size() * 3 * (N + 1) * sizeof(double) >= kKeptBytes) m_frames.clear();
     Frame& frame = m_frames[x0];
     frame.phase.resize(N + 1);
     frame.position.resize(N + 1);
