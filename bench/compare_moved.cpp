@@ -45,15 +45,17 @@ Edit MakeEdit(const std::string& sKind, int W, int H) {
     TGridedImage grid(&box);
     const bool bBand = sKind == "band";
     grid.SetGridSize(9, bBand ? 20 : 2);
-    const auto column = [&](int i) { return grid.Node(i, 0).GetX(); };
+    std::vector<double> regular; // the lattice columns before any node moves
+    for (int i = 0; i < 9; ++i) regular.push_back(grid.Node(i, 0).GetX());
+    const auto column = [&](int i) { return regular[i]; };
     const int D = std::max(2, W / 36);
     Edit edit;
     if (sKind == "block") {
         for (int i : {4, 5})
             for (int j = 0; j < 2; ++j)
                 grid.PlaceNode(i, j, column(i) + D, grid.Node(i, j).GetY(), true);
-        edit.iFrom = static_cast<int>(std::ceil(column(4))); // where the nodes are now
-        edit.iTo = static_cast<int>(column(5));
+        edit.iFrom = static_cast<int>(std::ceil(column(4))) + D; // where the block is now
+        edit.iTo = static_cast<int>(column(5)) + D;
     } else if (sKind == "stretch") {
         for (int j = 0; j < 2; ++j)
             grid.PlaceNode(4, j, column(4) + D, grid.Node(4, j).GetY(), true);

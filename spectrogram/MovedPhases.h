@@ -9,10 +9,11 @@
 // moved frames are then the source's own values, a consistent signal the engine's rounds
 // leave as it is, where the picture's levels (steps of range / 255 dB) would pull them off.
 //
-// Measured (bench/compare_moved.sh, block 1024): turning material moved by dx whole columns on
-// by pi p dx as well, which only shifts each partial's phase by a constant, multiplies the
-// error of p (wherever no steady partial holds the bin) by dx, and left a block moved 12
-// columns 12 dB further from the source moved than taking the phases as they are; with the
+// Measured (bench/compare_moved.sh, block 1024, against the source's spectrum moved the same
+// way): turning material moved by dx whole columns on by pi p dx as well, which only shifts
+// each partial's phase by a constant, multiplies the error of p (wherever no steady partial
+// holds the bin) by dx: a block of speech moved 12 columns came out at -13.5 dB where the
+// phases as they are give -68.6 dB, and a stretch and squeeze 2.7 dB further off. With the
 // picture's levels in place of the source's magnitudes the rounds drew a moved tone burst from
 // -35 dB against the source moved to -19 dB.
 #pragma once
