@@ -12,7 +12,7 @@
 // Measured (bench/compare_moved.sh, block 1024, against the source's spectrum moved the same
 // way): turning material moved by dx whole columns on by pi p dx as well, which only shifts
 // each partial's phase by a constant, multiplies the error of p (wherever no steady partial
-// holds the bin) by dx: a block of speech moved 12 columns came out at -13.5 dB where the
+// holds the bin) by dx: a block of speech moved 6 columns came out at -13.5 dB where the
 // phases as they are give -68.6 dB, and a stretch and squeeze 2.7 dB further off. With the
 // picture's levels in place of the source's magnitudes the rounds drew a moved tone burst from
 // -35 dB against the source moved to -19 dB.
