@@ -2,10 +2,14 @@
 
 #include "Cancel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
+#include <QWindow>
 
 namespace tessaly {
 namespace {
@@ -13,6 +17,7 @@ namespace {
 int s_iBusy = 0;
 bool s_bEscape = false;
 CancelPoll s_pPreviousPoll = nullptr;
+QPointer<QAbstractButton> s_pCancel; // the window may go before the next one comes
 
 bool EscapeSeen() {
     BusyScope::KeepAlive();
@@ -55,7 +60,28 @@ bool IsUserInput(QEvent::Type type) {
     }
 }
 
+bool IsMouseButton(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+}
+
+// A press, move or release meant for the Cancel button shown: to the button itself, or to its
+// window (which hands it on to the widget under the pointer) where the button lies.
+bool ForCancel(QObject* pWatched, QEvent* pEvent) {
+    if (!s_pCancel || !s_pCancel->isVisible() || !IsMouseButton(pEvent->type())) return false;
+    if (pWatched == s_pCancel) return true;
+    auto* pWindow = qobject_cast<QWindow*>(pWatched);
+    if (!pWindow || pWindow != s_pCancel->window()->windowHandle()) return false;
+    const QPoint at = static_cast<QMouseEvent*>(pEvent)->position().toPoint();
+    return s_pCancel->rect().contains(s_pCancel->mapFrom(s_pCancel->window(), at));
+}
+
 } // namespace
+
+void BusyScope::SetCancelButton(QAbstractButton* pButton) {
+    s_pCancel = pButton;
+    if (pButton) QObject::connect(pButton, &QAbstractButton::clicked, [] { s_bEscape = true; });
+}
 
 BusyScope::BusyScope() {
     if (s_iBusy++ == 0) {
@@ -80,7 +106,7 @@ void BusyScope::KeepAlive() {
 }
 
 bool BusyScope::eventFilter(QObject* pWatched, QEvent* pEvent) {
-    if (!IsUserInput(pEvent->type())) return false;
+    if (!IsUserInput(pEvent->type()) || ForCancel(pWatched, pEvent)) return false;
     // A dialog or message box the operation opens (the channel question, "Empty data!") is
     // there to be answered.
     if (QWidget* pModal = QApplication::activeModalWidget()) {
@@ -88,16 +114,48 @@ bool BusyScope::eventFilter(QObject* pWatched, QEvent* pEvent) {
         if (pWidget && (pWidget == pModal || pModal->isAncestorOf(pWidget))) return false;
         if (pWatched->isWindowType()) return false; // the dialog's own window
     }
-    if (pEvent->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_Escape)
-        s_bEscape = true;
+    const bool bEscape =
+        (pEvent->type() == QEvent::KeyPress || pEvent->type() == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_Escape;
+    // Escape's shortcut (clearing a selection) would take the key before it is pressed: taken
+    // over here, it comes as the key press the cancel poll waits for.
+    if (bEscape && pEvent->type() == QEvent::ShortcutOverride) pEvent->accept();
+    else if (bEscape) s_bEscape = true;
     return true; // swallowed
+}
+
+BarProgress::BarProgress(QProgressBar* pBar, const BusyShow& show, const QString& sWhat)
+    : m_pBar(pBar), m_show(show), m_sWhat(sWhat) {
+    m_since.start();
+}
+
+BarProgress::~BarProgress() {
+    if (!m_bShown) return;
+    if (m_show.pLabel) m_show.pLabel->hide();
+    if (m_show.pCancel) m_show.pCancel->hide();
 }
 
 void BarProgress::Changed() {
     m_pBar->setRange(Min(), Max());
     m_pBar->setValue(Position());
+    if (m_since.isValid() && m_since.elapsed() >= m_show.iShownAfterMs) ShowWhatIsDone();
     if (s_iBusy > 0) BusyScope::KeepAlive();
+}
+
+void BarProgress::ShowWhatIsDone() {
+    if (!m_show.pLabel) return;
+    const long long iSpan = static_cast<long long>(Max()) - Min();
+    const long long iPercent =
+        iSpan > 0 ? (static_cast<long long>(Position()) - Min()) * 100 / iSpan : 0;
+    m_show.pLabel->setText(m_sWhat + QStringLiteral("  %1%").arg(iPercent));
+    if (m_bShown) return;
+    m_bShown = true;
+    m_show.pLabel->show();
+    m_show.pLabel->raise();
+    if (m_show.pCancel) {
+        m_show.pCancel->show();
+        m_show.pCancel->raise();
+    }
 }
 
 } // namespace tessaly

@@ -160,7 +160,7 @@ TForm1::TForm1(const QString& sUndoParent) : m_document(sUndoParent) {
     // once. (Going through Play's own path later would make the sound anew if a command had let
     // it go in between.)
     fnStartPlayback = [this](const std::int16_t* pSamples, int iFrames, int iChannels, int iRate) {
-        return StartPlayback([this] { ShowPlaying(false); }, pSamples, iFrames, iChannels, iRate);
+        return StartPlayback([this] { PlayEnded(); }, pSamples, iFrames, iChannels, iRate);
     };
     m_document.fnBeforeSoundGoes = [this] { StopSoundGoing(); };
     ShowHistory();
@@ -245,6 +245,7 @@ void TForm1::BuildControls() {
     }
 
     BuildViewControls();
+    BuildTimeControls();
 
     QWidget* order[] = {LoadButton,          SizesCombo,     RangeEdit,           LogCheck,
                         SamplingEdit,        DimXEdit,       UpDown1->UpButton(), DimYEdit,
@@ -317,7 +318,8 @@ void TForm1::BuildShortcutsAndHints() {
         "Play and save the loaded sound itself wherever its picture is unchanged, and only the "
         "edited stretches made anew with rebuilt phases (Alt+K); a picture loaded from an image "
         "file has no sound of its own: rebuilt phases throughout"));
-    ProgressBar1->setToolTip(QStringLiteral("Work in progress; Escape cuts a conversion short"));
+    ProgressBar1->setToolTip(
+        QStringLiteral("Work in progress; Escape or Cancel cuts a conversion short"));
 }
 
 TGridedImage* TForm1::ImageOf(const PaintBox* pBox) const {
@@ -367,8 +369,10 @@ void TForm1::FormResize() {
 }
 
 // Enter presses the focused push button, and Load from anywhere else (a field, a check box, the
-// block sizes), as a dialog's Default button would.
+// block sizes), as a dialog's Default button would. Home, End and the page keys no control
+// took move the play position.
 void TForm1::keyPressEvent(QKeyEvent* pEvent) {
+    if (TimeKeyPressed(pEvent)) return;
     if (pEvent->key() != Qt::Key_Return && pEvent->key() != Qt::Key_Enter) {
         QWidget::keyPressEvent(pEvent);
         return;
@@ -421,6 +425,8 @@ void TForm1::ShowContent() {
     TPictureView whole;
     whole.SetPictureWidth(Doc().PictureA().Width());
     m_view = whole;
+    m_dPlayPlace = -1.0; // the marks of the content before
+    m_dSelectionFrom = m_dSelectionTo = -1.0;
     m_pImageA->SetView(whole);
     m_pImageB->SetView(whole);
     ShowViewInScrollBar();
@@ -463,7 +469,8 @@ bool TForm1::LoadFile(const QString& sName) {
     bool bLoaded = false;
     {
         BusyScope busy;
-        BarProgress progress(ProgressBar1);
+        BarProgress progress(ProgressBar1, BusyShown(),
+                             QStringLiteral("Loading ") + ShownName(QFileInfo(sName).fileName()));
         bLoaded = m_document.Load(sName, settings, &progress);
     }
     if (!bLoaded) return false;
@@ -509,7 +516,7 @@ void TForm1::ApplyButtonClick() {
     bool bApplied = false;
     {
         BusyScope busy;
-        BarProgress progress(ProgressBar1);
+        BarProgress progress(ProgressBar1, BusyShown(), QStringLiteral("Warping"));
         bApplied = m_document.Apply(m_pImageA->Moves(), m_pImageB->Moves(),
                                     ResampCheckBox->isChecked(), &progress);
     }
@@ -545,25 +552,16 @@ std::optional<TSoundSettings> TForm1::SoundSettings() {
     return TSoundSettings{*iBlock, *dRange, LogCheck->isChecked(), *iRate};
 }
 
-// A sound made once is played again until the document lets it go.
+// A sound made once is played again until the document lets it go. What is played: see
+// PlayChosen.
 void TForm1::PlayButtonClick(bool bFromButton) {
     if (!BothImages()) return;
-    if (!m_document.HasSound()) {
-        const std::optional<TSoundSettings> settings = SoundSettings();
-        if (!settings) return;
-        BusyScope busy;
-        BarProgress progress(ProgressBar1);
-        if (!m_document.PrepareSound(*settings, &progress)) return;
-    }
-    bool bPlaying = false;
     if (m_bPlaying || !bFromButton) {
         StopPlayback();
-    } else {
-        bPlaying = fnStartPlayback && fnStartPlayback(m_document.Sound(), m_document.SoundFrames(),
-                                                      Stereo() ? 2 : 1, m_document.SoundRate());
-        if (!bPlaying) m_document.ReleaseSound();
+        ShowPlaying(false);
+        return;
     }
-    ShowPlaying(bPlaying);
+    PlayChosen(false);
 }
 
 void TForm1::SaveButtonClick() {
@@ -581,18 +579,22 @@ void TForm1::SaveButtonClick() {
     // name does not count.
     if (!QFileInfo(sName).fileName().contains('.')) sName += ExtensionOf(iFilterIndex);
     const QString sExt = Ending(sName, 4);
+    const QString sShown = ShownName(QFileInfo(sName).fileName());
+    bool bSaved = false;
     if (sExt == ".BMP" || sExt == ".PNG") {
-        m_document.SavePictures(sName);
+        bSaved = m_document.SavePictures(sName);
     } else if (sExt == ".WAV" || Ending(sName, 5) == ".FLAC") {
         const std::optional<TSoundSettings> settings = SoundSettings();
         if (!settings) return;
         BusyScope busy;
-        BarProgress progress(ProgressBar1);
-        m_document.SaveSound(sName, SoundKindFor(sName, iFilterIndex), *settings, &progress);
+        BarProgress progress(ProgressBar1, BusyShown(), QStringLiteral("Saving ") + sShown);
+        bSaved =
+            m_document.SaveSound(sName, SoundKindFor(sName, iFilterIndex), *settings, &progress);
     } else {
         ShowError("Can not save " + Text(sName) +
                   ": the name must end in .wav or .flac (the sound), .bmp or .png (the picture)");
     }
+    if (bSaved) StatusLine->setText(QStringLiteral("Saved ") + sShown);
 }
 
 void TForm1::ExitButtonClick() { close(); }

@@ -5,6 +5,7 @@
 // the fields, hands them to the document's commands and shows what the document holds.
 #pragma once
 
+#include "Busy.h"
 #include "Document.h"
 #include "GridedImage.h"
 #include "PaintBox.h"
@@ -95,6 +96,11 @@ public:
     QCheckBox* PhaseCheck; // rebuilt phases (ticked) or simple ones for the sound made
     QCheckBox* KeepCheck;  // the loaded sound kept outside the edits (ticked)
     QProgressBar* ProgressBar1;
+    // Beside the progress bar, in the readout's line, while long work runs: what is being done
+    // and Cancel, which does what Escape does.
+    QLabel* BusyLabel;
+    QPushButton* CancelButton;
+    QCheckBox* LoopCheck; // Play repeats the selection or the view (ticked); at the readout's end
     QWidget* PaintPanel;
     PaintBox* PaintBox1;
     PaintBox* PaintBox2;
@@ -112,6 +118,35 @@ public:
     void ZoomBy(double dFactor, double dAnchorX = -1.0);
     // The picture column the playback cursor stands at; negative while nothing plays.
     double CursorColumn() const { return m_dCursorColumn; }
+    // Whether the view turns its pages after the cursor: a scroll or zoom of the user's during
+    // playback stops it, the cursor coming into view again or F resumes it.
+    bool Following() const { return m_bFollowing; }
+
+    // The play position and the time selection, set on the time ruler, as places on the view's
+    // scale of picture columns (PictureScale.h); negative: none. The selection is [from, to).
+    double PlayPlace() const { return m_dPlayPlace; }
+    double SelectionFrom() const { return m_dSelectionFrom; }
+    double SelectionTo() const { return m_dSelectionTo; }
+    bool HasSelection() const { return m_dSelectionFrom >= 0 && m_dSelectionTo > m_dSelectionFrom; }
+    void SetPlayPlace(double dPlace);
+    void SetSelection(double dFrom, double dTo);
+    void ClearSelection() { SetSelection(-1.0, -1.0); }
+    // What Play, Space and Shift+Space last asked to be played, in sample frames of the sound
+    // (iTo -1: to the end).
+    struct TPlayRequest {
+        std::int64_t iFrom = 0, iTo = -1;
+        bool bLoop = false;
+        bool operator==(const TPlayRequest&) const = default;
+    };
+    const std::optional<TPlayRequest>& LastPlayRequest() const { return m_lastPlayRequest; }
+    // Plays sample frames [iFromFrame, iToFrame) of the sound made of the pictures (iToFrame -1:
+    // to the end), over and over when bLoop; true when playing.
+    bool PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bLoop);
+    // Clears the selection of a region of the pictures; true when there was one (Escape clears
+    // it before the time selection).
+    std::function<bool()> fnClearRegionSelection;
+    // How long work runs before its label and Cancel are shown.
+    int iBusyShownAfterMs = 500;
 
 public slots:
     void FormActivate();
@@ -122,6 +157,8 @@ public slots:
     void UndoButtonClick();
     void RedoButtonClick();
     void PlayButtonClick(bool bFromButton = true);
+    // Shift+Space: what is in view, repeated when Loop is ticked.
+    void PlayViewClick();
     void SaveButtonClick();
     void ExitButtonClick();
     // Load without the dialog: a file named on the command line or dropped on the window.
@@ -173,6 +210,29 @@ private:
     void StopCursor();
     // The rate the Sampling field holds, or 0.
     int RulerRate() const;
+    // The time ruler's play position, selection and keys (MainWindowTime.cpp).
+    void BuildTimeControls();
+    void LayOutTimeControls(int iLeftWidth, int iHeight);
+    void RulerPressed(int x);
+    void RulerDragged(int x);
+    void RulerReleased(int x);
+    void EscapePressed();
+    bool TimeKeyPressed(QKeyEvent* pEvent);
+    void MovePlayPlace(double dPlace);
+    void ZoomToSelection();
+    void ShowTimeMarks();
+    // What Play plays: the selection, else from the play position, else the whole sound; with
+    // Loop ticked and no selection, the view.
+    void PlayChosen(bool bView);
+    std::int64_t FrameOfPlace(double dPlace) const;
+    double PlaceOfFrame(double dFrame) const;
+    int TimeBlock() const; // samples between the sound's frames, for the sound about to play
+    BusyShow BusyShown() const;
+    // The pointer's last place over a box (none: null), for the readout after a view change.
+    void ShowReadoutAgain();
+    // The simple player (PlayStretchSimple.cpp): the sound frame being heard, -1 when none.
+    double HeardFrame() const;
+    void PlayEnded();
 
     // The grid images show the document's pictures in place: made after it, gone before it.
     Document m_document;
@@ -182,10 +242,23 @@ private:
     int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
     TPictureView m_view;
     QTimer* m_pCursorTimer = nullptr;
+    QTimer* m_pViewTimer = nullptr; // shows m_view once the scroll bar's moves are taken in
     double m_dCursorColumn = -1.0;
     bool m_bPlaying = false; // the Play button's caption and hint follow it
     int m_iPlayingRate = 0;  // of the sound playing, and its block
     int m_iPlayingBlock = 0;
+    bool m_bFollowing = true;
+    bool m_bFollowStep = false; // the view turned by the following, not by the user
+    double m_dPlayPlace = -1.0;
+    double m_dSelectionFrom = -1.0, m_dSelectionTo = -1.0;
+    int m_iRulerPressX = -1; // while the time ruler is pressed
+    bool m_bRulerDragged = false;
+    std::optional<TPlayRequest> m_lastPlayRequest;
+    PaintBox* m_pHoverBox = nullptr;
+    QPoint m_hoverAt;
+    // The stretch the simple player plays (frames), for the cursor and the loop.
+    std::int64_t m_iStretchFrom = 0, m_iStretchTo = -1;
+    bool m_bStretchLoop = false;
 };
 
 } // namespace tessaly

@@ -50,12 +50,26 @@ void TForm1::BuildViewControls() {
     TimeRuler = new TTimeRuler(this);
     ViewScrollBar = new QScrollBar(Qt::Horizontal, this);
     ViewScrollBar->setToolTip(
-        QStringLiteral("Scroll through the picture (wheel); Ctrl+wheel zooms"));
+        QStringLiteral("Scroll through the picture (wheel); Ctrl+wheel zooms; while a sound "
+                       "plays, F makes the view follow the cursor again"));
     StatusLine = new QLabel(this);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A thumb dragged sends a move for every pixel the pointer goes, many more than the boxes
+    // can be painted for: each was painted in turn, and the view lagged ever further behind the
+    // pointer. Dragged, the view is shown once the moves waiting are all taken in.
+    m_pViewTimer = new QTimer(this);
+    m_pViewTimer->setSingleShot(true);
+    m_pViewTimer->setInterval(0);
+    connect(m_pViewTimer, &QTimer::timeout, this, [this] { ShowView(m_view); });
     connect(ViewScrollBar, &QScrollBar::valueChanged, this, [this](int iFirst) {
         TPictureView view = View();
-        if (view.ScrollTo(iFirst)) ShowView(view);
+        if (!view.ScrollTo(iFirst)) return;
+        if (!ViewScrollBar->isSliderDown()) {
+            ShowView(view);
+            return;
+        }
+        m_view = view;
+        m_pViewTimer->start();
     });
     const auto shortcut = [this](QKeySequence keys, std::function<void()> fn) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, fn);
@@ -70,7 +84,11 @@ void TForm1::BuildViewControls() {
     });
     for (PaintBox* pBox : {PaintBox1, PaintBox2}) {
         pBox->onWheel = [this, pBox](QWheelEvent* pEvent) { WheelOver(pBox, pEvent); };
-        pBox->onHover = [this, pBox](int x, int y) { ShowReadout(pBox, x, y); };
+        pBox->onHover = [this, pBox](int x, int y) {
+            m_pHoverBox = x < 0 ? nullptr : pBox;
+            m_hoverAt = QPoint(x, y);
+            ShowReadout(pBox, x, y);
+        };
     }
     connect(SamplingEdit, &QLineEdit::textChanged, this, [this] { UpdateRulers(); });
     m_pCursorTimer = new QTimer(this);
@@ -90,10 +108,13 @@ void TForm1::LayOutViewControls(int iLeftWidth, int iHeight) {
     TimeRuler->setGeometry(kFrequencyRulerWidth, iBoxesHeight, iBoxesWidth, kTimeRulerHeight);
     ViewScrollBar->setGeometry(kFrequencyRulerWidth, iBoxesHeight + kTimeRulerHeight, iBoxesWidth,
                                kScrollBarHeight);
-    StatusLine->setGeometry(4, iHeight - kStatusHeight, std::max(0, iLeftWidth - 4), kStatusHeight);
+    LayOutTimeControls(iLeftWidth, iHeight);
 }
 
+// Any view shown but by the following itself is the user's: during playback the view stops
+// following the cursor.
 void TForm1::ShowView(const TPictureView& view) {
+    if (m_bPlaying && !m_bFollowStep) m_bFollowing = false;
     m_view = view;
     if (BothImages()) {
         m_pImageA->SetView(view);
@@ -103,6 +124,12 @@ void TForm1::ShowView(const TPictureView& view) {
     }
     ShowViewInScrollBar();
     UpdateRulers();
+    ShowReadoutAgain();
+}
+
+void TForm1::ShowReadoutAgain() {
+    if (m_pHoverBox && m_pHoverBox->isVisible())
+        ShowReadout(m_pHoverBox, m_hoverAt.x(), m_hoverAt.y());
 }
 
 void TForm1::ZoomBy(double dFactor, double dAnchorX) {
@@ -148,10 +175,10 @@ void TForm1::UpdateRulers() {
     TimeRuler->scale.iFrom = 0;
     TimeRuler->scale.iLength = PaintBox1->Width();
     TimeRuler->scale.fnValueAt = [this, rows](double x) {
-        return SecondsAtColumn(View().ColumnAt(x, PaintBox1->Width()), rows(), RulerRate());
+        return SecondsAtPlace(View().ColumnAt(x, PaintBox1->Width()), rows(), RulerRate());
     };
     TimeRuler->scale.fnPixelOf = [this, rows](double t) {
-        return View().XOf(ColumnAtSeconds(t, rows(), RulerRate()), PaintBox1->Width());
+        return View().XOf(PlaceAtSeconds(t, rows(), RulerRate()), PaintBox1->Width());
     };
     FrequencyRuler->scales.clear();
     for (PaintBox* pBox : {PaintBox1, PaintBox2}) {
@@ -173,6 +200,7 @@ void TForm1::UpdateRulers() {
     }
     TimeRuler->update();
     FrequencyRuler->update();
+    ShowTimeMarks();
 }
 
 // Time, frequency and level of the picture pixel under the pointer.
@@ -201,7 +229,7 @@ void TForm1::ShowReadout(PaintBox* pBox, int x, int y) {
         sLevel = QStringLiteral("%1 dB").arg(DecibelsOfGrey(iGrey, *dRange), 0, 'f', 1);
     QStringList parts;
     if (iRate > 0)
-        parts << Seconds(SecondsAtColumn(iColumn, N, iRate)) << Hertz(HertzAtRow(iRow, N, iRate));
+        parts << Seconds(SecondsOfColumn(iColumn, N, iRate)) << Hertz(HertzAtRow(iRow, N, iRate));
     parts << QStringLiteral("column %1, row %2").arg(iColumn).arg(iRow) << sLevel;
     StatusLine->setText(parts.join(QStringLiteral("   ")));
 }
@@ -222,7 +250,7 @@ void TForm1::ShowDraggedNode(PaintBox* pBox) {
                         .arg(dColumn, 0, 'f', 1)
                         .arg(dRow, 0, 'f', 1);
     if (const int iRate = RulerRate())
-        sText += QStringLiteral("   ") + Seconds(SecondsAtColumn(dColumn, N, iRate)) +
+        sText += QStringLiteral("   ") + Seconds(SecondsAtPlace(dColumn, N, iRate)) +
                  QStringLiteral("   ") + Hertz(HertzAtRow(dRow, N, iRate));
     StatusLine->setText(sText);
 }
@@ -241,26 +269,34 @@ void TForm1::StopCursor() {
     PaintBox2->SetCursorX(-1.0);
 }
 
-// The line stands at the column being heard; zoomed in, the view turns a page when the line
-// leaves it.
+// The line stands at the column being heard. Zoomed in, the view turns a page when the line
+// leaves it, while it follows: a view the user chose during playback stays until the line comes
+// into it again (or F is pressed).
 void TForm1::FollowPlayback() {
-    const double dSeconds = HeardSeconds();
-    if (dSeconds < 0 || !BothImages() || m_pImageA->GetBitmap()->IsEmpty()) {
+    const double dFrame = HeardFrame();
+    if (dFrame < 0 || !BothImages() || m_pImageA->GetBitmap()->IsEmpty()) {
         m_dCursorColumn = -1.0;
         PaintBox1->SetCursorX(-1.0);
         PaintBox2->SetCursorX(-1.0);
         return;
     }
-    m_dCursorColumn = ColumnAtSeconds(dSeconds, m_iPlayingBlock, m_iPlayingRate);
+    m_dCursorColumn = PlaceAtFrame(dFrame, m_iPlayingBlock);
     TPictureView view = View();
-    if (!view.IsWhole() &&
-        (m_dCursorColumn < view.First() || m_dCursorColumn >= view.First() + view.Columns())) {
-        if (view.ScrollTo(static_cast<int>(m_dCursorColumn))) ShowView(view);
+    const auto inView = [&] {
+        return view.IsWhole() ||
+               (m_dCursorColumn >= view.First() && m_dCursorColumn < view.First() + view.Columns());
+    };
+    if (inView()) {
+        m_bFollowing = true;
+    } else if (m_bFollowing && view.ScrollTo(static_cast<int>(m_dCursorColumn))) {
+        m_bFollowStep = true;
+        ShowView(view);
+        m_bFollowStep = false;
     }
     const double dX = view.XOf(m_dCursorColumn, PaintBox1->Width());
-    const bool bInView = dX >= 0 && dX < PaintBox1->Width();
-    PaintBox1->SetCursorX(bInView ? dX : -1.0);
-    PaintBox2->SetCursorX(bInView && Stereo() ? dX : -1.0);
+    const bool bShown = dX >= 0 && dX < PaintBox1->Width();
+    PaintBox1->SetCursorX(bShown ? dX : -1.0);
+    PaintBox2->SetCursorX(bShown && Stereo() ? dX : -1.0);
 }
 
 } // namespace tessaly

@@ -1,5 +1,7 @@
 #include "PaintBox.h"
 
+#include "Rulers.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -42,6 +44,14 @@ void PaintBox::SetCursorX(double dX) {
     Changed();
 }
 
+void PaintBox::SetTimeMarks(double dPlayX, double dFromX, double dToX) {
+    if (dPlayX == m_dPlayX && dFromX == m_dFromX && dToX == m_dToX) return;
+    m_dPlayX = dPlayX;
+    m_dFromX = dFromX;
+    m_dToX = dToX;
+    update(); // the surface stays as the grid left it
+}
+
 // The grid paints the whole surface when it has nothing to show for the widget's size (first
 // shown, resized); otherwise the surface is shown as the grid last left it.
 void PaintBox::paintEvent(QPaintEvent*) {
@@ -52,6 +62,14 @@ void PaintBox::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.drawImage(0, 0, *static_cast<QImage*>(Device()));
+    const int iBottom = std::max(Height() - 2, 0);
+    if (m_dFromX >= 0 && m_dToX > m_dFromX)
+        painter.fillRect(QRectF(m_dFromX, 0, m_dToX - m_dFromX, iBottom + 1), SelectionShade());
+    if (m_dPlayX >= 0) {
+        painter.setPen(PlayPositionColour());
+        const int x = static_cast<int>(m_dPlayX);
+        painter.drawLine(x, 0, x, iBottom);
+    }
     if (m_dCursorX >= 0) {
         painter.setPen(QColor(255, 200, 0));
         const int x = static_cast<int>(m_dCursorX);

@@ -4,7 +4,8 @@
 //
 // The lattice spans the widget less a margin at the right and at the bottom, so that the last
 // column and row of nodes (one past the picture's last pixel) show and are grabbed whole.
-// Overlays (the playback cursor) are drawn over the surface when it is shown, never into it.
+// Overlays (the playback cursor, the play position, the time selection) are drawn over the surface
+// when it is shown, never into it.
 #pragma once
 
 #include "PaintSurface.h"
@@ -39,6 +40,12 @@ public:
     // The playback cursor at box x (a vertical line over the picture); negative: none.
     void SetCursorX(double dX);
     double CursorX() const { return m_dCursorX; }
+    // The play position (a line) and the time selection [from, to) (shaded), at box x;
+    // negative: none.
+    void SetTimeMarks(double dPlayX, double dFromX, double dToX);
+    double PlayX() const { return m_dPlayX; }
+    double SelectionFromX() const { return m_dFromX; }
+    double SelectionToX() const { return m_dToX; }
 
     // Called on every paint of the widget, and for mouse events with the position.
     std::function<void()> onPaint;
@@ -59,6 +66,7 @@ private:
     bool m_bPainting = false;
     bool m_bSurfaceCurrent = false; // the grid drew the surface: a paint event shows it as it is
     double m_dCursorX = -1.0;
+    double m_dPlayX = -1.0, m_dFromX = -1.0, m_dToX = -1.0;
 };
 
 } // namespace tessaly

@@ -1,5 +1,6 @@
 #include "Rulers.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -15,7 +16,9 @@ const std::vector<double> kFrequencySteps = {
     1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000};
 constexpr int kMinTimeTickPixels = 70;
 constexpr int kMinFrequencyTickPixels = 28;
+constexpr qsizetype kFrequencyLabelLength = 5; // what the strip holds: "22.5k", "500"
 constexpr int kTickLength = 4;
+constexpr int kLabelGap = 2; // between a frequency label and its tick
 
 QColor RulerText() { return QColor(40, 40, 40); }
 
@@ -37,19 +40,27 @@ double TickStep(double dUnitsPerPixel, int iMinPixels, const std::vector<double>
 }
 
 QString TimeTickLabel(double dSeconds, double dStep) {
+    const int iDecimals = DecimalsFor(dStep);
     if (dStep < 60 && dSeconds < 60)
-        return QString::number(dSeconds, 'f', DecimalsFor(dStep)) + QStringLiteral(" s");
-    const long long iSeconds = std::llround(dSeconds);
+        return QString::number(dSeconds, 'f', iDecimals) + QStringLiteral(" s");
+    // Counted in the step's smallest decimal, so that a half second stays one ("29:59.5") and
+    // is never rounded up into the next whole second.
+    long long iScale = 1;
+    for (int i = 0; i < iDecimals; ++i) iScale *= 10;
+    const long long iUnits = std::llround(dSeconds * static_cast<double>(iScale));
+    const long long iSeconds = iUnits / iScale, iFraction = iUnits % iScale;
     const long long h = iSeconds / 3600, m = iSeconds / 60 % 60, s = iSeconds % 60;
     const QString sMinutes = QStringLiteral("%1").arg(m, h > 0 ? 2 : 1, 10, QChar('0'));
-    const QString sSeconds = QStringLiteral("%1").arg(s, 2, 10, QChar('0'));
+    QString sSeconds = QStringLiteral("%1").arg(s, 2, 10, QChar('0'));
+    if (iDecimals > 0)
+        sSeconds += '.' + QStringLiteral("%1").arg(iFraction, iDecimals, 10, QChar('0'));
     return h > 0 ? QStringLiteral("%1:%2:%3").arg(h).arg(sMinutes, sSeconds)
                  : QStringLiteral("%1:%2").arg(sMinutes, sSeconds);
 }
 
 QString FrequencyTickLabel(double dHertz) {
-    if (dHertz < 1000) return QString::number(dHertz, 'g', 4);
-    return QString::number(dHertz / 1000, 'g', 4) + QStringLiteral("k");
+    if (dHertz < 1000) return QString::number(dHertz, 'g', 6);
+    return QString::number(dHertz / 1000, 'g', 6) + QStringLiteral("k");
 }
 
 namespace {
@@ -87,20 +98,77 @@ std::vector<RulerTick> TimeTicks(const RulerScale& scale) {
 std::vector<RulerTick> FrequencyTicks(const RulerScale& scale) {
     if (!Shown(scale)) return {};
     const double f0 = scale.fnValueAt(0), f1 = scale.fnValueAt(scale.iLength);
-    const double dStep =
+    double dStep =
         TickStep(std::abs(f1 - f0) / scale.iLength, kMinFrequencyTickPixels, kFrequencySteps);
-    return TicksOf(scale, f0, f1, dStep, FrequencyTickLabel);
+    // A label longer than the strip holds ("10.05k") takes the next, coarser step.
+    for (;;) {
+        std::vector<RulerTick> ticks = TicksOf(scale, f0, f1, dStep, FrequencyTickLabel);
+        const bool bFit = std::all_of(ticks.begin(), ticks.end(), [](const RulerTick& tick) {
+            return tick.sLabel.size() <= kFrequencyLabelLength;
+        });
+        if (bFit || dStep >= kFrequencySteps.back()) return ticks;
+        dStep = *std::upper_bound(kFrequencySteps.begin(), kFrequencySteps.end(), dStep);
+    }
+}
+
+void TTimeRuler::SetMarks(double dPlayX, double dFromX, double dToX) {
+    if (dPlayX == m_dPlayX && dFromX == m_dFromX && dToX == m_dToX) return;
+    m_dPlayX = dPlayX;
+    m_dFromX = dFromX;
+    m_dToX = dToX;
+    update();
 }
 
 void TTimeRuler::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
+    if (m_dFromX >= 0 && m_dToX > m_dFromX)
+        painter.fillRect(QRectF(m_dFromX, 0, m_dToX - m_dFromX, height()), SelectionShade());
+    if (m_dPlayX >= 0) {
+        painter.setPen(PlayPositionColour());
+        painter.drawLine(QPointF(m_dPlayX, 0), QPointF(m_dPlayX, height()));
+    }
     painter.setPen(RulerText());
     for (const RulerTick& tick : TimeTicks(scale)) {
         painter.drawLine(tick.iPosition, 0, tick.iPosition, kTickLength);
         painter.drawText(tick.iPosition + 2, 0, 200, height(), Qt::AlignLeft | Qt::AlignVCenter,
                          tick.sLabel);
     }
+}
+
+TFrequencyRuler::TFrequencyRuler(QWidget* pParent) : QWidget(pParent) {}
+
+int TFrequencyRuler::LabelWidth() const { return std::max(0, width() - kTickLength - kLabelGap); }
+
+// The largest of the usual sizes in which the widest label of five characters fits the strip.
+void TFrequencyRuler::resizeEvent(QResizeEvent* pEvent) {
+    QWidget::resizeEvent(pEvent);
+    QFont f = QWidget::font();
+    for (int iPixels = 11; iPixels > 6; --iPixels) {
+        f.setPixelSize(iPixels);
+        if (QFontMetrics(f).horizontalAdvance(QStringLiteral("88.88")) <= LabelWidth()) break;
+    }
+    setFont(f);
+}
+
+QRect TFrequencyRuler::LabelRect(const RulerScale& s, const RulerTick& tick) const {
+    const int iHeight = fontMetrics().height();
+    const int iLowest = std::max(s.iFrom, s.iFrom + s.iLength - iHeight);
+    return QRect(0, std::clamp(tick.iPosition - iHeight / 2, s.iFrom, iLowest), LabelWidth(),
+                 iHeight);
+}
+
+void TTimeRuler::mousePressEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() == Qt::LeftButton && onPress) onPress(pEvent->position().toPoint().x());
+}
+
+void TTimeRuler::mouseMoveEvent(QMouseEvent* pEvent) {
+    if ((pEvent->buttons() & Qt::LeftButton) && onDrag) onDrag(pEvent->position().toPoint().x());
+}
+
+void TTimeRuler::mouseReleaseEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() == Qt::LeftButton && onRelease)
+        onRelease(pEvent->position().toPoint().x());
 }
 
 void TFrequencyRuler::paintEvent(QPaintEvent*) {
@@ -110,8 +178,7 @@ void TFrequencyRuler::paintEvent(QPaintEvent*) {
     for (const RulerScale& s : scales)
         for (const RulerTick& tick : FrequencyTicks(s)) {
             painter.drawLine(width() - kTickLength, tick.iPosition, width() - 1, tick.iPosition);
-            painter.drawText(0, tick.iPosition - 8, width() - kTickLength - 2, 16,
-                             Qt::AlignRight | Qt::AlignVCenter, tick.sLabel);
+            painter.drawText(LabelRect(s, tick), Qt::AlignRight | Qt::AlignVCenter, tick.sLabel);
         }
 }
 

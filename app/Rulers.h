@@ -3,6 +3,8 @@
 // the functions they are given, and are repainted when the view, the rate or the layout change.
 #pragma once
 
+#include <QColor>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -14,9 +16,14 @@ namespace tessaly {
 // The smallest step of the list at least iMinPixels apart on a scale of dUnitsPerPixel; the
 // largest when none is.
 double TickStep(double dUnitsPerPixel, int iMinPixels, const std::vector<double>& steps);
-// Tick labels: "0.5 s", "12 s", "1:30", "1:00:00"; "500", "1.5k" (Hz).
+// Tick labels: "0.5 s", "12 s", "1:30", "29:59.5", "1:00:00"; "500", "1.5k" (Hz).
 QString TimeTickLabel(double dSeconds, double dStep);
 QString FrequencyTickLabel(double dHertz);
+
+// The colours of the play position and the shade of the time selection, on the time ruler and
+// over the paint boxes.
+inline QColor PlayPositionColour() { return QColor(0, 220, 120); }
+inline QColor SelectionShade() { return QColor(90, 150, 255, 80); }
 
 // What a ruler measures along one paint box: a value (seconds or Hz) at each pixel of its
 // length, and back; none (nothing drawn) while the picture or the rate is unknown.
@@ -35,7 +42,8 @@ struct RulerTick {
 
 // The ticks of a scale between the values at its two ends, in ascending value: every multiple
 // of the step TickStep picks for the ruler (70 pixels apart at least for time, 28 for
-// frequency). None while the scale is unknown or shorter than 2 pixels.
+// frequency, a coarser step where a frequency label would not fit in five characters). None
+// while the scale is unknown or shorter than 2 pixels.
 std::vector<RulerTick> TimeTicks(const RulerScale& scale);
 std::vector<RulerTick> FrequencyTicks(const RulerScale& scale);
 
@@ -43,18 +51,35 @@ class TTimeRuler : public QWidget {
 public:
     explicit TTimeRuler(QWidget* pParent) : QWidget(pParent) {}
     RulerScale scale;
+    // The play position and the time selection [from, to), at ruler x; negative: none.
+    void SetMarks(double dPlayX, double dFromX, double dToX);
+    // Presses, moves with a button held and releases of the left button, at ruler x.
+    std::function<void(int x)> onPress, onDrag, onRelease;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
+
+private:
+    double m_dPlayX = -1.0, m_dFromX = -1.0, m_dToX = -1.0;
 };
 
 class TFrequencyRuler : public QWidget {
 public:
-    explicit TFrequencyRuler(QWidget* pParent) : QWidget(pParent) {}
+    explicit TFrequencyRuler(QWidget* pParent);
     std::vector<RulerScale> scales; // one per paint box shown
+
+    // Where a tick's label is written: beside the tick, right-aligned, held inside its box's
+    // span (the top label below the top, the bottom one above the bottom). Its font holds five
+    // characters in the strip's width.
+    QRect LabelRect(const RulerScale& s, const RulerTick& tick) const;
+    int LabelWidth() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
 };
 
 } // namespace tessaly

@@ -122,6 +122,7 @@ void BM_KeepingSource_SmallEdit(benchmark::State& state) {
         spilled.N = edit.source.N;
         spilled.iSampleRate = edit.source.iSampleRate;
         spilled.columnsA = edit.source.columnsA;
+        spilled.drawing = edit.source.drawing;
         spilled.pSamples.reset(new std::int16_t[spilled.iFrames]);
         std::copy(edit.source.pSamples.get(), edit.source.pSamples.get() + spilled.iFrames,
                   spilled.pSamples.get());

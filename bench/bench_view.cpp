@@ -1,8 +1,9 @@
 // The window with an hour of 44.1 kHz stereo loaded at block 1024 (two 155 037 x 1024
 // pictures), at its default size, offscreen: a mouse move during a node drag, a wheel step of
-// scrolling when zoomed in and a zoom step out to the whole picture, each from the event to the
-// widget's pixels (grabbed). Also reports the resident memory after the Load and after an Apply.
-// The sound is written to a temporary folder first (635 MB) and loaded through the window.
+// scrolling when zoomed in, a motion step of the scroll bar's thumb and a zoom step out to the
+// whole picture, each from the event to the widget's pixels (grabbed). Also reports the resident
+// memory after the Load and after an Apply. The sound is written to a temporary folder first (635
+// MB) and loaded through the window.
 #include "MainWindow.h"
 #include "Wav.h"
 
@@ -11,6 +12,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
@@ -150,6 +154,61 @@ void BM_ScrollStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
 
+// The scroll bar's thumb pressed, then moved back and forth across the track, from the mouse
+// events to the paint box's pixels (grabbed). moves:1 is one move at a time; moves:8 the moves
+// a fast pointer makes while one frame is painted (8 a pixel apart, queued before the window
+// takes them in): what the screen shows a frame after them.
+QPoint ThumbCentre(QScrollBar* pBar) {
+    QStyleOptionSlider option;
+    option.initFrom(pBar);
+    option.orientation = pBar->orientation();
+    option.minimum = pBar->minimum();
+    option.maximum = pBar->maximum();
+    option.sliderPosition = pBar->sliderPosition();
+    option.sliderValue = pBar->value();
+    option.singleStep = pBar->singleStep();
+    option.pageStep = pBar->pageStep();
+    option.subControls = QStyle::SC_All;
+    return pBar->style()
+        ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, pBar)
+        .center();
+}
+
+QMouseEvent* MouseEvent(QWidget* pWidget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    return new QMouseEvent(type, at, pWidget->mapToGlobal(at), Qt::LeftButton, buttons,
+                           Qt::NoModifier);
+}
+
+void BM_ScrollBarDrag(benchmark::State& state) {
+    const int w = g_pForm->ImageA()->GetBitmap()->Width();
+    const int iMoves = static_cast<int>(state.range(0));
+    g_pForm->ShowView(ViewOf(w / 3, 3000));
+    QScrollBar* pBar = g_pForm->ViewScrollBar;
+    const QPoint from = ThumbCentre(pBar);
+    QCoreApplication::postEvent(pBar,
+                                MouseEvent(pBar, QEvent::MouseButtonPress, from, Qt::LeftButton));
+    QApplication::processEvents();
+    const int iFirst = g_pForm->View().First();
+    int k = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < iMoves; ++i, ++k) {
+            const int iStep = k % 80 < 40 ? k % 40 + 1 : 40 - k % 40; // 1 .. 40 .. 1 pixels on
+            QCoreApplication::postEvent(
+                pBar, MouseEvent(pBar, QEvent::MouseMove, from + QPoint(iStep, 0), Qt::LeftButton));
+        }
+        QApplication::processEvents(); // the moves
+        QApplication::processEvents(); // what they leave to be done after them
+        Grab();
+        if (!(g_pForm->ImageA()->View() == g_pForm->View()))
+            state.SkipWithError("the boxes do not show the view");
+    }
+    if (g_pForm->View().First() == iFirst) state.SkipWithError("the drag did not scroll");
+    QCoreApplication::postEvent(pBar,
+                                MouseEvent(pBar, QEvent::MouseButtonRelease, from, Qt::NoButton));
+    QApplication::processEvents();
+}
+BENCHMARK(BM_ScrollBarDrag)->Arg(1)->Arg(8)->ArgNames({"moves"})->Unit(benchmark::kMillisecond);
+
 void BM_ZoomStep_out_to_whole(benchmark::State& state) {
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
     for (auto _ : state) {
@@ -182,7 +241,7 @@ BENCHMARK(BM_PaintChangedPicture)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     QTemporaryDir files, undoParent;

@@ -8,6 +8,8 @@
 //   tessaly-cli wavinfo IN.wav
 //   tessaly-cli warp IN OUT --grid GRID.json [--resample]
 //   tessaly-cli grid --box W H --dim X Y OUT.json
+//   tessaly-cli edit IN OUT --erase|--gain DB --rect T0 T1 F0 F1 [--in-b IN_b --out-b OUT_b]
+//                    [--rate HZ] [--block N] [--range DB] [--linear] [--channel ...]
 //   tessaly-cli --help | --version
 // Every command also takes --threads N.
 //
@@ -22,14 +24,18 @@
 #include "Messages.h"
 #include "Parallel.h"
 #include "Parse.h"
+#include "PictureScale.h"
+#include "PixelEdits.h"
 #include "SoundFile.h"
 #include "Spectrogram.h"
 #include "TerminalProgress.h"
+#include "TimeBandRect.h"
 #include "Wav.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -52,6 +58,9 @@ constexpr const char* kUsage =
     "  tessaly-cli wavinfo IN.wav\n"
     "  tessaly-cli warp IN OUT --grid GRID.json [--resample]\n"
     "  tessaly-cli grid --box W H --dim X Y OUT.json\n"
+    "  tessaly-cli edit IN OUT --erase|--gain DB --rect T0 T1 F0 F1\n"
+    "                   [--in-b IN_b --out-b OUT_b] [--rate HZ] [--block N] [--range DB]\n"
+    "                   [--linear] [--channel left|stereo|right]\n"
     "  tessaly-cli --help | --version\n"
     "Grid files: {\"box\":[W,H],\"dim\":[X,Y],\"nodes\":[[x,y,moved],...]}, nodes column by\n"
     "column, in pixels of a paint box of W x H over which the picture is stretched.\n"
@@ -66,6 +75,16 @@ constexpr const char* kUsage =
     "--original keeps the sound the pictures were made from wherever they are unchanged (its\n"
     "pictures are made again with the same block, range and scale to tell which columns are)\n"
     "and rebuilds only the edited stretches; the rate is the original's unless --rate is given.\n"
+    "edit erases to black (--erase) or makes louder or quieter (--gain DB) the pixels of a\n"
+    "rectangle of time T0..T1 s and frequency F0..F1 Hz: column x when its frame's centre\n"
+    "(x + 1) N / rate lies in [T0, T1], bin k (row N - 1 - k) when k rate / 2N lies in\n"
+    "[F0, F1], the rectangle cut to the picture. In log scale a gain shifts the greys by\n"
+    "DB x 255 / range, in linear scale it multiplies them by 10^(DB / 20); rounded, held to\n"
+    "0..255. IN and OUT are pictures N rows high (--in-b and --out-b for the second of a\n"
+    "stereo pair), or IN is a sound (by its ending) and OUT a .wav or .flac: the sound is\n"
+    "analysed at its own rate, edited, and made again with the sound itself kept wherever\n"
+    "its pictures are unchanged (as img2wav --original does), at its own depth, so that only\n"
+    "the edited stretch changes.\n"
     "--threads N (1 to 64), with any command, sets the worker threads; without it the\n"
     "TESSALY_THREADS environment variable does, else the CPUs the process may use. The\n"
     "results are the same whatever the number.\n";
@@ -285,17 +304,22 @@ void TellWhatWasKept(const SoundSource& source, const Bitmap& a, const Bitmap& b
                     "phases rebuilt throughout\n");
         return;
     }
-    bool bAnyKept[2] = {false, false};
     for (int c = 0; c < (bStereo ? 2 : 1); ++c) {
         const std::vector<bool> changed =
             ChangedColumns(c == 0 ? a : b, c == 0 ? source.columnsA : source.columnsB);
         const long long iChanged = std::count(changed.begin(), changed.end(), true);
-        bAnyKept[c] = iChanged < static_cast<long long>(changed.size());
         std::printf("picture %c: %lld of %zu columns changed\n", c == 0 ? 'a' : 'b', iChanged,
                     changed.size());
     }
-    if (!bAnyKept[0] || (bStereo && !bAnyKept[1]))
-        std::printf("nothing of the original stands in a picture: phases rebuilt throughout\n");
+}
+
+// False, after saying so, for a stereo pair of pictures of unequal widths.
+bool SameWidths(const Bitmap& a, const std::string& sNameA, const Bitmap& b,
+                const std::string& sNameB) {
+    if (a.Width() == b.Width()) return true;
+    ShowError("The pictures differ in width: " + sNameA + " is " + std::to_string(a.Width()) +
+              " pixels wide, " + sNameB + " " + std::to_string(b.Width()) + ".");
+    return false;
 }
 
 // The original the pictures were made from, analysed again with the same settings: its
@@ -360,12 +384,8 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
     const bool bStereo = itB != line.options.end();
     if (bStereo && !LoadPicture(imageB, itB->second[0])) return kExitRefused;
     // The sound's length comes from picture a: b would be cut or padded with silence.
-    if (bStereo && imageB.Width() != imageA.Width()) {
-        ShowError("The pictures differ in width: " + line.positional[0] + " is " +
-                  std::to_string(imageA.Width()) + " pixels wide, " + itB->second[0] + " " +
-                  std::to_string(imageB.Width()) + ".");
+    if (bStereo && !SameWidths(imageA, line.positional[0], imageB, itB->second[0]))
         return kExitRefused;
-    }
     SoundSource source;
     if (bOriginal && !ReadOriginal(itOriginal->second[0], *settings, source, messages))
         return kExitRefused;
@@ -465,6 +485,213 @@ int Grid(int argc, char** argv, CliMessages&) {
     return 0;
 }
 
+// What the edit command does to the pixels of its rectangle.
+struct PixelEdit {
+    bool bErase = false; // else a gain of dGainDb
+    double dGainDb = 0.0;
+    TTimeBandRect rect;
+};
+
+// --erase or --gain DB, and --rect T0 T1 F0 F1 with T0 <= T1 and F0 <= F1.
+std::optional<PixelEdit> ReadPixelEdit(const CommandLine& line, std::string& sError) {
+    PixelEdit edit;
+    edit.bErase = line.Has("--erase");
+    const auto itGain = line.options.find("--gain");
+    if (edit.bErase == (itGain != line.options.end())) {
+        sError = edit.bErase ? "--erase and --gain do not go together"
+                             : "edit takes --erase or --gain DB";
+        return std::nullopt;
+    }
+    if (!edit.bErase) {
+        const std::optional<double> dDb = ParseDouble(itGain->second[0]);
+        if (!dDb) {
+            sError = "--gain takes a number of decibels";
+            return std::nullopt;
+        }
+        edit.dGainDb = *dDb;
+    }
+    const auto itRect = line.options.find("--rect");
+    if (itRect == line.options.end()) {
+        sError = "edit takes --rect T0 T1 F0 F1";
+        return std::nullopt;
+    }
+    double d[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<double> dValue = ParseDouble(itRect->second[i]);
+        if (!dValue) {
+            sError = "--rect takes the times T0 T1 in seconds and the frequencies F0 F1 in Hz";
+            return std::nullopt;
+        }
+        d[i] = *dValue;
+    }
+    edit.rect = {d[0], d[1], d[2], d[3]};
+    if (d[0] > d[1]) sError = "--rect: T0 is after T1";
+    else if (d[2] > d[3]) sError = "--rect: F0 is above F1";
+    if (!sError.empty()) return std::nullopt;
+    return edit;
+}
+
+bool EndsInAnyCase(const std::string& sName, const std::string& sEnding) {
+    if (sName.size() < sEnding.size()) return false;
+    for (std::size_t i = 0; i < sEnding.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(sName[sName.size() - sEnding.size() + i])) !=
+            sEnding[i])
+            return false;
+    return true;
+}
+
+// The options that go with a sound, or with pictures, as IN is; empty when all fit.
+std::string EditKindError(const CommandLine& line, bool bSound) {
+    const std::string& sOut = line.positional[1];
+    const bool bSoundOut = EndsInAnyCase(sOut, ".wav") || EndsInAnyCase(sOut, ".flac");
+    if (bSound) {
+        if (!bSoundOut) return "the edit of a sound is written to a .wav or .flac";
+        if (line.options.count("--rate")) return "--rate goes with pictures: a sound has its own";
+        if (line.options.count("--in-b") || line.options.count("--out-b"))
+            return "--in-b and --out-b go with pictures: --channel chooses a sound's channels";
+        return "";
+    }
+    if (IsSoundFileName(sOut)) return "the edit of a picture is written to a picture";
+    if (line.options.count("--channel")) return "--channel goes with a sound";
+    if (line.options.count("--in-b") != line.options.count("--out-b"))
+        return "--in-b and --out-b go together";
+    return "";
+}
+
+std::string Number(double d) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%g", d);
+    return s;
+}
+
+// The runs of the rectangle over a picture iWidth columns wide and N high; none, after a
+// message saying where the picture's columns and bins lie, when no pixel is in it.
+TPixelRuns RectRuns(const PixelEdit& edit, const std::string& sName, int iWidth, int N, int iRate,
+                    TRectPixels& pixels) {
+    pixels = PixelsInRect(edit.rect, iWidth, N, iRate);
+    if (!pixels.IsEmpty()) return RunsOf(pixels, N);
+    ShowError("The rectangle holds no pixel of " + sName + ": its columns' centres lie from " +
+              Number(SecondsOfColumn(0, N, iRate)) + " s to " +
+              Number(SecondsOfColumn(iWidth - 1, N, iRate)) + " s, its bins from 0 Hz to " +
+              Number(HertzAtRow(0, N, iRate)) + " Hz.");
+    return {};
+}
+
+// Rows are bins only in a picture as high as the block.
+bool HeightFitsBlock(const Bitmap& picture, const std::string& sName, int N) {
+    if (picture.Height() == N) return true;
+    ShowError("Can not edit " + sName + ": it is " + std::to_string(picture.Height()) +
+              " pixels high, a picture of block " + std::to_string(N) + " is " + std::to_string(N) +
+              " (--block).");
+    return false;
+}
+
+void ApplyEdit(Bitmap& picture, const TPixelRuns& runs, const PixelEdit& edit,
+               const Settings& settings) {
+    if (edit.bErase) ErasePixels(picture, runs);
+    else GainPixels(picture, runs, edit.dGainDb, settings.dRange, settings.bLog);
+}
+
+void TellEdited(const TRectPixels& pixels, int N, int iRate) {
+    std::printf("columns %d to %d (%s s to %s s), bins %d to %d (%s Hz to %s Hz) edited\n",
+                pixels.x0, pixels.x1, Number(SecondsOfColumn(pixels.x0, N, iRate)).c_str(),
+                Number(SecondsOfColumn(pixels.x1, N, iRate)).c_str(), pixels.k0, pixels.k1,
+                Number(HertzAtRow(N - 1 - pixels.k0, N, iRate)).c_str(),
+                Number(HertzAtRow(N - 1 - pixels.k1, N, iRate)).c_str());
+}
+
+int EditPictures(const CommandLine& line, const Settings& settings, const PixelEdit& edit) {
+    const std::string &sIn = line.positional[0], &sOut = line.positional[1];
+    const auto itInB = line.options.find("--in-b");
+    const bool bStereo = itInB != line.options.end();
+    const int N = settings.iBlock;
+    Bitmap a, b;
+    if (!LoadPicture(a, sIn) || !HeightFitsBlock(a, sIn, N)) return kExitRefused;
+    if (bStereo) {
+        const std::string& sInB = itInB->second[0];
+        if (!LoadPicture(b, sInB) || !HeightFitsBlock(b, sInB, N) || !SameWidths(a, sIn, b, sInB))
+            return kExitRefused;
+    }
+    TRectPixels pixels;
+    const TPixelRuns runs = RectRuns(edit, sIn, a.Width(), N, settings.iRate, pixels);
+    if (runs.empty()) return kExitRefused;
+    ApplyEdit(a, runs, edit, settings);
+    if (bStereo) ApplyEdit(b, runs, edit, settings);
+    const bool bSaved =
+        bStereo ? SavePair(a, sOut, b, line.options.at("--out-b")[0]) : SavePicture(a, sOut);
+    if (!bSaved) return kExitRefused;
+    TellEdited(pixels, N, settings.iRate);
+    return 0;
+}
+
+// The sound's pictures edited and the sound made again from them, kept wherever they are as
+// the analysis made them: the edit's columns and a frame either side are all that change.
+int EditSound(const CommandLine& line, const Settings& settings, const PixelEdit& edit,
+              CliMessages& messages) {
+    const std::string &sIn = line.positional[0], &sOut = line.positional[1];
+    const int N = settings.iBlock;
+    Bitmap a, b;
+    SoundSource source;
+    int iChannels = 0, iRate = 0;
+    std::unique_ptr<Progress> pProgress = MakeProgress();
+    SoundToImages(sIn, &a, &b, iChannels, iRate, settings.dRange, 2 * N, settings.bLog,
+                  pProgress.get(), &source);
+    if (messages.AnyShown() || a.IsEmpty() || !source.HasSamples()) return kExitRefused;
+    TRectPixels pixels;
+    const TPixelRuns runs = RectRuns(edit, sIn, a.Width(), N, iRate, pixels);
+    if (runs.empty()) return kExitRefused;
+    const bool bStereo = iChannels == 2;
+    ApplyEdit(a, runs, edit, settings);
+    if (bStereo) ApplyEdit(b, runs, edit, settings);
+
+    const SoundRequest request{.pImageA = &a,
+                               .pImageB = &b,
+                               .stereo = bStereo,
+                               .rangeDb = settings.dRange,
+                               .iBlockSize = N,
+                               .logScale = settings.bLog,
+                               .phase = PhaseModel::Kept,
+                               .pSource = &source,
+                               .pProgress = pProgress.get()};
+    SoundSamples sound;
+    const bool bMade = MakeSound(request, sound);
+    pProgress.reset();
+    if (!bMade || !SaveSound(sOut, KindKeeping(source.ownKind, sOut), sound, iRate))
+        return kExitRefused;
+    TellEdited(pixels, N, iRate);
+    std::printf("%d frames, %d channel(s) at %d Hz\n", sound.iFrames, iChannels, iRate);
+    TellChannelsOfMany(sIn, iChannels);
+    TellWhatWasKept(source, a, b, bStereo, N);
+    return 0;
+}
+
+// IN a sound (by its ending, as the window's Load tells it) or a picture.
+int Edit(int argc, char** argv, CliMessages& messages) {
+    const CommandLine line = ParseWords(argc, argv,
+                                        {{"--gain", 1},
+                                         {"--rect", 4},
+                                         {"--in-b", 1},
+                                         {"--out-b", 1},
+                                         {"--block", 1},
+                                         {"--range", 1},
+                                         {"--rate", 1},
+                                         {"--channel", 1}},
+                                        {"--erase", "--linear"});
+    if (!line.sError.empty()) return UsageError(line.sError);
+    if (line.positional.size() != 2) return UsageError("edit takes IN and OUT");
+    std::string sError;
+    const std::optional<PixelEdit> edit = ReadPixelEdit(line, sError);
+    if (!edit) return UsageError(sError);
+    const std::optional<Settings> settings = ReadSettings(line, sError);
+    if (!settings) return UsageError(sError);
+    if (settings->dRange <= 0) return UsageError("--range takes a number of decibels above 0");
+    const bool bSound = IsSoundFileName(line.positional[0]);
+    if (sError = EditKindError(line, bSound); !sError.empty()) return UsageError(sError);
+    if (!AnswerChannelQuestion(line)) return UsageError("--channel takes left, stereo or right");
+    return bSound ? EditSound(line, *settings, *edit, messages)
+                  : EditPictures(line, *settings, *edit);
+}
+
 // --help (-h) and --version answer wherever they stand, before anything is checked.
 std::optional<int> AnswerQuestions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -520,6 +747,7 @@ int Run(int argc, char** argv) {
     else if (sCommand == "wavinfo") iResult = WavInfo(argc, argv, messages);
     else if (sCommand == "warp") iResult = Warp(argc, argv, messages);
     else if (sCommand == "grid") iResult = Grid(argc, argv, messages);
+    else if (sCommand == "edit") iResult = Edit(argc, argv, messages);
     else iResult = UsageError("unknown command " + sCommand);
     SetMessages(nullptr);
     return iResult;

@@ -14,3 +14,4 @@ tessaly_build "$TESSALY_ROOT/build" -DCMAKE_BUILD_TYPE=Release
 bash "$TESSALY_ROOT/bench/compare_warp.sh"
 bash "$TESSALY_ROOT/bench/compare_conversions.sh" --hour
 bash "$TESSALY_ROOT/bench/compare_phase.sh"
+bash "$TESSALY_ROOT/bench/compare_edits.sh"

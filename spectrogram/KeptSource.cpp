@@ -3,7 +3,10 @@
 // source's samples; runs of changed columns are made anew by Griffin-Lim iterations between
 // frames of the source held fixed on either side, so that the new stretch starts and ends in
 // the source's own phases; one hop either side of a run crosses over from the source to the
-// new stretch (the two agree there but for rounding).
+// new stretch (the two agree there but for rounding). Inside a changed column the source's
+// frame is drawn again as the Load drew it, and every pixel still that grey holds the
+// source's complex value through the rounds; a gain keeps the source's values times the
+// gain; only new material is rebuilt.
 #include "Spectrogram.h"
 
 #include "Cancel.h"
@@ -35,12 +38,16 @@ namespace tessaly {
 namespace {
 
 constexpr int kFixedFrames = 4; // source frames held on either side of a run
-// Unchanged columns beside a run made anew with it (from the picture's amplitudes), so that
-// the new stretch has a frame either side to turn from the source's content to the edit's.
+// Unchanged columns beside a run made with it: they stay the source's, but beside new material
+// (then they are made anew from the picture's amplitudes, so that the new stretch has a frame
+// either side to turn from the source's content to the edit's).
 constexpr int kTurnFrames = 1;
+// A changed column turns its unchanged neighbours when more than 1 / kTurningShare of its bins
+// are carried (material that is not the source's where it stands).
+constexpr int kTurningShare = 16;
 constexpr int kChunkColumns = 512; // a long run is made this many columns at a time
 constexpr int kChunkMargin = 8;    // beyond a chunk, free frames that the next chunk remakes
-constexpr int kScaleColumns = 64;  // unchanged columns that tell the picture's scale
+constexpr int kScaleColumns = 64;  // columns that tell the picture's scale
 
 std::uint64_t Mix(std::uint64_t h) {
     h ^= h >> 31;
@@ -144,6 +151,70 @@ void Put(float& sample, double d) {
     sample = static_cast<float>(std::clamp(d, -kMost, kMost));
 }
 
+// How a bin of a column made anew starts the rounds.
+struct BinStart {
+    enum Kind : std::uint8_t {
+        kHeld,    // the source's complex value, fixed through every round
+        kGained,  // the source's complex value times the column's gain, fixed likewise
+        kSilent,  // black: nothing
+        kPhase,   // free, from dPhase, projected on the picture's level (material whose
+                  // source is known elsewhere)
+        kCarried, // free, its phase carried on from the frame before (the rebuilt way)
+    };
+    Kind kind = kCarried;
+    double dPhase = 0.0;
+};
+
+// What a column made anew is drawn from: the source's frame there (packed), the greys it was
+// drawn with, the picture's greys now and which pixels are still the drawn grey (all three
+// empty when the source's drawing is not known), and the gain in grey steps that most of its
+// changed pixels share, when most do.
+struct SourceColumn {
+    std::vector<double> spectrum;
+    std::vector<std::uint8_t> greys, now, same;
+    bool bChanged = false;
+    bool bTurning = false;    // unchanged, beside a changed column with carried bins: made anew
+    bool bBlack = false;      // every pixel black now
+    bool bGained = false;     // most changed pixels show one gain, iGain
+    bool bLitChanged = false; // changed pixels lit then and now, that FindGain weighs
+    int iGain = 0;
+
+    PackedBins Bins() const { return PackedBins(const_cast<double*>(spectrum.data()), N()); }
+    int N() const { return static_cast<int>(spectrum.size() / 2); }
+};
+
+// The gain a changed pixel shows, as a key shared by the pixels of one gain: in log scale its
+// shift in grey steps, in linear scale its ratio in tenths of a decibel.
+int GainKey(int g0, int g1, bool bLog) {
+    if (bLog) return g1 - g0;
+    return static_cast<int>(std::lround(200.0 * std::log10(static_cast<double>(g1) / g0)));
+}
+
+// Whether most changed pixels of the column, of those lit both then and now, share one gain
+// (a gain or a fade over the column's share of a region, rather than material moved in).
+void FindGain(SourceColumn& column, bool bLog) {
+    std::vector<int> keys;
+    for (std::size_t k = 0; k < column.greys.size(); ++k) {
+        const int g0 = column.greys[k], g1 = column.now[k];
+        if (!column.same[k] && g0 > 0 && g1 > 0 && g1 < 255) keys.push_back(GainKey(g0, g1, bLog));
+    }
+    column.bLitChanged = !keys.empty();
+    if (keys.empty()) return;
+    std::sort(keys.begin(), keys.end());
+    int iMost = 0, iKey = 0;
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t j = i;
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        if (static_cast<int>(j - i) > iMost) {
+            iMost = static_cast<int>(j - i);
+            iKey = keys[i];
+        }
+        i = j;
+    }
+    column.bGained = 2 * iMost >= static_cast<int>(keys.size());
+    column.iGain = iKey;
+}
+
 // One channel: the source's samples (stride C, 16-bit values or deep floats), the picture and
 // which columns changed.
 template <class Sample> class ChannelKeeper {
@@ -152,7 +223,13 @@ public:
                   const std::vector<bool>& changed, bool bLog, double dRange, const FftPlan& plan)
         : m_source(source), m_c(c), m_image(image), m_changed(changed), m_bLog(bLog),
           m_dRange(dRange), m_stft(source.N, plan), m_engine(m_stft), m_N(source.N),
-          m_iSourceFrames((source.iFrames - source.N) / source.N) {}
+          m_iSourceFrames((source.iFrames - source.N) / source.N) {
+        Bitmap greys(1, 256);
+        for (int g = 0; g < 256; ++g) greys.SetPixel(0, 255 - g, Grey(g));
+        Block column(256);
+        ReadColumnAmplitudes(column, greys, 0, bLog, dRange);
+        for (int g = 0; g < 256; ++g) m_amplitudeOf[g] = column[g];
+    }
 
     // Remakes the changed runs of channel c in the sound (the source's channels interleaved,
     // holding the whole source; L frames are the result); true when the user cancelled: the
@@ -166,7 +243,10 @@ public:
                                                      m_source.iChannels,
                                                      std::min<std::size_t>(L, m_source.iFrames));
         m_dScale = Scale();
-        for (const tessaly::Run& run : ChangedRuns(m_changed))
+        const std::vector<tessaly::Run> runs = ChangedRuns(m_changed);
+        KeepFirstHops(runs, pChannel);
+        m_iChunk = 0;
+        for (const tessaly::Run& run : runs)
             for (int a = run.a; a < run.b; a += kChunkColumns) {
                 const int e = std::min(run.b, a + kChunkColumns);
                 MakeChunk(a, e, run.b, pChannel, L);
@@ -177,6 +257,8 @@ public:
     }
 
 private:
+    bool Drawn() const { return m_source.drawing.bKnown; }
+
     // The picture's amplitudes of column x at the source's scale (N + 1 values, bin N silent).
     std::vector<double> Target(int x) const {
         Block column(m_N);
@@ -190,22 +272,35 @@ private:
     }
 
     // The factor from the picture's amplitudes to the source's magnitudes, fitted (least
-    // squares) on unchanged columns spread over the picture; bins 0 and 1 hold the mean the
-    // analysis took away.
+    // squares) on columns spread over the source, as it drew them (drawn again: every column
+    // counts, changed or not); bins 0 and 1 hold the mean the analysis took away. A source
+    // whose drawing is not known fits on the unchanged columns of the picture (all of them,
+    // when none is).
     double Scale() const {
-        std::vector<int> unchanged;
-        for (int x = 0; x < static_cast<int>(m_changed.size()) && x < m_iSourceFrames; ++x)
-            if (!m_changed[x]) unchanged.push_back(x);
-        const std::size_t iStep = std::max<std::size_t>(1, unchanged.size() / kScaleColumns);
+        const int iColumns = std::min(static_cast<int>(m_changed.size()), m_iSourceFrames);
+        std::vector<int> columns;
+        for (int x = 0; x < iColumns; ++x)
+            if (Drawn() || !m_changed[x]) columns.push_back(x);
+        if (columns.empty())
+            for (int x = 0; x < iColumns; ++x) columns.push_back(x);
+        const std::size_t iStep = std::max<std::size_t>(1, columns.size() / kScaleColumns);
         double dCross = 0, dSquares = 0;
         std::vector<double> spectrum(2 * m_N);
+        std::vector<std::uint8_t> greys(m_N);
         Block column(m_N);
-        for (std::size_t i = 0; i < unchanged.size(); i += iStep) {
-            const int x = unchanged[i];
-            m_stft.Analyse(m_pChannel + static_cast<std::size_t>(x) * m_N * m_source.iChannels,
-                           m_source.iChannels, spectrum.data());
+        for (std::size_t i = 0; i < columns.size(); i += iStep) {
+            const int x = columns[i];
+            const Sample* pFrame =
+                m_pChannel + static_cast<std::size_t>(x) * m_N * m_source.iChannels;
+            m_stft.Analyse(pFrame, m_source.iChannels, spectrum.data());
             const PackedBins bins(spectrum.data(), m_N);
-            ReadColumnAmplitudes(column, m_image, x, m_bLog, m_dRange);
+            if (Drawn()) {
+                DrawColumnAgain(m_source.drawing, m_c, x, m_N, pFrame, m_source.iChannels,
+                                greys.data());
+                for (int k = 0; k < m_N; ++k) column[k] = m_amplitudeOf[greys[k]];
+            } else {
+                ReadColumnAmplitudes(column, m_image, x, m_bLog, m_dRange);
+            }
             for (int k = 2; k < m_N; ++k) {
                 dCross += bins.Magnitude(k) * column[k];
                 dSquares += column[k] * column[k];
@@ -215,9 +310,126 @@ private:
         return std::isfinite(dScale) ? dScale : 0.0;
     }
 
+    // The first hop of every chunk as the source has it: the chunk before (or the run before)
+    // writes into it before the chunk reads the source's frame there.
+    void KeepFirstHops(const std::vector<tessaly::Run>& runs, const Sample* pChannel) {
+        const int N = m_N, C = m_source.iChannels;
+        m_firstHops.clear();
+        for (const tessaly::Run& run : runs)
+            for (int a = run.a; a < run.b; a += kChunkColumns)
+                for (int i = 0; i < N; ++i)
+                    m_firstHops.push_back(pChannel[(static_cast<std::size_t>(a) * N + i) * C]);
+    }
+
+    // Columns [a, iFreeEnd) as the source has them: their frames' samples (N more), the frame
+    // analysed, its greys drawn again, the picture's greys now.
+    std::vector<SourceColumn> SourceColumns(int a, int iFreeEnd, const Sample* pChannel) const {
+        const int N = m_N, C = m_source.iChannels;
+        std::vector<Sample> samples(static_cast<std::size_t>(iFreeEnd - a + 1) * N);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = i < static_cast<std::size_t>(N)
+                             ? m_firstHops[static_cast<std::size_t>(m_iChunk) * N + i]
+                             : pChannel[(static_cast<std::size_t>(a) * N + i) * C];
+        std::vector<SourceColumn> columns(iFreeEnd - a);
+        const ConstPixelRows rows = m_image.Rows();
+        for (int x = a; x < iFreeEnd; ++x) {
+            SourceColumn& column = columns[x - a];
+            const Sample* pFrame = samples.data() + static_cast<std::size_t>(x - a) * N;
+            column.spectrum.resize(2 * N);
+            m_stft.Analyse(pFrame, 1, column.spectrum.data());
+            column.bChanged = x < static_cast<int>(m_changed.size()) && m_changed[x];
+            column.bBlack = true;
+            column.now.resize(N);
+            for (int k = 0; k < N; ++k) {
+                const Color pixel = ColorFromRaw(rows.Row(N - 1 - k)[x]);
+                const double g = ColorToGrey(RedOf(pixel), GreenOf(pixel), BlueOf(pixel));
+                column.now[k] = static_cast<std::uint8_t>(std::clamp(g * 256.0 + 0.5, 0.0, 255.0));
+                column.bBlack = column.bBlack && pixel == 0;
+            }
+            if (!Drawn() || !column.bChanged) continue;
+            column.greys.resize(N);
+            column.same.resize(N);
+            DrawColumnAgain(m_source.drawing, m_c, x, N, pFrame, 1, column.greys.data());
+            for (int k = 0; k < N; ++k)
+                column.same[k] = ColorFromRaw(rows.Row(N - 1 - k)[x]) == Grey(column.greys[k]);
+            FindGain(column, m_bLog);
+        }
+        return columns;
+    }
+
+    // A changed column whose changed pixels were all black then or are black now (a quiet
+    // moment in a band given a gain) shows no gain of its own: it takes the nearest one of
+    // the columns around it that does.
+    static void LendGains(std::vector<SourceColumn>& columns) {
+        const int n = static_cast<int>(columns.size());
+        for (int i = 0; i < n; ++i) {
+            SourceColumn& column = columns[i];
+            if (!column.bChanged || column.bLitChanged || column.greys.empty()) continue;
+            for (int d = 1; d < n && !column.bGained; ++d)
+                for (const int j : {i - d, i + d})
+                    if (j >= 0 && j < n && columns[j].bGained && !column.bGained) {
+                        column.bGained = true;
+                        column.iGain = columns[j].iGain;
+                    }
+        }
+    }
+
+    // How bin k (0 .. N) of free column x starts the rounds: the one place where that is
+    // chosen. An unchanged column is the source's throughout (but where it turns to material
+    // made anew beside it). In a changed one a pixel the source drew so is held to the
+    // source's value; a changed pixel that shows the column's gain is held to the source's
+    // value times that gain (the source's phase, its magnitude as exact as the gain: free in
+    // the rounds, such bins drift from the source's phases by 3 to 8 dB of convergence to the
+    // edit); any other black pixel is silent, and so is a column black throughout; the rest
+    // (material moved in, or painted) is new: moved in from a place known (Moved), it starts
+    // from the source's phase there, else it is carried on from the frame before. Bin N, which
+    // no pixel shows, goes with bin N - 1.
+    BinStart StartPhaseOf(const SourceColumn& column, int x, int k) const {
+        if (!column.bChanged) return {column.bTurning ? BinStart::kCarried : BinStart::kHeld};
+        if (column.bBlack) return {BinStart::kSilent};
+        BinStart moved;
+        if (column.greys.empty()) return Moved(x, k, moved) ? moved : BinStart{};
+        const int b = std::min(k, m_N - 1);
+        const int g0 = column.greys[b], g1 = column.now[b];
+        // Material moved in is not this place's, even where its grey is (a steady tone moved
+        // along itself) or black (below the range where it came from): it comes before the
+        // held, the gained and the silent.
+        if (Moved(x, k, moved)) return moved;
+        if (column.same[b]) return {BinStart::kHeld};
+        if (column.bGained && ShowsGain(column, g0, g1)) return {BinStart::kGained};
+        return {g1 == 0 ? BinStart::kSilent : BinStart::kCarried};
+    }
+
+    // Whether bin k of column x holds material moved in from where pOrigins knows: it then
+    // starts from the source's phase there (MovedPhases). Other new material (painted, or moved
+    // from nowhere known) is carried on from the frame before.
+    bool Moved(int x, int k, BinStart& start) const {
+        if (!m_pMoved || !m_pMoved->StartPhase(x, k, start.dPhase)) return false;
+        start.kind = BinStart::kPhase;
+        return true;
+    }
+
+    // Whether a changed pixel of greys g0 then and g1 now shows the column's gain: at the
+    // gain's key, or held at white or at black by it, or (log scale) lifted from below the
+    // range to no more than the gain's steps.
+    bool ShowsGain(const SourceColumn& column, int g0, int g1) const {
+        const int d = column.iGain;
+        if (g0 == 0) return m_bLog && g1 > 0 && g1 <= d;
+        if (g1 == 0) return m_bLog && g0 + d <= 0;
+        if (g1 == 255) return GainKey(g0, g1, m_bLog) <= d;
+        return GainKey(g0, g1, m_bLog) == d;
+    }
+
+    // The gain of the column's key as a factor of the source's magnitudes.
+    double GainFactor(const SourceColumn& column) const {
+        const double dDb = m_bLog ? column.iGain * m_dRange / 255.0 : column.iGain / 10.0;
+        return std::pow(10.0, dDb / 20.0);
+    }
+
     // Columns [a, e) of the run [.., b) anew: free frames [a, e + margin) (up to b), held
     // between frames of pChannel as it stands on the left and of the source on the right (at
-    // the run's end), each side up to kFixedFrames.
+    // the run's end), each side up to kFixedFrames. In the free frames, the bins StartPhaseOf
+    // holds stay the source's.
     void MakeChunk(int a, int e, int b, Sample* pChannel, std::size_t L) {
         const int N = m_N, C = m_source.iChannels;
         const int iFreeEnd = std::min(b, e + kChunkMargin);
@@ -225,7 +437,13 @@ private:
         const int f0 = std::max(0, a - kFixedFrames);
         const int f1 = bRightFixed ? std::min(m_iSourceFrames, b + kFixedFrames) : iFreeEnd;
         const int F = f1 - f0;
-        if (F <= 0 || iFreeEnd <= a) return;
+        if (F <= 0 || iFreeEnd <= a) {
+            ++m_iChunk;
+            return;
+        }
+        std::vector<SourceColumn> columns = SourceColumns(a, iFreeEnd, pChannel);
+        LendGains(columns);
+        ++m_iChunk;
         m_engine.Reset({N, N}, F, a - f0, iFreeEnd - f0);
         const auto at = [&](int x) { return m_engine.Spectrum(x - f0); };
         // Left of the run the channel as made so far, right of it the source as yet.
@@ -233,46 +451,101 @@ private:
             if (x < a || x >= iFreeEnd)
                 m_stft.Analyse(pChannel + static_cast<std::size_t>(x) * N * C, C, at(x));
         std::vector<std::vector<double>> targets(iFreeEnd - a);
-        for (int x = a; x < iFreeEnd; ++x) targets[x - a] = Target(x);
-        if (m_pMoved)
-            for (int x = a; x < iFreeEnd; ++x) m_pMoved->TakeMagnitudes(x, targets[x - a].data());
-        StartPhases(a, iFreeEnd, f0, f1, at, targets);
-        m_engine.Run([&](int f) { return FrameTarget{targets[f + f0 - a].data(), false}; }, true);
+        std::vector<std::vector<BinStart>> starts(iFreeEnd - a);
+        std::vector<std::vector<std::uint8_t>> held(iFreeEnd - a);
+        // The changed columns first: an unchanged one beside material made anew turns to it.
+        for (int x = a; x < iFreeEnd; ++x)
+            if (columns[x - a].bChanged)
+                Decide(columns[x - a], x, targets[x - a], starts[x - a], held[x - a]);
+        const auto carries = [&](int x) {
+            if (x < a || x >= iFreeEnd || !columns[x - a].bChanged) return false;
+            const auto iCarried =
+                std::count_if(starts[x - a].begin(), starts[x - a].end(),
+                              [](const BinStart& s) { return s.kind == BinStart::kCarried; });
+            return iCarried * kTurningShare > N;
+        };
+        for (int x = a; x < iFreeEnd; ++x)
+            if (!columns[x - a].bChanged) {
+                columns[x - a].bTurning = carries(x - 1) || carries(x + 1);
+                Decide(columns[x - a], x, targets[x - a], starts[x - a], held[x - a]);
+            }
+        StartPhases(a, iFreeEnd, f0, f1, at, columns, targets, starts);
+        m_engine.Run(
+            [&](int f) {
+                const int i = f + f0 - a;
+                return FrameTarget{targets[i].data(), false, columns[i].spectrum.data(),
+                                   held[i].data()};
+            },
+            true);
         Store(m_engine.Signal(), f0, f1, a, bRightFixed ? iFreeEnd : e, bRightFixed, pChannel, L);
     }
 
-    // Phases for the free frames, carried on from the frame before (or, at the picture's start,
-    // back from the frame after), each bin turning as the peak nearest to it would.
-    template <class At>
-    void StartPhases(int a, int iFreeEnd, int f0, int f1, At at,
-                     const std::vector<std::vector<double>>& targets) const {
-        const int N = m_N;
-        const bool bForward = a > f0;
-        if (!bForward && iFreeEnd >= f1) { // nothing fixed: any phases
-            for (int x = a; x < iFreeEnd; ++x) {
-                PackedBins bins(at(x), N);
-                for (int k = 0; k <= N; ++k)
-                    bins.SetPolar(k, targets[x - a][k], StartPhase(x, k, 0.0));
+    // Column x's bins: how each starts, which are held, and the levels the free ones are
+    // projected on (the held ones' own, so that the peaks carried phases follow are seen).
+    void Decide(SourceColumn& column, int x, std::vector<double>& target,
+                std::vector<BinStart>& start, std::vector<std::uint8_t>& held) const {
+        target = Target(x);
+        start.resize(m_N + 1);
+        held.assign(m_N + 1, 0);
+        const PackedBins source = column.Bins();
+        for (int k = 0; k <= m_N; ++k) {
+            start[k] = StartPhaseOf(column, x, k);
+            switch (start[k].kind) {
+            case BinStart::kHeld:
+                held[k] = 1;
+                target[k] = source.Magnitude(k);
+                break;
+            case BinStart::kSilent:
+                target[k] = 0.0;
+                break;
+            case BinStart::kGained: {
+                held[k] = 1;
+                const double dFactor = GainFactor(column);
+                double* p = column.spectrum.data();
+                p[k] *= dFactor;
+                if (k > 0 && k < m_N) p[m_N + k] *= dFactor;
+                target[k] = source.Magnitude(k);
+                break;
             }
-            return;
-        }
-        const int iFirst = bForward ? a : iFreeEnd - 1, iLast = bForward ? iFreeEnd : a - 1;
-        const int iStep = bForward ? 1 : -1;
-        for (int x = iFirst; x != iLast; x += iStep) {
-            const PackedBins from(at(x - iStep), N);
-            PackedBins bins(at(x), N);
-            const std::vector<double> positions = PeakPositions(targets[x - a].data(), N);
-            for (int k = 0; k <= N; ++k)
-                bins.SetPolar(k, targets[x - a][k],
-                              StartPhase(x, k, from.Phase(k) + iStep * M_PI * positions[k]));
+            case BinStart::kPhase: // moved whole from one pixel: at the source's magnitude there
+                if (m_pMoved) m_pMoved->WholeMagnitude(x, k, target[k]);
+                break;
+            case BinStart::kCarried:
+                break;
+            }
         }
     }
 
-    // Bin k of free frame x starts from dCarried, or where its material was moved from
-    // elsewhere, from the phase there.
-    double StartPhase(int x, int k, double dCarried) const {
-        if (m_pMoved) m_pMoved->StartPhase(x, k, dCarried);
-        return dCarried;
+    // Phases for the free frames: each bin as StartPhaseOf says; a carried one from the frame
+    // before (or, at the picture's start, back from the frame after), turning as the peak
+    // nearest to it would.
+    template <class At>
+    void StartPhases(int a, int iFreeEnd, int f0, int f1, At at,
+                     const std::vector<SourceColumn>& columns,
+                     const std::vector<std::vector<double>>& targets,
+                     const std::vector<std::vector<BinStart>>& starts) const {
+        const int N = m_N;
+        const bool bForward = a > f0;
+        const bool bNothingFixed = !bForward && iFreeEnd >= f1; // carried phases: any
+        const int iFirst = bForward ? a : iFreeEnd - 1, iLast = bForward ? iFreeEnd : a - 1;
+        const int iStep = bForward ? 1 : -1;
+        for (int x = iFirst; x != iLast; x += iStep) {
+            const int i = x - a;
+            const bool bFrom = !bNothingFixed && x - iStep >= f0 && x - iStep < f1;
+            const PackedBins from(bFrom ? at(x - iStep) : at(x), N);
+            const PackedBins source = columns[i].Bins();
+            PackedBins bins(at(x), N);
+            const std::vector<double> positions = PeakPositions(targets[i].data(), N);
+            for (int k = 0; k <= N; ++k) {
+                const BinStart& s = starts[i][k];
+                const double dMagnitude = targets[i][k];
+                if (s.kind == BinStart::kHeld || s.kind == BinStart::kGained)
+                    bins.SetPolar(k, source.Magnitude(k), source.Phase(k));
+                else if (s.kind == BinStart::kPhase) bins.SetPolar(k, dMagnitude, s.dPhase);
+                else if (s.kind == BinStart::kSilent || !bFrom) bins.SetPolar(k, dMagnitude, 0.0);
+                else bins.SetPolar(k, dMagnitude, from.Phase(k) + iStep * M_PI * positions[k]);
+            }
+        }
     }
 
     // The new stretch into the channel: samples [a N, e N + N), crossing over from the channel
@@ -309,6 +582,9 @@ private:
     int m_iSourceFrames; // whole frames the source holds
     double m_dScale = 0;
     const Sample* m_pChannel = nullptr;    // the sound being made, channel c
+    double m_amplitudeOf[256];             // ReadColumnAmplitudes of each grey
+    std::vector<Sample> m_firstHops;       // KeepFirstHops's, chunk after chunk
+    int m_iChunk = 0;                      // the chunk being made, in that order
     std::unique_ptr<MovedPhases> m_pMoved; // null: no origins
 };
 
@@ -478,8 +754,8 @@ std::vector<bool> ChangedColumns(const Bitmap& picture, const std::vector<std::u
     return changed;
 }
 
-// Which columns of each picture changed; none when the source does not fit the pictures or
-// no column of them stands unchanged.
+// Which columns of each picture changed (all of them, it may be); none when the source does
+// not fit the pictures.
 std::vector<std::vector<bool>> ChangedColumnsOfRequest(const SoundRequest& request) {
     const SoundSource* pSource = request.pSource;
     if (!pSource || !SourceFitsPictures(*pSource, request.pImageA, request.pImageB, request.stereo,
@@ -489,7 +765,6 @@ std::vector<std::vector<bool>> ChangedColumnsOfRequest(const SoundRequest& reque
     for (int c = 0; c < (request.stereo ? 2 : 1); ++c) {
         changed.push_back(ChangedColumns(c == 0 ? *request.pImageA : *request.pImageB,
                                          c == 0 ? pSource->columnsA : pSource->columnsB));
-        if (std::find(changed[c].begin(), changed[c].end(), false) == changed[c].end()) return {};
     }
     return changed;
 }
@@ -504,18 +779,21 @@ bool KeptSound(const SoundRequest& request, SoundSamples& sound) {
         return false;
     }
     const FftPlan* pPlan = changed.empty() ? nullptr : FftPlan::ForSize(2 * N);
-    if (!pPlan) { // nothing of the source stands
+    if (!pPlan) { // the source does not fit
         SoundRequest rebuilt = request;
         rebuilt.phase = PhaseModel::Rebuilt;
         return MakeSound(rebuilt, sound);
     }
     const SoundSource& source = *request.pSource;
     ChannelWork work;
-    // A chunk's engine and targets, and what each worker holds for a column: its target,
-    // peaks and synthesis, about 8N values.
+    // A chunk's engine and targets; for each of its columns the source's frame and spectrum,
+    // greys, how each bin starts and which are held; and what each worker holds for a column:
+    // its target, peaks and synthesis, about 8N values.
     const int F = kChunkColumns + kChunkMargin + 2 * kFixedFrames;
-    work.iWorkingBytes = GriffinLim::BytesFor({N, N}, F, true) +
-                         static_cast<std::size_t>(F) * (N + 1) * sizeof(double) +
+    const std::size_t iColumn = (N + 1) * (sizeof(double) + sizeof(BinStart) + 1) +
+                                2 * static_cast<std::size_t>(N) * sizeof(double) + 3 * N +
+                                N * (source.bDeep ? sizeof(float) : sizeof(std::int16_t));
+    work.iWorkingBytes = GriffinLim::BytesFor({N, N}, F, true) + F * iColumn +
                          Workers() * 8 * static_cast<std::size_t>(N) * sizeof(double);
     work.pInPlace = &source;
     work.keepChannel = [&](int c, const Bitmap& image, SoundSamples& made, std::size_t L,

@@ -107,13 +107,14 @@ bool MovedPhases::StartPhase(int x, int k, double& dPhase) const {
     return true;
 }
 
-void MovedPhases::TakeMagnitudes(int x, double* pTarget) const {
-    if (m_span.empty()) return;
-    for (int k = 0; k < m_N; ++k) {
-        Origin o;
-        if (!OriginOf(x, m_N - 1 - k, o) || o.qx != o.x0 || o.qy != o.y0) continue;
-        if (const Frame* pFrame = Analysed(o.x0)) pTarget[k] = pFrame->magnitude[m_N - 1 - o.y0];
-    }
+bool MovedPhases::WholeMagnitude(int x, int k, double& dMagnitude) const {
+    if (m_span.empty() || k < 0 || k >= m_N) return false;
+    Origin o;
+    if (!OriginOf(x, m_N - 1 - k, o) || o.qx != o.x0 || o.qy != o.y0) return false;
+    const Frame* pFrame = Analysed(o.x0);
+    if (!pFrame) return false;
+    dMagnitude = pFrame->magnitude[m_N - 1 - o.y0];
+    return true;
 }
 
 } // namespace tessaly

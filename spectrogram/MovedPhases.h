@@ -46,10 +46,10 @@ public:
     // material stayed in place or where it came from is not known. One thread at a time (the
     // origins' frames are analysed once and kept).
     bool StartPhase(int x, int k, double& dPhase) const;
-    // The amplitudes pTarget (N values) of column x at the source's scale: where a bin's
-    // material was moved there whole from a pixel elsewhere (its grey is that pixel's, the
-    // source's level there in the picture's steps), the source's own magnitude there.
-    void TakeMagnitudes(int x, double* pTarget) const;
+    // Bin k of column x: into dMagnitude, where its material was moved there whole from a
+    // pixel elsewhere (its grey is that pixel's, the source's level there in the picture's
+    // steps), the source's own magnitude there; false, dMagnitude untouched, elsewhere.
+    bool WholeMagnitude(int x, int k, double& dMagnitude) const;
 
 private:
     // What a source frame tells its moved material: each bin's phase and where the partial

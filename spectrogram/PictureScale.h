@@ -6,11 +6,21 @@
 
 namespace tessaly {
 
-inline double SecondsAtColumn(double dColumn, int N, int iRate) {
-    return iRate > 0 ? dColumn * N / iRate : 0.0;
+// Time along a picture is where its columns are heard: column x is heard most at the middle of
+// its frame, sample (x + 1) N. On the continuous scale of the view (column x spans places
+// [x, x + 1)) that middle is place x + 0.5, so place p stands for sample frame (p + 0.5) N, and
+// the scale's left edge for half a frame: the first N / 2 samples lie left of place 0.
+inline double FrameAtPlace(double dPlace, int N) { return (dPlace + 0.5) * N; }
+inline double PlaceAtFrame(double dFrame, int N) { return N > 0 ? dFrame / N - 0.5 : 0.0; }
+inline double SecondsAtPlace(double dPlace, int N, int iRate) {
+    return iRate > 0 ? FrameAtPlace(dPlace, N) / iRate : 0.0;
 }
-inline double ColumnAtSeconds(double dSeconds, int N, int iRate) {
-    return N > 0 ? dSeconds * iRate / N : 0.0;
+inline double PlaceAtSeconds(double dSeconds, int N, int iRate) {
+    return PlaceAtFrame(dSeconds * iRate, N);
+}
+// The time a whole column stands for: its frame's centre, (x + 1) N / rate.
+inline double SecondsOfColumn(int iColumn, int N, int iRate) {
+    return SecondsAtPlace(iColumn + 0.5, N, iRate);
 }
 inline double HertzAtRow(double dRow, int N, int iRate) {
     return N > 0 ? (N - 1 - dRow) * iRate / (2.0 * N) : 0.0;

@@ -51,7 +51,9 @@ public:
         const double u = m_bLog ? m_dTop - (m_dHighest - L) * m_dScale : L * m_dScale;
         if (!(u > 0.0)) return 0;
         if (u < 256.0) return static_cast<int>(u);
-        // A negative range asks for nothing sensible: the lowest 8 bits of the number.
+        // A negative range asks for nothing sensible: the lowest 8 bits of the number (none for
+        // a range so near 0 that the step overflows: black).
+        if (std::isinf(u)) return 0;
         return static_cast<int>(std::fmod(std::trunc(u), 256.0));
     }
 
@@ -81,47 +83,55 @@ struct Analysis {
     bool bLog;
 };
 
-// The samples of frame j, their mean removed. The analysis block of the very first frame of a
-// call is a fresh (dmTime) block; every later frame finds it as the previous frame's spectrum
-// left it, dmSpec, so its mean is taken over its first N samples only, and subtracted from all
-// 2N. The same frame always gives the same values, to the bit.
-void LoadFrame(const Analysis& a, int j, Block& frame) {
-    frame.SetDomain((a.c == 0 && j == 0) ? dmTime : dmSpec);
-    const std::size_t iFirst = static_cast<std::size_t>(j) * a.N * a.C + a.c;
+// The 2N samples from pFrame on, every iStride-th, their mean removed. The analysis block of
+// the very first frame of a call is a fresh (dmTime) block (bFresh); every later frame finds it
+// as the previous frame's spectrum left it, dmSpec, so its mean is taken over its first N
+// samples only, and subtracted from all 2N. The same frame always gives the same values, to
+// the bit.
+template <class Sample>
+void LoadValues(const Sample* pFrame, std::ptrdiff_t iStride, int N, bool bFresh, Block& frame) {
+    frame.SetDomain(bFresh ? dmTime : dmSpec);
     double* pValues = &frame[0];
-    if (a.pDeep) {
-        const float* pFrame = a.pDeep + iFirst;
-        for (int k = 0; k < 2 * a.N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
-    } else {
-        const std::int16_t* pFrame = a.pSamples + iFirst;
-        for (int k = 0; k < 2 * a.N; ++k) pValues[k] = pFrame[static_cast<std::size_t>(k) * a.C];
-    }
+    for (int k = 0; k < 2 * N; ++k) pValues[k] = pFrame[k * iStride];
     frame.RemoveMean();
 }
 
-// The levels of frame j (N values, in the block's first N elements); returns the frame's
-// largest level.
+// The samples of frame j, as LoadValues loads them.
+void LoadFrame(const Analysis& a, int j, Block& frame) {
+    const std::size_t iFirst = static_cast<std::size_t>(j) * a.N * a.C + a.c;
+    const bool bFresh = a.c == 0 && j == 0;
+    if (a.pDeep) LoadValues(a.pDeep + iFirst, a.C, a.N, bFresh, frame);
+    else LoadValues(a.pSamples + iFirst, a.C, a.N, bFresh, frame);
+}
+
+// The levels of the loaded frame (N values, in the block's first N elements); returns the
+// frame's largest level.
 //
 // With bPeakOnly only the largest level is wanted: decibels and amplitudes grow with the
 // power, so the largest power is found and only it converted, with the very operations the
 // whole frame would get (a frame without any positive power stays all zeros in decibels).
-double AnalyseFrame(const Analysis& a, int j, Block& frame, bool bPeakOnly = false) {
-    LoadFrame(a, j, frame);
-    frame.Spectrum(true, a.bLog && !bPeakOnly);
+double LevelsOfFrame(Block& frame, int N, bool bLog, bool bPeakOnly) {
+    frame.Spectrum(true, bLog && !bPeakOnly);
     BlockExtrema st{};
     if (bPeakOnly) {
-        frame.GetExtrema(st, 0, a.N - 1);
+        frame.GetExtrema(st, 0, N - 1);
         Block peak(1);
         peak[0] = st.dMax;
-        if (a.bLog) peak.ToDB();
+        if (bLog) peak.ToDB();
         else peak.SignedSqrt();
         return peak[0];
     }
-    if (!a.bLog) frame.SignedSqrt();
-    frame.GetExtrema(st, 0, a.N - 1);
+    if (!bLog) frame.SignedSqrt();
+    frame.GetExtrema(st, 0, N - 1);
     // A silent frame (or one peaking at exactly 0 dB) drops far below everything else.
-    if (a.bLog && st.dMax == 0.0) frame += -1000.0;
+    if (bLog && st.dMax == 0.0) frame += -1000.0;
     return st.dMax;
+}
+
+// The levels of frame j, as LevelsOfFrame gives them.
+double AnalyseFrame(const Analysis& a, int j, Block& frame, bool bPeakOnly = false) {
+    LoadFrame(a, j, frame);
+    return LevelsOfFrame(frame, a.N, a.bLog, bPeakOnly);
 }
 
 // AnalyseFrame's largest level and its levels, in one analysis: the largest power is found
@@ -332,6 +342,7 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
     progress.SetMin(0);
     progress.SetMax(s);
     std::vector<std::uint64_t> prints[2];
+    double highest[2] = {0.0, 0.0};
     for (int c = 0; c < C; ++c) {
         Bitmap* pImage = (c == 0) ? pImageA : pImageB;
         const Analysis analysis{sound.p16.get(), sound.bDeep ? sound.deep.data() : nullptr, C, c, N,
@@ -357,6 +368,7 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
         progress.SetPosition(0);
         MapChannel(analysis, s, iAnalysed, GreyMapping(logScale, dHighest, rangeDb), picture,
                    progress);
+        highest[c] = dHighest;
         progress.SetPosition(0);
         if (pSource) (c == 0 ? prints[0] : prints[1]) = ColumnFingerprints(picture);
         if (pImage) *pImage = std::move(picture);
@@ -369,6 +381,10 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
         pSource->columnsA = std::move(prints[0]);
         pSource->columnsB = std::move(prints[1]);
         pSource->ownKind = sound.ownKind;
+        pSource->drawing = {.bKnown = true,
+                            .highest = {highest[0], highest[1]},
+                            .dRangeDb = rangeDb,
+                            .bLog = logScale};
         pSource->bDeep = bKeepDeep;
         if (bKeepDeep) pSource->deep = std::move(sound.deep);
         else pSource->pSamples = sound.bDeep ? std::move(pKept) : std::move(sound.p16);
@@ -376,6 +392,22 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
 }
 
 } // namespace
+
+template <class Sample>
+void DrawColumnAgain(const SourceDrawing& drawing, int c, int x, int N, const Sample* pFrame,
+                     std::ptrdiff_t iStride, std::uint8_t* pGreys) {
+    Block frame(2 * N);
+    LoadValues(pFrame, iStride, N, c == 0 && x == 0, frame);
+    LevelsOfFrame(frame, N, drawing.bLog, false);
+    const GreyMapping grey(drawing.bLog, drawing.highest[c], drawing.dRangeDb);
+    const double* pLevels = &frame[0];
+    for (int b = 0; b < N; ++b) pGreys[b] = static_cast<std::uint8_t>(grey(pLevels[b]));
+}
+
+template void DrawColumnAgain(const SourceDrawing&, int, int, int, const std::int16_t*,
+                              std::ptrdiff_t, std::uint8_t*);
+template void DrawColumnAgain(const SourceDrawing&, int, int, int, const float*, std::ptrdiff_t,
+                              std::uint8_t*);
 
 void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
                    int& iSampleRate, double rangeDb, int frameSize, bool logScale,

@@ -10,6 +10,7 @@
 #include "Progress.h"
 #include "SoundFile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,16 @@ namespace tessaly {
 inline double ColorToGrey(int red, int green, int blue) {
     return red * 0.00116796875 + green * 0.00229296875 + blue * 0.0004453125;
 }
+
+// How a source's pictures were drawn from its samples, so that any of its columns can be drawn
+// again to the pixel: each channel's highest level as the analysis found it (exactly: decibels
+// of the power in log scale, an amplitude in linear), and the range and scale of the greys.
+struct SourceDrawing {
+    bool bKnown = false; // false for a source made elsewhere: its columns can not be drawn again
+    double highest[2] = {0.0, 0.0};
+    double dRangeDb = 0.0;
+    bool bLog = true;
+};
 
 // The sound a content's pictures were made from, kept beside them: its samples (the channels
 // the pictures show, interleaved, at the resolution they were read at) and a fingerprint of
@@ -43,6 +54,7 @@ struct SoundSource {
     int N = 0;         // the pictures' block: frames of 2N samples, N apart
     int iSampleRate = 0;
     std::vector<std::uint64_t> columnsA, columnsB;
+    SourceDrawing drawing;
 
     bool HasSamples() const { return pSamples || !deep.empty() || !sSpillFile.empty(); }
     // The iFrames x iChannels samples into pOut, of the form bDeep says (false for the other
@@ -60,6 +72,13 @@ struct SoundSource {
 // A fingerprint of every column of the picture (64 bits of its pixels' colours). Both throw
 // std::bad_alloc where memory runs out.
 std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture);
+// The greys (N values, bin 0 first) that SoundToImages gave column x of channel c, drawn again
+// from the column's frame: its 2N samples from pFrame on, every iStride-th, as the source holds
+// them. Equal to the picture's pixels wherever the column is as it was made.
+template <class Sample>
+void DrawColumnAgain(const SourceDrawing& drawing, int c, int x, int N, const Sample* pFrame,
+                     std::ptrdiff_t iStride, std::uint8_t* pGreys);
+
 // Whether the source is that of pictures of this block and channel count: the widths its
 // fingerprints were taken of, and samples for every frame.
 bool SourceFitsPictures(const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB,
@@ -124,25 +143,34 @@ struct SoundRequest {
     const PixelOrigins* pOrigins = nullptr;
 };
 
-// The sound of the pictures, N x width of image a frames (into iFrames), channels interleaved.
+// The sound of the pictures, channels interleaved, its length (into iFrames) N x width of
+// image a frames, or with a source kept the source's own length.
 // - Simple: every column a frame of N bins with random start phases (the unseeded rand()) and
 //   odd bins turned by 180 degrees from column to column, Hann-windowed and overlap-added N
 //   samples apart. The second channel goes on from the first one's phases.
 // - Rebuilt: the pictures' amplitudes as ReadColumnAmplitudes decodes them, with phases rebuilt
 //   from them: phase-gradient integration, refined by fast Griffin-Lim. The same input always
 //   gives the same sound, whatever the number of threads.
-// - Kept: every sample whose frames are all unchanged columns is the source's own; each run of
-//   changed columns is made anew by fast Griffin-Lim between frames of the source held fixed on
-//   either side (its phases at the run's borders), at the source's level, crossing over during
-//   one hop at each border; material that request.pOrigins says an edit moved there starts
-//   from the source's phases where it came from (MovedPhases.h). Made in place over the
-//   source's samples, not normalised. Without a
-//   source that fits (another block, channel count or width, or no column unchanged), or when
-//   its spilled samples can no longer be read (said in a notice), the rebuilt sound.
+// - Kept: the source's length, every sample whose frames are all unchanged columns the
+//   source's own (those past the last frame of the pictures too); each run of changed columns
+//   is made anew by fast Griffin-Lim between frames of the source held fixed on either side
+//   (its phases at the run's borders), crossing over during one hop at each border. In a
+//   changed column every pixel still the grey the source was drawn with holds the source's
+//   complex value through the rounds; a changed pixel that shows the gain most of the
+//   column's changed pixels share starts from the source's phase, at the source's magnitude
+//   times that gain; black pixels (and a column black throughout) are silent; the others
+//   start from phases carried on from the frame before, at the picture's amplitudes fitted
+//   to the source's level, but for material that request.pOrigins says an edit moved there:
+//   it starts from the source's phase where it came from, moved whole from one pixel at the
+//   source's magnitude there (MovedPhases.h). Made in place over the source's samples, never
+//   normalised, even with every column changed. Without a source that fits (another block,
+//   channel count or width), or when its spilled samples can no longer be read (said in a
+//   notice), the rebuilt sound.
 // Simple and rebuilt channels are normalised each to a peak of 32767. A channel the user
 // cancels keeps its full length, the columns not reached silent (kept: the source's), and
 // *pCancelled tells that a cancel came. Null, iFrames untouched, after "Not enough memory!", or
-// after a message when N x width frames would not fit an int or, for the channels, a WAV file.
+// after a message when the sound's frames would not fit an int or, for the channels, a WAV
+// file.
 std::unique_ptr<std::int16_t[]> MakeSound(const SoundRequest& request, int& iFrames);
 // The same sound at the source's resolution: a kept sound of a deep source comes as floats at
 // the 16-bit scale (sound.bDeep; the source's own values where it is kept, the stretches made

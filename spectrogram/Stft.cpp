@@ -62,6 +62,18 @@ TS_CLONES void GuideAndAccelerate(int N, const double* G, const double* S, doubl
     }
 }
 
+// The held bins of c at their values in H, with no step of the acceleration (before = H too).
+void HoldBins(int N, const double* H, const std::uint8_t* pbHeld, double* c, double* before) {
+    const auto hold = [&](int i) { c[i] = before[i] = H[i]; };
+    for (int k : {0, N})
+        if (pbHeld[k]) hold(k);
+    for (int k = 1; k < N; ++k)
+        if (pbHeld[k]) {
+            hold(k);
+            hold(N + k);
+        }
+}
+
 // x[n] += w[n] * y[n] over n values.
 TS_CLONES void AddWindowed(int n, const double* w, const double* y, double* x) {
     for (int i = 0; i < n; ++i) x[i] += w[i] * y[i];
@@ -218,6 +230,7 @@ void GriffinLim::Project(int f, const FrameTarget& target, double* pAnalysis) {
     m_stft.Analyse(m_x.data() + m_geometry.Start(f), pAnalysis);
     if (target.bGuide) GuideAndAccelerate(N, target.pAmplitudes, pAnalysis, c, before);
     else ImposeAndAccelerate(N, target.pAmplitudes, pAnalysis, c, before);
+    if (target.pbHeld) HoldBins(N, target.pHeld, target.pbHeld, c, before);
 }
 
 void GriffinLim::Run(const std::function<FrameTarget(int f)>& target, bool bShare) {

@@ -98,10 +98,14 @@ void ImposeAmplitudes(int N, const double* A, double* S);
 
 // What a round's projection gives a frame: the amplitudes pAmplitudes (N values, bin N
 // silent) on the frame's own phases; with bGuide, its own amplitudes drawn a quarter of the
-// way, in logarithms, towards them instead.
+// way, in logarithms, towards them instead. With pbHeld, every bin k (0 .. N) where pbHeld[k]
+// is set takes the value it has in the packed spectrum pHeld instead, in every round: a frame
+// part fixed, part free.
 struct FrameTarget {
     const double* pAmplitudes = nullptr;
     bool bGuide = false;
+    const double* pHeld = nullptr;
+    const std::uint8_t* pbHeld = nullptr;
 };
 
 // fn(i, worker) for i in [iBegin, iEnd): on the workers when there is enough to share, else on

@@ -96,7 +96,9 @@ bool SoundOfChannels(const SoundRequest& request, const ChannelWork& work, Sound
     Progress& progress = request.pProgress ? *request.pProgress : noProgress;
     const int N = request.iBlockSize;
     const int W = request.pImageA ? request.pImageA->Width() : 0;
-    const std::size_t L = static_cast<std::size_t>(N) * W;
+    // In place the sound is the source's length: past the pictures' last frame, its samples.
+    const std::size_t L = work.pInPlace ? static_cast<std::size_t>(work.pInPlace->iFrames)
+                                        : static_cast<std::size_t>(N) * W;
     const int C = request.stereo ? 2 : 1;
     if (request.pCancelled) *request.pCancelled = false;
     if (!SoundLengthFits(L, C)) return false;

@@ -38,9 +38,9 @@ struct ChannelWork {
 
 // The sound as MakeSound describes it: the length checked (SoundLengthFits), the channel and
 // the sound checked to fit in memory with the work's bytes beside them (else "Not enough
-// memory!"), each channel made, the cancel told, iFrames set. In place, the sound spans the
-// whole source (a frame or more beyond the pictures' end), and a source whose samples can not
-// be read back gives, after a notice, the rebuilt sound. Null after a message; a
+// memory!"), each channel made, the cancel told, iFrames set. In place, the sound is the
+// whole source (a frame or more beyond the pictures' end: L its frames), and a source whose
+// samples can not be read back gives, after a notice, the rebuilt sound. Null after a message; a
 // std::bad_alloc out of the work is "Not enough memory!" too.
 std::unique_ptr<std::int16_t[]> SoundOfChannels(const SoundRequest& request, int& iFrames,
                                                 const ChannelWork& work);

@@ -1500,9 +1500,7 @@ private slots:
         SF_INFO info{};
         const std::vector<double> saved = test::ReadSoundValues(sWritten.toStdString(), &info);
         QCOMPARE(info.format, format);
-        const int W = Form().ImageA()->GetBitmap()->Width();
-        QCOMPARE(saved.size(), static_cast<std::size_t>(256 * W));
-        QVERIFY(std::equal(saved.begin(), saved.end(), source.begin()));
+        QCOMPARE(saved, source); // every sample, past the pictures' last frame too
 
         std::vector<std::int16_t> played;
         Form().fnStartPlayback = [&played](const std::int16_t* p, int iFrames, int, int) {

@@ -6,11 +6,13 @@
 #include "MainWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -346,8 +348,9 @@ private slots:
         Bitmap picture(iColumns, N);
         picture.FillRect(iClick, 0, iClick + 1, N, Grey(255)); // every bin at once: a click
         // Column x is the frame of 2N samples from sample x N on: the click is loudest at the
-        // middle of its frame, one column on (its phases are random: anywhere in the frame).
-        const double dClickColumn = iClick + 1;
+        // middle of its frame, sample (x + 1) N, which the view shows at the column's middle
+        // (its phases are random: anywhere in the frame).
+        const double dClickColumn = iClick + 0.5;
         const double dPlayMs = 1000.0 * iColumns * N / 44100;
 
         QTemporaryDir undoParent;
@@ -399,6 +402,85 @@ private slots:
             std::abs(dCursorMs - dHeardMs) <= 50,
             qPrintable(QStringLiteral("cursor %1 ms, heard %2 ms").arg(dCursorMs).arg(dHeardMs)));
         QVERIFY2(places.size() >= dPlayMs / 1000 * 30, qPrintable(QString::number(places.size())));
+    }
+
+    // Loop ticked (L): the selection is played again each time it has been played out, until
+    // Stop.
+    void loopPlaysTheSelectionOnUntilStopped() {
+        QTemporaryDir undoParent;
+        TForm1 form(undoParent.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Bitmap picture(80, 64);
+        picture.FillRect(0, 50, 80, 51, Grey(255));
+        *form.ImageA()->GetBitmap() = picture;
+        form.SizesCombo->setCurrentText(QStringLiteral("64"));
+        form.SetSelection(10, 50); // 40 x 64 frames: 58 ms
+        QTest::keyClick(&form, Qt::Key_L);
+        QVERIFY(form.LoopCheck->isChecked());
+        // Each time the cursor goes back from the selection's end to its start, a pass has been
+        // played out.
+        int iPasses = 0;
+        double dLast = -1.0;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            const double c = form.CursorColumn();
+            if (c < 0) return;
+            if (dLast >= 0 && c < dLast - 20) ++iPasses;
+            dLast = c;
+        });
+        sampler.start(2);
+        form.PlayButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(iPasses >= 3, kPatienceMs);
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("Sto&p"));
+        QVERIFY(dLast >= 10 - 1 && dLast <= 50); // within the selection, half a column early
+        form.PlayButton->click();
+        QVERIFY(!IsPlaying());
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
+        sampler.stop();
+        form.FormClose(true);
+    }
+
+    // Zoomed in during playback: a scroll of the user's away from the cursor stays (the view no
+    // longer turns after it) until the cursor comes into the view again, which it then follows
+    // on; F brings the view back to the cursor at once.
+    void viewLeftAloneAfterAScrollUntilTheCursorComesBack() {
+        const int N = 256, iColumns = 400; // 2.3 s
+        Bitmap picture(iColumns, N);
+        picture.FillRect(0, 100, iColumns, 101, Grey(255));
+        QTemporaryDir undoParent;
+        TForm1 form(undoParent.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        *form.ImageA()->GetBitmap() = picture;
+        form.SizesCombo->setCurrentText(QString::number(N));
+        TPictureView view = form.View();
+        view.Show(0, 40);
+        form.ShowView(view);
+        const auto inView = [&form] {
+            const double c = form.CursorColumn();
+            return c >= form.View().First() && c < form.View().First() + form.View().Columns();
+        };
+        form.PlayButton->click();
+        QVERIFY(form.Following());
+        QTRY_VERIFY_WITH_TIMEOUT(form.CursorColumn() >= 10, kPatienceMs);
+        form.ViewScrollBar->setValue(300); // the user looks ahead
+        QVERIFY(!form.Following());
+        QTRY_VERIFY_WITH_TIMEOUT(form.CursorColumn() >= 60, kPatienceMs);
+        QCOMPARE(form.View().First(), 300); // not turned back to the cursor
+        QVERIFY(!inView());
+        QTest::keyClick(&form, Qt::Key_F);
+        QVERIFY(form.Following());
+        QVERIFY(inView());
+
+        QTRY_VERIFY_WITH_TIMEOUT(form.CursorColumn() >= 100, kPatienceMs);
+        form.ViewScrollBar->setValue(300);
+        QVERIFY(!form.Following());
+        QTRY_VERIFY_WITH_TIMEOUT(form.CursorColumn() >= 300, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Following(), kPatienceMs); // the cursor came into view
+        QTRY_COMPARE_WITH_TIMEOUT(form.PlayButton->text(), QStringLiteral("&Play"), kPatienceMs);
+        QCOMPARE(form.View().First() + form.View().Columns(), iColumns); // followed on to the end
+        form.FormClose(true);
     }
 };
 

@@ -188,7 +188,8 @@ private slots:
     }
 
     // A tone of 1000 Hz: the readout names 1000 Hz within a bin at its row, the time of the
-    // column under the pointer is x N / rate, and the rulers say the same.
+    // column under the pointer is its frame's centre (x + 1) N / rate, and the rulers say the
+    // same at the column's middle.
     void readoutAndRulersNameTimeFrequencyAndLevel() {
         const int iRate = 8000, N = 256;
         const std::string sName = m_files.filePath("tone.wav").toStdString();
@@ -212,13 +213,13 @@ private slots:
         const double dBin = iRate / (2.0 * N);
         QVERIFY2(qAbs(ReadoutValue(sLine, QStringLiteral("Hz")) - 1000) <= dBin, qPrintable(sLine));
         QCOMPARE(ReadoutValue(sLine, QStringLiteral("s")),
-                 std::round(1000.0 * iColumn * N / iRate) / 1000);
+                 std::round(1000.0 * (iColumn + 1) * N / iRate) / 1000);
         QVERIFY2(qAbs(ReadoutValue(sLine, QStringLiteral("dB"))) < 1.0,
                  qPrintable(sLine)); // the loudest
-        // The rulers: the time at the column's left edge, the tone's row at 1000 Hz.
+        // The rulers: the column's time at its middle, the tone's row at 1000 Hz.
         const RulerScale& time = Form().TimeRuler->scale;
-        QVERIFY(qAbs(time.fnValueAt((iColumn - 10) * double(W) / 40) -
-                     double(iColumn) * N / iRate) < 1e-9);
+        QVERIFY(qAbs(time.fnValueAt((iColumn - 10 + 0.5) * double(W) / 40) -
+                     double(iColumn + 1) * N / iRate) < 1e-9);
         const RulerScale& frequency = Form().FrequencyRuler->scales.at(0);
         QVERIFY(qAbs(frequency.fnPixelOf(1000) - (iRow + 0.5) * H / N) <= double(H) / N);
     }
@@ -338,6 +339,16 @@ private slots:
         QTest::newRow("11 h") << true << 0.0 << 40000.0 << 700 << 0
                               << QStringList{"0 0:00",      "126 2:00:00", "252 4:00:00",
                                              "378 6:00:00", "504 8:00:00", "630 10:00:00"};
+        QTest::newRow("half seconds across the hour")
+            << true << 3598.5 << 3601.5 << 420 << 0
+            << QStringList{"0 59:58.5",     "70 59:59.0",    "140 59:59.5",  "210 1:00:00.0",
+                           "280 1:00:00.5", "350 1:00:01.0", "420 1:00:01.5"};
+        QTest::newRow("tenths past a minute")
+            << true << 59.8 << 60.2 << 320 << 0
+            << QStringList{"0 59.8 s", "80 59.9 s", "160 1:00.0", "240 1:00.1", "320 1:00.2"};
+        QTest::newRow("25 h") << true << 0.0 << 90000.0 << 700 << 0
+                              << QStringList{"0 0:00",       "140 5:00:00",  "280 10:00:00",
+                                             "420 15:00:00", "560 20:00:00", "700 25:00:00"};
         QTest::newRow("100 Hz") << false << 100.0 << 0.0 << 280 << 0
                                 << QStringList{"280 0",  "252 10", "224 20", "196 30",
                                                "168 40", "140 50", "112 60", "84 70",
@@ -346,6 +357,10 @@ private slots:
                                << QStringList{"400 0",    "350 500", "300 1k",
                                               "250 1.5k", "200 2k",  "150 2.5k",
                                               "100 3k",   "50 3.5k", "0 4k"};
+        // At 10 Hz a step, labels of six characters ("10.01k"): the step coarsens until
+        // every label holds five.
+        QTest::newRow("100 Hz at 10 kHz")
+            << false << 10100.0 << 10000.0 << 400 << 0 << QStringList{"400 10k", "0 10.1k"};
         QTest::newRow("22 kHz, second box")
             << false << 22000.0 << -100.0 << 221 << 300
             << QStringList{"520 0", "470 5k", "420 10k", "370 15k", "320 20k"};
@@ -359,6 +374,61 @@ private slots:
         QFETCH(QStringList, expected);
         const RulerScale scale = LinearScale(dFrom, dTo, iLength, iFrom);
         QCOMPARE(Entries(bTime ? TimeTicks(scale) : FrequencyTicks(scale)), expected);
+    }
+
+    // The window's time ruler over a picture of columns a second apart (32 rows at 32 Hz): the
+    // column's middle stands for its frame's centre, half a second on from its start. Whole tick
+    // lists for the hour and more seen whole, a few seconds, and half seconds.
+    void windowTimeRulerTicks_data() {
+        QTest::addColumn<int>("iFirst");
+        QTest::addColumn<int>("iColumns");
+        QTest::addColumn<QList<double>>("seconds");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("4000 s whole")
+            << 0 << 4000 << QList<double>{900, 1800, 2700, 3600}
+            << QStringList{"15:00", "30:00", "45:00", "1:00:00"}; // the left edge is 0.5 s
+        QTest::newRow("10 s") << 1795 << 10 << QList<double>{1800, 1805}
+                              << QStringList{"30:00", "30:05"};
+        QTest::newRow("2 s") << 1799 << 2 << QList<double>{1799.5, 1800, 1800.5, 1801, 1801.5}
+                             << QStringList{"29:59.5", "30:00.0", "30:00.5", "30:01.0", "30:01.5"};
+    }
+    void windowTimeRulerTicks() {
+        QFETCH(int, iFirst);
+        QFETCH(int, iColumns);
+        QFETCH(QList<double>, seconds);
+        QFETCH(QStringList, labels);
+        Bitmap picture(4000, 32);
+        picture.FillRect(0, 0, 4000, 32, Grey(90));
+        const QString sName = m_files.filePath(QStringLiteral("hour.bmp"));
+        QVERIFY(picture.SaveBmp(sName));
+        LoadFile(sName);
+        Form().SamplingEdit->setText(QStringLiteral("32"));
+        ShowColumns(iFirst, iColumns);
+        const int W = Form().PaintBox1->Width();
+        QStringList expected;
+        for (qsizetype i = 0; i < seconds.size(); ++i) {
+            const double dPlace = seconds[i] - 0.5; // column c's middle c + 0.5 is c + 1 s
+            expected << QString::number(std::lround((dPlace - iFirst) * W / iColumns)) + ' ' +
+                            labels[i];
+        }
+        QCOMPARE(Entries(TimeTicks(Form().TimeRuler->scale)), expected);
+    }
+
+    // Frequency labels fit the ruler's strip, five characters in its font, the top one and the
+    // bottom one inside their box's span.
+    void frequencyLabelsFitTheirStrip() {
+        const TFrequencyRuler* pRuler = Form().FrequencyRuler;
+        const QFontMetrics metrics(pRuler->font());
+        QVERIFY2(metrics.horizontalAdvance(QStringLiteral("88.88")) <= pRuler->LabelWidth(),
+                 qPrintable(QString::number(metrics.horizontalAdvance("88.88"))));
+        const RulerScale scale = LinearScale(20000, 0, 200, 30);
+        const std::vector<RulerTick> ticks = FrequencyTicks(scale);
+        QCOMPARE(Entries(ticks), (QStringList{"230 0", "180 5k", "130 10k", "80 15k", "30 20k"}));
+        for (const RulerTick& tick : ticks) {
+            const QRect place = pRuler->LabelRect(scale, tick);
+            QVERIFY2(place.top() >= 30 && place.bottom() < 230, qPrintable(tick.sLabel));
+            QVERIFY(std::abs(place.center().y() - tick.iPosition) <= place.height() / 2 + 1);
+        }
     }
 
     // The last column and row of nodes lie in the margin: shown whole, grabbed there.

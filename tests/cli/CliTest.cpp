@@ -204,13 +204,12 @@ TEST_F(CliTest, OriginalKeepsTheSoundOutsideTheEdit) {
     CliRun r = RunCli({"img2wav", Path("a.png"), "--in-b", Path("b.png"), Path("same.wav"),
                        "--block", "256", "--original", Path("in.wav")});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
-    EXPECT_EQ(r.sOut, std::to_string(N * W) +
+    EXPECT_EQ(r.sOut, std::to_string(source.size() / 2) +
                           " frames, 2 channel(s) at 22050 Hz\npicture a: 0 of " +
                           std::to_string(W) + " columns changed\npicture b: 0 of " +
                           std::to_string(W) + " columns changed\n");
     const std::vector<std::int16_t> same = WavSamples(test::ReadFile(dir / "same.wav"));
-    ASSERT_EQ(same.size(), static_cast<std::size_t>(2 * N * W));
-    EXPECT_TRUE(std::equal(same.begin(), same.end(), source.begin()));
+    EXPECT_EQ(same, source); // to the last sample, past the pictures' last frame
 
     // One node of a 9 x 3 grid over picture a moved: its four cells change, no other column.
     std::ostringstream grid;
@@ -302,7 +301,7 @@ TEST_P(CliKeptDepthTest, TheOriginalsSamplesStandAtItsOwnDepth) {
         << r.sOut;
     const std::vector<double> kept = test::ReadSoundValues(dir / c.sOut, &out);
     EXPECT_EQ(out.format, c.iOutFormat);
-    ASSERT_EQ(kept.size(), static_cast<std::size_t>(N * W));
+    ASSERT_EQ(kept.size(), source.size());
     const int iFrom = (x0 - 2) * N, iTo = (x1 + 3) * N; // a frame either side of the edit
     bool bChanged = false, bFinerThan16 = false;        // the stretch made anew, at the same depth
     for (int t = 0; t < N * W; ++t) {
@@ -1144,6 +1143,280 @@ TEST_F(CliTest, StereoPairIsReplacedWhollyOrNotAtAll) {
     EXPECT_EQ(test::ReadFile(dir / "a.png"), sA);
     EXPECT_EQ(test::ReadFile(dir / "b.bmp"), sB);
     EXPECT_EQ(Listing(dir), (std::set<std::string>{"a.png", "b.bmp", "earlier.wav", "in.wav"}));
+}
+
+// The pictures of the edit tests: block 32 at 8000 Hz, so column x's frame is centred at
+// (x + 1) x 4 ms and bin k (row 31 - k) lies at k x 125 Hz. Greys (7x + 13y + seed) mod 256 take
+// every value, black and white among them.
+constexpr int kEditWidth = 40, kEditBlock = 32;
+
+int PatternGrey(int x, int y, int iSeed) { return (7 * x + 13 * y + iSeed) % 256; }
+
+QImage PatternPicture(int iWidth, int iHeight, int iSeed) {
+    QImage picture(iWidth, iHeight, QImage::Format_RGB32);
+    for (int y = 0; y < iHeight; ++y)
+        for (int x = 0; x < iWidth; ++x) {
+            const int g = PatternGrey(x, y, iSeed);
+            picture.setPixel(x, y, qRgb(g, g, g));
+        }
+    return picture;
+}
+
+// The columns x0 .. x1 and bins k0 .. k1 of a rectangle, inclusive.
+struct EditSpan {
+    int x0, x1, k0, k1;
+};
+
+struct EditCase {
+    const char* sLabel;
+    QStringList edit;     // the operation, the rectangle and the settings
+    EditSpan span;        // the pixels expected to change
+    int (*pGrey)(int);    // what a grey inside becomes
+    bool bStereo = false; // a pair, --in-b and --out-b
+};
+
+void PrintTo(const EditCase& c, std::ostream* pOut) { *pOut << c.sLabel; }
+
+int Erased(int) { return 0; }
+
+class CliEditTest : public CliTest, public testing::WithParamInterface<EditCase> {};
+
+// Exactly the pixels of the rule change, each by the rule; both ends of the rectangle count.
+TEST_P(CliEditTest, ChangesExactlyTheRectanglesPixels) {
+    const EditCase& c = GetParam();
+    const EditSpan& in = c.span;
+    const int iSeeds[2] = {0, 101};
+    ASSERT_TRUE(PatternPicture(kEditWidth, kEditBlock, iSeeds[0]).save(Path("a.png")));
+    ASSERT_TRUE(PatternPicture(kEditWidth, kEditBlock, iSeeds[1]).save(Path("b.png")));
+    QStringList arguments =
+        QStringList{"edit", Path("a.png"), Path("out.png"), "--block", "32", "--rate", "8000"} +
+        c.edit;
+    if (c.bStereo) arguments << "--in-b" << Path("b.png") << "--out-b" << Path("out_b.bmp");
+
+    const CliRun r = RunCli(arguments);
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    const std::string sColumns =
+        "columns " + std::to_string(in.x0) + " to " + std::to_string(in.x1);
+    const std::string sBins = "bins " + std::to_string(in.k0) + " to " + std::to_string(in.k1);
+    EXPECT_EQ(r.sOut.rfind(sColumns + " (", 0), 0u) << r.sOut;
+    EXPECT_NE(r.sOut.find(", " + sBins + " ("), std::string::npos) << r.sOut;
+    for (int iPicture = 0; iPicture < (c.bStereo ? 2 : 1); ++iPicture) {
+        const QImage out(iPicture == 0 ? Path("out.png") : Path("out_b.bmp"));
+        ASSERT_EQ(out.size(), QSize(kEditWidth, kEditBlock));
+        for (int y = 0; y < kEditBlock; ++y)
+            for (int x = 0; x < kEditWidth; ++x) {
+                const int g = PatternGrey(x, y, iSeeds[iPicture]), k = kEditBlock - 1 - y;
+                const bool bInside = x >= in.x0 && x <= in.x1 && k >= in.k0 && k <= in.k1;
+                const int iExpected = bInside ? c.pGrey(g) : g;
+                const QRgb pixel = out.pixel(x, y);
+                ASSERT_EQ(qRed(pixel), iExpected)
+                    << "picture " << iPicture << " at " << x << ", " << y;
+                ASSERT_EQ(qGreen(pixel), iExpected);
+                ASSERT_EQ(qBlue(pixel), iExpected);
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, CliEditTest,
+    testing::Values(
+        // Centres 20 ms (x 4) .. 40 ms (x 9), bins 375 Hz (k 3) .. 875 Hz (k 7): on the edges.
+        EditCase{"EraseWithItsEdgesOnCentresAndBins",
+                 {"--erase", "--rect", "0.02", "0.04", "375", "875"},
+                 {4, 9, 3, 7},
+                 Erased},
+        EditCase{"EraseWithItsEdgesJustInside",
+                 {"--erase", "--rect", "0.02001", "0.03999", "375.01", "874.99"},
+                 {5, 8, 4, 6},
+                 Erased},
+        // -12 dB of 60: 51 greys down, black below; down to bin 0, the bottom row.
+        EditCase{"GainInLogScale",
+                 {"--gain", "-12", "--rect", "0.1", "0.12", "0", "500"},
+                 {24, 29, 0, 4},
+                 [](int g) { return std::max(0, g - 51); }},
+        // +4 dB of 51: 20 greys up, white above; reaching beyond the picture, cut to it.
+        EditCase{"GainInLogScaleCutToThePicture",
+                 {"--gain", "4", "--range", "51", "--rect", "-1", "1", "3000", "4000"},
+                 {0, 39, 24, 31},
+                 [](int g) { return std::min(255, g + 20); }},
+        // +20 dB: ten times the grey, one bin.
+        EditCase{"GainInLinearScale",
+                 {"--gain", "20", "--linear", "--rect", "0", "0.008", "1000", "1000"},
+                 {0, 1, 8, 8},
+                 [](int g) { return std::min(255, 10 * g); }},
+        EditCase{"EraseOfAStereoPair",
+                 {"--erase", "--rect", "0.06", "0.064", "125", "3875"},
+                 {14, 15, 1, 31},
+                 Erased,
+                 true}),
+    [](const testing::TestParamInfo<EditCase>& info) { return info.param.sLabel; });
+
+// Every refused edit says why, with the exit status of its kind, and leaves the earlier OUT
+// as it was and nothing beside it.
+TEST_F(CliTest, RefusedEditsSayWhyAndLeaveTheOutput) {
+    ASSERT_TRUE(PatternPicture(kEditWidth, kEditBlock, 0).save(Path("a.png")));
+    ASSERT_TRUE(PatternPicture(kEditWidth - 10, kEditBlock, 0).save(Path("narrow.png")));
+    ASSERT_TRUE(PatternPicture(kEditWidth, 2 * kEditBlock, 0).save(Path("tall.png")));
+    test::WriteWav(dir / "in.wav", {}, test::Tone(4096, 1000, 9000));
+    const QStringList rect = {"--rect", "0.02", "0.04", "375", "875"};
+    const QStringList picture = {"--block", "32", "--rate", "8000"};
+    const std::string sA = Path("a.png").toStdString();
+    const struct {
+        const char* sLabel;
+        QStringList arguments; // after "edit"
+        int iExit;
+        std::string sMessage; // the whole first line of stderr
+    } cases[] = {
+        {"erase and gain",
+         QStringList{Path("a.png"), Path("out.png"), "--erase", "--gain", "3"} + rect, 2,
+         "tessaly-cli: --erase and --gain do not go together"},
+        {"neither", QStringList{Path("a.png"), Path("out.png")} + rect, 2,
+         "tessaly-cli: edit takes --erase or --gain DB"},
+        {"gain no number", QStringList{Path("a.png"), Path("out.png"), "--gain", "loud"} + rect, 2,
+         "tessaly-cli: --gain takes a number of decibels"},
+        {"no rectangle",
+         {Path("a.png"), Path("out.png"), "--erase"},
+         2,
+         "tessaly-cli: edit takes --rect T0 T1 F0 F1"},
+        {"three corners",
+         {Path("a.png"), Path("out.png"), "--erase", "--rect", "0", "1", "2"},
+         2,
+         "tessaly-cli: --rect needs 4 value(s)"},
+        {"time no number",
+         {Path("a.png"), Path("out.png"), "--erase", "--rect", "0", "soon", "0", "100"},
+         2,
+         "tessaly-cli: --rect takes the times T0 T1 in seconds and the frequencies F0 F1 in Hz"},
+        {"T0 after T1",
+         {Path("a.png"), Path("out.png"), "--erase", "--rect", "0.5", "0.4", "0", "100"},
+         2,
+         "tessaly-cli: --rect: T0 is after T1"},
+        {"F0 above F1",
+         {Path("a.png"), Path("out.png"), "--erase", "--rect", "0", "1", "200", "100"},
+         2,
+         "tessaly-cli: --rect: F0 is above F1"},
+        {"range 0",
+         QStringList{Path("a.png"), Path("out.png"), "--gain", "3", "--range", "0"} + rect, 2,
+         "tessaly-cli: --range takes a number of decibels above 0"},
+        {"in-b alone",
+         QStringList{Path("a.png"), Path("out.png"), "--erase", "--in-b", Path("a.png")} + rect, 2,
+         "tessaly-cli: --in-b and --out-b go together"},
+        {"channel of a picture",
+         QStringList{Path("a.png"), Path("out.png"), "--erase", "--channel", "left"} + rect, 2,
+         "tessaly-cli: --channel goes with a sound"},
+        {"picture to a sound", QStringList{Path("a.png"), Path("out.wav"), "--erase"} + rect, 2,
+         "tessaly-cli: the edit of a picture is written to a picture"},
+        {"sound to a picture", QStringList{Path("in.wav"), Path("out.png"), "--erase"} + rect, 2,
+         "tessaly-cli: the edit of a sound is written to a .wav or .flac"},
+        {"rate of a sound",
+         QStringList{Path("in.wav"), Path("out.wav"), "--erase", "--rate", "8000"} + rect, 2,
+         "tessaly-cli: --rate goes with pictures: a sound has its own"},
+        {"after the picture",
+         QStringList{Path("a.png"), Path("out.png"), "--erase", "--rect", "0.2", "9", "0", "100"} +
+             picture,
+         1,
+         "The rectangle holds no pixel of " + sA +
+             ": its columns' centres lie from 0.004 s to 0.16 s, its bins from 0 Hz to 3875 Hz."},
+        {"above the highest bin",
+         QStringList{Path("a.png"), Path("out.png"), "--erase", "--rect", "0", "9", "3900",
+                     "5000"} +
+             picture,
+         1,
+         "The rectangle holds no pixel of " + sA +
+             ": its columns' centres lie from 0.004 s to 0.16 s, its bins from 0 Hz to 3875 Hz."},
+        {"height not the block",
+         QStringList{Path("tall.png"), Path("out.png"), "--erase"} + rect + picture, 1,
+         "Can not edit " + Path("tall.png").toStdString() +
+             ": it is 64 pixels high, a picture of block 32 is 32 (--block)."},
+        {"pair of unequal widths",
+         QStringList{Path("a.png"), Path("out.png"), "--erase", "--in-b", Path("narrow.png"),
+                     "--out-b", Path("out_b.png")} +
+             rect + picture,
+         1,
+         "The pictures differ in width: " + sA + " is 40 pixels wide, " +
+             Path("narrow.png").toStdString() + " 30."},
+        {"no such picture", QStringList{Path("none.png"), Path("out.png"), "--erase"} + rect, 1,
+         "Can not read " + Path("none.png").toStdString() + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sLabel);
+        const std::set<std::string> before = Listing(dir);
+        for (const char* sOut : {"out.png", "out.wav", "out_b.png"})
+            test::WriteFile(dir / sOut, "the earlier file");
+        const CliRun r = RunCli(QStringList{"edit"} + c.arguments);
+        EXPECT_EQ(r.iExit, c.iExit) << r.sErr;
+        EXPECT_EQ(r.sErr.substr(0, r.sErr.find('\n')).substr(0, c.sMessage.size()), c.sMessage);
+        EXPECT_EQ(r.sErr.find("tessaly-cli edit IN OUT") != std::string::npos, c.iExit == 2);
+        EXPECT_EQ(r.sOut, "");
+        for (const char* sOut : {"out.png", "out.wav", "out_b.png"})
+            EXPECT_EQ(test::ReadFile(dir / sOut), "the earlier file") << sOut;
+        for (const char* sOut : {"out.png", "out.wav", "out_b.png"})
+            std::filesystem::remove(dir / sOut);
+        EXPECT_EQ(Listing(dir), before);
+    }
+    // A write that fails halfway (a file-size limit below the picture's size) leaves the
+    // earlier file too.
+    test::WriteFile(dir / "out.bmp", "the earlier file");
+    const CliRun r =
+        RunCliWith(QStringList{"edit", Path("a.png"), Path("out.bmp"), "--erase"} + rect + picture,
+                   FileSizeLimit(1000));
+    EXPECT_EQ(r.iExit, 1);
+    EXPECT_EQ(r.sErr, "Can not write " + Path("out.bmp").toStdString() + ": File too large\n");
+    EXPECT_EQ(test::ReadFile(dir / "out.bmp"), "the earlier file");
+}
+
+// A stereo sound edited as a sound: a band erased over a stretch in the middle. Every sample
+// more than a frame from the edited columns is the source's own, in both channels; within the
+// stretch the erased tone is gone and the other one stays.
+TEST_F(CliTest, EditOfASoundKeepsTheSoundOutsideTheEdit) {
+    constexpr int kRate = 22050, N = 256;
+    std::vector<int> left = test::Tone(33075, 500, 7000, kRate),
+                     right = test::Tone(33075, 1200, 7000, kRate);
+    const std::vector<int> whistle = test::Tone(33075, 3000, 7000, kRate);
+    for (std::size_t t = 0; t < left.size(); ++t) {
+        left[t] += whistle[t];
+        right[t] += whistle[t];
+    }
+    test::WavSpec spec;
+    spec.iChannels = 2;
+    spec.iRate = kRate;
+    test::WriteWav(dir / "in.wav", spec, test::Interleave(left, right));
+    const std::vector<std::int16_t> source = WavSamples(test::ReadFile(dir / "in.wav"));
+
+    // The rate is the file's: centres (x + 1) x 256 / 22050 s in 0.5 .. 0.8 s, bins k x 43.07 Hz
+    // in 2500 .. 3500 Hz.
+    const CliRun r = RunCli({"edit", Path("in.wav"), Path("out.wav"), "--erase", "--rect", "0.5",
+                             "0.8", "2500", "3500", "--block", "256"});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    const int x0 = 43, x1 = 67, W = 2 * (33075 / (2 * N)) - 1;
+    EXPECT_EQ(r.sOut.rfind("columns 43 to 67 (", 0), 0u) << r.sOut;
+    EXPECT_NE(r.sOut.find(", bins 59 to 81 ("), std::string::npos) << r.sOut;
+    EXPECT_NE(r.sOut.find("2 channel(s) at 22050 Hz\n"), std::string::npos) << r.sOut;
+    EXPECT_NE(r.sOut.find("picture a: 25 of " + std::to_string(W) + " columns changed"),
+              std::string::npos)
+        << r.sOut;
+    const std::vector<std::int16_t> edit = WavSamples(test::ReadFile(dir / "out.wav"));
+    ASSERT_GE(edit.size(), static_cast<std::size_t>(2 * N * W));
+    const int iFrom = (x0 - 2) * N, iTo = (x1 + 4) * N; // a frame either side
+    for (int t = 0; t < N * W; ++t)
+        if (t < iFrom || t >= iTo) {
+            ASSERT_EQ(edit[2 * t], source[2 * t]) << t;
+            ASSERT_EQ(edit[2 * t + 1], source[2 * t + 1]) << t;
+        }
+    // Levels over the middle of the stretch, against the source's.
+    const auto level = [](const std::vector<std::int16_t>& s, int iChannel, double dHz) {
+        double re = 0, im = 0;
+        for (int t = 12000; t < 16000; ++t) {
+            re += s[2 * t + iChannel] * std::cos(2 * M_PI * dHz * t / kRate);
+            im += s[2 * t + iChannel] * std::sin(2 * M_PI * dHz * t / kRate);
+        }
+        return 20 * std::log10(std::hypot(re, im) + 1e-9);
+    };
+    for (int iChannel : {0, 1}) {
+        SCOPED_TRACE(iChannel);
+        EXPECT_LT(level(edit, iChannel, 3000), level(source, iChannel, 3000) - 40);
+        const double dKept = iChannel == 0 ? 500 : 1200;
+        EXPECT_NEAR(level(edit, iChannel, dKept), level(source, iChannel, dKept), 1.0);
+    }
 }
 
 } // namespace

@@ -442,5 +442,28 @@ TEST(DocumentTest, TwoDocumentsKeepHistoriesOfTheirOwn) {
     EXPECT_TRUE(first.m_messages.entries.empty());
 }
 
+// An unedited sound saved with Keep original is the loaded file's every sample, the last ones
+// past the pictures' last frame too: the sound prepared and the file saved have its length.
+TEST(DocumentTest, AnUneditedSoundSavedKeepingTheOriginalIsTheLoadedOne) {
+    const std::filesystem::path dir = test::TempDir();
+    test::WavSpec spec;
+    spec.iChannels = 2;
+    const int n = 40 * kBlock + 37; // 37 samples past the last whole frame
+    test::WriteWav(dir / "in.wav", spec, test::Interleave(Noise(n, 1), Noise(n, 2)));
+    ChannelChoice = 1; // both channels, asked of no one
+    SetChooseChannel(nullptr);
+    Document document(QString::fromStdString(dir.string()));
+    ASSERT_TRUE(
+        document.Load(QString::fromStdString((dir / "in.wav").string()), LoadSettings(), nullptr));
+    document.SetKeepOriginal(true);
+    ASSERT_TRUE(document.PrepareSound(SoundSettings(), nullptr));
+    EXPECT_EQ(document.SoundFrames(), n);
+    const QString sSaved = QString::fromStdString((dir / "saved.wav").string());
+    ASSERT_TRUE(document.SaveSound(sSaved, SoundFileKind::Wav16, SoundSettings(), nullptr));
+    EXPECT_EQ(test::ReadFile(dir / "saved.wav"), test::ReadFile(dir / "in.wav"));
+    document.RemoveHistory();
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
 } // namespace tessaly

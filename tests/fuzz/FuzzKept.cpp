@@ -1,9 +1,10 @@
 // Sound that keeps its source, from any small source and pictures: the first bytes choose the
-// block size, the width, the range (any finite double), the scale and whether the source is
-// deep (floats at the 16-bit scale, a byte more a sample below its step), then come the source's
-// samples, the picture as made (whose fingerprints the source keeps) and, column by column,
-// whether it was edited and its new pixels. The sound must have the promised length, and
-// every sample whose frames are all unedited columns must be the source's.
+// block size, the width, the range (any finite double), the scale, whether the source is deep
+// (floats at the 16-bit scale, a byte more a sample below its step) and whether and with what
+// highest level its drawing is known, then come the source's samples, the picture as made
+// (whose fingerprints the source keeps) and, column by column, whether it was edited and its
+// new pixels. The sound must have the source's length, and every sample whose frames are all
+// unedited columns must be the source's (past the pictures too).
 #include "FuzzSupport.h"
 #include "Spectrogram.h"
 
@@ -29,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
     source.iChannels = 1;
     source.iFrames = N * (W + 1) + (pData[0] & 4 ? N / 2 : 0);
     source.bDeep = (pData[0] & 8) != 0;
+    // How the picture was drawn, as a Load records it (a highest level the analysis can find:
+    // not 0), so that changed columns are drawn again and weighed pixel by pixel.
+    if (pData[0] & 16)
+        source.drawing = {.bKnown = true,
+                          .highest = {1.0 + 20.0 * (pData[0] >> 5), 0.0},
+                          .dRangeDb = dRange,
+                          .bLog = bLog};
     if (source.bDeep) source.deep.resize(source.iFrames);
     else source.pSamples.reset(new std::int16_t[source.iFrames]);
     for (int t = 0; t < source.iFrames; ++t) {
@@ -60,10 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
                    sound))
         std::abort();
     const int iLength = sound.iFrames;
-    if (iLength != N * W) std::abort();
+    if (iLength != source.iFrames) std::abort();
     const std::vector<bool> seen = ChangedColumns(edited, source.columnsA);
-    const bool bAnyKept = std::find(seen.begin(), seen.end(), false) != seen.end();
-    for (int t = 0; bAnyKept && t < iLength; ++t) {
+    for (int t = 0; t < iLength; ++t) {
         const int x = t / N; // frames x - 1 and x hold sample t
         bool bNearEdit = false;
         for (int d = -3; d <= 2; ++d)

@@ -1,7 +1,9 @@
 // Sound that keeps the loaded sound outside the edits: the source back to the bit where the
 // pictures are as it made them, edits made anew between its own frames, joins without clicks.
 #include "CoreSupport.h"
+#include "EditSupport.h"
 #include "Parallel.h"
+#include "PixelEdits.h"
 #include "Spectrogram.h"
 #include "SpectrumSupport.h"
 #include "TestSupport.h"
@@ -47,7 +49,7 @@ TEST(KeptSourceTest, WithoutAnEditTheSourceComesBackToTheBit) {
         int iLength = 0;
         const auto pSound = Kept(l, l.a, iChannels == 2 ? &l.b : nullptr, iLength);
         ASSERT_TRUE(pSound);
-        ASSERT_EQ(iLength, N * l.a.Width());
+        ASSERT_EQ(iLength, static_cast<int>(samples.size()) / iChannels);
         for (int i = 0; i < iLength * iChannels; ++i)
             ASSERT_EQ(pSound[i], samples[i]) << iChannels << " " << i;
     }
@@ -152,10 +154,12 @@ TEST(KeptSourceTest, ASourceThatDoesNotFitGivesTheRebuiltSound) {
         {.pImageA = &narrower, .iBlockSize = iRebuilt, .phase = PhaseModel::Rebuilt}, iRebuilt);
     ASSERT_EQ(iKept, iRebuilt);
     for (int i = 0; i < iKept; ++i) ASSERT_EQ(pKept[i], pRebuilt[i]);
-    // Every column changed: nothing of the source stands.
+    // Every column changed: nothing of the source stands where the pictures' frames reach;
+    // past them, the source.
     Bitmap black(l.a.Width(), N);
     const auto pBlack = Kept(l, black, nullptr, iKept);
-    for (int i = 0; i < iKept; ++i) ASSERT_EQ(pBlack[i], 0);
+    for (int i = 0; i < iKept; ++i)
+        ASSERT_EQ(pBlack[i], i < (l.a.Width() + 1) * N ? 0 : l.samples[i]) << i;
 }
 
 // Two seconds of the material, loaded once for the tests that edit it.
@@ -190,7 +194,7 @@ TEST_P(KeptEditPlaceTest, TheNewStretchSitsBetweenItsCrossovers) {
     int iLength = 0;
     const auto p = Kept(l, test::Shifted(l.a, a, b, 12), nullptr, iLength);
     ASSERT_TRUE(p);
-    ASSERT_EQ(iLength, N * W);
+    ASSERT_EQ(iLength, static_cast<int>(l.samples.size()));
     for (int h = 0; h < W; ++h) {
         const bool bNew = h >= a - 1 && h <= b + 1;
         const int iDiffering = DifferingInHop(p.get(), l.samples, h);
@@ -224,7 +228,8 @@ TEST(KeptSourceTest, AnEditedStretchHasTheSourcesLevel) {
 class KeptRowTest : public testing::TestWithParam<int> {};
 
 // One pixel changed in the top row (bin N - 1), or in the bottom row (bin 0): the column is
-// made anew, and only around it.
+// made anew, and only its own frame's hops: its other bins, and the columns beside it, keep
+// the source's values.
 TEST_P(KeptRowTest, AnEditOfOneRowIsSeen) {
     const Loaded& l = TwoSeconds();
     const int x = 150, y = GetParam();
@@ -235,7 +240,7 @@ TEST_P(KeptRowTest, AnEditOfOneRowIsSeen) {
     ASSERT_TRUE(p);
     for (int h = 0; h < l.a.Width(); ++h) {
         const int iDiffering = DifferingInHop(p.get(), l.samples, h);
-        if (h >= x - 1 && h <= x + 2) EXPECT_GT(iDiffering, 0) << "hop " << h;
+        if (h >= x && h <= x + 1) EXPECT_GT(iDiffering, 0) << "hop " << h;
         else EXPECT_EQ(iDiffering, 0) << "hop " << h;
     }
 }
@@ -261,6 +266,162 @@ TEST(KeptSourceTest, SameSoundWhateverTheThreads) {
     }
     for (std::size_t i = 1; i < sounds.size(); ++i) EXPECT_EQ(sounds[i], sounds[0]) << i;
 }
+
+// Every column of both pictures drawn again from the source's samples gives the picture's own
+// pixels, in both channels of a stereo sound (channel a's first frame is analysed unlike every
+// other).
+TEST(KeptSourceTest, ColumnsDrawnAgainAreThePicturesPixels) {
+    std::vector<int> left = Material(44100, 1), right = Material(44100, 2);
+    const Loaded stereo = Load(test::Interleave(left, right), 2);
+    for (int c = 0; c < 2; ++c) {
+        const Bitmap& picture = c == 0 ? stereo.a : stereo.b;
+        ASSERT_FALSE(picture.IsEmpty());
+        std::vector<std::uint8_t> greys(N);
+        for (int x = 0; x < picture.Width(); ++x) {
+            const std::int16_t* pFrame =
+                stereo.source.pSamples.get() + static_cast<std::size_t>(x) * N * 2 + c;
+            DrawColumnAgain(stereo.source.drawing, c, x, N, pFrame, 2, greys.data());
+            for (int k = 0; k < N; ++k)
+                ASSERT_EQ(picture.Pixel(x, N - 1 - k), Grey(greys[k])) << c << " " << x << " " << k;
+        }
+    }
+}
+
+// A range so near 0 (and negative) that a grey's step overflows to infinity, as the command
+// line's --range lets through: the levels below the top are black, in the picture and drawn
+// again, and no conversion of an infinite grey is made (the sanitized suite would stop).
+TEST(KeptSourceTest, AGreyStepThatOverflowsIsBlack) {
+    const std::filesystem::path dir = test::TempDir();
+    test::WriteWav(dir / "in.wav", test::WavSpec(), Material(8192, 3));
+    Bitmap a, b;
+    SoundSource source;
+    int iChannels = 0, iRate = 0;
+    SoundToImages((dir / "in.wav").string(), &a, &b, iChannels, iRate, -1e-306, 2 * N, true,
+                  nullptr, &source);
+    ASSERT_FALSE(a.IsEmpty());
+    std::vector<std::uint8_t> greys(N);
+    const int x = 3;
+    DrawColumnAgain(source.drawing, 0, x, N, source.pSamples.get() + x * N, 1, greys.data());
+    for (int k = 0; k < N; ++k) ASSERT_EQ(a.Pixel(x, N - 1 - k), Grey(greys[k])) << k;
+    std::filesystem::remove_all(dir);
+}
+
+// A band of rows over a stretch of columns, blanked or given a gain in dB.
+struct BandEdit {
+    const char* sLabel;
+    int x0, x1; // columns [x0, x1)
+    int k0, k1; // bins [k0, k1)
+    bool bBlank;
+    double dDb;
+};
+
+void PrintTo(const BandEdit& e, std::ostream* pOut) { *pOut << e.sLabel; }
+
+class KeptBandTest : public testing::TestWithParam<BandEdit> {};
+
+// The edit of the picture as the window and the command line make it, and its ideal: the
+// source's own spectrum times the same mask, turned back. Unchanged pixels keep the source's
+// complex values, the gained ones those times the gain the picture shows, whose greys step by
+// range / 255 dB: a gain of d dB moves a grey by d x 255 / range steps, rounded, so the gain
+// applied is off by at most half a step, 60 / 510 dB, a factor 1.0136 in magnitude. Were every
+// bin of the measured frames off by that much, the convergence would be 20 log10(0.0136) =
+// -37.3 dB: the bound, the bins outside the band being exact. A blanked band has no level to
+// round: there only the 16-bit rounding and the source's bins below the range that stay
+// (black then and black now, so unchanged) part the sound from the ideal.
+TEST_P(KeptBandTest, TheOutputIsTheMaskedSourceWithinTheLevelSteps) {
+    const BandEdit& e = GetParam();
+    const Loaded& l = TwoSeconds();
+    TPixelRuns runs;
+    for (int x = e.x0; x < e.x1; ++x) runs.push_back({x, N - e.k1, N - e.k0});
+    Bitmap edited = l.a;
+    if (e.bBlank) ErasePixels(edited, runs);
+    else GainPixels(edited, runs, e.dDb, 60, true);
+    int iLength = 0;
+    const auto p = Kept(l, edited, nullptr, iLength);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(iLength, static_cast<int>(l.samples.size()));
+    const double dFactor = e.bBlank ? 0.0 : std::pow(10.0, e.dDb / 20);
+    const std::vector<double> ideal =
+        test::IdealEdit(l.samples.data(), l.samples.size(), N, [&](int x, int k) {
+            const int b = std::min(k, N - 1);
+            return x >= e.x0 && x < e.x1 && b >= e.k0 && b < e.k1 ? dFactor : 1.0;
+        });
+    const double dConvergence = test::ConvergenceToIdealDb(p.get(), ideal, N, e.x0 - 1, e.x1 + 1);
+    EXPECT_LE(dConvergence, e.bBlank ? -50.0 : -37.3);
+    const double dLevel = test::LevelToIdealDb(p.get(), ideal, static_cast<std::size_t>(e.x0) * N,
+                                               static_cast<std::size_t>(e.x1 + 1) * N);
+    EXPECT_NEAR(dLevel, 0.0, 0.2);
+    // Outside the hops the frames of the edit and of a turning column either side reach, the
+    // source to the bit.
+    for (int t = 0; t < iLength; ++t) {
+        const bool bNear = t >= (e.x0 - 1) * N && t < (e.x1 + 2) * N;
+        ASSERT_TRUE(bNear || p[t] == l.samples[t]) << t;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, KeptBandTest,
+                         testing::Values(BandEdit{"Blanked", 100, 130, 10, 40, true, 0},
+                                         BandEdit{"Raised", 100, 130, 10, 40, false, 6},
+                                         BandEdit{"Lowered", 100, 130, 10, 40, false, -6},
+                                         BandEdit{"LoweredHigh", 60, 64, 40, 256, false, -6}),
+                         [](const testing::TestParamInfo<BandEdit>& info) {
+                             return std::string(info.param.sLabel);
+                         });
+
+// The source's length and level in the edge cases, at a small block and at block 16384: no
+// edit (the whole source, every sample), the last columns edited (the samples past the last
+// whole frame still the source's), every column lowered by 6 dB (the kept sound, at the
+// source's level less 6 dB, not a rebuilt sound at full scale).
+struct LengthCase {
+    const char* sLabel;
+    int N;
+    int iSamples;
+    enum Edit { kNone, kLastColumns, kEveryColumn } edit;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* pOut) { *pOut << c.sLabel; }
+
+class KeptLengthTest : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(KeptLengthTest, TheSourcesLengthAndLevel) {
+    const LengthCase& c = GetParam();
+    const std::vector<int> samples = Material(c.iSamples, 7);
+    const Loaded l = test::Load(samples, 1, c.N);
+    ASSERT_FALSE(l.a.IsEmpty());
+    const int W = l.a.Width(), n = c.iSamples;
+    const int iWhole = test::WholeFrames(n, c.N);
+    ASSERT_GT((iWhole + 1) * c.N, W * c.N); // samples the pictures do not show
+    ASSERT_LT((iWhole + 1) * c.N, n);       // and a partial frame past the last whole one
+    TPixelRuns runs;
+    for (int x = c.edit == LengthCase::kEveryColumn ? 0 : W - 3; x < W; ++x)
+        runs.push_back({x, 0, c.N});
+    Bitmap edited = l.a;
+    if (c.edit != LengthCase::kNone) GainPixels(edited, runs, -6, 60, true);
+    SoundSamples sound;
+    ASSERT_TRUE(MakeSound(
+        {.pImageA = &edited, .iBlockSize = c.N, .phase = PhaseModel::Kept, .pSource = &l.source},
+        sound));
+    ASSERT_EQ(sound.iFrames, n);
+    const int iFrom = c.edit == LengthCase::kNone ? 0 : (iWhole + 1) * c.N;
+    for (int t = iFrom; t < n; ++t) ASSERT_EQ(sound[t], samples[t]) << t;
+    if (c.edit != LengthCase::kEveryColumn) return;
+    double dOut = 0, dIn = 0;
+    for (int t = c.N; t < W * c.N; ++t) {
+        dOut += sound[t] * sound[t];
+        dIn += static_cast<double>(samples[t]) * samples[t];
+    }
+    EXPECT_NEAR(10 * std::log10(dOut / dIn), -6.0, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptLengthTest,
+    testing::Values(LengthCase{"NoEdit", N, 44100 + 300, LengthCase::kNone},
+                    LengthCase{"NoEditAtBlock16384", 16384, 3 * 44100, LengthCase::kNone},
+                    LengthCase{"LastColumns", N, 44100 + 300, LengthCase::kLastColumns},
+                    LengthCase{"EveryColumn", N, 44100 + 300, LengthCase::kEveryColumn},
+                    LengthCase{"EveryColumnAtBlock16384", 16384, 3 * 44100,
+                               LengthCase::kEveryColumn}),
+    [](const testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.sLabel); });
 
 } // namespace
 } // namespace tessaly

@@ -88,6 +88,11 @@ protected:
                          iFrames);
     }
 
+    // The sound's frames: N x width, or the kept source's own.
+    static int Length(const Pictures& p, bool bStereo) {
+        return IsKept() ? (bStereo ? p.pStereo : p.pMono)->iFrames : N * p.a.Width();
+    }
+
     // Sample t of channel c as it stands where nothing is made: silence, or the source's.
     static int Untouched(int t, int c) {
         return IsKept() ? Stereo().samples[2 * static_cast<std::size_t>(t) + c] : 0;
@@ -100,17 +105,16 @@ std::vector<int> Channel(const std::int16_t* p, int iFrames, int C, int c) {
     return v;
 }
 
-// N x width frames; the first channel of a stereo sound is the mono sound of picture a, the
-// second that of picture b, not a copy of the first.
+// N x width frames (kept: the source's); the first channel of a stereo sound is the mono sound
+// of picture a, the second that of picture b, not a copy of the first.
 TEST_P(SoundContractTest, LengthAndChannels) {
     const Pictures pictures = MakePictures();
-    const int W = pictures.a.Width();
     int iMono = 0, iStereo = 0;
     const auto pMono = Sound(pictures, false, iMono);
     const auto pStereo = Sound(pictures, true, iStereo);
     ASSERT_TRUE(pMono && pStereo);
-    EXPECT_EQ(iMono, N * W);
-    ASSERT_EQ(iStereo, N * W);
+    EXPECT_EQ(iMono, Length(pictures, false));
+    ASSERT_EQ(iStereo, Length(pictures, true));
     EXPECT_EQ(Channel(pStereo.get(), iStereo, 2, 0), Channel(pMono.get(), iMono, 1, 0));
     EXPECT_NE(Channel(pStereo.get(), iStereo, 2, 1), Channel(pStereo.get(), iStereo, 2, 0));
 }
@@ -194,7 +198,7 @@ TEST_P(SoundContractTest, CancelToldAndTheRestLeftAsItWas) {
     const auto p = Sound(pictures, true, iFrames, &bCancelled);
     ASSERT_TRUE(p);
     EXPECT_TRUE(bCancelled);
-    ASSERT_EQ(iFrames, N * W);
+    ASSERT_EQ(iFrames, Length(pictures, true));
     // [from, to) of channel c: how many samples differ from those where nothing is made.
     const auto Made = [&](int c, int iFrom, int iTo) {
         int iMade = 0;

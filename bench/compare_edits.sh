@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Edits kept against their ideal, on real speech and music from Debian packages (alsa-utils'
+# spoken channel names, espeak-ng, the game music of planetblupi-music-ogg), block 1024, range
+# 60 dB: per sound a band (300 Hz - 3 kHz, 0.93 s) blanked, raised and lowered by 6 dB, each
+# made with Keep original and with the rebuilt phases on the whole edited picture, against the
+# ideal edit (the source's own complex spectrum times the same mask, turned back):
+#   sc:    spectral convergence in dB over the edited stretch and a frame either side (goal
+#          for kept: at most -30);
+#   level: the stretch's RMS against the ideal's in dB (goal for kept: within 1; the rebuilt
+#          sound scaled first as a whole to the source);
+#   clipped: the ideal's samples in the stretch beyond the 16 bits' range (a 16-bit source's
+#          kept sound is 16-bit: a gain that lifts a loud band past full scale clips there);
+#   length: the unedited picture kept gives the file's every sample;
+#   cost: bench_conversions' kept 20-column edit of ten minutes (goal: no slower than 64 ms).
+# Skip the cost part with --quality-only. Needs what scripts/bench.sh installs and a build with
+# the benchmarks (build/bench).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${TESSALY_BUILD:-$here/../build}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+music=/usr/share/planetblupi/music
+sox /usr/share/sounds/alsa/{Front_Center,Front_Left,Rear_Right,Side_Left}.wav -r 44100 -c 1 -b 16 speech-voice.wav
+espeak-ng -w espeak.wav "The quick brown fox jumps over the lazy dog. Sound designers reshape spectrograms."
+sox espeak.wav -r 44100 -c 1 -b 16 speech-espeak.wav
+sox "$music/music000.ogg" -r 44100 -c 1 -b 16 music-a.wav trim 20 10
+sox "$music/music003.ogg" -r 44100 -c 1 -b 16 music-b.wav trim 30 10
+sox "$music/music005.ogg" -r 44100 -c 1 -b 16 music-c.wav trim 15 10
+
+printf "%-14s %-14s %8s %8s %8s %8s %8s\n" sound edit "kept sc" "rebuilt" "kept lv" "rebuilt" "clipped"
+lengths=()
+for name in speech-voice speech-espeak music-a music-b music-c; do
+  while IFS= read -r line; do
+    case "$line" in
+      *length:*) lengths+=("$line") ;;
+      *) echo "$line" ;;
+    esac
+  done < <("$build/bench/compare_edits" "$name.wav" "$name")
+done
+echo "(sc: spectral convergence against the ideal edit in dB, lower is better; lv: RMS against the"
+echo " ideal's in dB; clipped: samples of the ideal beyond 16 bits, which a 16-bit sound clips)"
+printf "%s\n" "${lengths[@]}"
+
+[ "${1:-}" = "--quality-only" ] && exit 0
+TMPDIR="$work" "$build/bench/bench_conversions" --benchmark_filter='BM_KeepingSource_SmallEdit' \
+  --benchmark_repetitions=7 --benchmark_report_aggregates_only=true 2>/dev/null |
+  awk '/_median/ {print "kept 20-column edit of ten minutes:", $1, $2, $3, "(median of 7; goal <= 64 ms)"}'
