@@ -9,6 +9,7 @@ class WarpOrigins : public PixelOrigins {
 public:
     void Add(const TAppliedWarp& warp) {
         std::array<std::shared_ptr<const TWarpMapping>, 2> step;
+        if (warp.moves[0].iDimX == 0) return; // moved nothing: every origin passes through
         for (int c = 0; c < (warp.bStereo ? 2 : 1); ++c)
             step[c] = std::make_shared<const TWarpMapping>(warp.iWidths[c], warp.iHeights[c],
                                                            warp.moves[c], warp.bResample);

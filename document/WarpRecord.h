@@ -13,7 +13,7 @@
 namespace tessaly {
 
 // One Apply: the lattices of picture a and b (b unused in mono), the pictures' size, and
-// whether the warp resampled.
+// whether the warp resampled. Without a lattice (iDimX 0), a step that moved nothing.
 struct TAppliedWarp {
     std::array<TGridMoves, 2> moves;
     std::array<int, 2> iWidths{}, iHeights{};
@@ -27,6 +27,9 @@ public:
     void Clear();
     // An Apply: the warps undone before it go.
     void Applied(TAppliedWarp warp);
+    // A step of the history that moved nothing (an edit of the pixels where they are), so
+    // that Undo and Redo step over it in turn: every pixel's origin passes through it.
+    void AppliedInPlace() { Applied(TAppliedWarp()); }
     // Undo and Redo of the newest applied warp, or of the next one to redo; nothing when there
     // is none.
     void Undone();

@@ -465,5 +465,46 @@ TEST(DocumentTest, AnUneditedSoundSavedKeepingTheOriginalIsTheLoadedOne) {
     std::filesystem::remove_all(dir);
 }
 
+// A step of the history that moved nothing lets every origin through, and Undo and Redo step
+// over it in turn: the warp under it still tells where its pixels came from.
+TEST(WarpRecordTest, AStepInPlaceIsSteppedOverInTurn) {
+    TAppliedWarp warp;
+    warp.moves[0] = Moves(1, false);
+    warp.iWidths[0] = 48;
+    warp.iHeights[0] = 40;
+    const TWarpMapping mapping(48, 40, warp.moves[0], false);
+    // The pixels the warp moved, and where from.
+    std::vector<std::array<double, 4>> moved;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48; ++x) {
+            TRealPoint from;
+            if (mapping.Origin(x, y, from) && (from.x != x || from.y != y))
+                moved.push_back({double(x), double(y), from.x, from.y});
+        }
+    ASSERT_FALSE(moved.empty());
+    const auto expectWarp = [&](const TWarpRecord& record, const char* pWhere) {
+        const std::unique_ptr<PixelOrigins> pOrigins = record.Origins();
+        ASSERT_TRUE(pOrigins) << pWhere;
+        for (const auto& m : moved) {
+            double qx = 0, qy = 0;
+            ASSERT_TRUE(pOrigins->Origin(0, int(m[0]), int(m[1]), qx, qy)) << pWhere;
+            EXPECT_EQ(qx, m[2]) << pWhere;
+            EXPECT_EQ(qy, m[3]) << pWhere;
+        }
+    };
+    TWarpRecord record;
+    record.Applied(warp);
+    record.AppliedInPlace();
+    expectWarp(record, "under the step in place");
+    record.Undone();
+    expectWarp(record, "the step in place undone");
+    record.Undone();
+    EXPECT_FALSE(record.Origins()) << "both undone";
+    record.Redone();
+    record.Redone();
+    EXPECT_EQ(record.Applied(), 2);
+    expectWarp(record, "both redone");
+}
+
 } // namespace
 } // namespace tessaly
