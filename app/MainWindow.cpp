@@ -5,9 +5,11 @@
 #include "FileName.h"
 #include "FileWrite.h"
 #include "JpegLoader.h"
+#include "MainWindowPlay.h"
 #include "Messages.h"
 #include "Parse.h"
 #include "Playback.h"
+#include "SelectionTool.h"
 #include "SoundFile.h"
 #include "Wav.h"
 
@@ -159,14 +161,13 @@ TForm1::TForm1(const QString& sUndoParent) : m_document(sUndoParent) {
     // The end notice arrives on the GUI thread once the sink is let go: the button follows at
     // once. (Going through Play's own path later would make the sound anew if a command had let
     // it go in between.)
-    fnStartPlayback = [this](const std::int16_t* pSamples, int iFrames, int iChannels, int iRate) {
-        return StartPlayback([this] { PlayEnded(); }, pSamples, iFrames, iChannels, iRate);
-    };
+    fnStartPlayback = TServerPlayer{this};
     m_document.fnBeforeSoundGoes = [this] { StopSoundGoing(); };
     ShowHistory();
 }
 
-TForm1::~TForm1() = default;
+// The sound server reads what plays (a stream of the document) until it has stopped.
+TForm1::~TForm1() { StopSoundGoing(); }
 
 void TForm1::BuildControls() {
     Panel1 = new QWidget(this);
@@ -246,6 +247,8 @@ void TForm1::BuildControls() {
 
     BuildViewControls();
     BuildTimeControls();
+    m_pSelect = std::make_unique<TSelectionTool>(*this);
+    fnClearRegionSelection = [this] { return m_pSelect->Escape(); };
 
     QWidget* order[] = {LoadButton,          SizesCombo,     RangeEdit,           LogCheck,
                         SamplingEdit,        DimXEdit,       UpDown1->UpButton(), DimYEdit,
@@ -403,13 +406,6 @@ void TForm1::DimXEditChange() {
     }
 }
 
-void TForm1::StopSoundGoing() {
-    if (IsPlaying()) { // the device reads the sound in place: stop it before the sound goes
-        StopPlayback();
-        ShowPlaying(false);
-    }
-}
-
 void TForm1::ShowPlaying(bool bPlaying) {
     m_bPlaying = bPlaying;
     if (bPlaying) StartCursor();
@@ -443,6 +439,7 @@ void TForm1::ShowContent() {
     m_pImageA->Paint();
     UpdateRulers();
     ShowHistory();
+    m_pSelect->ContentChanged();
 }
 
 void TForm1::LoadButtonClick() {
@@ -558,6 +555,7 @@ void TForm1::PlayButtonClick(bool bFromButton) {
     if (!BothImages()) return;
     if (m_bPlaying || !bFromButton) {
         StopPlayback();
+        m_pStream.reset();
         ShowPlaying(false);
         return;
     }

@@ -34,6 +34,8 @@ class QWheelEvent;
 
 namespace tessaly {
 
+class TSelectionTool;
+
 // The up-down buttons beside a number field: a position within [min, max], written into the
 // field on every click.
 class TUpDown : public QWidget {
@@ -64,7 +66,9 @@ public:
     // dialog also tells which filter was chosen (1 sounds, 2 BMP images, 3 PNG images).
     std::function<QString(const QString& sFilter)> fnOpenFile;
     std::function<QString(int& iFilterIndex)> fnSaveFile;
-    // Starts playing the prepared sound: on the sound server, unless a test says otherwise.
+    // Starts playing the prepared sound: on the sound server, unless a test says otherwise. In
+    // its place, a player of whole sounds: Play then prepares the whole sound and hands it over
+    // (from the stretch's first frame) instead of streaming.
     std::function<bool(const std::int16_t*, int iFrames, int iChannels, int iRate)> fnStartPlayback;
 
     TGridedImage* ImageA() const { return m_pImageA.get(); }
@@ -73,7 +77,7 @@ public:
     const QString& UndoDir() const { return m_document.UndoDir(); }
     int UndoCount() const { return m_document.UndoCount(); }
     int RedoCount() const { return m_document.RedoCount(); }
-    bool HasPreparedSound() const { return m_document.HasSound(); }
+    bool HasPreparedSound() const { return m_document.HasSound() || m_document.HasStream(); }
 
     // Controls, by the names the window's description gives them.
     QWidget* Panel1;
@@ -139,14 +143,19 @@ public:
         bool operator==(const TPlayRequest&) const = default;
     };
     const std::optional<TPlayRequest>& LastPlayRequest() const { return m_lastPlayRequest; }
-    // Plays sample frames [iFromFrame, iToFrame) of the sound made of the pictures (iToFrame -1:
-    // to the end), over and over when bLoop; true when playing.
-    bool PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bLoop);
     // Clears the selection of a region of the pictures; true when there was one (Escape clears
     // it before the time selection).
     std::function<bool()> fnClearRegionSelection;
     // How long work runs before its label and Cancel are shown.
     int iBusyShownAfterMs = 500;
+    // Plays the stretch [iFromFrame, iToFrame) of the sound, in sample frames at its rate
+    // (iToFrame -1: to the end), over and over when bLoop, made as it plays; whatever played
+    // stops first. True when playing. The cursor follows what is heard from iFromFrame on.
+    bool PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bLoop);
+    // The stream playing; null while none does.
+    const PlayStream* Stream() const { return m_pStream.get(); }
+    // Selecting a region beside the grid, and the region's edits (SelectionTool.h).
+    TSelectionTool* SelectTool() const { return m_pSelect.get(); }
 
 public slots:
     void FormActivate();
@@ -178,6 +187,8 @@ protected:
     void closeEvent(QCloseEvent* pEvent) override;
 
 private:
+    friend struct TServerPlayer; // its end notice goes to PlayEnded
+    friend class TSelectionTool;
     void BuildControls();
     void BuildShortcutsAndHints();
     // The document's new content: the whole picture in view; a sound's also sets the stereo
@@ -194,8 +205,15 @@ private:
     bool BothImages() const { return m_pImageA && m_pImageB; }
     bool Stereo() const { return m_document.Stereo(); }
     TGridedImage* ImageOf(const PaintBox* pBox) const;
-    // Before the document lets its sound go: a playback of it stops.
+    // Before the document lets its sound go: a playback of it stops, its stream ends.
     void StopSoundGoing();
+    bool StartStream();
+    bool PlayWholeSound(std::int64_t iFrom, std::int64_t iTo);
+    // The sound's frame heard now (with its fraction); negative while nothing plays.
+    double HeardFrame() const;
+    // The end notice of a playback: a stretch played whole by a player in the server player's
+    // place is started again when it loops; else the playback ends.
+    void PlayEnded();
     void ShowPlaying(bool bPlaying);
     // The view and its companions (the scroll bar, rulers, readout and playback cursor).
     void BuildViewControls();
@@ -221,8 +239,9 @@ private:
     void MovePlayPlace(double dPlace);
     void ZoomToSelection();
     void ShowTimeMarks();
-    // What Play plays: the selection, else from the play position, else the whole sound; with
-    // Loop ticked and no selection, the view.
+    // What Play plays: the columns of a region selected in the pictures, else the time
+    // selection, else from the play position, else the whole sound; with Loop ticked and no
+    // selection, the view.
     void PlayChosen(bool bView);
     std::int64_t FrameOfPlace(double dPlace) const;
     double PlaceOfFrame(double dFrame) const;
@@ -230,9 +249,6 @@ private:
     BusyShow BusyShown() const;
     // The pointer's last place over a box (none: null), for the readout after a view change.
     void ShowReadoutAgain();
-    // The simple player (PlayStretchSimple.cpp): the sound frame being heard, -1 when none.
-    double HeardFrame() const;
-    void PlayEnded();
 
     // The grid images show the document's pictures in place: made after it, gone before it.
     Document m_document;
@@ -256,9 +272,12 @@ private:
     std::optional<TPlayRequest> m_lastPlayRequest;
     PaintBox* m_pHoverBox = nullptr;
     QPoint m_hoverAt;
-    // The stretch the simple player plays (frames), for the cursor and the loop.
-    std::int64_t m_iStretchFrom = 0, m_iStretchTo = -1;
+    // The stretch a player put in the server player's place plays (frames), for its loop.
+    std::int64_t m_iStretchTo = -1;
     bool m_bStretchLoop = false;
+    std::unique_ptr<PlayStream> m_pStream; // read by the sound server's pulls while it plays
+    std::int64_t m_iPlayFrom = 0;          // the first frame of the stretch playing
+    std::unique_ptr<TSelectionTool> m_pSelect;
 };
 
 } // namespace tessaly

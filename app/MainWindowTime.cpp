@@ -3,6 +3,8 @@
 // and the label and Cancel shown beside the progress bar while long work runs.
 #include "MainWindow.h"
 
+#include "SelectionTool.h"
+
 #include "Parse.h"
 #include "PictureScale.h"
 #include "Playback.h"
@@ -204,7 +206,13 @@ void TForm1::MovePlayPlace(double dPlace) {
 }
 
 // The selection's columns in view, or the closest zoom around a selection narrower than that.
+// A region selected in the pictures comes first, as for Play.
 void TForm1::ZoomToSelection() {
+    int x0 = 0, x1 = 0;
+    if (m_pSelect->PlayedColumns(x0, x1)) {
+        m_pSelect->ZoomToSelection();
+        return;
+    }
     if (!HasSelection()) return;
     TPictureView view = View();
     const int iFirst = static_cast<int>(std::floor(m_dSelectionFrom));
@@ -231,7 +239,10 @@ void TForm1::PlayChosen(bool bView) {
         return dPlace >= view.PictureWidth() ? std::int64_t(-1) : FrameOfPlace(dPlace);
     };
     TPlayRequest request;
-    if (!bView && HasSelection()) {
+    int x0 = 0, x1 = 0;
+    if (!bView && m_pSelect->PlayedColumns(x0, x1)) { // a region: the time of its columns
+        request = {FrameOfPlace(x0), endFrame(x1 + 1.0), bLoop};
+    } else if (!bView && HasSelection()) {
         request = {FrameOfPlace(m_dSelectionFrom), endFrame(m_dSelectionTo), bLoop};
     } else if (bView || bLoop) {
         request = {FrameOfPlace(view.First()), endFrame(view.First() + view.Columns()), bLoop};

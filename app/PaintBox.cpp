@@ -75,14 +75,17 @@ void PaintBox::paintEvent(QPaintEvent*) {
         const int x = static_cast<int>(m_dCursorX);
         painter.drawLine(x, 0, x, std::max(Height() - 2, 0));
     }
+    if (onOverlay) onOverlay(painter);
 }
 
 void PaintBox::mousePressEvent(QMouseEvent* pEvent) {
+    if (onMouseFilter && onMouseFilter(pEvent)) return;
     if (onMouseDown)
         onMouseDown(pEvent->position().toPoint().x(), pEvent->position().toPoint().y());
 }
 
 void PaintBox::mouseMoveEvent(QMouseEvent* pEvent) {
+    if (onMouseFilter && onMouseFilter(pEvent)) return;
     const QPoint p = pEvent->position().toPoint();
     if (pEvent->buttons() == Qt::NoButton) {
         if (onHover) onHover(p.x(), p.y());
@@ -92,6 +95,7 @@ void PaintBox::mouseMoveEvent(QMouseEvent* pEvent) {
 }
 
 void PaintBox::mouseReleaseEvent(QMouseEvent* pEvent) {
+    if (onMouseFilter && onMouseFilter(pEvent)) return;
     if (onMouseUp) onMouseUp(pEvent->position().toPoint().x(), pEvent->position().toPoint().y());
 }
 

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <functional>
 
+class QMouseEvent;
+class QPainter;
 class QWheelEvent;
 
 namespace tessaly {
@@ -52,6 +54,10 @@ public:
     std::function<void(int, int)> onMouseDown, onMouseMove, onMouseUp;
     std::function<void(int, int)> onHover; // no button held; (-1, -1) when the pointer leaves
     std::function<void(QWheelEvent*)> onWheel;
+    // Sees every press, move and release first; true takes it (the callbacks above do not see
+    // it). Drawn over the picture and the cursor on every paint, never into the surface.
+    std::function<bool(QMouseEvent*)> onMouseFilter;
+    std::function<void(QPainter&)> onOverlay;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -4,12 +4,15 @@
 // whole picture, each from the event to the widget's pixels (grabbed). Also reports the resident
 // memory after the Load and after an Apply. The sound is written to a temporary folder first (635
 // MB) and loaded through the window.
+#include "AudioOut.h"
 #include "MainWindow.h"
+#include "Parallel.h"
 #include "Wav.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -19,8 +22,10 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -32,6 +37,7 @@ constexpr int kRate = 44100;
 constexpr long long kFrames = 3600LL * kRate;
 
 TForm1* g_pForm = nullptr;
+double g_dLoadedMb = 0; // resident after the Load
 
 // Resident and peak resident memory of the process, in MB.
 double StatusMb(const char* pKey) {
@@ -238,12 +244,123 @@ void BM_PaintChangedPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintChangedPicture)->Unit(benchmark::kMillisecond);
 
+// Play from the middle of the hour (the pool held to 2 threads), each method on content whose
+// sound has not been prepared: with the simple phases, the rebuilt ones, and the loaded sound
+// kept with an edit (20 columns of picture a) at the play position.
+enum PlayMethod { kSimple, kRebuilt, kKept };
+
+void ChooseMethod(int iMethod) {
+    g_pForm->PhaseCheck->setChecked(iMethod == kRebuilt);
+    g_pForm->KeepCheck->setChecked(iMethod == kKept);
+    if (iMethod == kKept) {
+        const int iMiddle = g_pForm->ImageA()->GetBitmap()->Width() / 2;
+        g_pForm->ImageA()->GetBitmap()->FillRect(iMiddle - 10, 100, iMiddle + 10, 400, Grey(180));
+    }
+}
+
+// What was prepared goes, as after an edit.
+void LetTheSoundGo() {
+    g_pForm->PhaseCheck->toggle();
+    g_pForm->PhaseCheck->toggle();
+}
+
+// Whether the sink has had the first samples (the events that feed it run meanwhile).
+bool WaitForTheSink() {
+    QElapsedTimer clock;
+    clock.start();
+    while (AudioOut::Instance().HandedFrames() == 0 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return AudioOut::Instance().HandedFrames() > 0;
+}
+
+// From the Play command to the first sample handed to the sink, ms; beside it the resident
+// memory while playing over that after the Load.
+void BM_PlayStart(benchmark::State& state) {
+    const int iLimit = SetParallelLimit(2);
+    ChooseMethod(static_cast<int>(state.range(0)));
+    double dMostRss = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LetTheSoundGo();
+        state.ResumeTiming();
+        if (!g_pForm->PlayStretch(kFrames / 2, -1, false) || !WaitForTheSink()) {
+            state.SkipWithError("no sound server, or the play did not start");
+            break;
+        }
+        state.PauseTiming();
+        dMostRss = std::max(dMostRss, StatusMb("VmRSS:"));
+        g_pForm->PlayButtonClick(false); // stops
+        state.ResumeTiming();
+    }
+    state.counters["rss_over_load_MB"] = dMostRss - g_dLoadedMb;
+    SetParallelLimit(iLimit);
+    ChooseMethod(kSimple);
+}
+BENCHMARK(BM_PlayStart)
+    ->Name("BM_PlayStart/simple")
+    ->Arg(kSimple)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_PlayStart)
+    ->Name("BM_PlayStart/rebuilt")
+    ->Arg(kRebuilt)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_PlayStart)
+    ->Name("BM_PlayStart/kept")
+    ->Arg(kKept)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// Two minutes of play from the middle with the pool held to 2 threads: the times the sink found
+// nothing made (shortfalls), and the resident memory over that after the Load at the end.
+void BM_PlayForTwoMinutes(benchmark::State& state) {
+    const int iLimit = SetParallelLimit(2);
+    ChooseMethod(static_cast<int>(state.range(0)));
+    LetTheSoundGo();
+    int iShortfalls = 0;
+    double dRss = 0;
+    for (auto _ : state) {
+        if (!g_pForm->PlayStretch(kFrames / 2, -1, false) || !WaitForTheSink()) {
+            state.SkipWithError("no sound server, or the play did not start");
+            break;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 120000 && g_pForm->Stream())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (g_pForm->Stream()) iShortfalls = g_pForm->Stream()->Shortfalls();
+        dRss = StatusMb("VmRSS:");
+        g_pForm->PlayButtonClick(false);
+    }
+    state.counters["shortfalls"] = iShortfalls;
+    state.counters["rss_over_load_MB"] = dRss - g_dLoadedMb;
+    SetParallelLimit(iLimit);
+    ChooseMethod(kSimple);
+}
+// Six minutes in all: registered when TESSALY_BENCH_LONG_PLAY is set.
+void RegisterLongPlays() {
+    const std::pair<const char*, int> plays[] = {{"BM_PlayFor/two_minutes_simple", kSimple},
+                                                 {"BM_PlayFor/two_minutes_rebuilt", kRebuilt},
+                                                 {"BM_PlayFor/two_minutes_kept", kKept}};
+    for (const auto& [pName, iMethod] : plays)
+        benchmark::RegisterBenchmark(pName, BM_PlayForTwoMinutes)
+            ->Arg(iMethod)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime()
+            ->Iterations(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (std::getenv("TESSALY_BENCH_LONG_PLAY")) RegisterLongPlays();
     QTemporaryDir files, undoParent;
     const std::string sWav = files.filePath(QStringLiteral("hour.wav")).toStdString();
     WriteHour(sWav);
@@ -261,8 +378,8 @@ int main(int argc, char** argv) {
         std::printf("the hour did not load as two 155037-column pictures\n");
         return 1;
     }
-    std::printf("after Load: resident %.0f MB (peak %.0f MB)\n", StatusMb("VmRSS:"),
-                StatusMb("VmHWM:"));
+    g_dLoadedMb = StatusMb("VmRSS:");
+    std::printf("after Load: resident %.0f MB (peak %.0f MB)\n", g_dLoadedMb, StatusMb("VmHWM:"));
     benchmark::RunSpecifiedBenchmarks();
     const TGridNode& node = form.ImageA()->Node(2, 2);
     form.ImageA()->PlaceNode(2, 2, node.GetX() + 10, node.GetY() + 5, true);

@@ -3,6 +3,7 @@
 #include "FileName.h"
 #include "FileWrite.h"
 #include "Messages.h"
+#include "Synthesis.h"
 #include "UndoFolder.h"
 #include "Wav.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -48,6 +50,32 @@ QString SizeMismatch(const QSize& found, const QSize& kept) {
         .arg(kept.width())
         .arg(kept.height());
 }
+
+// Whether two settings make the same sound (the rate only says how fast it plays).
+bool SameMaking(const TSoundSettings& a, const TSoundSettings& b) {
+    return a.iBlock == b.iBlock && a.dRange == b.dRange && a.bLog == b.bLog;
+}
+
+// The columns whose frames tell a stream's level: every one of a picture up to
+// kExactPeakColumns wide, else kPeakRuns runs of kPeakRunColumns spread evenly from the first
+// to the last.
+constexpr int kPeakRuns = 256, kPeakRunColumns = 8;
+std::vector<int> PeakColumns(int W) {
+    std::vector<int> columns;
+    if (W <= Document::kExactPeakColumns) {
+        for (int x = 0; x < W; ++x) columns.push_back(x);
+        return columns;
+    }
+    for (int i = 0; i < kPeakRuns; ++i) {
+        const int x0 = static_cast<int>(static_cast<std::int64_t>(i) * (W - kPeakRunColumns) /
+                                        (kPeakRuns - 1));
+        for (int x = x0; x < x0 + kPeakRunColumns; ++x) columns.push_back(x);
+    }
+    return columns;
+}
+
+// A stream's piece: about 0.7 s at 44.1 kHz, whole columns.
+constexpr std::int64_t kPieceFrames = 32768;
 
 } // namespace
 
@@ -158,9 +186,9 @@ void Document::DropRedoSteps() {
 
 // A step read is the content's pictures now; b only in stereo (a mono step has none).
 void Document::TakePictures(Bitmap (&pictures)[2]) {
+    ReleaseSound(); // first: a stream reads the pictures until it has stopped
     m_pictureA = std::move(pictures[0]);
     if (m_bStereo) m_pictureB = std::move(pictures[1]);
-    ReleaseSound();
 }
 
 // The step is kept first and counted only once the warp has its new pictures: a warp that
@@ -186,6 +214,7 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
         DropRedoSteps();
         ++m_iUndoCount;
     }
+    ReleaseSound(); // first: a stream reads the pictures until it has stopped
     TAppliedWarp warp{.moves = {movesA, movesB},
                       .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
                       .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
@@ -194,7 +223,6 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
     m_warps.Applied(std::move(warp));
     m_pictureA = std::move(*pNewA);
     if (pNewB) m_pictureB = std::move(*pNewB);
-    ReleaseSound();
     return true;
 }
 
@@ -317,15 +345,48 @@ void Document::SetKeepOriginal(bool bKeep) {
 void Document::ReleaseSound() {
     if (fnBeforeSoundGoes) fnBeforeSoundGoes();
     m_pSound.reset();
+    m_bStreamReady = m_bStreamWhole = m_bStreamExact = m_bPeaksExact = false;
+    m_simplePhases.clear();
+    m_streamPhases.clear();
+    m_pKeptPieces.reset();
+    m_iStreamFrames = 0;
+}
+
+// The simple sound's start phases for block N: those drawn for the sound now, else new ones,
+// kept until the sound goes.
+const std::vector<double>& Document::SimplePhases(int N) {
+    if (static_cast<int>(m_simplePhases.size()) != N) {
+        m_simplePhases = DrawSimplePhases(N);
+        m_bPeaksExact = false;
+    }
+    return m_simplePhases;
+}
+
+// A whole simple sound made by these settings from the start phases kept tells a stream made by
+// the same its very level.
+void Document::KeepPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks) {
+    m_peaks = peaks;
+    m_peakSettings = settings;
+    m_bPeaksExact = true;
+    if (m_bStreamReady && !m_bStreamWhole && SameMaking(settings, m_streamSettings) &&
+        m_streamPhases == m_simplePhases) {
+        m_streamPeaks = peaks;
+        m_bStreamExact = true;
+    }
 }
 
 bool Document::PrepareSound(const TSoundSettings& settings, Progress* pProgress) {
     if (m_pSound) return true;
     int iFrames = settings.iBlock;
     bool bCancelled = false;
-    std::unique_ptr<std::int16_t[]> pSound = RefusedWhereMemoryRunsOut(
-        [&] { return SoundOfPictures(settings, pProgress, iFrames, &bCancelled); });
+    std::array<double, 2> peaks{};
+    std::unique_ptr<std::int16_t[]> pSound = RefusedWhereMemoryRunsOut([&] {
+        SoundRequest request = SoundRequestOf(settings, pProgress, &bCancelled);
+        request.pPeaks = peaks.data();
+        return MakeSound(request, iFrames);
+    });
     if (!pSound || bCancelled) return false; // Escape: nothing played, nothing kept
+    if (m_phase == PhaseModel::Simple && !m_bKeepOriginal) KeepPeaks(settings, peaks);
     m_pSound = std::move(pSound);
     m_iSoundFrames = iFrames;
     m_iSoundRate = settings.iRate;
@@ -333,14 +394,113 @@ bool Document::PrepareSound(const TSoundSettings& settings, Progress* pProgress)
     return true;
 }
 
+bool Document::PrepareStream(const TSoundSettings& settings, Progress* pProgress) {
+    if (m_bStreamReady) return true;
+    const int N = settings.iBlock;
+    // Material a warp moved starts from where it came from only in the whole kept sound: the
+    // pieces are made from stretches of the pictures.
+    if (m_bKeepOriginal && m_source.HasSamples() && m_source.N == N && !m_warps.AnyOrigins()) {
+        bool bCancelled = false;
+        m_pKeptPieces = RefusedWhereMemoryRunsOut([&] {
+            return std::shared_ptr<KeptPieces>(
+                KeptPieces::Of(SoundRequestOf(settings, pProgress, &bCancelled)));
+        });
+    }
+    if (m_pKeptPieces) {
+        m_iStreamFrames = m_pKeptPieces->Frames();
+        m_iSoundRate = settings.iRate;
+        m_iSoundBlock = N;
+    } else if (m_phase != PhaseModel::Simple || m_bKeepOriginal) {
+        if (!PrepareSound(settings, pProgress)) return false;
+        m_bStreamWhole = true;
+        m_iStreamFrames = m_iSoundFrames;
+    } else {
+        const int W = m_pictureA.Width();
+        const std::size_t L = static_cast<std::size_t>(N) * W;
+        if (N <= 0 || !SoundLengthFits(L, m_bStereo ? 2 : 1)) return false;
+        m_streamPhases = SimplePhases(N);
+        if (m_bPeaksExact && SameMaking(settings, m_peakSettings)) {
+            m_streamPeaks = m_peaks;
+            m_bStreamExact = true;
+        } else {
+            std::array<double, 2> peaks{};
+            const bool bMeasured = RefusedWhereMemoryRunsOut([&] {
+                for (int c = 0; c < (m_bStereo ? 2 : 1); ++c)
+                    peaks[c] = SimplePeakOfColumns(
+                        c == 0 ? m_pictureA : m_pictureB, W, N, settings.bLog, settings.dRange,
+                        SimpleChannelPhases(m_streamPhases, c, W), PeakColumns(W), pProgress);
+                return true;
+            });
+            if (!bMeasured) return false;
+            m_streamPeaks = peaks;
+            m_bStreamExact = W <= kExactPeakColumns;
+            if (m_bStreamExact) KeepPeaks(settings, peaks);
+        }
+        m_iStreamFrames = static_cast<std::int64_t>(L);
+        m_iSoundRate = settings.iRate;
+        m_iSoundBlock = N;
+    }
+    m_streamSettings = settings;
+    m_bStreamReady = true;
+    return true;
+}
+
+std::unique_ptr<PlayStream> Document::OpenStream(std::int64_t iFrom, std::int64_t iTo,
+                                                 bool bLoop) const {
+    if (!m_bStreamReady) return nullptr;
+    const std::int64_t iLength = m_iStreamFrames;
+    if (iTo < 0 || iTo > iLength) iTo = iLength;
+    iFrom = std::clamp<std::int64_t>(iFrom, 0, iLength);
+    if (iTo <= iFrom) return nullptr;
+    const int C = StreamChannels();
+    const int N = m_streamSettings.iBlock;
+    const std::int64_t iPiece = std::max<std::int64_t>(N, (kPieceFrames + N - 1) / N * N);
+    PlayStream::MakeFrames make;
+    if (m_pKeptPieces) {
+        make = [pKept = m_pKeptPieces](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+            return pKept->Make(t0, t1, pOut);
+        };
+    } else if (m_bStreamWhole) {
+        const std::int16_t* pSound = m_pSound.get(); // lives until the stream has stopped
+        make = [pSound, C](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+            std::copy(pSound + t0 * C, pSound + t1 * C, pOut);
+            return true;
+        };
+    } else {
+        const int W = m_pictureA.Width();
+        std::array<std::vector<double>, 2> phases;
+        for (int c = 0; c < C; ++c) phases[c] = SimpleChannelPhases(m_streamPhases, c, W);
+        const Bitmap* pImages[2] = {&m_pictureA, &m_pictureB};
+        const TSoundSettings settings = m_streamSettings;
+        const std::array<double, 2> peaks = m_streamPeaks;
+        make = [=, values = std::vector<double>()](std::int64_t t0, std::int64_t t1,
+                                                   std::int16_t* pOut) mutable {
+            values.resize(static_cast<std::size_t>(t1 - t0));
+            for (int c = 0; c < C; ++c) {
+                SimpleStretch(*pImages[c], W, N, settings.bLog, settings.dRange, phases[c], t0, t1,
+                              values.data());
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    pOut[i * C + c] = NormalisedSample(values[i], peaks[c]);
+            }
+            return true;
+        };
+    }
+    return std::make_unique<PlayStream>(std::move(make), C, iFrom, iTo, bLoop, iPiece);
+}
+
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
 bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
                          Progress* pProgress) {
     bool bCancelled = false;
     SoundSamples sound;
-    const bool bMade = RefusedWhereMemoryRunsOut(
-        [&] { return MakeSound(SoundRequestOf(settings, pProgress, &bCancelled), sound); });
+    std::array<double, 2> peaks{};
+    const bool bMade = RefusedWhereMemoryRunsOut([&] {
+        SoundRequest request = SoundRequestOf(settings, pProgress, &bCancelled);
+        request.pPeaks = peaks.data();
+        return MakeSound(request, sound);
+    });
     if (!bMade || bCancelled) return false;
+    if (m_phase == PhaseModel::Simple && !m_bKeepOriginal) KeepPeaks(settings, peaks);
     return tessaly::SaveSound(Text(sName), kind, sound, settings.iRate);
 }
 
@@ -361,6 +521,8 @@ SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* 
                          .iBlockSize = N,
                          .logScale = settings.bLog,
                          .phase = m_phase,
+                         .pSimplePhases =
+                             m_phase == PhaseModel::Simple ? &SimplePhases(N) : nullptr,
                          .pProgress = pProgress,
                          .pCancelled = pCancelled};
     if (m_bKeepOriginal) {
@@ -376,14 +538,6 @@ SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* 
         request.pOrigins = m_pOrigins.get();
     }
     return request;
-}
-
-// iFrames: the block on the way in, the sound's frames on the way out. A deep source's kept
-// sound is played rounded to 16 bits.
-std::unique_ptr<std::int16_t[]> Document::SoundOfPictures(const TSoundSettings& settings,
-                                                          Progress* pProgress, int& iFrames,
-                                                          bool* pCancelled) {
-    return MakeSound(SoundRequestOf(settings, pProgress, pCancelled), iFrames);
 }
 
 bool Document::SavePictures(const QString& sName) const {

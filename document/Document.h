@@ -14,7 +14,9 @@
 
 #include "Bitmap.h"
 #include "GridedImage.h"
+#include "PlayStream.h"
 #include "Progress.h"
+#include "Selection.h"
 #include "SoundFile.h"
 #include "Spectrogram.h"
 #include "WarpRecord.h"
@@ -93,9 +95,31 @@ public:
     // Makes the sound unless there is one; false (none kept) when it can not be made or the
     // user cancelled.
     bool PrepareSound(const TSoundSettings& settings, Progress* pProgress);
-    // Runs before the sound goes, whatever the reason: a playback of it must stop there.
+    // Runs before the sound goes, whatever the reason: a playback of it must stop there (and
+    // a stream of it end: it reads the pictures as they are).
     std::function<void()> fnBeforeSoundGoes;
     void ReleaseSound();
+
+    // Streaming, let go with the prepared sound. With the simple phases and with the loaded
+    // sound kept (a 16-bit source that fits the pictures) only what is played is made, a piece
+    // at a time; the kept sound bit for bit the whole kept sound. The simple sound: bit for bit the
+    // samples of the whole prepared sound where the channels' peaks are those of the whole sound
+    // (known once it has been made, by a Play through a whole-sound player or a Save), else at a
+    // level taken from a spread of the picture's columns (exact up to kExactPeakColumns columns),
+    // louder frames held to the 16-bit range. The start phases are drawn once for the stream, the
+    // whole sound and a Save alike until the sound goes. With rebuilt phases (or a kept sound that
+    // falls back on them, or a deep source) the whole sound is prepared and streamed from memory.
+    bool PrepareStream(const TSoundSettings& settings, Progress* pProgress);
+    bool HasStream() const { return m_bStreamReady; }
+    // The stretch [iFrom, iTo) of the sound (iTo -1 or past the end: to the end), repeated when
+    // bLoop; null when no stream is prepared or the stretch holds no frame.
+    std::unique_ptr<PlayStream> OpenStream(std::int64_t iFrom, std::int64_t iTo, bool bLoop) const;
+    // The frames of the sound streamed, and its channels.
+    std::int64_t StreamFrames() const { return m_iStreamFrames; }
+    int StreamChannels() const { return m_bStereo ? 2 : 1; }
+    // Whether the level of the stream is the whole sound's own.
+    bool StreamLevelExact() const { return m_bStreamWhole || m_pKeptPieces || m_bStreamExact; }
+    static constexpr int kExactPeakColumns = 2048;
 
     // The commands; false, nothing changed, when one does not complete.
     // Load: WAV, BMP, PNG or JPEG by the name's ending. The history of the earlier content goes.
@@ -106,6 +130,27 @@ public:
                Progress* pProgress);
     bool Undo();
     bool Redo();
+    // Edits of the selected pixels, each one step of the history as an Apply is, in both
+    // pictures of stereo content (a selection stands for the same time and frequencies in
+    // each); the pixels outside the runs are left as they are. False, nothing changed, when
+    // there is no picture, nothing to change or the step can not be kept.
+    // Erase: black. Gain: GainPixels' rule. Paste: the clip's column 0 and row 0 at (x, y), cut
+    // to the pictures.
+    bool ErasePixels(const TPixelRuns& runs);
+    bool GainPixels(const TPixelRuns& runs, double dDb, double dRange, bool bLog);
+    bool PastePixels(const TPictureClip& clip, int x, int y);
+    // A fade in (out) over the runs' columns x0 .. x1: column x a gain of the amplitude factor
+    // (x - x0 + 1/2) / (x1 - x0 + 1) (out: (x1 - x + 1/2) / (x1 - x0 + 1)) by GainPixels' rule,
+    // the share of the selection's time its middle has gone (has left).
+    bool FadePixels(const TPixelRuns& runs, bool bIn, double dRange, bool bLog);
+    // The selected pixels of the pictures; empty when nothing is selected or memory runs out.
+    TPictureClip CopyPixels(const TSelection& selection) const;
+    // The sound of the selected pixels alone, everything else black, over the selection's
+    // columns only (made with the phases set, rebuilt where the original is kept: the source
+    // has other columns), N x columns frames into iFrames; null after a message or a cancel.
+    std::unique_ptr<std::int16_t[]> SelectionSound(const TSelection& selection,
+                                                   const TSoundSettings& settings,
+                                                   Progress* pProgress, int& iFrames);
     // The sound of the pictures written as the kind (16-bit WAV, deeper WAV or FLAC); a deep
     // source's kept sound at its own resolution.
     bool SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
@@ -136,11 +181,12 @@ private:
     void RemoveStep(int n);
     void DropRedoSteps();
     void TakePictures(Bitmap (&pictures)[2]);
+    // An edit in place of the pictures as one step of the history.
+    bool EditPictures(const std::function<void(Bitmap& picture, int k)>& edit);
     SoundRequest SoundRequestOf(const TSoundSettings& settings, Progress* pProgress,
                                 bool* pCancelled);
-    std::unique_ptr<std::int16_t[]> SoundOfPictures(const TSoundSettings& settings,
-                                                    Progress* pProgress, int& iFrames,
-                                                    bool* pCancelled);
+    const std::vector<double>& SimplePhases(int N);
+    void KeepPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks);
 
     // The content.
     Bitmap m_pictureA, m_pictureB;
@@ -168,6 +214,22 @@ private:
     PhaseModel m_phase = PhaseModel::Simple;
     bool m_bKeepOriginal = false;
     std::unique_ptr<std::int16_t[]> m_pSound;
+    // What a stream is made with: the settings, the simple sound's start phases (drawn once
+    // until the sound goes) and each channel's peak before normalising.
+    bool m_bStreamReady = false;
+    bool m_bStreamWhole = false; // streamed from m_pSound
+    // The kept sound made in pieces; one stream at a time uses it (the window plays one).
+    std::shared_ptr<KeptPieces> m_pKeptPieces;
+    TSoundSettings m_streamSettings;
+    std::vector<double> m_streamPhases;
+    std::array<double, 2> m_streamPeaks{};
+    bool m_bStreamExact = false;
+    // The start phases drawn for the sound now, and the peaks a whole sound of them had.
+    std::vector<double> m_simplePhases;
+    std::array<double, 2> m_peaks{};
+    TSoundSettings m_peakSettings;
+    bool m_bPeaksExact = false;
+    std::int64_t m_iStreamFrames = 0;
     int m_iSoundFrames = 0;
     int m_iSoundRate = 0;
     int m_iSoundBlock = 0;

@@ -9,7 +9,6 @@ class WarpOrigins : public PixelOrigins {
 public:
     void Add(const TAppliedWarp& warp) {
         std::array<std::shared_ptr<const TWarpMapping>, 2> step;
-        if (warp.moves[0].iDimX == 0) return; // moved nothing: every origin passes through
         for (int c = 0; c < (warp.bStereo ? 2 : 1); ++c)
             step[c] = std::make_shared<const TWarpMapping>(warp.iWidths[c], warp.iHeights[c],
                                                            warp.moves[c], warp.bResample);
@@ -57,10 +56,13 @@ void TWarpRecord::Redone() {
     if (m_iApplied < Held()) ++m_iApplied;
 }
 
+// Only the warps since the newest edit in place count: below it no origin is known.
 std::unique_ptr<PixelOrigins> TWarpRecord::Origins() const {
-    if (m_iApplied == 0) return nullptr;
+    int iFirst = m_iApplied;
+    while (iFirst > 0 && m_warps[iFirst - 1].moves[0].iDimX != 0) --iFirst;
+    if (iFirst == m_iApplied) return nullptr;
     auto pOrigins = std::make_unique<WarpOrigins>();
-    for (int i = 0; i < m_iApplied; ++i) pOrigins->Add(m_warps[i]);
+    for (int i = iFirst; i < m_iApplied; ++i) pOrigins->Add(m_warps[i]);
     return pOrigins;
 }
 

@@ -8,45 +8,57 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace tessaly {
 
-namespace {
-
-// The caller's samples in place, then silence for as long as the sink reads: it never comes to
-// an end. Qt's PulseAudio sink, on an underrun at the end of its source, asks the server to
+// The frames pulled from the player, then silence for as long as the sink reads: it never comes
+// to an end. Qt's PulseAudio sink, on an underrun at the end of its source, asks the server to
 // drain and passes it a pointer to itself; the answer comes on the server's thread, which then
 // emits the sink's stateChanged, even when the sink has been stopped and deleted by then (the
 // answer may be on its way when the stream is disconnected). Without an end there is no such
-// request: the played-out end is found from the server's progress instead.
-class SoundThenSilence : public QIODevice {
+// request: the played-out end is found from the server's progress instead. A pull that has
+// nothing ready yet gives nothing, and the sink asks again on its next turn.
+class PulledSource : public QIODevice {
 public:
-    SoundThenSilence(const char* pSound, qint64 iBytes, QObject* pParent)
-        : QIODevice(pParent), m_pSound(pSound), m_iBytes(iBytes) {}
+    PulledSource(AudioOut::PullFrames pull, qint64 iFrames, int iChannels, QObject* pParent)
+        : QIODevice(pParent), m_pull(std::move(pull)), m_iFrames(iFrames),
+          m_iFrameBytes(2 * iChannels) {}
     bool isSequential() const override { return true; }
     bool atEnd() const override { return false; }
     // The sound's own size: the sink lowers its prebuffering to it, so that a short sound
     // starts without waiting for a buffer's worth.
-    qint64 size() const override { return m_iBytes; }
+    qint64 size() const override {
+        return m_iFrames < 0 ? std::numeric_limits<qint64>::max() / 2 : m_iFrames * m_iFrameBytes;
+    }
 
 protected:
     qint64 readData(char* pTo, qint64 iMax) override {
-        const qint64 iSound = std::clamp<qint64>(m_iBytes - m_iRead, 0, iMax);
-        std::memcpy(pTo, m_pSound + m_iRead, static_cast<std::size_t>(iSound));
-        std::memset(pTo + iSound, 0, static_cast<std::size_t>(iMax - iSound));
-        m_iRead += iSound;
+        const qint64 iRoom = iMax / m_iFrameBytes;
+        const qint64 iWanted = m_iFrames < 0 ? iRoom : std::min(iRoom, m_iFrames - m_iPulled);
+        if (iWanted > 0) {
+            const qint64 iGot = m_pull(reinterpret_cast<std::int16_t*>(pTo), iWanted);
+            if (iGot >= 0) {
+                const qint64 iTaken = std::min(iGot, iWanted);
+                m_iPulled += iTaken;
+                AudioOut::Instance().HandOver(iTaken);
+                return iTaken * m_iFrameBytes;
+            }
+            m_iFrames = m_iPulled; // the stream ended early: what was pulled is the sound
+            AudioOut::Instance().EndAt(m_iPulled);
+        }
+        std::memset(pTo, 0, static_cast<std::size_t>(iMax)); // the end: silence
         return iMax;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    const char* m_pSound;
-    qint64 m_iBytes;
-    qint64 m_iRead = 0;
+    AudioOut::PullFrames m_pull;
+    qint64 m_iFrames; // -1: no end
+    qint64 m_iFrameBytes;
+    qint64 m_iPulled = 0;
 };
-
-} // namespace
 
 AudioOut& AudioOut::Instance() {
     static AudioOut* s_pInstance = new AudioOut; // lives to the end; Qt's audio must not be torn
@@ -63,7 +75,22 @@ AudioOut::~AudioOut() { Release(); }
 bool AudioOut::Start(const std::int16_t* pSamples, int iFrames, int iChannels, int iSampleRate,
                      std::function<void()> onDone) {
     if (IsPlaying()) return true;
-    if (!pSamples || iFrames <= 0 || iChannels < 1 || iSampleRate <= 0) return false;
+    if (!pSamples || iFrames <= 0 || iChannels < 1) return false;
+    qint64 iAt = 0;
+    PullFrames pull = [pSamples, iFrames, iChannels, iAt](std::int16_t* pTo, qint64 iMax) mutable {
+        const qint64 iTake = std::min<qint64>(iMax, iFrames - iAt);
+        std::memcpy(pTo, pSamples + iAt * iChannels,
+                    static_cast<std::size_t>(iTake * iChannels) * sizeof(std::int16_t));
+        iAt += iTake;
+        return iTake;
+    };
+    return StartStream(std::move(pull), iFrames, iChannels, iSampleRate, std::move(onDone));
+}
+
+bool AudioOut::StartStream(PullFrames pull, qint64 iFrames, int iChannels, int iSampleRate,
+                           std::function<void()> onDone) {
+    if (IsPlaying()) return true;
+    if (!pull || iFrames == 0 || iFrames < -1 || iChannels < 1 || iSampleRate <= 0) return false;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) return false; // no sound server, or no output on it
     QAudioFormat format;
@@ -72,11 +99,13 @@ bool AudioOut::Start(const std::int16_t* pSamples, int iFrames, int iChannels, i
     format.setSampleFormat(QAudioFormat::Int16);
     if (!device.isFormatSupported(format)) return false;
 
-    const qint64 iBytes = static_cast<qint64>(iFrames) * iChannels * 2;
     m_pSink = new QAudioSink(device, format);
-    auto* pSource = new SoundThenSilence(reinterpret_cast<const char*>(pSamples), iBytes, m_pSink);
+    auto* pSource = new PulledSource(std::move(pull), iFrames, iChannels, m_pSink);
     pSource->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    m_iDurationUs = static_cast<qint64>(iFrames) * 1000000 / iSampleRate;
+    m_iDurationUs = iFrames < 0 ? std::numeric_limits<qint64>::max()
+                                : static_cast<qint64>(iFrames) * 1000000 / iSampleRate;
+    m_iRate = iSampleRate;
+    m_iHandedFrames = 0;
     m_iReportedUs = -1;
     m_sinceReport.invalidate();
     m_onDone = std::move(onDone);
@@ -96,8 +125,14 @@ bool AudioOut::Start(const std::int16_t* pSamples, int iFrames, int iChannels, i
 
 void AudioOut::Stop() { Release(); }
 
-// The server reports its progress in steps of 10 to 20 ms; between two reports the sound goes
-// on at its own pace, so the time since the last one is added (up to a step's length).
+void AudioOut::EndAt(qint64 iFrames) {
+    if (m_iRate > 0) m_iDurationUs = iFrames * 1000000 / m_iRate;
+}
+
+// The server reports its progress in steps of 10 to 20 ms, and later under load; between two
+// reports the sound goes on at its own pace, so the time since the last one is added. What
+// holds it back is what the server has been handed (it can not play more), not the time a
+// report usually takes to come: only a server silent for half a second is taken as stalled.
 qint64 AudioOut::HeardUs() const {
     if (!m_pSink) return -1;
     const qint64 iProcessedUs = m_pSink->processedUSecs();
@@ -107,7 +142,10 @@ qint64 AudioOut::HeardUs() const {
     }
     const qint64 iSinceUs =
         std::min<qint64>(m_sinceReport.nsecsElapsed() / 1000, kLongestReportGapUs);
-    return std::clamp<qint64>(iProcessedUs + (iProcessedUs > 0 ? iSinceUs : 0), 0, m_iDurationUs);
+    const qint64 iHandedUs = m_iRate > 0 ? m_iHandedFrames * 1000000 / m_iRate : 0;
+    const qint64 iHeardUs = iProcessedUs + (iProcessedUs > 0 ? iSinceUs : 0);
+    return std::clamp<qint64>(std::min(iHeardUs, std::max(iHandedUs, iProcessedUs)), 0,
+                              m_iDurationUs);
 }
 
 // Everything is taken out of the members before the sink goes: deleting one of Qt's sinks runs

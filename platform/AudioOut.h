@@ -1,6 +1,7 @@
-// AudioOut: one playback at a time of a caller's interleaved signed 16-bit buffer, on the
-// desktop's sound server through Qt Multimedia. The buffer is read in place, not copied: it
-// must stay allocated and unchanged until Stop() has returned or the end notice has come.
+// AudioOut: one playback at a time of interleaved signed 16-bit frames on the desktop's sound
+// server through Qt Multimedia: a caller's whole buffer, read in place (it must stay allocated
+// and unchanged until Stop() has returned or the end notice has come), or a stream whose frames
+// are pulled as the server needs them.
 #pragma once
 
 #include <QElapsedTimer>
@@ -25,24 +26,41 @@ public:
     // the calling (GUI) thread once the whole sound has been played out, not when stopped.
     bool Start(const std::int16_t* pSamples, int iFrames, int iChannels, int iSampleRate,
                std::function<void()> onDone);
+    // Up to iMax frames into the buffer, those that are ready, never waiting: 0 when none is yet
+    // (the server then plays on what it holds), negative when the stream has ended before all
+    // its frames came (the sound ends there). Runs on the GUI thread.
+    using PullFrames = std::function<qint64(std::int16_t* pTo, qint64 iMax)>;
+    // A stream of iFrames frames in all (-1: no end; it plays until stopped), pulled; the rest as
+    // Start.
+    bool StartStream(PullFrames pull, qint64 iFrames, int iChannels, int iSampleRate,
+                     std::function<void()> onDone);
     // Halts at once and releases the device; nothing when not playing.
     void Stop();
     bool IsPlaying() const { return m_pSink != nullptr; }
     // How far into the sound the listener is now, in microseconds, from the server's reports of
-    // its progress. Negative when nothing plays.
+    // its progress, moved on at the sound's pace between them (never past what the server has
+    // been handed). Negative when nothing plays.
     qint64 HeardUs() const;
+    // The frames handed to the server so far.
+    qint64 HandedFrames() const { return m_iHandedFrames; }
 
 private:
     AudioOut();
     void OnStateChanged();
     void CheckPlayedOut();
     void Release();
+    void HandOver(qint64 iFrames) { m_iHandedFrames += iFrames; }
+    void EndAt(qint64 iFrames);
+    friend class PulledSource;
 
     // Owns the sound's source as its child; never deleted directly (see Release).
     QAudioSink* m_pSink = nullptr;
     QTimer m_endTimer;
-    qint64 m_iDurationUs = 0;
-    static constexpr qint64 kLongestReportGapUs = 25000;
+    qint64 m_iDurationUs = 0; // of the whole sound; the largest value without an end
+    int m_iRate = 0;
+    qint64 m_iHandedFrames = 0;
+    // Past this the server is taken to have stalled: its last report stands.
+    static constexpr qint64 kLongestReportGapUs = 500000;
     mutable qint64 m_iReportedUs = -1; // the last progress reported, and since when
     mutable QElapsedTimer m_sinceReport;
     std::function<void()> m_onDone;

@@ -6,6 +6,7 @@ namespace {
 bool NeverCancel() { return false; }
 
 CancelPoll s_pCancelPoll = NeverCancel;
+thread_local bool t_bNeverCancel = false;
 
 } // namespace
 
@@ -15,6 +16,8 @@ CancelPoll SetCancelPoll(CancelPoll pPoll) {
     return pPrevious;
 }
 
-bool Cancel() { return s_pCancelPoll(); }
+bool Cancel() { return !t_bNeverCancel && s_pCancelPoll(); }
+
+void NeverCancelOnThisThread() { t_bNeverCancel = true; }
 
 } // namespace tessaly

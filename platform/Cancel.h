@@ -10,7 +10,10 @@ using CancelPoll = bool (*)();
 // Installs the poll and returns the previous one; nullptr restores the default (never cancel).
 CancelPoll SetCancelPoll(CancelPoll pPoll);
 
-// True when the user asked to cut the current operation short since the last call.
+// True when the user asked to cut the current operation short since the last call. Never on a
+// thread that has said it does not cancel: work behind the user's back (a player's pieces) must
+// neither be cut short nor take the user's Escape from the command it was meant for.
 bool Cancel();
+void NeverCancelOnThisThread();
 
 } // namespace tessaly

@@ -29,10 +29,16 @@ Messages* SetMessages(Messages* pMessages) {
     return pPrevious;
 }
 
-Messages& CurrentMessages() { return *s_pMessages; }
+static thread_local bool t_bToStderr = false;
 
-void ShowError(const std::string& sText, bool bErrorIcon) { s_pMessages->Error(sText, bErrorIcon); }
-void ShowNotice(const std::string& sText) { s_pMessages->Notice(sText); }
-void ShowPlatformError(const std::string& sText) { s_pMessages->PlatformError(sText); }
+Messages& CurrentMessages() { return t_bToStderr ? s_stderrMessages : *s_pMessages; }
+
+void MessagesToStderrOnThisThread() { t_bToStderr = true; }
+
+void ShowError(const std::string& sText, bool bErrorIcon) {
+    CurrentMessages().Error(sText, bErrorIcon);
+}
+void ShowNotice(const std::string& sText) { CurrentMessages().Notice(sText); }
+void ShowPlatformError(const std::string& sText) { CurrentMessages().PlatformError(sText); }
 
 } // namespace tessaly

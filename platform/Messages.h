@@ -21,6 +21,9 @@ public:
 // every message on stderr.
 Messages* SetMessages(Messages* pMessages);
 Messages& CurrentMessages();
+// Work on a thread of its own (a player's pieces) says nothing to the user: its messages on
+// this thread go to stderr, and the work tells its caller that it failed.
+void MessagesToStderrOnThisThread();
 
 // Shorthands for the current sink.
 void ShowError(const std::string& sText, bool bErrorIcon = false);

@@ -9,6 +9,14 @@ bool StartPlayback(std::function<void()> onDone, const std::int16_t* pSamples, i
     return AudioOut::Instance().Start(pSamples, iFrames, iChannels, iSampleRate, std::move(onDone));
 }
 
+bool StartStreamPlayback(std::function<void()> onDone, PullFrames pull, std::int64_t iFrames,
+                         int iChannels, int iSampleRate) {
+    if (!pull) return false;
+    return AudioOut::Instance().StartStream(
+        [pull = std::move(pull)](std::int16_t* pTo, qint64 iMax) { return pull(pTo, iMax); },
+        iFrames, iChannels, iSampleRate, std::move(onDone));
+}
+
 void StopPlayback() { AudioOut::Instance().Stop(); }
 
 bool IsPlaying() { return AudioOut::Instance().IsPlaying(); }

@@ -14,6 +14,13 @@ namespace tessaly {
 bool StartPlayback(std::function<void()> onDone, const std::int16_t* pSamples, int iFrames,
                    int iChannels, int iSampleRate);
 
+// Frames pulled as the server needs them: up to iMax into pTo, those ready, never waiting (0
+// when none is yet, negative when the stream ended early: the sound ends there). iFrames in all, -1
+// without end (until stopped). Otherwise as above.
+using PullFrames = std::function<std::int64_t(std::int16_t* pTo, std::int64_t iMax)>;
+bool StartStreamPlayback(std::function<void()> onDone, PullFrames pull, std::int64_t iFrames,
+                         int iChannels, int iSampleRate);
+
 // Halts at once and releases the device; nothing when nothing plays.
 void StopPlayback();
 

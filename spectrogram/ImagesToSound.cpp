@@ -180,11 +180,129 @@ std::unique_ptr<std::int16_t[]> SimpleSound(const SoundRequest& request, int& iF
     work.iWorkingBytes = WorkingBytes(N);
     // The second channel goes on from the first one's phases.
     work.makeChannel = [&](int c, const Bitmap& image, double* pChannel, Progress& progress) {
-        if (c == 0)
-            for (int b = 0; b < N; ++b) phases[b] = std::rand() % 360;
+        if (c == 0) {
+            const std::vector<double> start =
+                request.pSimplePhases ? *request.pSimplePhases : DrawSimplePhases(N);
+            for (int b = 0; b < N; ++b)
+                phases[b] = b < static_cast<int>(start.size()) ? start[b] : 0;
+        }
         return SynthesiseChannel(image, W, magnitudes, phasors, window, phases, pChannel, progress);
     };
     return SoundOfChannels(request, iFrames, work);
+}
+
+std::vector<double> DrawSimplePhases(int N) {
+    std::vector<double> phases(std::max(N, 0));
+    for (double& dPhase : phases) dPhase = std::rand() % 360;
+    return phases;
+}
+
+std::vector<double> SimpleChannelPhases(const std::vector<double>& first, int c, int W) {
+    if (c == 0 || W <= 0) return first;
+    Block start(static_cast<int>(first.size())), phases(static_cast<int>(first.size()));
+    for (int b = 0; b < start.GetSize(); ++b) start[b] = first[b];
+    PhasesOfColumn(start, W - 1, phases);
+    return std::vector<double>(&phases[0], &phases[0] + phases.GetSize());
+}
+
+namespace {
+
+// N start phases as a block; phases missing read as 0.
+Block StartBlock(const std::vector<double>& phases, int N) {
+    Block start(N);
+    for (int b = 0; b < N; ++b) start[b] = b < static_cast<int>(phases.size()) ? phases[b] : 0.0;
+    return start;
+}
+
+} // namespace
+
+// The column frames the whole sound overlap-adds, made here for the columns the stretch covers
+// and the one before (its second half), and added in the same order: frame k's first half,
+// then the carry of frame k - 1 (none before column 0).
+void SimpleStretch(const Bitmap& image, int iColumns, int N, bool bLog, double dRange,
+                   const std::vector<double>& startPhases, std::int64_t t0, std::int64_t t1,
+                   double* pOut) {
+    const std::int64_t iLength = static_cast<std::int64_t>(N) * iColumns;
+    t0 = std::clamp<std::int64_t>(t0, 0, iLength);
+    t1 = std::clamp<std::int64_t>(t1, t0, iLength);
+    if (t1 <= t0) return;
+    const int k0 = static_cast<int>(t0 / N), k1 = static_cast<int>((t1 + N - 1) / N);
+    const int kFirst = std::max(0, k0 - 1);
+    const Block window = HannSynthesisWindow(N);
+    const WholeDegreePhasors phasors;
+    const ColumnMagnitudes magnitudes(bLog, dRange);
+    const Block start = StartBlock(startPhases, N);
+    std::vector<ColumnScratch> scratch;
+    for (int w = 0; w < Workers(); ++w) scratch.emplace_back(N);
+    std::vector<double> frames(static_cast<std::size_t>(k1 - kFirst) * 2 * N);
+    ParallelForOrThrow(kFirst, k1, [&](int k, int w) {
+        SynthesiseColumn(image, k, start, magnitudes, phasors, window, scratch[w],
+                         frames.data() + static_cast<std::size_t>(k - kFirst) * 2 * N);
+    });
+    for (int k = k0; k < k1; ++k) {
+        const double* pFrame = frames.data() + static_cast<std::size_t>(k - kFirst) * 2 * N;
+        const double* pCarry = k > 0 ? pFrame - N : nullptr; // frame k - 1's second half
+        for (int i = 0; i < N; ++i) {
+            const std::int64_t t = static_cast<std::int64_t>(k) * N + i;
+            if (t < t0 || t >= t1) continue;
+            double v = pFrame[i];
+            v += pCarry ? pCarry[i] : 0.0;
+            pOut[t - t0] = v;
+        }
+    }
+}
+
+// Consecutive columns share their frames: a run of n columns takes n + 1 of them.
+double SimplePeakOfColumns(const Bitmap& image, int iColumns, int N, bool bLog, double dRange,
+                           const std::vector<double>& startPhases, const std::vector<int>& columns,
+                           Progress* pProgress) {
+    NoProgress noProgress;
+    Progress& progress = pProgress ? *pProgress : noProgress;
+    progress.SetMax(std::max(iColumns, 1));
+    progress.SetPosition(0);
+    std::vector<std::pair<int, int>> runs; // [first, last] of consecutive columns
+    for (const int k : columns) {
+        if (k < 0 || k >= iColumns) continue;
+        if (!runs.empty() && runs.back().second + 1 == k) ++runs.back().second;
+        else runs.push_back({k, k});
+    }
+    const Block window = HannSynthesisWindow(N);
+    const WholeDegreePhasors phasors;
+    const ColumnMagnitudes magnitudes(bLog, dRange);
+    const Block start = StartBlock(startPhases, N);
+    std::vector<ColumnScratch> scratch;
+    std::vector<std::vector<double>> frames;
+    for (int w = 0; w < Workers(); ++w) {
+        scratch.emplace_back(N);
+        frames.emplace_back(4 * static_cast<std::size_t>(N));
+    }
+    std::vector<double> peaks(Workers(), 0.0);
+    const int n = static_cast<int>(runs.size());
+    constexpr int kRunsAtATime = 64;
+    for (int i0 = 0; i0 < n; i0 += kRunsAtATime) {
+        const int i1 = std::min(n, i0 + kRunsAtATime);
+        ParallelForOrThrow(i0, i1, [&](int i, int w) {
+            double* pBefore = frames[w].data();
+            double* pFrame = pBefore + 2 * N;
+            const auto [k0, k1] = runs[i];
+            if (k0 > 0)
+                SynthesiseColumn(image, k0 - 1, start, magnitudes, phasors, window, scratch[w],
+                                 pBefore);
+            for (int k = k0; k <= k1; ++k) {
+                SynthesiseColumn(image, k, start, magnitudes, phasors, window, scratch[w], pFrame);
+                for (int t = 0; t < N; ++t) {
+                    double v = pFrame[t];
+                    v += k > 0 ? pBefore[N + t] : 0.0;
+                    peaks[w] = std::max(peaks[w], std::abs(v));
+                }
+                std::swap(pBefore, pFrame);
+            }
+        });
+        progress.SetPosition(static_cast<int>(static_cast<std::int64_t>(runs[i1 - 1].second + 1) *
+                                              iColumns / std::max(1, runs.back().second + 1)));
+    }
+    progress.SetPosition(0);
+    return *std::max_element(peaks.begin(), peaks.end());
 }
 
 } // namespace tessaly

@@ -14,10 +14,15 @@
 //    and a lone sinusoid. Each bin takes its phase from whichever known neighbour - the same
 //    bin one frame before, or the bin next to it in its own frame - is loudest, by the
 //    trapezoidal rule.
-// 2. Fast Griffin-Lim (the frame engine of Stft.h) from those phases, kGriffinLimRounds rounds
-//    of c = t + alpha (t - t_before), t being the analysis of the least-squares signal of c
-//    with the picture's amplitudes in the even frames, and in the odd ones its own amplitudes
-//    drawn a quarter of the way (in logarithms) towards the guide. A last round makes the
+// 2. Fast Griffin-Lim (the frame engine of Stft.h) from those phases, kRounds rounds of
+//    c = t + alpha (t - t_before), t being the analysis of the least-squares signal of c with
+//    the picture's amplitudes in the even frames. In the odd ones a bin is drawn a quarter of
+//    the way (in logarithms) towards the guide where the sound holds still: where the two
+//    columns agree within kSteadyDb on it and on the bins beside it. Elsewhere - a partial
+//    gliding from one bin to another, an onset - the geometric mean lies far off what the
+//    frame half-way holds (two half-height lobes where one full lobe passes between them),
+//    and the bin is drawn only a thirty-second of the way: enough to keep the rounds from
+//    wandering in speech and music, too little to split a glide. A last round makes the
 //    sound from the picture's columns alone: the signal of the last projections analysed N
 //    apart, given the picture's amplitudes, put back together.
 //
@@ -47,6 +52,17 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int kPieceColumns = 64;
 constexpr int kMargin = 8;
+// Rounds past 15 buy nothing measurable: 20 and 30 come within 0.2 dB of them, either way,
+// on speech, music and glides at blocks 256 to 4096; the start phases hold most of it.
+constexpr int kRounds = 15;
+// Columns whose amplitudes differ by at most this on a bin and its two neighbours are taken
+// to hold a steady sound there (1.5 to 6 dB measure alike; a bin alone, without its
+// neighbours, also passes a glide's flanks where its lobe crosses them). Measured on speech,
+// music, glides and a tone at blocks 256 to 4096, against drawing every bin a quarter of the
+// way: glides 7 to 11 dB closer at blocks 1024 and 4096, speech and music within 0.6 dB at
+// 256 and 1024 and 0.3 to 2 dB closer at 4096, the tone alike. Leaving the unsteady bins
+// wholly free instead costs speech and music up to 0.6 dB more at block 1024.
+constexpr double kSteadyDb = 3.0;
 // Pieces per worker in one batch; while the workers make a batch's pieces, one of them
 // integrates the next batch's phases, and between batches the calling thread moves the
 // progress bar and asks whether to cancel. A batch holds at most kBatchBins bins (columns x
@@ -323,17 +339,38 @@ struct BatchFrames {
         return phases.data() + static_cast<std::size_t>(j - j0) * N;
     }
 };
-// A worker's arrays for one piece: its engine over the frames N/2 apart, the picture's columns
-// made from its signal (2N values each), and the piece's sound.
+// A worker's arrays for one piece: its engine over the frames N/2 apart, the odd frames'
+// guides, the picture's columns made from its signal (2N values each), and the piece's sound.
 struct PieceScratch {
     explicit PieceScratch(const Stft& stft) : engine(stft) {}
     GriffinLim engine;
-    std::vector<double> columns, sound;
+    std::vector<double> guides, columns, sound;
 };
+
+// The guide G of the frame between columns A and B (N values each) where they agree, within
+// kSteadyDb on bin b and its neighbours, else -G: a guide loosely held. Amplitudes below the
+// faintest grey's count as it, as in the guide.
+void SteadyGuide(const double* A, const double* B, const double* G, int N, double dFloor,
+                 double* pGuide) {
+    const double dRatio = std::pow(10.0, kSteadyDb / 20.0);
+    const auto Agree = [&](int b) {
+        if (b < 0 || b >= N) return true;
+        const double a = std::max(A[b], dFloor), c = std::max(B[b], dFloor);
+        return std::max(a, c) <= dRatio * std::min(a, c);
+    };
+    bool bBelow = true, bHere = Agree(0);
+    for (int b = 0; b < N; ++b) {
+        const bool bAbove = Agree(b + 1);
+        pGuide[b] = bBelow && bHere && bAbove ? G[b] : -G[b];
+        bBelow = bHere;
+        bHere = bAbove;
+    }
+}
 
 class PieceRebuilder {
 public:
-    PieceRebuilder(int N, int W, const FftPlan& plan) : m_N(N), m_W(W), m_stft(N, plan) {}
+    PieceRebuilder(int N, int W, double dFloor, const FftPlan& plan)
+        : m_N(N), m_W(W), m_dFloor(dFloor), m_stft(N, plan) {}
 
     const Stft& Engine() const { return m_stft; }
 
@@ -347,12 +384,22 @@ public:
         const int F = FramesOf(e - a);
         s.engine.Reset({N, N / 2}, F, 0, F);
         Start(2 * a, F, frames, s.engine);
+        // The piece starts on a column (2a is even), so its odd frames are the in-between ones.
+        s.guides.resize(static_cast<std::size_t>(F / 2) * N);
+        const auto Guide = [&](int f) {
+            return s.guides.data() + static_cast<std::size_t>(f / 2) * N;
+        };
+        for (int f = 1; f < F; f += 2) {
+            const int j = 2 * a + f;
+            SteadyGuide(frames.Amplitudes(j - 1, N), frames.Amplitudes(j + 1, N),
+                        frames.Amplitudes(j, N), N, m_dFloor, Guide(f));
+        }
         s.engine.Run(
             [&](int f) {
-                const int j = 2 * a + f;
-                return FrameTarget{frames.Amplitudes(j, N), j % 2 == 1};
+                return f % 2 == 1 ? FrameTarget{Guide(f), true}
+                                  : FrameTarget{frames.Amplitudes(2 * a + f, N), false};
             },
-            false);
+            false, kRounds);
         const double* x = s.engine.Signal().data();
         const FrameGeometry columns{N, N};
         s.columns.resize(static_cast<std::size_t>(e - a) * 2 * N);
@@ -385,6 +432,7 @@ private:
     }
 
     int m_N, m_W;
+    double m_dFloor; // the faintest grey's amplitude
     Stft m_stft;
 };
 
@@ -393,8 +441,8 @@ class ChannelRebuilder {
 public:
     ChannelRebuilder(const Bitmap& image, int N, int W, const AmplitudeDecoder& decoder,
                      const FftPlan& plan)
-        : m_image(image), m_N(N), m_W(W), m_decoder(decoder), m_pieces(N, W, plan),
-          m_integrator(N) {}
+        : m_image(image), m_N(N), m_W(W), m_decoder(decoder),
+          m_pieces(N, W, decoder.Faintest(), plan), m_integrator(N) {}
 
     bool Run(double* pChannel, Progress& progress) {
         const int N = m_N;
@@ -543,8 +591,8 @@ private:
     StepArrays m_steps;
 };
 
-// Working memory beside the channel and the result: a piece's arrays (its engine, columns,
-// sound and their weights) per worker, every worker's
+// Working memory beside the channel and the result: a piece's arrays (its engine, guides,
+// columns, sound and their weights) per worker, every worker's
 // column block, and a batch's frames (two batches' worth while the next is prepared) with
 // their neighbours, energy places, steps, and the columns they come from.
 std::size_t WorkingBytes(int N, int W) {
@@ -552,7 +600,7 @@ std::size_t WorkingBytes(int N, int W) {
     const std::size_t C = layout.iPieceColumns;
     const std::size_t iPiece =
         GriffinLim::BytesFor({N, N / 2}, FramesOf(static_cast<int>(C)), false) +
-        (C * 2 * N + 2 * (C + 1) * N) * sizeof(double);
+        (C * N + C * 2 * N + 2 * (C + 1) * N) * sizeof(double);
     const std::size_t iFrames = static_cast<std::size_t>(layout.iBatchFrames) + 6;
     const std::size_t iBatch = iFrames * N *
                                (2 * (sizeof(double) + sizeof(float)) + 2 * sizeof(double) +

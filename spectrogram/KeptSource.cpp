@@ -231,6 +231,8 @@ public:
         for (int g = 0; g < 256; ++g) m_amplitudeOf[g] = column[g];
     }
 
+    const double* pGivenScale = nullptr; // the scale of the whole sound a piece is of
+
     // Remakes the changed runs of channel c in the sound (the source's channels interleaved,
     // holding the whole source; L frames are the result); true when the user cancelled: the
     // runs not made yet keep the source's samples. Material moved from where pOrigins says
@@ -242,7 +244,7 @@ public:
             m_pMoved = std::make_unique<MovedPhases>(*pOrigins, m_c, m_stft, m_changed, pSound,
                                                      m_source.iChannels,
                                                      std::min<std::size_t>(L, m_source.iFrames));
-        m_dScale = Scale();
+        m_dScale = pGivenScale ? *pGivenScale : Scale(); // given: a piece of a longer sound
         const std::vector<tessaly::Run> runs = ChangedRuns(m_changed);
         KeepFirstHops(runs, pChannel);
         m_iChunk = 0;
@@ -590,6 +592,32 @@ private:
 
 } // namespace
 
+// The factor from the picture's amplitudes to the source's magnitudes, fitted (least squares) on
+// unchanged columns spread over the picture; bins 0 and 1 hold the mean the analysis took away.
+double KeptScale(const std::vector<bool>& changed, int iSourceFrames, const Bitmap& image,
+                 bool bLog, double dRange, int N,
+                 const std::function<void(int x, double* pSpectrum)>& analyse) {
+    std::vector<int> unchanged;
+    for (int x = 0; x < static_cast<int>(changed.size()) && x < iSourceFrames; ++x)
+        if (!changed[x]) unchanged.push_back(x);
+    const std::size_t iStep = std::max<std::size_t>(1, unchanged.size() / kScaleColumns);
+    double dCross = 0, dSquares = 0;
+    std::vector<double> spectrum(2 * N);
+    Block column(N);
+    for (std::size_t i = 0; i < unchanged.size(); i += iStep) {
+        const int x = unchanged[i];
+        analyse(x, spectrum.data());
+        const PackedBins bins(spectrum.data(), N);
+        ReadColumnAmplitudes(column, image, x, bLog, dRange);
+        for (int k = 2; k < N; ++k) {
+            dCross += bins.Magnitude(k) * column[k];
+            dSquares += column[k] * column[k];
+        }
+    }
+    const double dScale = dSquares > 0 ? dCross / dSquares : 0.0;
+    return std::isfinite(dScale) ? dScale : 0.0;
+}
+
 bool SourceFitsPictures(const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB,
                         bool stereo, int N) {
     if (!source.HasSamples() || source.N != N || source.iChannels != (stereo ? 2 : 1) || !pImageA)
@@ -798,13 +826,17 @@ bool KeptSound(const SoundRequest& request, SoundSamples& sound) {
     work.pInPlace = &source;
     work.keepChannel = [&](int c, const Bitmap& image, SoundSamples& made, std::size_t L,
                            Progress& progress) {
-        if (made.bDeep)
-            return ChannelKeeper<float>(source, c, image, changed[c], request.logScale,
-                                        request.rangeDb, *pPlan)
-                .Run(made.deep.data(), L, progress, request.pOrigins);
-        return ChannelKeeper<std::int16_t>(source, c, image, changed[c], request.logScale,
-                                           request.rangeDb, *pPlan)
-            .Run(made.p16.get(), L, progress, request.pOrigins);
+        const double* pScale = request.pKeptScales ? request.pKeptScales + c : nullptr;
+        if (made.bDeep) {
+            ChannelKeeper<float> keeper(source, c, image, changed[c], request.logScale,
+                                        request.rangeDb, *pPlan);
+            keeper.pGivenScale = pScale;
+            return keeper.Run(made.deep.data(), L, progress, request.pOrigins);
+        }
+        ChannelKeeper<std::int16_t> keeper(source, c, image, changed[c], request.logScale,
+                                           request.rangeDb, *pPlan);
+        keeper.pGivenScale = pScale;
+        return keeper.Run(made.p16.get(), L, progress, request.pOrigins);
     };
     return SoundOfChannels(request, work, sound);
 }

@@ -67,6 +67,11 @@ struct SoundSource {
     // whatever had the name, a link included, is replaced, never written through) and lets
     // their memory go; false, the samples still in memory, when the file can not be written.
     bool Spill(const std::string& sFile);
+    // Frames [iFrom, iTo) of the 16-bit samples (iChannels interleaved) into pOut, from memory
+    // or the file they were spilled to (whose size must be the samples'; never read through a
+    // link); false, nothing promised of pOut, for a deep source, a range beyond the samples or
+    // a file that can not be read.
+    bool ReadFrames(std::int64_t iFrom, std::int64_t iTo, std::int16_t* pOut) const;
 };
 
 // A fingerprint of every column of the picture (64 bits of its pixels' colours). Both throw
@@ -137,8 +142,16 @@ struct SoundRequest {
     bool logScale = true;
     PhaseModel phase = PhaseModel::Simple;
     const SoundSource* pSource = nullptr; // the kept sound's source
-    Progress* pProgress = nullptr;        // null: none shown
-    bool* pCancelled = nullptr;           // told whether the user cancelled
+    // Simple: the first channel's start phases (DrawSimplePhases); null: drawn afresh.
+    const std::vector<double>* pSimplePhases = nullptr;
+    // Kept: each channel's scale from the picture's amplitudes to the source's (KeptScale);
+    // null: fitted on the request's own pictures. Given when the request is a piece of a longer
+    // sound, so that the piece is made at the whole sound's scale.
+    const double* pKeptScales = nullptr;
+    // Simple and rebuilt: told each channel's peak before normalising (2 values; 0: silent).
+    double* pPeaks = nullptr;
+    Progress* pProgress = nullptr; // null: none shown
+    bool* pCancelled = nullptr;    // told whether the user cancelled
     // With the source: where moved material came from; null, no pixel's origin is known.
     const PixelOrigins* pOrigins = nullptr;
 };
@@ -177,5 +190,63 @@ std::unique_ptr<std::int16_t[]> MakeSound(const SoundRequest& request, int& iFra
 // anew unrounded), every other as the 16-bit samples above (the 16-bit overload gives a deep
 // one rounded). False, sound untouched, where the overload above gives null.
 bool MakeSound(const SoundRequest& request, SoundSamples& sound);
+
+// Making the simple sound a stretch at a time, as a player needs it. With the same start phases,
+// a stretch's values are bit for bit those of the whole sound before its normalising, and
+// NormalisedSample with the whole sound's peak gives its very samples.
+//
+// N start phases of whole degrees (rand() % 360 each), as the simple sound draws them.
+std::vector<double> DrawSimplePhases(int N);
+// The start phases of channel c (0 or 1) in a sound of W columns whose first channel starts
+// from `first`: the second goes on from the first one's last column.
+std::vector<double> SimpleChannelPhases(const std::vector<double>& first, int c, int W);
+// Samples [t0, t1) of a channel of the simple sound of `image` (N a column, as wide as iColumns)
+// from the start phases `start`, before normalising, into pOut (t1 - t0 values). Runs on the
+// worker pool; throws std::bad_alloc where memory runs out.
+void SimpleStretch(const Bitmap& image, int iColumns, int N, bool bLog, double dRange,
+                   const std::vector<double>& start, std::int64_t t0, std::int64_t t1,
+                   double* pOut);
+// The largest magnitude of the samples of those columns (each N samples from column x N on) of
+// the channel SimpleStretch makes: the peak of the whole channel when every column is listed.
+// The bar's maximum becomes iColumns, its position the share of the columns measured.
+double SimplePeakOfColumns(const Bitmap& image, int iColumns, int N, bool bLog, double dRange,
+                           const std::vector<double>& start, const std::vector<int>& columns,
+                           Progress* pProgress);
+// The kept sound (MakeSound with a source, 16-bit) a stretch at a time: bit for bit the whole
+// kept sound's samples. The source is read where the pictures are unchanged; around each group
+// of changed columns, the kept sound of a stretch of the pictures and the source wide enough to
+// hold all that the group's making reaches, at the whole sound's scale, made when first needed
+// and kept. The pictures and the source must stay as they are while it is used.
+class KeptPieces {
+public:
+    // Null where the kept sound is not made this way: no source that fits, a deep one, a
+    // channel with no column unchanged; throws std::bad_alloc where memory runs out.
+    static std::unique_ptr<KeptPieces> Of(const SoundRequest& request);
+    std::int64_t Frames() const { return m_iFrames; }
+    int Channels() const { return m_iChannels; }
+    // Frames [t0, t1) into pOut, channels interleaved; false where the source can not be read
+    // or memory runs out.
+    bool Make(std::int64_t t0, std::int64_t t1, std::int16_t* pOut);
+
+private:
+    struct Group {
+        int c;                             // the channel
+        int x0, x1;                        // the columns of the stretch made
+        std::vector<std::int16_t> samples; // its kept sound, frames [x0 N, x1 N); empty: not yet
+    };
+    bool MakeGroup(Group& group);
+
+    SoundRequest m_request;
+    const SoundSource* m_pSource = nullptr;
+    int m_N = 0, m_iChannels = 0;
+    std::int64_t m_iFrames = 0;
+    double m_scales[2] = {0, 0};
+    std::vector<std::vector<bool>> m_changed;
+    std::vector<Group> m_groups; // by channel, then from left to right
+};
+
+// A value of a channel whose peak is dPeak as the normalised sound holds it: scaled to a peak of
+// 32767 and truncated; held to the 16-bit range where a value exceeds the peak given.
+std::int16_t NormalisedSample(double dValue, double dPeak);
 
 } // namespace tessaly

@@ -37,27 +37,28 @@ TS_CLONES void ImposeAndAccelerate(int N, const double* A, const double* S, doub
     }
 }
 
-// As ImposeAndAccelerate, with the amplitudes |S|^(3/4) G^(1/4) between S's own and the
-// guide G's: S times the eighth root of G^2 / |S|^2.
+// As ImposeAndAccelerate, with the amplitudes between S's own and the guide G's: where G is
+// at least 0, |S|^(3/4) G^(1/4), S times the eighth root of G^2 / |S|^2; where G is below 0,
+// a guide loosely held, |S|^(31/32) |G|^(1/32), three square roots more.
 TS_CLONES void GuideAndAccelerate(int N, const double* G, const double* S, double* c,
                                   double* before) {
     auto Step = [&](int i, double t) {
         c[i] = t + kGriffinLimAcceleration * (t - before[i]);
         before[i] = t;
     };
-    const auto Towards = [](double s, double g) { // the same for bins 0 and N, on |s|
-        const float r2 = static_cast<float>(s * s);
-        return r2 > 0.0f ? s * std::sqrt(std::sqrt(std::sqrt(static_cast<float>(g * g) / r2)))
-                         : 0.0;
+    // The factor (|g| / sqrt(r2))^(1/4), or ^(1/32) for a guide below 0.
+    const auto Factor = [](double g, float r2) {
+        const float f = std::sqrt(std::sqrt(std::sqrt(static_cast<float>(g * g) / r2)));
+        return g < 0.0 ? std::sqrt(std::sqrt(std::sqrt(f))) : f;
     };
-    Step(0, Towards(S[0], G[0]));
+    const float r0 = static_cast<float>(S[0] * S[0]);
+    Step(0, r0 > 0.0f ? S[0] * Factor(G[0], r0) : 0.0);
     Step(N, 0.0);
     for (int b = 1; b < N; ++b) {
         const double re = S[b], im = S[N + b];
         const float r2 = static_cast<float>(re * re + im * im);
-        const float g2 = static_cast<float>(G[b] * G[b]);
-        const double f = r2 > 0.0f ? std::sqrt(std::sqrt(std::sqrt(g2 / r2))) : 0.0f;
-        Step(b, r2 > 0.0f ? re * f : G[b]);
+        const double f = r2 > 0.0f ? Factor(G[b], r2) : 0.0f;
+        Step(b, r2 > 0.0f ? re * f : std::abs(G[b]));
         Step(N + b, im * f);
     }
 }
@@ -233,7 +234,7 @@ void GriffinLim::Project(int f, const FrameTarget& target, double* pAnalysis) {
     if (target.pbHeld) HoldBins(N, target.pHeld, target.pbHeld, c, before);
 }
 
-void GriffinLim::Run(const std::function<FrameTarget(int f)>& target, bool bShare) {
+void GriffinLim::Run(const std::function<FrameTarget(int f)>& target, bool bShare, int iRounds) {
     const int N = m_stft.N();
     const std::vector<double>& w = m_stft.Window();
     std::fill(m_fixed.begin(), m_fixed.end(), 0.0);
@@ -250,7 +251,7 @@ void GriffinLim::Run(const std::function<FrameTarget(int f)>& target, bool bShar
     const auto project = [&](int f, int w) {
         Project(f, target(f), m_analyses.data() + static_cast<std::size_t>(w) * 2 * N);
     };
-    for (int r = 0; r < kGriffinLimRounds; ++r) {
+    for (int r = 0; r < iRounds; ++r) {
         SynthesiseFree();
         if (bShare) ForEachShared(m_iFree0, m_iFree1, project);
         else

@@ -98,9 +98,10 @@ void ImposeAmplitudes(int N, const double* A, double* S);
 
 // What a round's projection gives a frame: the amplitudes pAmplitudes (N values, bin N
 // silent) on the frame's own phases; with bGuide, its own amplitudes drawn a quarter of the
-// way, in logarithms, towards them instead. With pbHeld, every bin k (0 .. N) where pbHeld[k]
-// is set takes the value it has in the packed spectrum pHeld instead, in every round: a frame
-// part fixed, part free.
+// way, in logarithms, towards them instead (a thirty-second of the way where the guide is
+// below 0, towards its magnitude: a guide loosely held). With pbHeld, every bin k (0 .. N)
+// where pbHeld[k] is set takes the value it has in the packed spectrum pHeld instead, in
+// every round: a frame part fixed, part free.
 struct FrameTarget {
     const double* pAmplitudes = nullptr;
     bool bGuide = false;
@@ -125,12 +126,13 @@ public:
     // Frame f's packed spectrum: set every frame's before Run, the free frames' as the start.
     double* Spectrum(int f) { return m_c.data() + static_cast<std::size_t>(f) * 2 * m_stft.N(); }
 
-    // kGriffinLimRounds rounds, each the least-squares signal of the frames and the projection
-    // of every free frame onto target(f); then Signal() holds the least-squares signal of the
-    // last projections (geometry.Samples(F) values from frame 0's first sample). With bShare
-    // the free frames of a round are shared among the workers (never from inside one); the
-    // result is the same either way.
-    void Run(const std::function<FrameTarget(int f)>& target, bool bShare);
+    // iRounds rounds, each the least-squares signal of the frames and the projection of every
+    // free frame onto target(f); then Signal() holds the least-squares signal of the last
+    // projections (geometry.Samples(F) values from frame 0's first sample). With bShare the
+    // free frames of a round are shared among the workers (never from inside one); the result
+    // is the same either way.
+    void Run(const std::function<FrameTarget(int f)>& target, bool bShare,
+             int iRounds = kGriffinLimRounds);
 
     const std::vector<double>& Signal() const { return m_x; }
 

@@ -14,16 +14,21 @@ namespace {
 
 // Scales the channel's L values to a peak of 32767 and stores them at every C-th place of
 // pResult from c on; a silent channel stays silent. Dividing by the peak first makes the peak
-// itself exactly +-32767.
-void NormaliseChannel(const double* pChannel, std::size_t L, int C, int c, std::int16_t* pResult) {
+// itself exactly +-32767. The peak is handed back.
+double NormaliseChannel(const double* pChannel, std::size_t L, int C, int c,
+                        std::int16_t* pResult) {
     double P = 0.0;
     for (std::size_t i = 0; i < L; ++i) P = std::max(P, std::abs(pChannel[i]));
-    for (std::size_t i = 0; i < L; ++i)
-        pResult[i * C + c] =
-            (P != 0.0) ? static_cast<std::int16_t>(pChannel[i] / P * 32767.0) : std::int16_t(0);
+    for (std::size_t i = 0; i < L; ++i) pResult[i * C + c] = NormalisedSample(pChannel[i], P);
+    return P;
 }
 
 } // namespace
+
+std::int16_t NormalisedSample(double dValue, double dPeak) {
+    if (dPeak == 0.0) return 0;
+    return static_cast<std::int16_t>(std::clamp(dValue / dPeak * 32767.0, -32768.0, 32767.0));
+}
 
 std::size_t MostWavFrames(int iChannels) {
     // A WAV file's RIFF size counts 36 header bytes and the 16-bit samples, in 32 bits.
@@ -130,7 +135,9 @@ bool SoundOfChannels(const SoundRequest& request, const ChannelWork& work, Sound
                 work.pInPlace ? work.keepChannel(c, image, made, L, progress)
                               : work.makeChannel(c, image, memory.pChannel.get(), progress);
             if (bCancelled && request.pCancelled) *request.pCancelled = true;
-            if (!work.pInPlace) NormaliseChannel(memory.pChannel.get(), L, C, c, made.p16.get());
+            if (work.pInPlace) continue;
+            const double dPeak = NormaliseChannel(memory.pChannel.get(), L, C, c, made.p16.get());
+            if (request.pPeaks) request.pPeaks[c] = dPeak;
         }
     } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
         progress.SetPosition(0);

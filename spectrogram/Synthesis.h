@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tessaly {
 
@@ -51,5 +52,12 @@ bool SoundOfChannels(const SoundRequest& request, const ChannelWork& work, Sound
 std::unique_ptr<std::int16_t[]> SimpleSound(const SoundRequest& request, int& iFrames);
 std::unique_ptr<std::int16_t[]> RebuiltSound(const SoundRequest& request, int& iFrames);
 bool KeptSound(const SoundRequest& request, SoundSamples& sound);
+
+// The kept sound's scale from the picture's amplitudes to the source's magnitudes, as it is
+// fitted on unchanged columns (changed: by column) of the picture: analyse(x, pSpectrum) gives
+// the analysis of the source's frame at column x (2N values, packed).
+double KeptScale(const std::vector<bool>& changed, int iSourceFrames, const Bitmap& image,
+                 bool bLog, double dRange, int N,
+                 const std::function<void(int x, double* pSpectrum)>& analyse);
 
 } // namespace tessaly

@@ -2,7 +2,7 @@
 """Peer for quality and timing: a spectrogram picture back to sound by fast Griffin-Lim.
 
   image_to_fgla.py IN.bmp OUT.wav [--block N] [--range DB] [--iterations K] [--alpha A]
-                   [--init zero|random] [--rate HZ]
+                   [--init zero|random] [--seed S] [--rate HZ]
 
 The picture is decoded as the analysis made it: column x is the frame of 2N samples starting at
 sample xN (periodic Hann window), row y is bin N - 1 - y; a grey v stands for the level
@@ -13,7 +13,8 @@ silence, and a level is the amplitude 10^(dB / 20). The phases come from fast Gr
   t_n = P1(P2(c_{n-1})),  c_n = t_n + alpha (t_n - t_{n-1})
 
 P2 the projection onto consistent spectra (least-squares inverse STFT, then STFT), P1 the one
-onto the picture's magnitudes. The sound is N x width samples long, normalised to a peak of
+onto the picture's magnitudes. With --init random the start phases are uniform, drawn from a
+generator seeded with --seed (1 unless given), so that a mean over several starts can be taken. The sound is N x width samples long, normalised to a peak of
 32767.
 """
 import argparse
@@ -81,11 +82,12 @@ def main():
     p.add_argument("--iterations", type=int, default=100)
     p.add_argument("--alpha", type=float, default=0.99)
     p.add_argument("--init", choices=["zero", "random"], default="zero")
+    p.add_argument("--seed", type=int, default=1)
     p.add_argument("--rate", type=int, default=44100)
     a = p.parse_args()
     target = magnitudes(a.src, a.block, a.range)
     stft = Stft(a.block, target.shape[1])
-    x = fgla(target, stft, a.iterations, a.alpha, a.init)[: a.block * target.shape[1]]
+    x = fgla(target, stft, a.iterations, a.alpha, a.init, a.seed)[: a.block * target.shape[1]]
     peak = np.max(np.abs(x))
     out = (x / peak * 32767.0) if peak > 0 else x
     wavfile.write(a.dst, a.rate, out.astype(np.int16))

@@ -4,6 +4,8 @@
 #include "AppTestSupport.h"
 #include "CoreSupport.h"
 #include "MainWindow.h"
+#include "SelectionTool.h"
+#include "Wav.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolButton>
 #include <QtTest>
 
 #include <cmath>
@@ -144,6 +147,70 @@ std::vector<std::int16_t> Tone(double dSeconds, double dFrequency, int iRate, in
             v.push_back(
                 static_cast<std::int16_t>(10000 * std::sin(2 * M_PI * dFrequency * t / iRate)));
     return v;
+}
+
+// Noise, unlike itself anywhere else: where a piece of a recording of it lies in it is plain.
+std::vector<int> Noise(int iFrames, unsigned iSeed) {
+    std::vector<int> samples(iFrames);
+    unsigned x = iSeed;
+    for (int& v : samples) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<int>((x >> 8) % 16001) - 8000;
+    }
+    return samples;
+}
+
+// Where in the source the iLength recorded samples from iAt on fit best (correlation).
+int PlaceInSource(const std::vector<int>& recorded, std::size_t iAt, int iLength,
+                  const std::vector<int>& source) {
+    double dBest = -1;
+    int iBest = -1;
+    for (int p = 0; p + iLength <= static_cast<int>(source.size()); ++p) {
+        double dCross = 0;
+        for (int i = 0; i < iLength; ++i) dCross += double(recorded[iAt + i]) * source[p + i];
+        if (dCross > dBest) {
+            dBest = dCross;
+            iBest = p;
+        }
+    }
+    return iBest;
+}
+
+// The first sample louder than a tenth of the noise.
+std::size_t FirstLoud(const std::vector<int>& v) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (std::abs(v[i]) > 800) return i;
+    return v.size();
+}
+
+// A window with a mono noise loaded at block 1024, the loaded sound kept: what plays is the
+// source's own samples.
+struct NoiseWindow {
+    QTemporaryDir dir;
+    TForm1 form{dir.path()};
+    std::vector<int> noise = Noise(2 * 44100, 7);
+    bool bLoaded = false;
+    NoiseWindow() {
+        form.show();
+        bLoaded = QTest::qWaitForWindowExposed(&form);
+        const QString sName = dir.filePath(QStringLiteral("noise.wav"));
+        test::WriteWav(sName.toStdString(), test::WavSpec{}, noise);
+        form.SizesCombo->setCurrentText(QStringLiteral("1024"));
+        bLoaded = form.LoadFile(sName) && bLoaded;
+        form.KeepCheck->setChecked(true);
+    }
+    ~NoiseWindow() { form.FormClose(true); }
+};
+
+// The amplitude of frequency f in samples [iFrom, iTo) of a recording.
+double AmplitudeAt(const std::vector<int>& v, std::size_t iFrom, std::size_t iTo, double f,
+                   int iRate) {
+    double c = 0, s = 0;
+    for (std::size_t i = iFrom; i < iTo; ++i) {
+        c += v[i] * std::cos(2 * M_PI * f * i / iRate);
+        s += v[i] * std::sin(2 * M_PI * f * i / iRate);
+    }
+    return 2 * std::hypot(c, s) / std::max<std::size_t>(iTo - iFrom, 1);
 }
 
 // The end notice: whether, when and on which thread it came.
@@ -337,6 +404,118 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(form.ProgressBar1->maximum(), 7);
         QVERIFY(!form.HasPreparedSound());
+        form.FormClose(true);
+    }
+
+    // Played from a frame, or a stretch: the recording is the source from that frame on (to
+    // within a hop; the test server loses the first moments of a playback), as long as the
+    // stretch.
+    void stretchPlaysFromItsFirstFrame_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("from 1.3 s to the end") << 57330 << -1;
+        QTest::newRow("0.5 s to 0.9 s") << 22050 << 39690;
+    }
+    void stretchPlaysFromItsFirstFrame() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        NoiseWindow window;
+        QVERIFY(window.bLoaded);
+        Recorder recorder(44100, 1);
+        QVERIFY(window.form.PlayStretch(from, to, false));
+        const int iEnd = to < 0 ? static_cast<int>(window.form.Doc().StreamFrames()) : to;
+        QVERIFY(window.form.Doc().HasStream());
+        QTRY_VERIFY_WITH_TIMEOUT(!IsPlaying(), kPatienceMs);
+        const std::vector<int> recorded = recorder.Stop()[0];
+        const std::size_t iFirst = FirstLoud(recorded);
+        QVERIFY(iFirst + 2048 < recorded.size());
+        const int iPlace = PlaceInSource(recorded, iFirst, 2048, window.noise);
+        QVERIFY2(std::abs(iPlace - from) <= 1024,
+                 qPrintable(QStringLiteral("heard from %1, played from %2").arg(iPlace).arg(from)));
+        const Heard heard = Analyse(recorded, 44100);
+        QVERIFY2(std::abs(heard.dSeconds - (iEnd - from) / 44100.0) < 0.05,
+                 qPrintable(QString::number(heard.dSeconds)));
+    }
+
+    // Looped, the stretch comes again right after its last frame: the recording across the loop
+    // point is the stretch's end followed at once by its start, and it goes on so.
+    void loopedStretchGoesOnWithoutAGap() {
+        NoiseWindow window;
+        QVERIFY(window.bLoaded);
+        const int iFrom = 30000, iTo = 30000 + 8820; // 0.2 s
+        const int L = iTo - iFrom;
+        Recorder recorder(44100, 1);
+        QVERIFY(window.form.PlayStretch(iFrom, iTo, true));
+        QVERIFY(QTest::qWaitFor([&] { return recorder.HeardSomething(); }, kPatienceMs));
+        QTest::qWait(700);    // three passes and more
+        QVERIFY(IsPlaying()); // a loop has no end
+        window.form.PlayButton->click();
+        QVERIFY(!IsPlaying());
+        const std::vector<int> recorded = recorder.Stop()[0];
+        const std::size_t iFirst = FirstLoud(recorded);
+        QVERIFY(iFirst + 3 * L < recorded.size());
+        const int iPlace = PlaceInSource(recorded, iFirst, 1024, window.noise);
+        QVERIFY2(iPlace >= iFrom && iPlace < iFrom + 1024, qPrintable(QString::number(iPlace)));
+        const std::size_t iStart = iFirst - (iPlace - iFrom); // the stretch's first frame
+        // The source's stretch over and over, sample for sample, two loop points included (the
+        // test server loses the first moments of a playback: the comparing starts at the first
+        // sample heard).
+        int iDiffering = 0;
+        for (std::size_t k = iFirst - iStart; k < static_cast<std::size_t>(3 * L); ++k)
+            iDiffering += recorded[iStart + k] != window.noise[iFrom + k % L];
+        QVERIFY2(iDiffering == 0, qPrintable(QStringLiteral("%1 samples differ").arg(iDiffering)));
+    }
+
+    // Two steady tones, a band around the lower one selected over part of the time: the band
+    // played alone holds that tone over the selection's columns, and the other one not at all.
+    void bandOfTheSelectionIsHeardAlone() {
+        const int N = 128, iColumns = 240, iLow = 12, iHigh = 44; // bins: 2067 and 7579 Hz
+        Bitmap picture(iColumns, N);
+        picture.FillRect(0, N - 1 - iLow, iColumns, N - iLow, Grey(255));
+        picture.FillRect(0, N - 1 - iHigh, iColumns, N - iHigh, Grey(255));
+        QTemporaryDir undoParent;
+        TForm1 form(undoParent.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        *form.ImageA()->GetBitmap() = picture;
+        form.SizesCombo->setCurrentText(QString::number(N));
+        TSelectionTool& tool = *form.SelectTool();
+        tool.SetSelecting(true);
+        PaintBox* pBox = form.PaintBox1;
+        const auto yOf = [&](int iBin) {
+            return static_cast<int>(TPictureView::YOf(N - 1 - iBin + 0.5, pBox->Height(), N));
+        };
+        const auto xOf = [&](int iColumn) {
+            return static_cast<int>(form.View().XOf(iColumn + 0.5, pBox->Width()));
+        };
+        QTest::mousePress(pBox, Qt::LeftButton, {}, {xOf(40), yOf(iLow + 6)});
+        QTest::mouseMove(pBox, {xOf(140), yOf(iLow - 6)});
+        QTest::mouseRelease(pBox, Qt::LeftButton, {}, {xOf(140), yOf(iLow - 6)});
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        QVERIFY(tool.Selection().Bounds(x0, x1, y0, y1));
+        QVERIFY(y0 > N - 1 - iHigh && y0 < N - 1 - iLow && y1 > N - 1 - iLow);
+
+        Recorder recorder(44100, 1);
+        tool.BandButton->click();
+        QVERIFY(IsPlaying());
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("Sto&p"));
+        QTRY_COMPARE_WITH_TIMEOUT(form.PlayButton->text(), QStringLiteral("&Play"), kPatienceMs);
+        const std::vector<int> recorded = recorder.Stop()[0];
+        const Heard heard = Analyse(recorded, 44100);
+        const double dSeconds = (x1 - x0 + 1.0) * N / 44100;
+        QVERIFY2(std::abs(heard.dSeconds - dSeconds) < 0.05,
+                 qPrintable(QStringLiteral("%1 s, not %2 s").arg(heard.dSeconds).arg(dSeconds)));
+        // The loud stretch less a frame at either end, where the sound swells and fades.
+        std::size_t iFirst = 0;
+        while (iFirst < recorded.size() && std::abs(recorded[iFirst]) < 3000) ++iFirst;
+        const std::size_t iFrom = iFirst + 2 * N;
+        const std::size_t iTo = iFirst + static_cast<std::size_t>(dSeconds * 44100) - 2 * N;
+        QVERIFY(iTo > iFrom + 4000 && iTo <= recorded.size());
+        const double dLow = AmplitudeAt(recorded, iFrom, iTo, iLow * 44100.0 / (2 * N), 44100);
+        const double dHigh = AmplitudeAt(recorded, iFrom, iTo, iHigh * 44100.0 / (2 * N), 44100);
+        qInfo() << "selected tone" << dLow << ", the other" << dHigh;
+        QVERIFY2(dLow > 10000 && dHigh < dLow / 1000, // 60 dB below
+                 qPrintable(QStringLiteral("%1 and %2").arg(dLow).arg(dHigh)));
         form.FormClose(true);
     }
 

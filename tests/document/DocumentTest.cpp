@@ -465,9 +465,9 @@ TEST(DocumentTest, AnUneditedSoundSavedKeepingTheOriginalIsTheLoadedOne) {
     std::filesystem::remove_all(dir);
 }
 
-// A step of the history that moved nothing lets every origin through, and Undo and Redo step
-// over it in turn: the warp under it still tells where its pixels came from.
-TEST(WarpRecordTest, AStepInPlaceIsSteppedOverInTurn) {
+// An edit of pixels in place ends what the warps before it tell, and Undo and Redo step over
+// it in turn: undone, the warp under it tells where its pixels came from again.
+TEST(WarpRecordTest, AnEditInPlaceIsSteppedOverInTurn) {
     TAppliedWarp warp;
     warp.moves[0] = Moves(1, false);
     warp.iWidths[0] = 48;
@@ -494,16 +494,19 @@ TEST(WarpRecordTest, AStepInPlaceIsSteppedOverInTurn) {
     };
     TWarpRecord record;
     record.Applied(warp);
-    record.AppliedInPlace();
-    expectWarp(record, "under the step in place");
+    record.AppliedEdit();
+    EXPECT_FALSE(record.Origins()) << "under the edit";
     record.Undone();
-    expectWarp(record, "the step in place undone");
+    expectWarp(record, "the edit undone");
     record.Undone();
     EXPECT_FALSE(record.Origins()) << "both undone";
     record.Redone();
+    expectWarp(record, "the warp redone");
     record.Redone();
     EXPECT_EQ(record.Applied(), 2);
-    expectWarp(record, "both redone");
+    EXPECT_FALSE(record.Origins()) << "both redone";
+    record.Applied(warp);
+    expectWarp(record, "a warp after the edit");
 }
 
 } // namespace

@@ -131,6 +131,31 @@ TEST(RebuiltPhaseTest, ChirpComesBackCloseAndFollowsItsPitch) {
     }
 }
 
+// The frames between the columns follow the sound. A fast glide (200 to 8000 Hz in 3 s, six
+// bins a column at block 1024) crosses from one bin to another between two columns, where a
+// frame half-way drawn towards the columns' geometric mean holds two half lobes (-25.3 dB when
+// written, -13.6 so drawn everywhere). A steady tone is where that mean is right: holding it
+// only loosely everywhere costs the tone 1.6 dB (-32.1 against -30.5), leaving those frames
+// free about 2 dB.
+struct FollowingCase {
+    const char* sName;
+    std::vector<int> samples;
+    double dBoundDb;
+    friend void PrintTo(const FollowingCase& c, std::ostream* os) { *os << c.sName; }
+};
+
+class BetweenFramesTest : public testing::TestWithParam<FollowingCase> {};
+
+TEST_P(BetweenFramesTest, ComesBackWithinItsBound) {
+    EXPECT_LT(Resynthesise(GetParam().samples, 1024).dRebuiltDb, GetParam().dBoundDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RebuiltPhaseTest, BetweenFramesTest,
+    testing::Values(FollowingCase{"FastGlide", Chirp(3 * 44100, 200, 8000, 12000), -20.0},
+                    FollowingCase{"SteadyTone", test::Tone(3 * 44100, 440.0, 12000), -31.0}),
+    [](const testing::TestParamInfo<FollowingCase>& info) { return info.param.sName; });
+
 // Clicks: the energy of a frame sits at one instant, which the phase steps across the bins
 // place (-24.5 dB when written, the simple model -4.3 dB; steps of the wrong sign give -6.7).
 TEST(RebuiltPhaseTest, ClicksComeBackSharp) {

@@ -1,0 +1,121 @@
+// TForm1's play path: Play, the stretch played as it is made, the end notice and what the cursor
+// reads.
+#include "MainWindowPlay.h"
+#include "MainWindow.h"
+
+#include "Busy.h"
+#include "Playback.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace tessaly {
+
+// The end notice arrives on the GUI thread once the sink is let go: the button follows at once.
+// (Going through Play's own path later would make the sound anew if a command had let it go in
+// between.)
+bool TServerPlayer::operator()(const std::int16_t* pSamples, int iFrames, int iChannels,
+                               int iRate) const {
+    TForm1* pWindow = pForm;
+    return StartPlayback([pWindow] { pWindow->PlayEnded(); }, pSamples, iFrames, iChannels, iRate);
+}
+
+void TForm1::StopSoundGoing() {
+    if (IsPlaying()) { // the device reads the sound in place: stop it before the sound goes
+        StopPlayback();
+        ShowPlaying(false);
+    }
+    m_pStream.reset(); // its thread reads the pictures: it ends before they change
+}
+
+// With the window's own player the stretch streams from the document, which makes only what is
+// played; a player put in its place gets the whole prepared sound. What is prepared is kept
+// until the document lets it go, for the next Play.
+bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bLoop) {
+    if (!BothImages()) return false;
+    if (IsPlaying()) StopPlayback();
+    m_pStream.reset();
+    const bool bStream = fnStartPlayback.target<TServerPlayer>() != nullptr;
+    const bool bPrepared = bStream ? m_document.HasStream() : m_document.HasSound();
+    if (!bPrepared) {
+        const std::optional<TSoundSettings> settings = SoundSettings();
+        if (!settings) {
+            ShowPlaying(false);
+            return false;
+        }
+        BusyScope busy;
+        BarProgress progress(ProgressBar1, BusyShown(),
+                             PhaseCheck->isChecked() ? QStringLiteral("Rebuilding phases")
+                                                     : QStringLiteral("Making the sound"));
+        const bool bMade = bStream ? m_document.PrepareStream(*settings, &progress)
+                                   : m_document.PrepareSound(*settings, &progress);
+        if (!bMade) {
+            ShowPlaying(false);
+            return false;
+        }
+    }
+    bool bPlaying = false;
+    m_iStretchTo = iToFrame;
+    m_bStretchLoop = bLoop;
+    if (bStream) {
+        m_pStream = m_document.OpenStream(iFromFrame, iToFrame, bLoop);
+        if (!m_pStream) { // a stretch that holds no frame: nothing plays, nothing is let go
+            ShowPlaying(false);
+            return false;
+        }
+        bPlaying = StartStream();
+        if (!bPlaying) { // a start that fails lets the prepared sound go, as ever
+            m_pStream.reset();
+            m_document.ReleaseSound();
+        }
+    } else {
+        bPlaying = PlayWholeSound(iFromFrame, iToFrame);
+        if (!bPlaying) m_document.ReleaseSound();
+    }
+    ShowPlaying(bPlaying);
+    return bPlaying;
+}
+
+// The sink asks for frames from the first piece on: it is made before the sink starts.
+bool TForm1::StartStream() {
+    PlayStream* pStream = m_pStream.get();
+    m_iPlayFrom = pStream->From();
+    pStream->WaitForFrames(1);
+    const auto pull = [pStream](std::int16_t* pTo, std::int64_t iMax) {
+        const std::int64_t iGot = pStream->Read(pTo, iMax);
+        return iGot == 0 && pStream->Ended() ? -1 : iGot;
+    };
+    return StartStreamPlayback([this] { PlayButtonClick(false); }, pull, pStream->TotalFrames(),
+                               pStream->Channels(), m_document.SoundRate());
+}
+
+bool TForm1::PlayWholeSound(std::int64_t iFrom, std::int64_t iTo) {
+    const std::int64_t iFrames = m_document.SoundFrames();
+    if (iTo < 0 || iTo > iFrames) iTo = iFrames;
+    iFrom = std::clamp<std::int64_t>(iFrom, 0, iFrames);
+    if (iTo <= iFrom || !fnStartPlayback) return false;
+    const int C = Stereo() ? 2 : 1;
+    m_iPlayFrom = iFrom;
+    return fnStartPlayback(m_document.Sound() + iFrom * C, static_cast<int>(iTo - iFrom), C,
+                           m_document.SoundRate());
+}
+
+double TForm1::HeardFrame() const {
+    const double dHeard = HeardSeconds();
+    if (dHeard < 0 || m_iPlayingRate <= 0) return -1.0;
+    const auto iHeard = static_cast<std::int64_t>(dHeard * m_iPlayingRate);
+    const std::int64_t iFrame = m_pStream ? m_pStream->FrameOf(iHeard) : m_iPlayFrom + iHeard;
+    return static_cast<double>(iFrame) + (dHeard * m_iPlayingRate - static_cast<double>(iHeard));
+}
+
+// A stream loops by itself; a whole sound handed to another player is handed to it again.
+void TForm1::PlayEnded() {
+    if (m_bStretchLoop && m_bPlaying && !m_pStream && m_document.HasSound() &&
+        PlayStretch(m_iPlayFrom, m_iStretchTo, true))
+        return;
+    PlayButtonClick(false);
+}
+
+} // namespace tessaly

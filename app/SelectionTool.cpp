@@ -1,0 +1,438 @@
+#include "SelectionTool.h"
+
+#include "Busy.h"
+#include "MainWindow.h"
+#include "Parse.h"
+#include "Playback.h"
+
+#include <QCheckBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+constexpr double kBrushStep = 1.25; // a press of [ or ]
+constexpr int kClickSlop = 3;       // box pixels a press may move and still be a click
+
+// The outline's two colours, alternating every three pixels so that it shows on any grey.
+constexpr QRgb kSelectedInk[2] = {qRgb(0, 255, 255), qRgb(0, 0, 160)};
+constexpr QRgb kPastedInk[2] = {qRgb(255, 140, 0), qRgb(60, 0, 0)};
+
+QToolButton* MarginButton(QWidget* pPanel, const char* pCaption, int y, const QString& sHint) {
+    auto* pButton = new QToolButton(pPanel);
+    pButton->setText(QString::fromUtf8(pCaption));
+    pButton->setGeometry(85, y, 18, 25);
+    pButton->setToolTip(sHint);
+    pButton->setFocusPolicy(Qt::NoFocus); // the keys reach them from anywhere
+    return pButton;
+}
+
+// The box pixels from corner a to corner b, both included, whichever comes first.
+QRect Spanned(QPoint a, QPoint b) {
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+// Box y from which row r is shown: the first box pixel whose row (RowUnder) is r or below.
+int FirstBoxY(int r, int iBoxHeight, int iRows) {
+    return static_cast<int>(std::ceil(TPictureView::YOf(r, iBoxHeight, iRows)));
+}
+
+} // namespace
+
+TSelectionTool::TSelectionTool(TForm1& form) : QObject(&form), m_form(form) {
+    BuildButtons();
+    BuildKeys();
+    for (PaintBox* pBox : {m_form.PaintBox1, m_form.PaintBox2}) {
+        pBox->onMouseFilter = [this, pBox](QMouseEvent* pEvent) {
+            return MouseEvent(pBox, pEvent);
+        };
+        pBox->onOverlay = [this, pBox](QPainter& painter) { DrawOverlay(pBox, painter); };
+    }
+    fnAskGain = [this](double dLast) -> std::optional<double> {
+        bool bOk = false;
+        const double dDb =
+            QInputDialog::getDouble(&m_form, QStringLiteral("Gain"),
+                                    QStringLiteral("Gain of the selection, dB (below 0: quieter):"),
+                                    dLast, -200.0, 200.0, 1, &bOk);
+        return bOk ? std::optional<double>(dDb) : std::nullopt;
+    };
+}
+
+// The sound is read in place by the device: it stops before the sound goes.
+TSelectionTool::~TSelectionTool() {
+    if (m_pBandSound && IsPlaying()) StopPlayback();
+}
+
+void TSelectionTool::BuildButtons() {
+    QWidget* pPanel = m_form.Panel1;
+    ModeButton =
+        MarginButton(pPanel, "S", 8,
+                     QStringLiteral("Select a region (S; ticked) or move grid nodes (G): drag a "
+                                    "rectangle, Shift adds, Ctrl takes away; the right button "
+                                    "paints with the brush ([ and ] size it, Ctrl erases); Ctrl+A "
+                                    "selects all, Escape clears"));
+    ModeButton->setCheckable(true);
+    EraseButton =
+        MarginButton(pPanel, "E", 224, QStringLiteral("Erase the selection to black (E, Delete)"));
+    BandButton = MarginButton(pPanel, "B", 288,
+                              QStringLiteral("Play the selection's band alone (B); with a "
+                                             "selection, Play plays its stretch of time"));
+    GainButton =
+        MarginButton(pPanel, "D", 320,
+                     QStringLiteral("Gain of the selection by a number of dB (D); I and O fade "
+                                    "it in and out over its time"));
+    CopyButton = MarginButton(pPanel, "C", 352,
+                              QStringLiteral("Copy the selection (C, Ctrl+C); Ctrl+V pastes it at "
+                                             "the pointer, a click drops it; Z zooms to the "
+                                             "selection"));
+    connect(ModeButton, &QToolButton::toggled, this, [this] { ShowChange(); });
+    connect(EraseButton, &QToolButton::clicked, this, &TSelectionTool::Erase);
+    connect(BandButton, &QToolButton::clicked, this, &TSelectionTool::PlayBand);
+    connect(GainButton, &QToolButton::clicked, this, &TSelectionTool::Gain);
+    connect(CopyButton, &QToolButton::clicked, this, &TSelectionTool::Copy);
+}
+
+void TSelectionTool::BuildKeys() {
+    const auto key = [this](QKeySequence keys, std::function<void()> fn) {
+        connect(new QShortcut(keys, &m_form), &QShortcut::activated, this, fn);
+    };
+    key(QKeySequence(Qt::Key_S), [this] { SetSelecting(true); });
+    key(QKeySequence(Qt::Key_G), [this] { SetSelecting(false); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_A), [this] { SelectAll(); });
+    key(QKeySequence(Qt::Key_BracketLeft), [this] { SizeBrush(1 / kBrushStep); });
+    key(QKeySequence(Qt::Key_BracketRight), [this] { SizeBrush(kBrushStep); });
+    key(QKeySequence(Qt::Key_Delete), [this] { Erase(); });
+    key(QKeySequence(Qt::Key_E), [this] { Erase(); });
+    key(QKeySequence(Qt::Key_C), [this] { Copy(); });
+    key(QKeySequence(Qt::Key_D), [this] { Gain(); });
+    key(QKeySequence(Qt::Key_I), [this] { Fade(true); });
+    key(QKeySequence(Qt::Key_O), [this] { Fade(false); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { StartPaste(); });
+    key(QKeySequence(Qt::Key_Z), [this] { ZoomToSelection(); });
+    key(QKeySequence(Qt::Key_B), [this] { PlayBand(); });
+}
+
+bool TSelectionTool::Selecting() const { return ModeButton->isChecked(); }
+
+void TSelectionTool::SetSelecting(bool bSelecting) { ModeButton->setChecked(bSelecting); }
+
+int TSelectionTool::Rows() const { return m_form.Doc().PictureA().Height(); }
+
+void TSelectionTool::FitToPicture() {
+    const Bitmap& picture = m_form.Doc().PictureA();
+    m_selection.SetSize(picture.Width(), picture.Height());
+}
+
+void TSelectionTool::ShowChange() {
+    m_form.PaintBox1->update();
+    m_form.PaintBox2->update();
+}
+
+void TSelectionTool::ContentChanged() {
+    m_selection.Clear();
+    m_bPasting = false;
+    ShowChange();
+}
+
+void TSelectionTool::SizeBrush(double dFactor) {
+    const double dRadius = std::round(m_iBrush * dFactor);
+    m_iBrush = std::clamp(static_cast<int>(dRadius) + (dFactor > 1 && dRadius == m_iBrush),
+                          kMinBrush, kMaxBrush);
+    ShowChange();
+}
+
+// Presses while a paste is under way drop it, in either mode; otherwise the grid has the mouse
+// unless selecting. Moves without a button go on to the readout.
+bool TSelectionTool::MouseEvent(PaintBox* pBox, QMouseEvent* pEvent) {
+    const QPoint at = pEvent->position().toPoint();
+    switch (pEvent->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (m_bPasting) {
+            if (pEvent->button() == Qt::LeftButton) DropPaste(pBox, at);
+            return true;
+        }
+        if (!Selecting()) return false;
+        Press(pBox, pEvent);
+        return true;
+    case QEvent::MouseMove:
+        m_pHoverBox = pBox;
+        m_hover = at;
+        if (m_drag == Drag::Brush) StampAlong(m_pDragBox, m_to, at);
+        if (m_drag != Drag::None) m_to = at;
+        if (m_bPasting || Selecting()) ShowChange();
+        return pEvent->buttons() != Qt::NoButton && (m_drag != Drag::None || Selecting());
+    case QEvent::MouseButtonRelease:
+        if (m_drag == Drag::None) return Selecting();
+        Release(pBox, at);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TSelectionTool::Press(PaintBox* pBox, QMouseEvent* pEvent) {
+    if (m_drag != Drag::None || m_form.Doc().PictureA().IsEmpty()) return;
+    FitToPicture();
+    const bool bCtrl = pEvent->modifiers() & Qt::ControlModifier;
+    const bool bShift = pEvent->modifiers() & Qt::ShiftModifier;
+    m_pDragBox = pBox;
+    m_from = m_to = pEvent->position().toPoint();
+    m_bAdd = !bCtrl;
+    if (pEvent->button() == Qt::RightButton) {
+        m_drag = Drag::Brush;
+        Stamp(pBox, m_from);
+    } else if (pEvent->button() == Qt::LeftButton) {
+        m_drag = Drag::Rectangle;
+        m_bReplace = !bCtrl && !bShift;
+    }
+    ShowChange();
+}
+
+// A rectangle covers every pixel whose column and row a box pixel inside it stands for; a
+// plain click (no drag) clears.
+void TSelectionTool::Release(PaintBox* pBox, QPoint at) {
+    const Drag drag = m_drag;
+    m_drag = Drag::None;
+    if (drag != Drag::Rectangle || pBox != m_pDragBox) {
+        ShowChange();
+        return;
+    }
+    const bool bClick = (at - m_from).manhattanLength() < kClickSlop;
+    if (m_bReplace) m_selection.Clear();
+    if (!bClick) {
+        const TPictureView view = m_form.View();
+        const int W = pBox->Width(), H = pBox->Height(), N = Rows();
+        const QRect r = Spanned(m_from, at);
+        const int x0 = view.ColumnUnder(r.left(), W), x1 = view.ColumnUnder(r.right(), W) + 1;
+        const int y0 = TPictureView::RowUnder(r.top(), H, N);
+        const int y1 = TPictureView::RowUnder(r.bottom(), H, N) + 1;
+        if (m_bAdd) m_selection.AddRect(x0, y0, x1, y1);
+        else m_selection.RemoveRect(x0, y0, x1, y1);
+    }
+    ShowChange();
+}
+
+// A round stamp in box pixels: an ellipse in the picture's columns and rows.
+void TSelectionTool::Stamp(PaintBox* pBox, QPoint at) {
+    const TPictureView view = m_form.View();
+    const int W = std::max(pBox->Width(), 1), H = std::max(pBox->Height(), 1), N = Rows();
+    const double dX = view.ColumnAt(at.x() + 0.5, W);
+    const double dY = TPictureView::RowAt(at.y() + 0.5, H, N);
+    const double dRx = static_cast<double>(m_iBrush) * view.Columns() / W;
+    const double dRy = static_cast<double>(m_iBrush) * N / H;
+    if (m_bAdd) m_selection.AddEllipse(dX, dY, dRx, dRy);
+    else m_selection.RemoveEllipse(dX, dY, dRx, dRy);
+}
+
+// Stamps half a radius apart along a move, so that a quick stroke leaves no gaps.
+void TSelectionTool::StampAlong(PaintBox* pBox, QPoint from, QPoint to) {
+    const QPoint d = to - from;
+    const double dLength = std::hypot(d.x(), d.y());
+    const int n = std::max(1, static_cast<int>(std::ceil(dLength / std::max(1.0, m_iBrush / 2.0))));
+    for (int i = 1; i <= n; ++i) Stamp(pBox, from + d * (static_cast<double>(i) / n));
+}
+
+void TSelectionTool::DrawOverlay(PaintBox* pBox, QPainter& painter) {
+    if (m_form.Doc().PictureA().IsEmpty()) return;
+    FitToPicture();
+    DrawOutline(pBox, painter, m_selection, false);
+    if (m_drag == Drag::Rectangle && pBox == m_pDragBox) {
+        painter.setPen(QPen(QColor(255, 255, 0), 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        const QRect r = Spanned(m_from, m_to);
+        painter.drawRect(r.left(), r.top(), r.width() - 1, r.height() - 1);
+    }
+    if (m_bPasting && pBox == m_pHoverBox && m_hover.x() >= 0) {
+        const TPictureView view = m_form.View();
+        TSelection placed;
+        placed.SetSize(m_selection.Width(), m_selection.Height());
+        placed.SetRuns(PlacedRuns(m_clip, view.ColumnUnder(m_hover.x(), pBox->Width()),
+                                  TPictureView::RowUnder(m_hover.y(), pBox->Height(), Rows()),
+                                  placed.Width(), placed.Height()));
+        DrawOutline(pBox, painter, placed, true);
+    } else if (Selecting() && pBox == m_pHoverBox && m_hover.x() >= 0) {
+        painter.setPen(QPen(QColor(255, 255, 255, 160), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPointF(m_hover) + QPointF(0.5, 0.5), m_iBrush, m_iBrush);
+    }
+}
+
+// The pixels of the box that show a selected pixel and touch one that does not (or the box's
+// edge), through the view's mapping: box pixel (x, y) shows the columns from ColumnUnder(x) up
+// to ColumnUnder(x + 1) (at least the one), row RowUnder(y). Zoomed out, a selection narrower
+// than a box pixel still shows.
+void TSelectionTool::DrawOutline(PaintBox* pBox, QPainter& painter, const TSelection& region,
+                                 bool bPasted) {
+    const int W = pBox->Width(), H = pBox->Height(), N = region.Height();
+    if (region.IsEmpty() || W <= 0 || H <= 0 || N <= 0) return;
+    const TPictureView view = m_form.View();
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(W) * H, 0);
+    for (int x = 0; x < W; ++x) {
+        const int c0 = view.ColumnUnder(x, W), c1 = std::max(c0 + 1, view.ColumnUnder(x + 1, W));
+        for (int c = std::max(c0, 0); c < std::min(c1, region.Width()); ++c)
+            for (const TSelection::TSpan& s : region.Column(c)) {
+                const int yb = std::min(H, FirstBoxY(s.y1, H, N));
+                for (int y = std::max(0, FirstBoxY(s.y0, H, N)); y < yb; ++y)
+                    in[static_cast<std::size_t>(y) * W + x] = 1;
+            }
+    }
+    const auto at = [&](int x, int y) {
+        return x >= 0 && x < W && y >= 0 && y < H && in[static_cast<std::size_t>(y) * W + x];
+    };
+    QImage outline(W, H, QImage::Format_ARGB32_Premultiplied);
+    outline.fill(Qt::transparent);
+    const QRgb* pInk = bPasted ? kPastedInk : kSelectedInk;
+    for (int y = 0; y < H; ++y) {
+        auto* pRow = reinterpret_cast<QRgb*>(outline.scanLine(y));
+        for (int x = 0; x < W; ++x)
+            if (at(x, y) && !(at(x - 1, y) && at(x + 1, y) && at(x, y - 1) && at(x, y + 1)))
+                pRow[x] = pInk[(x + y) / 3 % 2];
+    }
+    painter.drawImage(0, 0, outline);
+}
+
+void TSelectionTool::SelectAll() {
+    if (m_form.Doc().PictureA().IsEmpty()) return;
+    FitToPicture();
+    m_selection.SelectAll();
+    ShowChange();
+}
+
+bool TSelectionTool::Escape() {
+    if (m_bPasting) {
+        m_bPasting = false;
+    } else if (!m_selection.IsEmpty()) {
+        m_selection.Clear();
+    } else {
+        return false;
+    }
+    ShowChange();
+    return true;
+}
+
+void TSelectionTool::Erase() {
+    FitToPicture();
+    if (m_form.BothImages() && m_form.m_document.ErasePixels(m_selection.Runs()))
+        m_form.ShowPictures();
+}
+
+// The range field as typed (the locale's decimal separator or a point); a gain in log scale
+// needs a range above 0 (1 stands in for it in linear scale, where it is not read).
+std::optional<double> TSelectionTool::GainRange() const {
+    QString sRange = m_form.RangeEdit->text();
+    sRange.replace(QLocale().decimalPoint(), QStringLiteral("."));
+    const std::optional<double> dRange = ParseDouble(sRange.toStdString());
+    if (!m_form.LogCheck->isChecked()) return 1.0;
+    return dRange && *dRange > 0 ? dRange : std::nullopt;
+}
+
+void TSelectionTool::Fade(bool bIn) {
+    FitToPicture();
+    const std::optional<double> dRange = GainRange();
+    if (!m_form.BothImages() || m_selection.IsEmpty() || !dRange) return;
+    if (m_form.m_document.FadePixels(m_selection.Runs(), bIn, *dRange,
+                                     m_form.LogCheck->isChecked()))
+        m_form.ShowPictures();
+}
+
+void TSelectionTool::Gain() {
+    FitToPicture();
+    const std::optional<double> dRange = GainRange();
+    if (!m_form.BothImages() || m_selection.IsEmpty() || !dRange) return;
+    const bool bLog = m_form.LogCheck->isChecked();
+    const std::optional<double> dDb = fnAskGain ? fnAskGain(m_dLastGain) : std::nullopt;
+    if (!dDb || !std::isfinite(*dDb)) return;
+    m_dLastGain = *dDb;
+    if (m_form.m_document.GainPixels(m_selection.Runs(), *dDb, *dRange, bLog))
+        m_form.ShowPictures();
+}
+
+void TSelectionTool::Copy() {
+    FitToPicture();
+    if (m_selection.IsEmpty()) return;
+    TPictureClip clip = m_form.m_document.CopyPixels(m_selection);
+    if (!clip.IsEmpty()) m_clip = std::move(clip);
+}
+
+void TSelectionTool::StartPaste() {
+    if (m_clip.IsEmpty() || m_form.Doc().PictureA().IsEmpty()) return;
+    m_bPasting = true;
+    ShowChange();
+}
+
+// The pasted pixels are the selection afterwards, for the next edit.
+void TSelectionTool::DropPaste(PaintBox* pBox, QPoint at) {
+    m_bPasting = false;
+    FitToPicture();
+    const int x = m_form.View().ColumnUnder(at.x(), pBox->Width());
+    const int y = TPictureView::RowUnder(at.y(), pBox->Height(), Rows());
+    if (m_form.BothImages() && m_form.m_document.PastePixels(m_clip, x, y)) {
+        m_selection.SetRuns(PlacedRuns(m_clip, x, y, m_selection.Width(), m_selection.Height()));
+        m_form.ShowPictures();
+    }
+    ShowChange();
+}
+
+// At least as many columns as the closest zoom shows, the selection in their middle.
+void TSelectionTool::ZoomToSelection() {
+    FitToPicture();
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (!m_selection.Bounds(x0, x1, y0, y1)) return;
+    TPictureView view = m_form.View();
+    const int n = x1 - x0 + 1;
+    const int iShown = std::max(n, view.FewestColumns(m_form.PaintBox1->Width()));
+    view.Show(x0 - (iShown - n) / 2, iShown);
+    m_form.ShowView(view);
+}
+
+bool TSelectionTool::PlayedColumns(int& x0, int& x1) const {
+    int y0 = 0, y1 = 0;
+    const Bitmap& picture = m_form.Doc().PictureA();
+    return m_selection.Width() == picture.Width() && m_selection.Height() == picture.Height() &&
+           m_selection.Bounds(x0, x1, y0, y1);
+}
+
+// The sound of the selection alone is made for each press, and played as Play plays (Play
+// stops it); the cursor runs from the selection's first column.
+void TSelectionTool::PlayBand() {
+    FitToPicture();
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (!m_form.BothImages() || !m_selection.Bounds(x0, x1, y0, y1)) return;
+    const std::optional<TSoundSettings> settings = m_form.SoundSettings();
+    if (!settings) return;
+    m_form.StopSoundGoing();
+    m_pBandSound.reset();
+    int iFrames = 0;
+    {
+        BusyScope busy;
+        BarProgress progress(m_form.ProgressBar1, m_form.BusyShown(),
+                             QStringLiteral("Making the selection's sound"));
+        m_pBandSound = m_form.m_document.SelectionSound(m_selection, *settings, &progress, iFrames);
+    }
+    if (!m_pBandSound) return;
+    const bool bPlaying =
+        m_form.fnStartPlayback && m_form.fnStartPlayback(m_pBandSound.get(), iFrames,
+                                                         m_form.Stereo() ? 2 : 1, settings->iRate);
+    // The cursor's frames: the band's first sample is that of column x0's frame.
+    m_form.m_iPlayFrom = static_cast<std::int64_t>(x0) * settings->iBlock;
+    m_form.m_bStretchLoop = false;
+    m_form.ShowPlaying(bPlaying);
+    m_form.m_iPlayingRate = settings->iRate;
+    m_form.m_iPlayingBlock = settings->iBlock;
+    if (!bPlaying) m_pBandSound.reset();
+}
+
+} // namespace tessaly

@@ -1,0 +1,120 @@
+// TSelectionTool: selecting a region of time x frequency in the paint boxes and the edits of
+// it, beside the grid. The window is in one of two modes: the grid (the default: the mouse
+// moves nodes) or selecting (the mouse draws the region). Keys: G and S switch, Ctrl+A selects
+// everything, Escape drops a paste under way or the selection, [ and ] size the brush.
+//
+// Selecting: a left drag draws a rectangle (alone; with Shift added, with Ctrl taken away), a
+// left click without a drag clears; the right button paints with the brush, a round stamp of
+// the brush's size in box pixels (with Ctrl it takes away). One selection stands for the same
+// columns and rows of both pictures of stereo content: it is drawn in both boxes and every
+// edit changes both. It is drawn as an outline over the picture through the view's one
+// mapping, so it follows zoom and scroll, and it is kept for the picture's size: a picture of
+// another size, or a Load, clears it.
+//
+// Edits, each one step of the history (Undo, Redo): Erase (E, Delete), Gain by a number of dB
+// (D, asked in a dialog), Fade in and out over its time (I, O), Copy (C, Ctrl+C) and Paste
+// (Ctrl+V: the copied region follows the pointer, its top left corner at the pointer's column
+// and row, until a click drops it). Z zooms to the selection's columns (the grid is laid over
+// them), B plays the selection's band alone over its columns, and Play plays the selection's
+// stretch of time.
+#pragma once
+
+#include "Selection.h"
+
+#include <QObject>
+#include <QPoint>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMouseEvent;
+class QPainter;
+class QToolButton;
+
+namespace tessaly {
+
+class PaintBox;
+class TForm1;
+
+class TSelectionTool : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMinBrush = 1, kMaxBrush = 200; // the brush's radius, box pixels
+
+    explicit TSelectionTool(TForm1& form);
+    ~TSelectionTool() override;
+
+    bool Selecting() const;
+    void SetSelecting(bool bSelecting);
+    const TSelection& Selection() const { return m_selection; }
+    int BrushRadius() const { return m_iBrush; }
+    bool Pasting() const { return m_bPasting; }
+
+    // The buttons in the panel's right margin, beside Load, Apply, Play, Save and Exit.
+    QToolButton* ModeButton;
+    QToolButton* EraseButton;
+    QToolButton* BandButton;
+    QToolButton* GainButton;
+    QToolButton* CopyButton;
+    // Asks for the gain in dB (the last one given first); none when cancelled. A test may
+    // answer instead of the dialog.
+    std::function<std::optional<double>(double dLast)> fnAskGain;
+
+    // The commands.
+    void SelectAll();
+    // Escape (before the time selection): a paste under way is dropped, else the selection;
+    // false when there was neither.
+    bool Escape();
+    void Erase();
+    void Gain();
+    // I and O: a fade in or out over the selection's columns (Document::FadePixels).
+    void Fade(bool bIn);
+    void Copy();
+    void StartPaste();
+    void ZoomToSelection();
+    void PlayBand();
+    // A new content: nothing selected.
+    void ContentChanged();
+    // The first and last column of the selection, whose time Play plays (before a time
+    // selection); false with nothing selected.
+    bool PlayedColumns(int& x0, int& x1) const;
+
+private:
+    void BuildButtons();
+    void BuildKeys();
+    bool MouseEvent(PaintBox* pBox, QMouseEvent* pEvent);
+    void Press(PaintBox* pBox, QMouseEvent* pEvent);
+    void Release(PaintBox* pBox, QPoint at);
+    void Stamp(PaintBox* pBox, QPoint at);
+    void StampAlong(PaintBox* pBox, QPoint from, QPoint to);
+    void DrawOverlay(PaintBox* pBox, QPainter& painter);
+    void DrawOutline(PaintBox* pBox, QPainter& painter, const TSelection& region, bool bPasted);
+    void DropPaste(PaintBox* pBox, QPoint at);
+    void SizeBrush(double dFactor);
+    std::optional<double> GainRange() const;
+    // Fits the selection to picture a's size (a picture of another size clears it).
+    void FitToPicture();
+    void ShowChange();
+    int Rows() const;
+
+    TForm1& m_form;
+    TSelection m_selection;
+    TPictureClip m_clip;
+    bool m_bPasting = false;
+    // A drag under way: the box, where it began and is now, and what it does.
+    enum class Drag { None, Rectangle, Brush };
+    Drag m_drag = Drag::None;
+    PaintBox* m_pDragBox = nullptr;
+    QPoint m_from, m_to;
+    bool m_bAdd = true;      // adds, or takes away
+    bool m_bReplace = false; // a rectangle alone: the selection before it goes
+    PaintBox* m_pHoverBox = nullptr;
+    QPoint m_hover{-1, -1};
+    int m_iBrush = 8;
+    double m_dLastGain = -6.0;
+    std::unique_ptr<std::int16_t[]> m_pBandSound; // played in place: kept while it plays
+};
+
+} // namespace tessaly

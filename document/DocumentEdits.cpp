@@ -1,0 +1,121 @@
+// The document's edits of selected pixels, and the sound of a selection alone.
+#include "Document.h"
+
+#include "Messages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+
+namespace tessaly {
+namespace {
+
+// As the document's other commands: memory that runs out refuses the command.
+template <class Work> auto RefusedWhereMemoryRunsOut(Work work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        ShowError("Not enough memory!");
+        return decltype(work())();
+    }
+}
+
+} // namespace
+
+// The step is written before anything changes; the edits themselves allocate nothing and can
+// not fail, so a step kept is always counted. While there are steps to redo, the pictures
+// shown are on disk already.
+bool Document::EditPictures(const std::function<void(Bitmap& picture, int k)>& edit) {
+    if (m_pictureA.IsEmpty()) return false;
+    const bool bKeepStep = !m_sUndoDir.isEmpty();
+    if (bKeepStep && m_iRedoCount == 0 && !SaveStep(m_iUndoCount)) return false;
+    if (bKeepStep) {
+        DropRedoSteps();
+        ++m_iUndoCount;
+    }
+    m_warps.AppliedEdit(); // what the warps moved there is no longer known to be there
+    edit(m_pictureA, 0);
+    if (m_bStereo) edit(m_pictureB, 1);
+    ReleaseSound();
+    return true;
+}
+
+bool Document::ErasePixels(const TPixelRuns& runs) {
+    if (runs.empty()) return false;
+    return EditPictures([&](Bitmap& picture, int) { tessaly::ErasePixels(picture, runs); });
+}
+
+bool Document::GainPixels(const TPixelRuns& runs, double dDb, double dRange, bool bLog) {
+    if (runs.empty() || dDb == 0.0) return false;
+    return EditPictures(
+        [&](Bitmap& picture, int) { tessaly::GainPixels(picture, runs, dDb, dRange, bLog); });
+}
+
+bool Document::PastePixels(const TPictureClip& clip, int x, int y) {
+    if (PlacedRuns(clip, x, y, m_pictureA.Width(), m_pictureA.Height()).empty()) return false;
+    return EditPictures(
+        [&](Bitmap& picture, int k) { tessaly::PastePixels(picture, clip, k, x, y); });
+}
+
+bool Document::FadePixels(const TPixelRuns& runs, bool bIn, double dRange, bool bLog) {
+    if (runs.empty()) return false;
+    const auto [first, last] = std::minmax_element(
+        runs.begin(), runs.end(), [](const TPixelRun& a, const TPixelRun& b) { return a.x < b.x; });
+    const int x0 = first->x, x1 = last->x;
+    const double n = x1 - x0 + 1.0;
+    return EditPictures([&](Bitmap& picture, int) {
+        for (const TPixelRun& run : runs) {
+            const double dShare = (bIn ? run.x - x0 + 0.5 : x1 - run.x + 0.5) / n;
+            tessaly::GainPixels(picture, {run}, 20 * std::log10(dShare), dRange, bLog);
+        }
+    });
+}
+
+TPictureClip Document::CopyPixels(const TSelection& selection) const {
+    if (selection.Width() != m_pictureA.Width() || selection.Height() != m_pictureA.Height())
+        return TPictureClip();
+    std::vector<const Bitmap*> pictures = {&m_pictureA};
+    if (m_bStereo) pictures.push_back(&m_pictureB);
+    return RefusedWhereMemoryRunsOut([&] { return CopiedPixels(pictures, selection); });
+}
+
+// The selection's columns cut out, black wherever nothing is selected: the sound of that
+// picture is the selection's band over the selection's time.
+std::unique_ptr<std::int16_t[]> Document::SelectionSound(const TSelection& selection,
+                                                         const TSoundSettings& settings,
+                                                         Progress* pProgress, int& iFrames) {
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (selection.Width() != m_pictureA.Width() || selection.Height() != m_pictureA.Height() ||
+        !selection.Bounds(x0, x1, y0, y1))
+        return nullptr;
+    return RefusedWhereMemoryRunsOut([&]() -> std::unique_ptr<std::int16_t[]> {
+        Bitmap cut[2];
+        const TPixelRuns runs = selection.Runs();
+        for (int k = 0; k < (m_bStereo ? 2 : 1); ++k) {
+            if (!cut[k].SetSize(x1 - x0 + 1, m_pictureA.Height())) return nullptr;
+            const ConstPixelRows from = std::as_const(k == 0 ? m_pictureA : m_pictureB).Rows();
+            const PixelRows to = cut[k].Rows();
+            for (const TPixelRun& run : runs)
+                for (int y = run.y0; y < run.y1; ++y)
+                    if (from.Contains(run.x, y)) to.Row(y)[run.x - x0] = from.Row(y)[run.x];
+        }
+        bool bCancelled = false;
+        const SoundRequest request{.pImageA = &cut[0],
+                                   .pImageB = &cut[1],
+                                   .stereo = m_bStereo,
+                                   .rangeDb = settings.dRange,
+                                   .iBlockSize = settings.iBlock,
+                                   .logScale = settings.bLog,
+                                   .phase = m_phase,
+                                   .pProgress = pProgress,
+                                   .pCancelled = &bCancelled};
+        int n = settings.iBlock;
+        std::unique_ptr<std::int16_t[]> pSound = MakeSound(request, n);
+        if (!pSound || bCancelled) return nullptr;
+        iFrames = n;
+        return pSound;
+    });
+}
+
+} // namespace tessaly

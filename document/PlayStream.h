@@ -1,0 +1,76 @@
+// PlayStream: a stretch of a sound made a piece at a time, just ahead of a player that takes its
+// frames as the sound server needs them. A thread of its own makes the pieces in order (each on
+// the worker pool) while fewer than a few pieces wait; the player takes what is made, never
+// waiting. Looping, the stretch starts again at its first frame right after its last one.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tessaly {
+
+class PlayStream {
+public:
+    // Frames [iFrom, iTo) of the sound, channels interleaved, into pOut; false where they can not
+    // be made (memory): the stream ends there. Called on the stream's thread only.
+    using MakeFrames =
+        std::function<bool(std::int64_t iFrom, std::int64_t iTo, std::int16_t* pOut)>;
+
+    // The stretch [iFrom, iTo) of a sound of iChannels, made iPieceFrames at a time (at least 1);
+    // an empty stretch hands out nothing.
+    PlayStream(MakeFrames make, int iChannels, std::int64_t iFrom, std::int64_t iTo, bool bLoop,
+               std::int64_t iPieceFrames);
+    // Stops the thread and waits for the piece it is making.
+    ~PlayStream();
+    PlayStream(const PlayStream&) = delete;
+    PlayStream& operator=(const PlayStream&) = delete;
+
+    // Up to iFrames frames into pOut, as many as are made by now; 0 when none is (at the end, or
+    // the stream has fallen behind: a shortfall, counted).
+    std::int64_t Read(std::int16_t* pOut, std::int64_t iFrames);
+    // Every frame handed out (never while looping, unless making failed).
+    bool Ended() const;
+    // The times a Read found nothing made before the end.
+    int Shortfalls() const;
+    // Waits until at least iFrames are made (or the stream ended); for callers that must know
+    // the sound has begun.
+    void WaitForFrames(std::int64_t iFrames) const;
+    // The frames made and not yet handed out.
+    std::int64_t Ready() const;
+
+    int Channels() const { return m_iChannels; }
+    std::int64_t From() const { return m_iFrom; }
+    std::int64_t To() const { return m_iTo; }
+    bool Loops() const { return m_bLoop; }
+    // How many frames all passes hand out, -1 without end (a loop).
+    std::int64_t TotalFrames() const { return m_bLoop ? -1 : m_iTo - m_iFrom; }
+    // The sound's frame that the iHanded-th frame handed out (from 0) is.
+    std::int64_t FrameOf(std::int64_t iHanded) const;
+
+private:
+    void Produce();
+    std::int64_t ReadyFrames() const; // with the lock held
+
+    MakeFrames m_make;
+    int m_iChannels;
+    std::int64_t m_iFrom, m_iTo;
+    bool m_bLoop;
+    std::int64_t m_iPieceFrames;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cvMade;       // a piece is ready, or the making ended
+    std::condition_variable m_cvTaken;              // room for another piece, or a stop
+    std::deque<std::vector<std::int16_t>> m_pieces; // made, not yet handed out
+    std::size_t m_iTakenOfFront = 0;                // values of the front piece handed out
+    bool m_bDone = false;                           // no more pieces will come
+    bool m_bStop = false;
+    int m_iShortfalls = 0;
+    std::thread m_thread;
+};
+
+} // namespace tessaly

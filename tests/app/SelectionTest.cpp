@@ -1,0 +1,390 @@
+// Selecting a region in the window, driven through QtTest (offscreen): the modes and their keys,
+// rectangles and the brush through the view's mapping, the outline as drawn, and the edits of
+// the selection with Undo.
+#include "AppTestSupport.h"
+#include "MainWindow.h"
+#include "PixelEdits.h"
+#include "SelectionTool.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <random>
+
+using namespace tessaly;
+
+namespace {
+
+void Drag(QWidget* pBox, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {},
+          Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mousePress(pBox, button, modifiers, from);
+    QTest::mouseMove(pBox, (from + to) / 2);
+    QTest::mouseMove(pBox, to);
+    QTest::mouseRelease(pBox, button, modifiers, to);
+}
+
+// The box pixels drawn in the outline's colours.
+QRect OutlineBounds(PaintBox* pBox) {
+    const QImage shown = pBox->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect bounds;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb c = shown.pixel(x, y) & 0xffffff;
+            if (c == 0x00ffff || c == 0x0000a0) bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
+
+} // namespace
+
+class SelectionTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_files;
+    std::unique_ptr<QTemporaryDir> m_pUndoParent;
+    std::unique_ptr<TForm1> m_pForm;
+    TForm1& Form() { return *m_pForm; }
+    TSelectionTool& Tool() { return *Form().SelectTool(); }
+    const TSelection& Selected() { return Tool().Selection(); }
+    PaintBox* Box() { return Form().PaintBox1; }
+
+    // A picture of random greys, loaded as a BMP.
+    Bitmap LoadNoise(int w, int h) {
+        std::mt19937 random(5);
+        Bitmap picture(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.SetPixel(x, y, Grey(static_cast<int>(random() % 256)));
+        const QString sName = m_files.filePath(QStringLiteral("noise.bmp"));
+        picture.SaveBmp(sName);
+        Form().fnOpenFile = [sName](const QString&) { return sName; };
+        Form().LoadButton->click();
+        return picture;
+    }
+    void ShowColumns(int iFirst, int iColumns) {
+        TPictureView view = Form().View();
+        view.Show(iFirst, iColumns);
+        Form().ShowView(view);
+    }
+    // The column and row box pixel p stands for, through the view.
+    QPoint PixelUnder(QPoint p) {
+        return {
+            Form().View().ColumnUnder(p.x(), Box()->Width()),
+            TPictureView::RowUnder(p.y(), Box()->Height(), Form().ImageA()->GetBitmap()->Height())};
+    }
+    void Key(int iKey, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(Form().LoadButton, static_cast<Qt::Key>(iKey), modifiers);
+    }
+
+private slots:
+    void initTestCase() { test::UseFreshSettings(); }
+    void init() {
+        m_pUndoParent = std::make_unique<QTemporaryDir>();
+        m_pForm = std::make_unique<TForm1>(m_pUndoParent->path());
+        Form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+    }
+    void cleanup() {
+        m_pForm->FormClose(true);
+        m_pForm.reset();
+    }
+
+    // In the panel's right margin: no button covers another control, and each hint names its
+    // key.
+    void buttonsSitInTheMarginNamingTheirKeys_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("mode") << 0 << QStringLiteral("(S");
+        QTest::newRow("erase") << 1 << QStringLiteral("(E, Delete)");
+        QTest::newRow("band") << 2 << QStringLiteral("(B)");
+        QTest::newRow("gain") << 3 << QStringLiteral("(D); I and O fade");
+        QTest::newRow("copy") << 4 << QStringLiteral("(C, Ctrl+C)");
+    }
+    void buttonsSitInTheMarginNamingTheirKeys() {
+        QFETCH(int, button);
+        QFETCH(QString, key);
+        QToolButton* pButton = std::array{Tool().ModeButton, Tool().EraseButton, Tool().BandButton,
+                                          Tool().GainButton, Tool().CopyButton}[button];
+        QCOMPARE(pButton->parentWidget(), Form().Panel1);
+        QVERIFY(pButton->geometry().right() < Form().Panel1->width());
+        for (QWidget* pControl : Form().Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (pControl != pButton && !pControl->isHidden())
+                QVERIFY2(!pControl->geometry().intersects(pButton->geometry()),
+                         pControl->metaObject()->className());
+        QVERIFY2(pButton->toolTip().contains(key), qPrintable(pButton->toolTip()));
+    }
+
+    // The grid is the default: a drag moves a node and selects nothing. S: a drag over a node
+    // selects and moves nothing; G: the grid again, the selection kept until a Load.
+    void modesShareTheMouse() {
+        LoadNoise(200, 64);
+        QVERIFY(!Tool().Selecting());
+        const TGridNode& node = Form().ImageA()->Node(2, 2);
+        const QPoint at(static_cast<int>(node.GetX()), static_cast<int>(node.GetY()));
+        Drag(Box(), at, at + QPoint(30, 10));
+        QVERIFY(Form().ImageA()->Node(2, 2).IsMoved());
+        QVERIFY(Selected().IsEmpty());
+        Form().DimXEdit->setText(QStringLiteral("6")); // a fresh lattice
+        QVERIFY(!Form().ImageA()->Node(2, 2).IsMoved());
+        Key(Qt::Key_S);
+        QVERIFY(Tool().Selecting());
+        const TGridNode& fresh = Form().ImageA()->Node(2, 2);
+        const QPoint on(static_cast<int>(fresh.GetX()), static_cast<int>(fresh.GetY()));
+        Drag(Box(), on, on + QPoint(30, 10));
+        QVERIFY(!Form().ImageA()->Node(2, 2).IsMoved());
+        QVERIFY(!Selected().IsEmpty());
+        Key(Qt::Key_G);
+        QVERIFY(!Tool().Selecting());
+        QVERIFY(!Selected().IsEmpty()); // kept, for the grid to be laid over it
+        LoadNoise(200, 64);             // a new content of the same size: nothing selected
+        QVERIFY(Selected().IsEmpty());
+    }
+
+    // Rectangles alone, added (Shift) and taken away (Ctrl), a click, the brush and its size,
+    // Ctrl+A and Escape, in the whole view and zoomed in and scrolled: every pixel selected is
+    // the one the view's mapping puts under the box pixels dragged over.
+    void dragsSelectThroughTheView_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("whole") << 0 << 200;
+        QTest::newRow("zoomed in, scrolled") << 70 << 45;
+    }
+    void dragsSelectThroughTheView() {
+        QFETCH(int, first);
+        QFETCH(int, columns);
+        LoadNoise(200, 64);
+        ShowColumns(first, columns);
+        Key(Qt::Key_S);
+        const int W = 200, H = 64;
+        std::vector<std::vector<bool>> expected(W, std::vector<bool>(H, false));
+        const auto rect = [&](QPoint a, QPoint b, bool bAdd) {
+            const QPoint p = PixelUnder(a), q = PixelUnder(b);
+            for (int x = std::max(0, p.x()); x <= std::min(W - 1, q.x()); ++x)
+                for (int y = std::max(0, p.y()); y <= std::min(H - 1, q.y()); ++y)
+                    expected[x][y] = bAdd;
+        };
+        const auto compare = [&](const char* pAfter) {
+            for (int x = 0; x < W; ++x)
+                for (int y = 0; y < H; ++y)
+                    QVERIFY2(Selected().Contains(x, y) == expected[x][y],
+                             qPrintable(QStringLiteral("%1: %2, %3").arg(pAfter).arg(x).arg(y)));
+        };
+        rect({40, 30}, {90, 70}, true);
+        Drag(Box(), {90, 70}, {40, 30}); // either corner first
+        compare("a rectangle");
+        rect({150, 10}, {200, 50}, true);
+        Drag(Box(), {150, 10}, {200, 50}, Qt::ShiftModifier);
+        compare("one added");
+        rect({60, 40}, {170, 45}, false);
+        Drag(Box(), {60, 40}, {170, 45}, Qt::ControlModifier);
+        compare("one taken away");
+        Drag(Box(), {10, 10}, {240, 100});
+        for (auto& column : expected) std::fill(column.begin(), column.end(), false);
+        rect({10, 10}, {240, 100}, true);
+        compare("a new one alone");
+        QTest::mouseClick(Box(), Qt::LeftButton, {}, {100, 100});
+        QVERIFY(Selected().IsEmpty());
+
+        // The brush: a round stamp of its radius in box pixels. The pixels whose middles the
+        // view shows within it are selected, and no other (but the one under the stamp's middle).
+        const QPoint at(120, 60);
+        QTest::mouseClick(Box(), Qt::RightButton, {}, at);
+        const int r = Tool().BrushRadius();
+        const TPictureView view = Form().View();
+        const QPoint under = PixelUnder(at);
+        QVERIFY(Selected().Contains(under.x(), under.y()));
+        long long iInside = 0;
+        for (int x = 0; x < W; ++x)
+            for (int y = 0; y < H; ++y) {
+                const double d =
+                    std::hypot(view.XOf(x + 0.5, Box()->Width()) - (at.x() + 0.5),
+                               TPictureView::YOf(y + 0.5, Box()->Height(), H) - (at.y() + 0.5));
+                if (d < r - 0.01) {
+                    ++iInside;
+                    QVERIFY(Selected().Contains(x, y));
+                }
+                if (d > r + 0.01 && QPoint(x, y) != under) QVERIFY(!Selected().Contains(x, y));
+            }
+        QVERIFY(iInside > 2);
+        Key(Qt::Key_BracketRight);
+        QVERIFY(Tool().BrushRadius() > r);
+        Key(Qt::Key_BracketLeft);
+        Key(Qt::Key_BracketLeft);
+        QVERIFY(Tool().BrushRadius() < r);
+        Drag(Box(), at, at + QPoint(1, 0), Qt::ControlModifier, Qt::RightButton);
+        QVERIFY(!Selected().Contains(PixelUnder(at).x(), PixelUnder(at).y()));
+
+        Key(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(Selected().Pixels(), static_cast<long long>(W) * H);
+        QTest::keyClick(Form().RangeEdit, Qt::Key_Escape); // from a field too
+        QVERIFY(Selected().IsEmpty());
+    }
+
+    // The outline is drawn where the view puts the selected columns and rows, however the view
+    // is zoomed and scrolled; nothing of it while the selection is out of view.
+    void outlineFollowsZoomAndScroll_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("whole") << 0 << 200;
+        QTest::newRow("zoomed in") << 50 << 60;
+        QTest::newRow("scrolled, cut at the left") << 95 << 60;
+        QTest::newRow("scrolled, cut at the right") << 20 << 70;
+        QTest::newRow("out of view") << 140 << 60;
+    }
+    void outlineFollowsZoomAndScroll() {
+        QFETCH(int, first);
+        QFETCH(int, columns);
+        LoadNoise(200, 64);
+        Key(Qt::Key_S);
+        Drag(Box(), {150, 40}, {180, 110}); // in the whole view
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        QVERIFY(Selected().Bounds(x0, x1, y0, y1));
+        QVERIFY(x0 > 60 && x1 < 130);
+        ShowColumns(first, columns);
+        const TPictureView view = Form().View();
+        const int W = Box()->Width(), H = Box()->Height();
+        const int left = static_cast<int>(std::ceil(view.XOf(x0, W)));
+        const int right = static_cast<int>(std::ceil(view.XOf(x1 + 1, W))) - 1;
+        const int top = static_cast<int>(std::ceil(TPictureView::YOf(y0, H, 64)));
+        const int bottom = static_cast<int>(std::ceil(TPictureView::YOf(y1 + 1, H, 64))) - 1;
+        const QRect shown = OutlineBounds(Box());
+        if (right < 0 || left >= W) {
+            QVERIFY2(shown.isEmpty(), qPrintable(QStringLiteral("%1").arg(shown.left())));
+            return;
+        }
+        QCOMPARE(shown,
+                 QRect(QPoint(std::max(left, 0), top), QPoint(std::min(right, W - 1), bottom)));
+    }
+
+    // Zoomed out, a selection of one column (made zoomed in) still shows, in the box pixel
+    // that shows its column.
+    void outlineOfANarrowSelectionShowsZoomedOut() {
+        LoadNoise(3000, 32);
+        ShowColumns(1234, 40);
+        Key(Qt::Key_S);
+        const int x = static_cast<int>(Form().View().XOf(1250.5, Box()->Width()));
+        Drag(Box(), {x, 50}, {x, 200});
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        QVERIFY(Selected().Bounds(x0, x1, y0, y1));
+        QCOMPARE(x0, 1250);
+        QCOMPARE(x1, 1250);
+        Key(Qt::Key_0, Qt::ControlModifier);
+        QVERIFY(Form().View().IsWhole());
+        const QRect shown = OutlineBounds(Box());
+        const int at = static_cast<int>(Form().View().XOf(1250.5, Box()->Width()));
+        QVERIFY2(!shown.isEmpty() && shown.left() <= at && shown.right() >= at &&
+                     shown.width() <= 2,
+                 qPrintable(QStringLiteral("%1 .. %2, not at %3")
+                                .arg(shown.left())
+                                .arg(shown.right())
+                                .arg(at)));
+    }
+
+    // Erase (Delete), Gain (D), a fade (O) and a paste at the pointer's column and row, zoomed
+    // in: each changes the selected pixels by its rule and nothing else, and Undo gives the
+    // picture back.
+    void editsChangeTheSelectedPixelsAndUndo() {
+        const Bitmap loaded = LoadNoise(200, 64);
+        ShowColumns(60, 80);
+        Key(Qt::Key_S);
+        Drag(Box(), {50, 20}, {120, 90});
+        const TSelection region = Selected();
+        const TPixelRuns runs = region.Runs();
+        const Bitmap& picture = *Form().ImageA()->GetBitmap();
+
+        Key(Qt::Key_Delete);
+        Bitmap expected = loaded;
+        ErasePixels(expected, runs);
+        QCOMPARE(picture.Image(), expected.Image());
+        Form().UndoButton->click();
+        QCOMPARE(picture.Image(), loaded.Image());
+
+        double dAsked = 0;
+        Tool().fnAskGain = [&](double dLast) {
+            dAsked = dLast;
+            return std::optional<double>(-12.0);
+        };
+        Form().RangeEdit->setText(QStringLiteral("48"));
+        Key(Qt::Key_D);
+        QCOMPARE(dAsked, -6.0);
+        expected = loaded;
+        GainPixels(expected, runs, -12.0, 48.0, true);
+        QCOMPARE(picture.Image(), expected.Image());
+        Form().UndoButton->click();
+
+        Form().LogCheck->setChecked(false);
+        Key(Qt::Key_O); // a fade out: column by column, the share of the time left
+        expected = loaded;
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        QVERIFY(region.Bounds(x0, x1, y0, y1));
+        for (const TPixelRun& run : runs)
+            GainPixels(expected, {run}, 20 * std::log10((x1 - run.x + 0.5) / (x1 - x0 + 1)), 1.0,
+                       false);
+        QCOMPARE(picture.Image(), expected.Image());
+        Form().UndoButton->click();
+
+        Key(Qt::Key_C, Qt::ControlModifier);
+        Key(Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(Tool().Pasting());
+        const QPoint drop(200, 30);
+        QTest::mouseMove(Box(), drop - QPoint(40, 0)); // follows the pointer
+        QTest::mouseMove(Box(), drop);
+        QTest::mouseClick(Box(), Qt::LeftButton, {}, drop);
+        QVERIFY(!Tool().Pasting());
+        const QPoint shift = PixelUnder(drop) - QPoint(x0, y0);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const bool bPasted = region.Contains(x - shift.x(), y - shift.y());
+                QVERIFY2(
+                    picture.Pixel(x, y) ==
+                        (bPasted ? loaded.Pixel(x - shift.x(), y - shift.y()) : loaded.Pixel(x, y)),
+                    qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+                QCOMPARE(Selected().Contains(x, y), bPasted); // the pasted pixels are selected
+            }
+        QCOMPARE(Form().UndoCount(), 1);
+        Form().UndoButton->click();
+        QCOMPARE(picture.Image(), loaded.Image());
+    }
+
+    // Z (and Ctrl+E, the time selection's key) shows the selection's columns; Play plays their
+    // time of the prepared sound.
+    void zoomAndPlayTakeTheSelectionsColumns() {
+        LoadNoise(200, 64);
+        Form().SizesCombo->setCurrentText(QStringLiteral("64"));
+        Key(Qt::Key_S);
+        Drag(Box(), {100, 20}, {180, 60});
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        QVERIFY(Selected().Bounds(x0, x1, y0, y1));
+        Key(Qt::Key_Z); // as close as the zoom goes, the selection in the middle
+        const int iShown = std::max(x1 - x0 + 1, Form().View().FewestColumns(Box()->Width()));
+        QCOMPARE(Form().View().Columns(), iShown);
+        QCOMPARE(Form().View().First(), x0 - (iShown - (x1 - x0 + 1)) / 2);
+        Key(Qt::Key_0, Qt::ControlModifier);
+        Key(Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(Form().View().Columns(), iShown);
+        QCOMPARE(Form().View().First(), x0 - (iShown - (x1 - x0 + 1)) / 2);
+
+        const std::int16_t* pPlayed = nullptr;
+        int iPlayed = 0;
+        Form().fnStartPlayback = [&](const std::int16_t* p, int iFrames, int, int) {
+            pPlayed = p;
+            iPlayed = iFrames;
+            return true;
+        };
+        Form().PlayButton->click();
+        QVERIFY(Form().HasPreparedSound());
+        // The time of columns x0 .. x1, as a time selection over them: from the middle of
+        // column x0's frame (sample (x0 + 1/2) N) to that of the frame after column x1's.
+        QCOMPARE(pPlayed - Form().Doc().Sound(), static_cast<std::ptrdiff_t>((x0 + 0.5) * 64));
+        QCOMPARE(iPlayed, (x1 + 1 - x0) * 64);
+    }
+};
+
+QTEST_MAIN(SelectionTest)
+
+#include "SelectionTest.moc"

@@ -1,0 +1,239 @@
+// The document's edits of a selection: exactly the selected pixels change, by the edit's rule,
+// in each picture; Undo and Redo give the pictures back bit for bit; the sound of a selection
+// alone; an erased band with the loaded sound kept.
+#include "CoreSupport.h"
+#include "Document.h"
+#include "PixelEdits.h"
+#include "Selection.h"
+#include "TestSupport.h"
+#include "Wav.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+namespace tessaly {
+namespace {
+
+constexpr int kBlock = 64;
+
+// The running test's folder, gone with it however the test ends.
+struct TestFolder {
+    const std::filesystem::path dir = test::TempDir();
+    ~TestFolder() { std::filesystem::remove_all(dir); }
+};
+
+TLoadSettings LoadSettings(int iBlock = kBlock) {
+    TLoadSettings settings;
+    settings.iBlock = iBlock;
+    settings.dRange = 60.0;
+    return settings;
+}
+
+// A picture with red, green and blue of their own in every pixel, or a stereo sound of noise.
+enum class Kind { MonoPicture, StereoSound };
+
+QString MakeContent(Kind kind, const std::filesystem::path& dir) {
+    if (kind == Kind::MonoPicture) {
+        Bitmap picture(48, 40);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 48; ++x)
+                picture.SetPixel(x, y, (x * 5) | (y * 6) << 8 | ((x ^ y) * 4) << 16);
+        const QString sFile = QString::fromStdString((dir / "picture.bmp").string());
+        EXPECT_TRUE(picture.SaveBmp(sFile));
+        return sFile;
+    }
+    std::mt19937 random(3);
+    std::vector<int> left(4096), right(4096);
+    for (int& v : left) v = static_cast<int>(random() % 20001) - 10000;
+    for (int& v : right) v = static_cast<int>(random() % 2001) - 1000;
+    test::WavSpec spec;
+    spec.iChannels = 2;
+    test::WriteWav(dir / "sound.wav", spec, test::Interleave(left, right));
+    ChannelChoice = 1; // both channels, asked of no one
+    SetChooseChannel(nullptr);
+    return QString::fromStdString((dir / "sound.wav").string());
+}
+
+// A rectangle and a stamp, less a hole: runs of several lengths in a column, and columns
+// with more than one run.
+TSelection Region(const Bitmap& picture) {
+    TSelection selection;
+    selection.SetSize(picture.Width(), picture.Height());
+    selection.AddRect(5, 4, 20, 18);
+    selection.RemoveRect(9, 8, 13, 12);
+    selection.AddEllipse(30, 25, 6, 5);
+    return selection;
+}
+
+struct Edit {
+    const char* pName;
+    char cKind; // E erase, G gain, P paste
+    double dDb; // of a gain
+    bool bLog;  // of a gain
+    int dx, dy; // of a paste: from the selection's place
+};
+void PrintTo(const Edit& edit, std::ostream* pOut) { *pOut << edit.pName; }
+
+const Edit kEdits[] = {
+    {"Erase", 'E', 0, true, 0, 0},
+    {"GainUpLog", 'G', 9.0, true, 0, 0},
+    {"GainDownLog", 'G', -20.0, true, 0, 0},
+    {"GainDownLinear", 'G', -6.0, false, 0, 0},
+    {"PasteRightAndUp", 'P', 0, true, 14, -3},
+    {"PastePastTheEdge", 'P', 0, true, 20, 9},
+    {"FadeInLog", 'I', 0, true, 0, 0},
+    {"FadeOutLinear", 'O', 0, false, 0, 0},
+};
+
+// What the edit makes of pixel (x, y) of picture `before`.
+Color Expected(const Edit& edit, const Bitmap& before, const TSelection& selection, int x, int y) {
+    if (edit.cKind == 'P') {
+        const int xFrom = x - edit.dx, yFrom = y - edit.dy;
+        return selection.Contains(xFrom, yFrom) ? before.Pixel(xFrom, yFrom) : before.Pixel(x, y);
+    }
+    const Color c = before.Pixel(x, y);
+    if (!selection.Contains(x, y)) return c;
+    if (edit.cKind == 'E') return Grey(0);
+    double dDb = edit.dDb;
+    if (edit.cKind == 'I' || edit.cKind == 'O') { // the share of the selection's columns
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        selection.Bounds(x0, x1, y0, y1);
+        const double dShare = (edit.cKind == 'I' ? x - x0 + 0.5 : x1 - x + 0.5) / (x1 - x0 + 1);
+        dDb = 20 * std::log10(dShare);
+    }
+    const auto gained = [&](int v) { return GainedGrey(v, dDb, 60.0, edit.bLog); };
+    return static_cast<Color>(gained(RedOf(c)) | gained(GreenOf(c)) << 8 | gained(BlueOf(c)) << 16);
+}
+
+class DocumentEditTest : public testing::TestWithParam<std::tuple<Edit, Kind>> {};
+
+TEST_P(DocumentEditTest, ChangesExactlyTheSelectedPixelsAndUndoesBitForBit) {
+    const auto& [edit, kind] = GetParam();
+    const TestFolder folder;
+    const std::filesystem::path& dir = folder.dir;
+    test::RecordedMessages messages;
+    {
+        Document editable(QString::fromStdString(dir.string()));
+        const Document& document = editable;
+        ASSERT_TRUE(editable.Load(MakeContent(kind, dir), LoadSettings(), nullptr));
+        const int iPictures = document.Stereo() ? 2 : 1;
+        ASSERT_EQ(iPictures, kind == Kind::StereoSound ? 2 : 1);
+        const Bitmap before[2] = {document.PictureA(), document.PictureB()};
+        const TSelection selection = Region(before[0]);
+        ASSERT_TRUE(editable.PrepareSound(TSoundSettings{kBlock, 60.0, true, 44100}, nullptr));
+        bool bDone = false;
+        if (edit.cKind == 'E') {
+            bDone = editable.ErasePixels(selection.Runs());
+        } else if (edit.cKind == 'G') {
+            bDone = editable.GainPixels(selection.Runs(), edit.dDb, 60.0, edit.bLog);
+        } else if (edit.cKind == 'I' || edit.cKind == 'O') {
+            bDone = editable.FadePixels(selection.Runs(), edit.cKind == 'I', 60.0, edit.bLog);
+        } else {
+            const TPictureClip clip = document.CopyPixels(selection);
+            int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+            ASSERT_TRUE(selection.Bounds(x0, x1, y0, y1));
+            bDone = editable.PastePixels(clip, x0 + edit.dx, y0 + edit.dy);
+        }
+        ASSERT_TRUE(bDone);
+        EXPECT_FALSE(document.HasSound()); // the pictures changed: the sound goes
+        EXPECT_EQ(document.UndoCount(), 1);
+        int iChanged = 0;
+        for (int k = 0; k < iPictures; ++k) {
+            const Bitmap& after = k == 0 ? document.PictureA() : document.PictureB();
+            for (int y = 0; y < after.Height(); ++y)
+                for (int x = 0; x < after.Width(); ++x) {
+                    const Color c = Expected(edit, before[k], selection, x, y);
+                    ASSERT_EQ(after.Pixel(x, y), c) << "picture " << k << " at " << x << ", " << y;
+                    iChanged += c != before[k].Pixel(x, y);
+                }
+        }
+        EXPECT_GT(iChanged, 100) << "the edit must change pixels of the picture";
+        const Bitmap edited[2] = {document.PictureA(), document.PictureB()};
+        for (int iRound = 0; iRound < 2; ++iRound) {
+            ASSERT_TRUE(editable.Undo());
+            EXPECT_EQ(document.PictureA().Image(), before[0].Image());
+            EXPECT_EQ(document.PictureB().Image(), before[1].Image());
+            ASSERT_TRUE(editable.Redo());
+            EXPECT_EQ(document.PictureA().Image(), edited[0].Image());
+            EXPECT_EQ(document.PictureB().Image(), edited[1].Image());
+        }
+        EXPECT_EQ(document.UndoCount(), 1);
+        EXPECT_EQ(document.RedoCount(), 0);
+    }
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, DocumentEditTest,
+                         testing::Combine(testing::ValuesIn(kEdits),
+                                          testing::Values(Kind::MonoPicture, Kind::StereoSound)),
+                         [](const testing::TestParamInfo<DocumentEditTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).pName) +
+                                    (std::get<1>(info.param) == Kind::MonoPicture ? "_Mono"
+                                                                                  : "_Stereo");
+                         });
+
+double AmplitudeAt(const std::int16_t* p, int iFrom, int iTo, double f) {
+    double c = 0, s = 0;
+    for (int i = iFrom; i < iTo; ++i) {
+        c += p[i] * std::cos(2 * M_PI * f * i / 44100);
+        s += p[i] * std::sin(2 * M_PI * f * i / 44100);
+    }
+    return 2 * std::hypot(c, s) / (iTo - iFrom);
+}
+
+// Two tones, a band around the upper one erased over the middle of the time, the loaded sound
+// kept: the samples beyond the erased columns and a turning column either side are the
+// source's to the bit; inside them the lower tone is as it was recorded (the band's bins are
+// made anew, converging on the source less the band: what differs is 50 dB below the tone) and
+// the upper one is gone.
+TEST(DocumentKeptEditTest, ErasedBandLeavesTheOtherToneAsRecorded) {
+    const TestFolder folder;
+    const std::filesystem::path& dir = folder.dir;
+    const int N = 1024, n = 44100 * 3 / 2;
+    const std::vector<int> low = test::Tone(n, 1000, 8000), high = test::Tone(n, 5000, 8000);
+    std::vector<int> both(n);
+    for (int i = 0; i < n; ++i) both[i] = low[i] + high[i];
+    test::WriteWav(dir / "tones.wav", test::WavSpec(), both);
+    test::RecordedMessages messages;
+    {
+        Document document(QString::fromStdString(dir.string()));
+        document.SetKeepOriginal(true);
+        ASSERT_TRUE(document.Load(QString::fromStdString((dir / "tones.wav").string()),
+                                  LoadSettings(N), nullptr));
+        const int W = document.PictureA()->Width();
+        const int kHigh = static_cast<int>(std::lround(5000.0 * 2 * N / 44100));
+        const int x0 = 20, x1 = W - 20; // columns [x0, x1) erased
+        TSelection band;
+        band.SetSize(W, N);
+        band.AddRect(x0, N - 1 - (kHigh + 30), x1, N - (kHigh - 30));
+        ASSERT_TRUE(document.ErasePixels(band.Runs()));
+        ASSERT_TRUE(document.PrepareSound(TSoundSettings{N, 60.0, true, 44100}, nullptr));
+        const std::int16_t* pSound = document.Sound();
+        const int m = std::min(n, document.SoundFrames());
+        // Frame x (samples x N .. x N + 2N) reads column x: the frames before x0 - 1 and from
+        // x1 + 1 on hold neither an erased column nor one beside them.
+        int iSource = 0;
+        double dError = 0, dLow = 0;
+        for (int i = 0; i < m; ++i) {
+            if (i < (x0 - 1) * N || i >= (x1 + 2) * N) {
+                iSource = std::max(iSource, std::abs(pSound[i] - both[i]));
+            } else if (i >= (x0 + 2) * N && i < (x1 - 1) * N) {
+                dError += std::pow(pSound[i] - low[i], 2);
+                dLow += std::pow(low[i], 2);
+            }
+        }
+        EXPECT_EQ(iSource, 0) << "beside the erased columns: the source's samples";
+        const double dErrorDb = 10 * std::log10(dError / dLow);
+        EXPECT_LT(dErrorDb, -50.0) << "the lower tone inside the erased columns";
+        const double dHighDb =
+            20 * std::log10(AmplitudeAt(pSound, (x0 + 2) * N, (x1 - 1) * N, 5000) / 8000);
+        EXPECT_LT(dHighDb, -50.0) << "the erased tone";
+    }
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+} // namespace
+} // namespace tessaly

@@ -1,0 +1,246 @@
+// A stream of the document's sound against the whole sound the document prepares: for every way
+// of making it, from a frame inside an edit to the end and as a loop over a stretch, the
+// streamed samples are the whole sound's.
+#include "CoreSupport.h"
+#include "Document.h"
+#include "TestSupport.h"
+#include "Wav.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kFrames = 65536; // two or more of a stream's pieces
+
+struct StreamCase {
+    const char* pName;
+    PhaseModel phase;
+    bool bKeep;
+    int iBlock;
+};
+
+void PrintTo(const StreamCase& streamCase, std::ostream* pOut) { *pOut << streamCase.pName; }
+
+// A tone gliding through noise in each channel: every column of the pictures differs.
+std::vector<int> Channel(unsigned iSeed, double dHz) {
+    std::mt19937 random(iSeed);
+    std::vector<int> samples(kFrames);
+    for (int t = 0; t < kFrames; ++t)
+        samples[t] = static_cast<int>(6000 * std::sin(dHz * t * (1 + t * 1e-5) / kRate) +
+                                      static_cast<int>(random() % 4001) - 2000);
+    return samples;
+}
+
+// Up to iFrames of the stream (all of it when it ends before), as they are made.
+std::vector<std::int16_t> ReadStream(PlayStream& stream, std::int64_t iFrames) {
+    const int C = stream.Channels();
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(iFrames) * C);
+    std::int64_t iGot = 0;
+    while (iGot < iFrames) {
+        stream.WaitForFrames(1);
+        const std::int64_t n = stream.Read(samples.data() + iGot * C, iFrames - iGot);
+        if (n == 0 && stream.Ended()) break;
+        iGot += n;
+    }
+    samples.resize(static_cast<std::size_t>(iGot) * C);
+    return samples;
+}
+
+class StreamJoinTest : public ::testing::TestWithParam<StreamCase> {
+protected:
+    void SetUp() override {
+        m_dir = test::TempDir();
+        test::WavSpec format;
+        format.iChannels = 2;
+        const std::filesystem::path wav = m_dir / "sound.wav";
+        test::WriteWav(wav, format, test::Interleave(Channel(1, 2900), Channel(2, 5100)));
+        ChannelChoice = 1; // both channels, asked of no one
+        SetChooseChannel(nullptr);
+        m_pDocument = std::make_unique<Document>(QString::fromStdString(m_dir.string()));
+        TLoadSettings load;
+        load.iBlock = GetParam().iBlock;
+        load.dRange = 60.0;
+        ASSERT_TRUE(m_pDocument->Load(QString::fromStdString(wav.string()), load, nullptr));
+        // Edits: a few columns in the middle of a, the last ones of b (the kept sound's runs).
+        const int W = m_pDocument->PictureA()->Width();
+        m_pDocument->PictureA()->FillRect(W / 2, 3, W / 2 + 3, 40, Grey(200));
+        m_pDocument->PictureB()->FillRect(W - 3, 0, W, 20, Grey(90));
+        m_pDocument->SetPhaseModel(GetParam().phase);
+        m_pDocument->SetKeepOriginal(GetParam().bKeep);
+    }
+    void TearDown() override {
+        m_pDocument.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+
+    TSoundSettings Settings() const { return {GetParam().iBlock, 60.0, true, kRate}; }
+
+    // The whole sound the document prepares for playing, once the stream has been prepared (so
+    // that the stream's choices, the simple sound's start phases, come first).
+    std::vector<std::int16_t> WholeSound() {
+        EXPECT_TRUE(m_pDocument->PrepareSound(Settings(), nullptr));
+        const int C = m_pDocument->StreamChannels();
+        const std::int16_t* p = m_pDocument->Sound();
+        return std::vector<std::int16_t>(
+            p, p + static_cast<std::size_t>(m_pDocument->SoundFrames()) * C);
+    }
+
+    std::filesystem::path m_dir;
+    std::unique_ptr<Document> m_pDocument;
+};
+
+TEST_P(StreamJoinTest, StreamedSamplesAreTheWholeSounds) {
+    ASSERT_TRUE(m_pDocument->PrepareStream(Settings(), nullptr));
+    EXPECT_TRUE(m_pDocument->StreamLevelExact());
+    const int N = GetParam().iBlock, C = 2;
+    const int W = m_pDocument->PictureA()->Width();
+    const std::int64_t iFrom = static_cast<std::int64_t>(W / 2) * N - 777; // in the edit's reach
+    std::unique_ptr<PlayStream> pStream = m_pDocument->OpenStream(iFrom, -1, false);
+    ASSERT_TRUE(pStream);
+    const std::vector<std::int16_t> streamed = ReadStream(*pStream, kFrames);
+    // A stretch over a piece's border, looped two and a half times.
+    const std::int64_t iLoopFrom = 1000, iLoopTo = 40000;
+    std::unique_ptr<PlayStream> pLoop = m_pDocument->OpenStream(iLoopFrom, iLoopTo, true);
+    ASSERT_TRUE(pLoop);
+    const std::int64_t iLoop = iLoopTo - iLoopFrom;
+    const std::vector<std::int16_t> looped = ReadStream(*pLoop, iLoop * 5 / 2);
+    pStream.reset();
+    pLoop.reset();
+
+    const std::vector<std::int16_t> whole = WholeSound();
+    ASSERT_EQ(m_pDocument->StreamFrames(), m_pDocument->SoundFrames());
+    ASSERT_EQ(streamed.size(), whole.size() - static_cast<std::size_t>(iFrom) * C);
+    std::size_t iDiffering = 0;
+    for (std::size_t i = 0; i < streamed.size(); ++i)
+        iDiffering += streamed[i] != whole[static_cast<std::size_t>(iFrom) * C + i];
+    EXPECT_EQ(iDiffering, 0u) << "of " << streamed.size();
+    ASSERT_EQ(looped.size(), static_cast<std::size_t>(iLoop * 5 / 2) * C);
+    iDiffering = 0;
+    for (std::size_t i = 0; i < looped.size(); ++i)
+        iDiffering += looped[i] != whole[static_cast<std::size_t>(iLoopFrom) * C + i % (iLoop * C)];
+    EXPECT_EQ(iDiffering, 0u) << "of " << looped.size();
+}
+
+// The level of a stream made before the whole sound is the whole sound's, and a Save after it
+// writes the sound that was streamed.
+TEST_P(StreamJoinTest, SaveWritesWhatWasStreamed) {
+    ASSERT_TRUE(m_pDocument->PrepareStream(Settings(), nullptr));
+    std::unique_ptr<PlayStream> pStream = m_pDocument->OpenStream(0, -1, false);
+    ASSERT_TRUE(pStream);
+    const std::vector<std::int16_t> streamed = ReadStream(*pStream, kFrames + GetParam().iBlock);
+    pStream.reset();
+    const std::filesystem::path saved = m_dir / "saved.wav";
+    ASSERT_TRUE(m_pDocument->SaveSound(QString::fromStdString(saved.string()), SoundFileKind::Wav16,
+                                       Settings(), nullptr));
+    const std::string sFile = test::ReadFile(saved);
+    ASSERT_EQ(sFile.size(), 44 + streamed.size() * 2);
+    EXPECT_EQ(std::memcmp(sFile.data() + 44, streamed.data(), streamed.size() * 2), 0);
+}
+
+// A picture wider than the columns that tell a stream's level, loud only between two of the runs
+// measured: before a whole sound is made the stream plays louder than it (the loud frames held
+// to the 16-bit range, never wrapped round), and once one is made, at its very level.
+TEST(StreamLevelTest, IsTheWholeSoundsOnceKnownAndHeldToTheRangeBefore) {
+    const std::filesystem::path dir = test::TempDir();
+    constexpr int N = 32, W = 3000, iLoud = 1006; // 1005 .. 1008 lie between two measured runs
+    Bitmap picture(W, N);
+    picture.FillRect(0, 0, W, N, Grey(40));
+    picture.FillRect(iLoud, 0, iLoud + 1, N, Grey(255));
+    const std::filesystem::path bmp = dir / "picture.bmp";
+    ASSERT_TRUE(picture.SaveBmp(QString::fromStdString(bmp.string())));
+    {
+        Document document(QString::fromStdString(dir.string()));
+        ASSERT_TRUE(document.Load(QString::fromStdString(bmp.string()), TLoadSettings(), nullptr));
+        const TSoundSettings settings{N, 60.0, true, kRate};
+        ASSERT_TRUE(document.PrepareStream(settings, nullptr));
+        EXPECT_FALSE(document.StreamLevelExact());
+        std::unique_ptr<PlayStream> pStream = document.OpenStream(0, -1, false);
+        ASSERT_TRUE(pStream);
+        const std::vector<std::int16_t> before = ReadStream(*pStream, std::int64_t(N) * W);
+        pStream.reset();
+        ASSERT_TRUE(document.PrepareSound(settings, nullptr));
+        const std::vector<std::int16_t> whole(document.Sound(),
+                                              document.Sound() + document.SoundFrames());
+        ASSERT_EQ(before.size(), whole.size());
+        int iHeld = 0, iWrapped = 0;
+        for (std::size_t t = std::size_t(iLoud) * N; t < std::size_t(iLoud + 2) * N; ++t) {
+            iHeld += before[t] == 32767 || before[t] == -32768;
+            iWrapped += std::abs(whole[t]) > 100 && (before[t] < 0) != (whole[t] < 0);
+        }
+        EXPECT_GT(iHeld, 0);
+        EXPECT_EQ(iWrapped, 0);
+
+        EXPECT_TRUE(document.StreamLevelExact());
+        pStream = document.OpenStream(0, -1, false);
+        ASSERT_TRUE(pStream);
+        EXPECT_TRUE(ReadStream(*pStream, std::int64_t(N) * W) == whole);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Where the frames handed out stand in the sound (what the cursor shows): from the stretch's
+// first frame on, round again in a loop, at the end once it is over; an empty stretch hands out
+// nothing.
+TEST(PlayStreamTest, TellsWhereEachFrameHandedOutStands) {
+    const auto frameNumbers = [](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+        for (std::int64_t t = t0; t < t1; ++t) pOut[t - t0] = static_cast<std::int16_t>(t);
+        return true;
+    };
+    PlayStream once(frameNumbers, 1, 100, 250, false, 64);
+    PlayStream looped(frameNumbers, 1, 100, 250, true, 64);
+    const std::pair<std::int64_t, std::pair<std::int64_t, std::int64_t>> cases[] = {
+        {0, {100, 100}},
+        {149, {249, 249}},
+        {150, {250, 100}},
+        {449, {250, 249}},
+        {10000, {250, 200}}};
+    for (const auto& [iHanded, frames] : cases) {
+        EXPECT_EQ(once.FrameOf(iHanded), frames.first) << iHanded;
+        EXPECT_EQ(looped.FrameOf(iHanded), frames.second) << iHanded;
+    }
+    EXPECT_EQ(once.TotalFrames(), 150);
+    EXPECT_EQ(looped.TotalFrames(), -1);
+    const std::vector<std::int16_t> handed = ReadStream(looped, 400);
+    for (std::size_t i = 0; i < handed.size(); ++i)
+        ASSERT_EQ(handed[i], looped.FrameOf(static_cast<std::int64_t>(i))) << i;
+    EXPECT_EQ(ReadStream(once, 1000).size(), 150u);
+    EXPECT_TRUE(once.Ended());
+    PlayStream empty(frameNumbers, 1, 80, 80, false, 64);
+    std::int16_t value = 0;
+    EXPECT_EQ(empty.Read(&value, 1), 0);
+    EXPECT_TRUE(empty.Ended());
+}
+
+// A short looped stretch is made as far ahead as a long one: pieces of its own length, as many
+// as the frames of a few whole pieces.
+TEST(PlayStreamTest, MakesAShortLoopAsFarAhead) {
+    PlayStream looped([](std::int64_t, std::int64_t, std::int16_t*) { return true; }, 1, 0, 10,
+                      true, 64);
+    for (int i = 0; i < 2000 && looped.Ready() < 3 * 64; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the thread makes them
+    EXPECT_GE(looped.Ready(), 3 * 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, StreamJoinTest,
+    ::testing::Values(StreamCase{"Simple256", PhaseModel::Simple, false, 256},
+                      StreamCase{"Simple1024", PhaseModel::Simple, false, 1024},
+                      StreamCase{"Rebuilt256", PhaseModel::Rebuilt, false, 256},
+                      StreamCase{"Rebuilt1024", PhaseModel::Rebuilt, false, 1024},
+                      StreamCase{"Kept256", PhaseModel::Simple, true, 256},
+                      StreamCase{"Kept1024", PhaseModel::Simple, true, 1024}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.pName; });
+
+} // namespace
+} // namespace tessaly
