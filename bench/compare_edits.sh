@@ -11,7 +11,9 @@
 #   clipped: the ideal's samples in the stretch beyond the 16 bits' range (a 16-bit source's
 #          kept sound is 16-bit: a gain that lifts a loud band past full scale clips there);
 #   length: the unedited picture kept gives the file's every sample;
-#   cost: bench_conversions' kept 20-column edit of ten minutes (goal: no slower than 64 ms).
+#   cost: bench_conversions' kept 20-column edit of ten minutes (goal: no slower than 64 ms);
+# and, after the quality, the rows of bench/compare_moved.sh for material a warp moved (goal:
+# at least 1 dB closer to the ideal moved source than the rebuilt phases).
 # Skip the cost part with --quality-only. Needs what scripts/bench.sh installs and a build with
 # the benchmarks (build/bench).
 set -euo pipefail
@@ -42,6 +44,10 @@ done
 echo "(sc: spectral convergence against the ideal edit in dB, lower is better; lv: RMS against the"
 echo " ideal's in dB; clipped: samples of the ideal beyond 16 bits, which a 16-bit sound clips)"
 printf "%s\n" "${lengths[@]}"
+
+# Material a warp moved (a block in time, a stretch and squeeze, a band in frequency), kept
+# against the ideal moved source and the rebuilt phases: bench/compare_moved.sh, block 1024.
+TESSALY_COMPARE_MOVED="$build/bench/compare_moved" bash "$here/compare_moved.sh" 1024
 
 [ "${1:-}" = "--quality-only" ] && exit 0
 TMPDIR="$work" "$build/bench/bench_conversions" --benchmark_filter='BM_KeepingSource_SmallEdit' \

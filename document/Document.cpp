@@ -215,6 +215,12 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
         ++m_iUndoCount;
     }
     ReleaseSound(); // first: a stream reads the pictures until it has stopped
+    TAppliedWarp warp{.moves = {movesA, movesB},
+                      .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
+                      .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
+                      .bStereo = m_bStereo,
+                      .bResample = bResample};
+    m_warps.Applied(std::move(warp));
     m_pictureA = std::move(*pNewA);
     if (pNewB) m_pictureB = std::move(*pNewB);
     return true;
@@ -230,6 +236,7 @@ bool Document::Undo() {
     if (m_iRedoCount == 0 && !SaveStep(m_iUndoCount)) return false;
     --m_iUndoCount;
     ++m_iRedoCount;
+    m_warps.Undone();
     TakePictures(pictures);
     return true;
 }
@@ -242,6 +249,7 @@ bool Document::Redo() {
     if (!ReadStep(m_iUndoCount + 1, pictures)) return false;
     ++m_iUndoCount;
     --m_iRedoCount;
+    m_warps.Redone();
     TakePictures(pictures);
     return true;
 }
@@ -256,6 +264,7 @@ bool Document::Load(const QString& sName, const TLoadSettings& settings, Progres
         return false;
     m_bFromSound = bSound;
     m_sLoadedName = sName;
+    m_warps.Clear();
     ClearHistory(); // the steps of the previous content go
     return true;
 }
@@ -441,7 +450,9 @@ bool Document::PrepareSound(const TSoundSettings& settings, Progress* pProgress)
 bool Document::PrepareStream(const TSoundSettings& settings, Progress* pProgress) {
     if (m_bStreamReady) return true;
     const int N = settings.iBlock;
-    if (m_bKeepOriginal && m_source.HasSamples() && m_source.N == N) {
+    // Material a warp moved starts from where it came from only in the whole kept sound: the
+    // pieces are made from stretches of the pictures.
+    if (m_bKeepOriginal && m_source.HasSamples() && m_source.N == N && !m_warps.AnyOrigins()) {
         bool bCancelled = false;
         m_pKeptPieces = RefusedWhereMemoryRunsOut([&] {
             return std::shared_ptr<KeptPieces>(
@@ -598,6 +609,8 @@ SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* 
                 " the loaded sound can not be kept, and the sound has rebuilt phases throughout.");
         request.phase = PhaseModel::Kept;
         request.pSource = &m_source;
+        m_pOrigins = m_warps.Origins();
+        request.pOrigins = m_pOrigins.get();
     }
     return request;
 }

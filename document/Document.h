@@ -19,6 +19,7 @@
 #include "Selection.h"
 #include "SoundFile.h"
 #include "Spectrogram.h"
+#include "WarpRecord.h"
 
 #include <QImage>
 #include <QSize>
@@ -165,6 +166,9 @@ public:
     // A ".png" name is written as PNG, any other as BMP.
     bool SavePictures(const QString& sName) const;
 
+    // The warps the pictures shown went through since the Load, Undo and Redo followed.
+    const TWarpRecord& Warps() const { return m_warps; }
+
     // Every step file goes, the counters become 0; the folder stays.
     void ClearHistory();
     // The history and its folder go (the program ends); UndoDir() still names it.
@@ -196,6 +200,9 @@ private:
     int m_iSampleRate = 0;
     QString m_sLoadedName;
     SoundSource m_source; // what the pictures were made from, while the content stands
+    TWarpRecord m_warps;
+    // Where the pixels shown came from, made from m_warps for the sound being made.
+    std::unique_ptr<PixelOrigins> m_pOrigins;
 
     // The history.
     QString m_sUndoDir;

@@ -34,6 +34,7 @@ bool Document::EditPictures(const std::function<void(Bitmap& picture, int k)>& e
         DropRedoSteps();
         ++m_iUndoCount;
     }
+    m_warps.AppliedEdit(); // what the warps moved there is no longer known to be there
     edit(m_pictureA, 0);
     if (m_bStereo) edit(m_pictureB, 1);
     ReleaseSound();

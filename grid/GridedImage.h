@@ -17,6 +17,7 @@
 #include "PictureView.h"
 #include "Progress.h"
 #include "ReducedPicture.h"
+#include "Warp.h"
 
 #include <QPointF>
 #include <QRect>
@@ -65,6 +66,29 @@ struct TGridMoves {
 // memory!".
 std::unique_ptr<Bitmap> WarpedPicture(const Bitmap& picture, const TGridMoves& moves,
                                       Progress* pProgress, bool resample);
+
+// Where each pixel of WarpedPicture(picture, moves, .., resample) took its content from in
+// picture (iWidth x iHeight): the warp's own cells asked of one pixel. Copies share what they
+// read; any number of threads may ask at once.
+class TWarpMapping {
+public:
+    TWarpMapping(int iWidth, int iHeight, const TGridMoves& moves, bool resample);
+
+    // The point of the picture before the warp whose colour pixel (x, y) got: the nearest
+    // pixel's coordinates, or the real point where resampled (its nearest pixel inside the
+    // picture); a column outside the lattice's frame its own. False where the warp left black
+    // (no cell reached it, or it read outside the picture or the frame), for a lattice the
+    // warp refuses, and everywhere for one whose triangles, dragged far off, would take more
+    // than 64 MB to find.
+    bool Origin(int x, int y, TRealPoint& from) const;
+
+private:
+    struct Writes;
+    std::shared_ptr<const Writes> m_pWrites; // null: no warp
+    int m_iPictureWidth = 0, m_iHeight = 0;
+    int m_iFirst = 0, m_iColumns = 0; // the frame's columns
+    bool m_bResample = false;
+};
 
 class TGridedImage {
 public:

@@ -6,8 +6,12 @@
 #include "Parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 namespace tessaly {
 namespace {
@@ -164,45 +168,90 @@ template <class Real> double SourceCoordinate(Real v) {
     return static_cast<double>(v < -kOut ? -kOut : v > kOut ? kOut : v);
 }
 
+// What the scan of one triangle of the moved lattice needs, made once: the map back into the
+// triangle of the regular lattice and the vertices by ascending y. The warp fills the pixels
+// it covers and the warp's mapping asks it of a single pixel, with the same arithmetic.
+template <class Real> struct TriangleScan {
+    MatrixIn<Real> M; // all zero for a triangle without area: every pixel samples src.p0
+    PointIn<Real> top, mid, bottom;
+    PointIn<Real> p0, q0; // dest.p0 and src.p0, the map's anchors
+
+    TriangleScan(const TriangleIn<Real>& dest, const TriangleIn<Real>& src)
+        : p0(dest.p0), q0(src.p0) {
+        SolveMap(dest, src, M);
+        SortByY(dest, top, mid, bottom);
+    }
+
+    // The rows it reaches within [y0, y1); false for none. Clipped before any conversion to
+    // int; a NaN compares false and scans nothing.
+    bool Rows(int y0, int y1, int& yFirst, int& yLast) const {
+        const Real rFirst = std::floor(top.y), rLast = std::ceil(bottom.y);
+        if (!(rFirst <= rLast) || rLast < y0 || rFirst > y1 - 1) return false;
+        yFirst = rFirst < y0 ? y0 : Whole(rFirst);
+        yLast = rLast > y1 - 1 ? y1 - 1 : Whole(rLast);
+        return true;
+    }
+
+    // The pixels of row y inside it or on its border, within columns [0, w); false for none.
+    bool Columns(int y, int w, int& x0, int& x1) const {
+        Real xa, xb;
+        if (!EdgeXAt<Real>(top, mid, y, xa) && !EdgeXAt<Real>(mid, bottom, y, xa)) return false;
+        if (!EdgeXAt<Real>(top, bottom, y, xb)) return false;
+        if (xa > xb) std::swap(xa, xb);
+        const Real rColumn0 = std::max<Real>(std::ceil(xa), 0),
+                   rColumn1 = std::min<Real>(std::floor(xb), w - 1);
+        if (!(rColumn0 <= rColumn1)) return false;
+        x0 = Whole(rColumn0);
+        x1 = Whole(rColumn1);
+        return true;
+    }
+
+    bool Covers(int x, int y, int w, int h) const {
+        int yFirst, yLast, x0, x1;
+        return Rows(0, h, yFirst, yLast) && y >= yFirst && y <= yLast && Columns(y, w, x0, x1) &&
+               x >= x0 && x <= x1;
+    }
+
+    // The point of the old picture that pixel (x, y) samples.
+    TRealPoint Source(int x, int y) const {
+        const Real dx = x - p0.x, dy = y - p0.y;
+        return {SourceCoordinate(M.a11 * dx + M.a12 * dy + q0.x),
+                SourceCoordinate(M.a21 * dx + M.a22 * dy + q0.y)};
+    }
+};
+
+// The pixel of a picture sw x sh nearest to q: add one half, then truncate toward zero; false
+// (black) outside it.
+bool NearestPixel(const TRealPoint& q, int sw, int sh, int& px, int& py) {
+    const double nx = q.x + 0.5, ny = q.y + 0.5;
+    if (!(nx > -1.0 && ny > -1.0 && nx < sw && ny < sh)) return false;
+    px = static_cast<int>(nx);
+    py = static_cast<int>(ny);
+    return true;
+}
+
 template <class Real>
 void WarpTriangleIn(const TriangleIn<Real>& dest, const TriangleIn<Real>& src,
                     const ConstPixelRows& source, bool resample, const PixelRows& target, int y0,
                     int y1) {
-    MatrixIn<Real> M; // all zero for a triangle without area: every pixel samples src.p0
-    SolveMap(dest, src, M);
-    PointIn<Real> top, mid, bottom;
-    SortByY(dest, top, mid, bottom);
-    // Rows outside the target would only be dropped, so they are not scanned. Clipped before
-    // any conversion to int; a NaN compares false and scans nothing.
-    const Real rFirst = std::floor(top.y), rLast = std::ceil(bottom.y);
-    if (!(rFirst <= rLast) || rLast < y0 || rFirst > y1 - 1) return;
-    const int yFirst = rFirst < y0 ? y0 : Whole(rFirst);
-    const int yLast = rLast > y1 - 1 ? y1 - 1 : Whole(rLast);
+    const TriangleScan<Real> scan(dest, src);
+    // Rows outside the target would only be dropped, so they are not scanned.
+    int yFirst, yLast;
+    if (!scan.Rows(y0, y1, yFirst, yLast)) return;
     const int w = target.iWidth;
     const int sw = source.iWidth, sh = source.iHeight;
     for (int y = yFirst; y <= yLast; ++y) {
-        Real xa, xb;
-        if (!EdgeXAt<Real>(top, mid, y, xa) && !EdgeXAt<Real>(mid, bottom, y, xa)) continue;
-        if (!EdgeXAt<Real>(top, bottom, y, xb)) continue;
-        if (xa > xb) std::swap(xa, xb);
-        const Real rColumn0 = std::max<Real>(std::ceil(xa), 0),
-                   rColumn1 = std::min<Real>(std::floor(xb), w - 1);
-        if (!(rColumn0 <= rColumn1)) continue;
+        int x0, x1;
+        if (!scan.Columns(y, w, x0, x1)) continue;
         std::uint32_t* pRow = target.Row(y);
-        const Real dy = y - dest.p0.y;
-        for (int x = Whole(rColumn0); x <= Whole(rColumn1); ++x) {
-            const Real dx = x - dest.p0.x;
-            const TRealPoint q{SourceCoordinate(M.a11 * dx + M.a12 * dy + src.p0.x),
-                               SourceCoordinate(M.a21 * dx + M.a22 * dy + src.p0.y)};
+        for (int x = x0; x <= x1; ++x) {
+            const TRealPoint q = scan.Source(x, y);
             if (resample) {
                 pRow[x] = RawFromColor(Smoothed(source, q));
                 continue;
             }
-            // The nearest pixel: add one half, then truncate toward zero.
-            const double nx = q.x + 0.5, ny = q.y + 0.5;
-            const bool bInside = nx > -1.0 && ny > -1.0 && nx < sw && ny < sh;
-            pRow[x] =
-                bInside ? source.Row(static_cast<int>(ny))[static_cast<int>(nx)] : RawFromColor(0);
+            int px, py;
+            pRow[x] = NearestPixel(q, sw, sh, px, py) ? source.Row(py)[px] : RawFromColor(0);
         }
     }
 }
@@ -215,18 +264,22 @@ TriangleIn<long double> Wide(const TTriangle& t, long double sy = 1, long double
 
 // dest and src unscaled, in paint-box pixels: scaled here, in double where the triangle lies
 // near the picture (the common case, and the exact arithmetic of the plain scan), else in long
-// double.
-void WarpCellTriangle(TTriangle dest, TTriangle src, double sy, double sx,
-                      const ConstPixelRows& source, bool resample, const PixelRows& target, int y0,
-                      int y1) {
+// double; fn(dest, src) gets them at that precision.
+template <class Fn>
+void ScaledCellTriangle(TTriangle dest, TTriangle src, double sy, double sx, Fn fn) {
     const TTriangle unscaled = dest;
     ScaleTriangle(dest, sy, sx);
     ScaleTriangle(src, sy, sx);
-    if (Near(dest.p0) && Near(dest.p1) && Near(dest.p2)) {
-        WarpTriangleIn(In(dest), In(src), source, resample, target, y0, y1);
-        return;
-    }
-    WarpTriangleIn(Wide(unscaled, sy, sx), Wide(src), source, resample, target, y0, y1);
+    if (Near(dest.p0) && Near(dest.p1) && Near(dest.p2)) fn(In(dest), In(src));
+    else fn(Wide(unscaled, sy, sx), Wide(src));
+}
+
+void WarpCellTriangle(const TTriangle& dest, const TTriangle& src, double sy, double sx,
+                      const ConstPixelRows& source, bool resample, const PixelRows& target, int y0,
+                      int y1) {
+    ScaledCellTriangle(dest, src, sy, sx, [&](const auto& scaledDest, const auto& scaledSrc) {
+        WarpTriangleIn(scaledDest, scaledSrc, source, resample, target, y0, y1);
+    });
 }
 
 void WarpTriangleAnywhere(const TTriangle& dest, const TTriangle& src, const ConstPixelRows& source,
@@ -252,6 +305,45 @@ void CopyRect(const ConstPixelRows& source, const PixelRows& target, int x0, int
         std::memcpy(target.Row(y) + x0, source.Row(y) + x0, sizeof(std::uint32_t) * (x1 - x0));
 }
 
+// The writes of the cells of columns iFirst .. iLast - 1 (1-based cell columns) of a lattice
+// over a picture w x h, in the order the warp makes them: column by column, top to bottom, a
+// cell with no moved corner as copy(x0, y0, x1, y1) of the rectangle [x0, x1) x [y0, y1) (not
+// clipped), any other as its upper-left triangle, then its lower-right one sharing the
+// diagonal, each as triangle(dest, src) in paint-box pixels. Where two writes reach the same
+// pixel, the later one stays.
+template <class Copy, class Triangle>
+void ForEachCellWrite(const TGridMoves& moves, int w, int h, int iFirst, int iLast, Copy copy,
+                      Triangle triangle) {
+    const int W = moves.iBoxWidth, H = moves.iBoxHeight;
+    const int iDimX = moves.iDimX, iDimY = moves.iDimY;
+    const std::vector<std::vector<TGridNode>>& nodes = moves.nodes;
+    const double sx = static_cast<double>(w) / W, sy = static_cast<double>(h) / H;
+    const auto regular = [&](int i, int j) {
+        return TRealPoint{static_cast<double>(i) * W / (iDimX - 1),
+                          static_cast<double>(j) * H / (iDimY - 1)};
+    };
+    const auto current = [&](int i, int j) {
+        return TRealPoint{nodes[i][j].GetX(), nodes[i][j].GetY()};
+    };
+    const auto moved = [&](int i, int j) { return nodes[i][j].IsMoved(); };
+    for (int i = iFirst; i < iLast; ++i)
+        for (int j = 1; j < iDimY; ++j) {
+            if (!moved(i, j) && !moved(i - 1, j) && !moved(i, j - 1) && !moved(i - 1, j - 1)) {
+                copy(Nearest(((i - 1) * W / (iDimX - 1)) * sx),
+                     Nearest(((j - 1) * H / (iDimY - 1)) * sy),
+                     Nearest((i * W / (iDimX - 1)) * sx) + 1,
+                     Nearest((j * H / (iDimY - 1)) * sy) + 1);
+                continue;
+            }
+            TTriangle dest{current(i - 1, j - 1), current(i - 1, j), current(i, j - 1)};
+            TTriangle src{regular(i - 1, j - 1), regular(i - 1, j), regular(i, j - 1)};
+            triangle(dest, src);
+            dest.p0 = current(i, j);
+            src.p0 = regular(i, j);
+            triangle(dest, src);
+        }
+}
+
 // Cells run column by column, top to bottom, and where two cells write the same pixel the later
 // one stays. The picture is cut into bands of rows, one per worker; every worker goes through
 // all cells in that order but writes only its own band, so the result is the same as one cell
@@ -260,11 +352,10 @@ void CopyRect(const ConstPixelRows& source, const PixelRows& target, int x0, int
 // out of memory here and its result is not asked.
 std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, Progress* pProgress,
                                    bool resample) {
-    const int W = moves.iBoxWidth, H = moves.iBoxHeight;
     const int iDimX = moves.iDimX, iDimY = moves.iDimY;
-    const std::vector<std::vector<TGridNode>>& nodes = moves.nodes;
     const int w = old.Width(), h = old.Height();
-    const double sx = static_cast<double>(w) / W, sy = static_cast<double>(h) / H;
+    const double sx = static_cast<double>(w) / moves.iBoxWidth,
+                 sy = static_cast<double>(h) / moves.iBoxHeight;
     auto pNew = std::make_unique<Bitmap>();
     const std::size_t iBytes = static_cast<std::size_t>(w) * h * sizeof(std::uint32_t);
     if (!MemoryAvailableFor(iBytes) || !pNew->SetSize(w, h, false)) {
@@ -278,15 +369,6 @@ std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, P
     const int iCells = (iDimX - 1) * (iDimY - 1);
     const bool bPerCell = iCells > 255;
     progress.SetMax(bPerCell ? iCells : iDimX - 1);
-
-    const auto regular = [&](int i, int j) {
-        return TRealPoint{static_cast<double>(i) * W / (iDimX - 1),
-                          static_cast<double>(j) * H / (iDimY - 1)};
-    };
-    const auto current = [&](int i, int j) {
-        return TRealPoint{nodes[i][j].GetX(), nodes[i][j].GetY()};
-    };
-    const auto moved = [&](int i, int j) { return nodes[i][j].IsMoved(); };
 
     // Bands of rows, a few per worker, taken in turn so that one slow worker holds up little.
     const int iBands = std::max(1, std::min(4 * Workers(), h));
@@ -303,23 +385,14 @@ std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, P
 
     // Cells of columns iFirst .. iLast - 1 (1-based cell columns), into rows yBand0 .. yBand1 - 1.
     const auto warpColumns = [&](int iFirst, int iLast, int yBand0, int yBand1) {
-        for (int i = iFirst; i < iLast; ++i)
-            for (int j = 1; j < iDimY; ++j) {
-                if (!moved(i, j) && !moved(i - 1, j) && !moved(i, j - 1) && !moved(i - 1, j - 1)) {
-                    CopyRect(source, target, Nearest(((i - 1) * W / (iDimX - 1)) * sx),
-                             Nearest(((j - 1) * H / (iDimY - 1)) * sy),
-                             Nearest((i * W / (iDimX - 1)) * sx) + 1,
-                             Nearest((j * H / (iDimY - 1)) * sy) + 1, yBand0, yBand1);
-                    continue;
-                }
-                // The upper-left triangle, then the lower-right one sharing its diagonal.
-                TTriangle dest{current(i - 1, j - 1), current(i - 1, j), current(i, j - 1)};
-                TTriangle src{regular(i - 1, j - 1), regular(i - 1, j), regular(i, j - 1)};
+        ForEachCellWrite(
+            moves, w, h, iFirst, iLast,
+            [&](int x0, int y0, int x1, int y1) {
+                CopyRect(source, target, x0, y0, x1, y1, yBand0, yBand1);
+            },
+            [&](const TTriangle& dest, const TTriangle& src) {
                 WarpCellTriangle(dest, src, sy, sx, source, resample, target, yBand0, yBand1);
-                dest.p0 = current(i, j);
-                src.p0 = regular(i, j);
-                WarpCellTriangle(dest, src, sy, sx, source, resample, target, yBand0, yBand1);
-            }
+            });
     };
 
     // Pictures that warp in a blink go in one piece; larger ones an eighth of the cell columns
@@ -380,6 +453,117 @@ std::unique_ptr<Bitmap> WarpedPicture(const Bitmap& picture, const TGridMoves& m
     CopyColumns(picture, 0, picture.Width(), *pNew, 0);
     CopyColumns(*pWarped, 0, frame.Columns(), *pNew, frame.First());
     return pNew;
+}
+
+// The writes of the warp kept by the columns they may reach, kBucketColumns to a bucket, each
+// bucket's in the warp's order; a pixel's origin is that of the last write in its bucket that
+// covers it. Triangles that nodes dragged far off stretch over the whole picture are in every
+// bucket: beyond kMostEntries (64 MB) of them the mapping knows nothing rather than hold more.
+constexpr int kBucketColumns = 32;
+constexpr std::size_t kMostEntries = std::size_t{8} << 20;
+
+struct TWarpMapping::Writes {
+    struct Write {
+        int iKind; // 0 a copied rectangle, 1 a triangle in double, 2 one in long double
+        int iIndex;
+    };
+    std::vector<std::array<int, 4>> rects; // x0, y0, x1, y1, clipped to the picture
+    std::vector<TriangleScan<double>> near;
+    std::vector<TriangleScan<long double>> far;
+    std::vector<std::vector<Write>> buckets;
+    std::size_t iEntries = 0;
+
+    void Add(Write write, double x0, double x1, int w) {
+        if (!(x0 <= x1) || x1 < 0 || x0 > w - 1) return; // nothing of the picture, or a NaN
+        const int b0 = x0 <= 0 ? 0 : static_cast<int>(x0) / kBucketColumns;
+        const int b1 = std::min((x1 >= w - 1 ? w - 1 : static_cast<int>(x1) + 1) / kBucketColumns,
+                                static_cast<int>(buckets.size()) - 1);
+        iEntries += b1 - b0 + 1;
+        if (iEntries > kMostEntries) return;
+        for (int b = b0; b <= b1; ++b) buckets[b].push_back(write);
+    }
+    template <class Real> void AddTriangle(const TriangleScan<Real>& scan, int w) {
+        const bool bNear = std::is_same_v<Real, double>;
+        if constexpr (std::is_same_v<Real, double>) near.push_back(scan);
+        else far.push_back(scan);
+        const int iIndex = static_cast<int>(bNear ? near.size() : far.size()) - 1;
+        const Real x0 = std::min({scan.top.x, scan.mid.x, scan.bottom.x});
+        const Real x1 = std::max({scan.top.x, scan.mid.x, scan.bottom.x});
+        Add({bNear ? 1 : 2, iIndex}, SourceCoordinate(std::floor(x0)),
+            SourceCoordinate(std::ceil(x1)), w);
+    }
+};
+
+TWarpMapping::TWarpMapping(int iWidth, int iHeight, const TGridMoves& moves, bool resample)
+    : m_iHeight(iHeight), m_bResample(resample) {
+    if (moves.iDimX < 2 || moves.iDimY < 2 || moves.iBoxWidth == 0 || moves.iBoxHeight == 0 ||
+        iWidth <= 0 || iHeight <= 0)
+        return; // no warp: nothing is known
+    const TPictureView& frame = moves.frame;
+    const bool bWhole = frame.IsWhole() || frame.PictureWidth() != iWidth;
+    m_iFirst = bWhole ? 0 : frame.First();
+    m_iColumns = bWhole ? iWidth : frame.Columns();
+    m_iPictureWidth = iWidth;
+    const int w = m_iColumns, h = iHeight;
+    const double sx = static_cast<double>(w) / moves.iBoxWidth,
+                 sy = static_cast<double>(h) / moves.iBoxHeight;
+    const auto pWrites = std::make_shared<Writes>();
+    Writes& writes = *pWrites;
+    writes.buckets.resize((w + kBucketColumns - 1) / kBucketColumns);
+    ForEachCellWrite(
+        moves, w, h, 1, moves.iDimX,
+        [&](int x0, int y0, int x1, int y1) {
+            x0 = std::max(x0, 0);
+            y0 = std::max(y0, 0);
+            x1 = std::min(x1, w);
+            y1 = std::min(y1, h);
+            if (x0 >= x1 || y0 >= y1) return;
+            writes.rects.push_back({x0, y0, x1, y1});
+            writes.Add({0, static_cast<int>(writes.rects.size()) - 1}, x0, x1 - 1, w);
+        },
+        [&](const TTriangle& dest, const TTriangle& src) {
+            ScaledCellTriangle(dest, src, sy, sx,
+                               [&](const auto& scaledDest, const auto& scaledSrc) {
+                                   writes.AddTriangle(TriangleScan(scaledDest, scaledSrc), w);
+                               });
+        });
+    if (writes.iEntries <= kMostEntries) m_pWrites = pWrites;
+}
+
+bool TWarpMapping::Origin(int x, int y, TRealPoint& from) const {
+    if (!m_pWrites || x < 0 || y < 0 || x >= m_iPictureWidth || y >= m_iHeight) return false;
+    if (x < m_iFirst || x >= m_iFirst + m_iColumns) { // a column outside the lattice's frame
+        from = {static_cast<double>(x), static_cast<double>(y)};
+        return true;
+    }
+    const int lx = x - m_iFirst, w = m_iColumns, h = m_iHeight;
+    const Writes& writes = *m_pWrites;
+    const std::vector<Writes::Write>& bucket = writes.buckets[lx / kBucketColumns];
+    for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
+        TRealPoint q;
+        if (it->iKind == 0) {
+            const std::array<int, 4>& r = writes.rects[it->iIndex];
+            if (lx < r[0] || lx >= r[2] || y < r[1] || y >= r[3]) continue;
+            q = {static_cast<double>(lx), static_cast<double>(y)};
+        } else if (it->iKind == 1) {
+            const TriangleScan<double>& scan = writes.near[it->iIndex];
+            if (!scan.Covers(lx, y, w, h)) continue;
+            q = scan.Source(lx, y);
+        } else {
+            const TriangleScan<long double>& scan = writes.far[it->iIndex];
+            if (!scan.Covers(lx, y, w, h)) continue;
+            q = scan.Source(lx, y);
+        }
+        // What the pixel was given: the nearest pixel's colour, black outside; resampled, a
+        // blend that counts neighbours outside as white, taken for known where the nearest
+        // pixel lies inside.
+        int px, py;
+        if (!NearestPixel(q, w, h, px, py)) return false;
+        from = m_bResample ? q : TRealPoint{static_cast<double>(px), static_cast<double>(py)};
+        from.x += m_iFirst;
+        return true;
+    }
+    return false; // black: no cell reached it
 }
 
 TGridMoves TGridedImage::Moves() const {

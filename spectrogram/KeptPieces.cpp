@@ -88,6 +88,7 @@ std::unique_ptr<KeptPieces> KeptPieces::Of(const SoundRequest& request) {
     pieces.m_request = request;
     pieces.m_request.pProgress = nullptr;
     pieces.m_request.pCancelled = nullptr;
+    pieces.m_request.pOrigins = nullptr; // a group's picture is a stretch: not their columns
     pieces.m_pSource = pSource;
     pieces.m_N = N;
     pieces.m_iChannels = request.stereo ? 2 : 1;

@@ -13,6 +13,7 @@
 #include "FftPlan.h"
 #include "Memory.h"
 #include "Messages.h"
+#include "MovedPhases.h"
 #include "Parallel.h"
 #include "Stft.h"
 #include "Synthesis.h"
@@ -282,10 +283,15 @@ public:
 
     // Remakes the changed runs of channel c in the sound (the source's channels interleaved,
     // holding the whole source; L frames are the result); true when the user cancelled: the
-    // runs not made yet keep the source's samples.
-    bool Run(Sample* pSound, std::size_t L, Progress& progress) {
+    // runs not made yet keep the source's samples. Material moved from where pOrigins says
+    // starts from the phases there.
+    bool Run(Sample* pSound, std::size_t L, Progress& progress, const PixelOrigins* pOrigins) {
         Sample* pChannel = pSound + m_c;
         m_pChannel = pChannel;
+        if (pOrigins) // before any run is made over the source
+            m_pMoved = std::make_unique<MovedPhases>(*pOrigins, m_c, m_stft, m_changed, pSound,
+                                                     m_source.iChannels,
+                                                     std::min<std::size_t>(L, m_source.iFrames));
         m_dScale = pGivenScale ? *pGivenScale : Scale(); // given: a piece of a longer sound
         const std::vector<tessaly::Run> runs = ChangedRuns(m_changed);
         KeepFirstHops(runs, pChannel);
@@ -393,18 +399,32 @@ private:
     // value times that gain (the source's phase, its magnitude as exact as the gain: free in
     // the rounds, such bins drift from the source's phases by 3 to 8 dB of convergence to the
     // edit); any other black pixel is silent, and so is a column black throughout; the rest
-    // (material moved in, or painted) is carried on from the frame before. Bin N, which no
-    // pixel shows, goes with bin N - 1.
+    // (material moved in, or painted) is new: moved in from a place known (Moved), it starts
+    // from the source's phase there, else it is carried on from the frame before. Bin N, which
+    // no pixel shows, goes with bin N - 1.
     BinStart StartPhaseOf(const SourceColumn& column, int x, int k) const {
-        (void)x; // where the material came from, were it moved, would be told by x and k
         if (!column.bChanged) return {column.bTurning ? BinStart::kCarried : BinStart::kHeld};
         if (column.bBlack) return {BinStart::kSilent};
-        if (column.greys.empty()) return {BinStart::kCarried};
+        BinStart moved;
+        if (column.greys.empty()) return Moved(x, k, moved) ? moved : BinStart{};
         const int b = std::min(k, m_N - 1);
-        if (column.same[b]) return {BinStart::kHeld};
         const int g0 = column.greys[b], g1 = column.now[b];
+        // Material moved in is not this place's, even where its grey is (a steady tone moved
+        // along itself) or black (below the range where it came from): it comes before the
+        // held, the gained and the silent.
+        if (Moved(x, k, moved)) return moved;
+        if (column.same[b]) return {BinStart::kHeld};
         if (column.bGained && ShowsGain(column, g0, g1)) return {BinStart::kGained};
         return {g1 == 0 ? BinStart::kSilent : BinStart::kCarried};
+    }
+
+    // Whether bin k of column x holds material moved in from where pOrigins knows: it then
+    // starts from the source's phase there (MovedPhases). Other new material (painted, or moved
+    // from nowhere known) is carried on from the frame before.
+    bool Moved(int x, int k, BinStart& start) const {
+        if (!m_pMoved || !m_pMoved->StartPhase(x, k, start.dPhase)) return false;
+        start.kind = BinStart::kPhase;
+        return true;
     }
 
     // Whether a changed pixel of greys g0 then and g1 now shows the column's gain: at the
@@ -505,7 +525,8 @@ private:
                 target[k] = source.Magnitude(k);
                 break;
             }
-            case BinStart::kPhase:
+            case BinStart::kPhase: // moved whole from one pixel: at the source's magnitude there
+                if (m_pMoved) m_pMoved->WholeMagnitude(x, k, target[k]);
                 break;
             case BinStart::kCarried:
                 break;
@@ -578,9 +599,10 @@ private:
     int m_N;
     int m_iSourceFrames; // whole frames the source holds
     double m_dScale = 0;
-    const Sample* m_pChannel = nullptr; // the sound being made, channel c
-    std::vector<Sample> m_firstHops;    // KeepFirstHops's, chunk after chunk
-    int m_iChunk = 0;                   // the chunk being made, in that order
+    const Sample* m_pChannel = nullptr;    // the sound being made, channel c
+    std::vector<Sample> m_firstHops;       // KeepFirstHops's, chunk after chunk
+    int m_iChunk = 0;                      // the chunk being made, in that order
+    std::unique_ptr<MovedPhases> m_pMoved; // null: no origins
 };
 
 } // namespace
@@ -820,12 +842,12 @@ bool KeptSound(const SoundRequest& request, SoundSamples& sound) {
             ChannelKeeper<float> keeper(source, c, image, changed[c], request.logScale,
                                         request.rangeDb, *pPlan);
             keeper.pGivenScale = pScale;
-            return keeper.Run(made.deep.data(), L, progress);
+            return keeper.Run(made.deep.data(), L, progress, request.pOrigins);
         }
         ChannelKeeper<std::int16_t> keeper(source, c, image, changed[c], request.logScale,
                                            request.rangeDb, *pPlan);
         keeper.pGivenScale = pScale;
-        return keeper.Run(made.p16.get(), L, progress);
+        return keeper.Run(made.p16.get(), L, progress, request.pOrigins);
     };
     return SoundOfChannels(request, work, sound);
 }

@@ -126,6 +126,18 @@ void ReadColumnAmplitudes(Block& column, const Bitmap& image, int x, bool logSca
 // sound kept wherever the pictures are as it made them.
 enum class PhaseModel { Simple, Rebuilt, Kept };
 
+// Where the content of the pictures' pixels lay in the pictures as they were made from the
+// source (the edits that moved material, followed back), for the kept sound to start moved
+// material from the phases of where it came from.
+class PixelOrigins {
+public:
+    virtual ~PixelOrigins() = default;
+    // Pixel (x, y) of picture c (0: a, 1: b): where its content lay in that picture as made,
+    // in its pixel coordinates (real where the edit blended neighbours); false where that is
+    // not known (material from nowhere in it). Any number of threads may ask at once.
+    virtual bool Origin(int c, int x, int y, double& qx, double& qy) const = 0;
+};
+
 // What a sound is made of. Image b is read only in stereo; its columns beyond its width read
 // as black. The sound is as long as image a is wide, N = iBlockSize samples a column.
 struct SoundRequest {
@@ -147,6 +159,8 @@ struct SoundRequest {
     double* pPeaks = nullptr;
     Progress* pProgress = nullptr; // null: none shown
     bool* pCancelled = nullptr;    // told whether the user cancelled
+    // With the source: where moved material came from; null, no pixel's origin is known.
+    const PixelOrigins* pOrigins = nullptr;
 };
 
 // The sound of the pictures, channels interleaved, its length (into iFrames) N x width of
@@ -166,10 +180,12 @@ struct SoundRequest {
 //   column's changed pixels share starts from the source's phase, at the source's magnitude
 //   times that gain; black pixels (and a column black throughout) are silent; the others
 //   start from phases carried on from the frame before, at the picture's amplitudes fitted
-//   to the source's level. Made in place over the source's samples, never normalised, even
-//   with every column changed. Without a source that fits (another block, channel count or
-//   width), or when its spilled samples can no longer be read (said in a notice), the rebuilt
-//   sound.
+//   to the source's level, but for material that request.pOrigins says an edit moved there:
+//   it starts from the source's phase where it came from, moved whole from one pixel at the
+//   source's magnitude there (MovedPhases.h). Made in place over the source's samples, never
+//   normalised, even with every column changed. Without a source that fits (another block,
+//   channel count or width), or when its spilled samples can no longer be read (said in a
+//   notice), the rebuilt sound.
 // Simple and rebuilt channels are normalised each to a peak of 32767. A channel the user
 // cancels keeps its full length, the columns not reached silent (kept: the source's), and
 // *pCancelled tells that a cancel came. Null, iFrames untouched, after "Not enough memory!", or

@@ -94,6 +94,7 @@ public:
 
     const QString& File() const { return m_sFile; }
     bool Stereo() const { return m_bStereo; }
+    const Bitmap& Loaded(int c) const { return m_base[c]; }
 
     std::array<std::uint64_t, 2> Prints(const std::string& sApplied) const {
         std::array<Bitmap, 2> pictures = m_base;
@@ -225,7 +226,36 @@ public:
             EXPECT_EQ(m_document.RedoCount(), step.iRedo) << sWhere;
             EXPECT_EQ(m_document.HasSound(), step.bSound) << sWhere;
             ExpectStepsOnDisk(m_document, sWhere);
+            ExpectOrigins(step.sApplied, sWhere);
             if (step.sCommand == "S") ExpectSaved(step.sApplied);
+        }
+    }
+
+    // Where the document says each pixel shown came from in the pictures as loaded: a pixel of
+    // that colour there (the warps do not resample), black where it says nothing; moved
+    // somewhere by the Applies the pictures show, nowhere without one.
+    void ExpectOrigins(const std::string& sApplied, const std::string& sWhere) {
+        const std::unique_ptr<PixelOrigins> pOrigins = m_document.Warps().Origins();
+        ASSERT_EQ(pOrigins != nullptr, !sApplied.empty()) << sWhere;
+        if (!pOrigins) return;
+        for (int c = 0; c < (m_content.Stereo() ? 2 : 1); ++c) {
+            const Document& document = m_document;
+            const Bitmap& shown = c == 0 ? document.PictureA() : document.PictureB();
+            const Bitmap& loaded = m_content.Loaded(c);
+            int iMoved = 0;
+            for (int y = 0; y < shown.Height(); ++y)
+                for (int x = 0; x < shown.Width(); ++x) {
+                    double qx = 0, qy = 0;
+                    if (!pOrigins->Origin(c, x, y, qx, qy)) {
+                        ASSERT_EQ(shown.Pixel(x, y), 0u) << sWhere << ": " << x << ", " << y;
+                        continue;
+                    }
+                    iMoved += qx != x || qy != y;
+                    ASSERT_EQ(shown.Pixel(x, y),
+                              loaded.Pixel(static_cast<int>(qx), static_cast<int>(qy)))
+                        << sWhere << ": " << x << ", " << y << " from " << qx << ", " << qy;
+                }
+            EXPECT_GT(iMoved, 0) << sWhere;
         }
     }
 
@@ -433,6 +463,50 @@ TEST(DocumentTest, AnUneditedSoundSavedKeepingTheOriginalIsTheLoadedOne) {
     EXPECT_EQ(test::ReadFile(dir / "saved.wav"), test::ReadFile(dir / "in.wav"));
     document.RemoveHistory();
     std::filesystem::remove_all(dir);
+}
+
+// An edit of pixels in place ends what the warps before it tell, and Undo and Redo step over
+// it in turn: undone, the warp under it tells where its pixels came from again.
+TEST(WarpRecordTest, AnEditInPlaceIsSteppedOverInTurn) {
+    TAppliedWarp warp;
+    warp.moves[0] = Moves(1, false);
+    warp.iWidths[0] = 48;
+    warp.iHeights[0] = 40;
+    const TWarpMapping mapping(48, 40, warp.moves[0], false);
+    // The pixels the warp moved, and where from.
+    std::vector<std::array<double, 4>> moved;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48; ++x) {
+            TRealPoint from;
+            if (mapping.Origin(x, y, from) && (from.x != x || from.y != y))
+                moved.push_back({double(x), double(y), from.x, from.y});
+        }
+    ASSERT_FALSE(moved.empty());
+    const auto expectWarp = [&](const TWarpRecord& record, const char* pWhere) {
+        const std::unique_ptr<PixelOrigins> pOrigins = record.Origins();
+        ASSERT_TRUE(pOrigins) << pWhere;
+        for (const auto& m : moved) {
+            double qx = 0, qy = 0;
+            ASSERT_TRUE(pOrigins->Origin(0, int(m[0]), int(m[1]), qx, qy)) << pWhere;
+            EXPECT_EQ(qx, m[2]) << pWhere;
+            EXPECT_EQ(qy, m[3]) << pWhere;
+        }
+    };
+    TWarpRecord record;
+    record.Applied(warp);
+    record.AppliedEdit();
+    EXPECT_FALSE(record.Origins()) << "under the edit";
+    record.Undone();
+    expectWarp(record, "the edit undone");
+    record.Undone();
+    EXPECT_FALSE(record.Origins()) << "both undone";
+    record.Redone();
+    expectWarp(record, "the warp redone");
+    record.Redone();
+    EXPECT_EQ(record.Applied(), 2);
+    EXPECT_FALSE(record.Origins()) << "both redone";
+    record.Applied(warp);
+    expectWarp(record, "a warp after the edit");
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace tessaly {
 namespace {
@@ -439,6 +441,125 @@ TEST(TriangleTest, NearestSamplesOutsideTheSourceAreBlack) {
     WarpTriangle({{0, 0}, {9, 0}, {0, 9}}, {{0, 0}, {9, 0}, {0, 9}}, source, false, target);
     EXPECT_EQ(target.Pixel(2, 2), Grey(255));
     EXPECT_EQ(target.Pixel(8, 8), 0u); // beyond the diagonal: not in the triangle
+}
+
+// --- where a warp took each pixel from -----------------------------------------------------
+
+// A lattice and the nodes placed on it (lattice column, row, where to): the mapping of its warp
+// asked of every pixel of a picture whose pixels all differ.
+struct MappingCase {
+    const char* pName;
+    int iBoxWidth, iBoxHeight, iWidth, iHeight, iDimX, iDimY;
+    std::vector<std::array<double, 4>> placed; // i, j, x, y
+    bool bResample;
+    int iFrameFirst = 0, iFrameColumns = 0; // a lattice over these columns only (0: all)
+};
+void PrintTo(const MappingCase& c, std::ostream* pOut) { *pOut << c.pName; }
+
+class WarpMappingTest : public testing::TestWithParam<MappingCase> {};
+
+// The mapping names, for every pixel of the warped picture, the pixel whose colour it got (or,
+// resampled, the point whose smoothed sample it got), and black where it names none: the same
+// cells, the same order, the same arithmetic as the warp.
+TEST_P(WarpMappingTest, NamesWherePixelByPixelTheWarpTookItsColour) {
+    const MappingCase& c = GetParam();
+    SizeSurface box(c.iBoxWidth, c.iBoxHeight);
+    TGridedImage image(&box);
+    image.SetGridSize(c.iDimX, c.iDimY);
+    for (const auto& p : c.placed)
+        image.PlaceNode(static_cast<int>(p[0]), static_cast<int>(p[1]), p[2], p[3], true);
+    TGridMoves moves = image.Moves();
+    if (c.iFrameColumns > 0) {
+        moves.frame.SetPictureWidth(c.iWidth);
+        moves.frame.Show(c.iFrameFirst, c.iFrameColumns);
+    }
+    Bitmap picture(c.iWidth, c.iHeight); // every pixel its own colour, none black
+    for (int y = 0; y < c.iHeight; ++y)
+        for (int x = 0; x < c.iWidth; ++x)
+            picture.SetPixel(x, y,
+                             c.bResample ? Grey(1 + (x * 3 + y * 5) % 254) : (x + 1) | y << 12);
+    const std::unique_ptr<Bitmap> pWarped = WarpedPicture(picture, moves, nullptr, c.bResample);
+    ASSERT_TRUE(pWarped);
+    const TWarpMapping mapping(c.iWidth, c.iHeight, moves, c.bResample);
+    int iKnown = 0, iBlack = 0, iMoved = 0;
+    for (int y = 0; y < c.iHeight; ++y)
+        for (int x = 0; x < c.iWidth; ++x) {
+            TRealPoint from;
+            const Color got = pWarped->Pixel(x, y);
+            if (!mapping.Origin(x, y, from)) {
+                ASSERT_EQ(got, 0u) << x << ", " << y << " named nothing";
+                ++iBlack;
+                continue;
+            }
+            ++iKnown;
+            iMoved += from.x != x || from.y != y;
+            const Color expected =
+                c.bResample ? SampleSmoothed(picture, from)
+                            : picture.Pixel(static_cast<int>(from.x), static_cast<int>(from.y));
+            ASSERT_EQ(got, expected) << x << ", " << y << " from " << from.x << ", " << from.y;
+        }
+    EXPECT_GT(iKnown, 0);
+    EXPECT_GT(iMoved, 0);
+    TRealPoint from;
+    EXPECT_FALSE(mapping.Origin(-1, 0, from));
+    EXPECT_FALSE(mapping.Origin(0, c.iHeight, from));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lattices, WarpMappingTest,
+    testing::Values(
+        MappingCase{"NodesMovedAndFoldedOverCellsOfUnevenSize",
+                    300,
+                    200,
+                    517,
+                    333,
+                    7,
+                    5,
+                    {{2, 2, 130, 90}, {3, 2, 118, 120}, {4, 1, 260, 30}, {5, 3, 170, 140}},
+                    false},
+        MappingCase{"ACornerInwardAndANodeFarBeyondThePicture",
+                    100,
+                    100,
+                    120,
+                    90,
+                    3,
+                    3,
+                    {{0, 0, 20, 20}, {2, 2, 1e12, 190}, {1, 1, 40, 70}},
+                    false},
+        MappingCase{
+            "Resampled", 200, 200, 150, 130, 5, 5, {{2, 2, 120, 80}, {1, 3, 60, 170}}, true},
+        MappingCase{"ALatticeOverAPartOfThePicture",
+                    100,
+                    64,
+                    300,
+                    64,
+                    5,
+                    3,
+                    {{2, 1, 60, 40}, {1, 1, 20, 20}},
+                    false,
+                    120,
+                    80}),
+    [](const testing::TestParamInfo<MappingCase>& info) { return info.param.pName; });
+
+// Nodes dragged far off, every one of them, stretch each triangle over the whole picture: the
+// mapping would have to hold each in every bucket of columns (here 2178 triangles in 4096
+// buckets, beyond 64 MB) and knows nothing instead; one such triangle is mapped as any other.
+TEST(WarpMappingTest, TrianglesOverTheWholePictureKnowNothingBeyondTheirBound) {
+    const int w = 32 * 4096, h = 12;
+    const auto mapping = [&](bool bEveryNode) {
+        SizeSurface box(w, h);
+        TGridedImage image(&box);
+        image.SetGridSize(100, 12);
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < 12; ++j)
+                if (bEveryNode || (i == 50 && j == 5))
+                    image.PlaceNode(i, j, (i % 2 ? 1e12 : -1e12), image.Node(i, j).GetY(), true);
+        return TWarpMapping(w, h, image.Moves(), false);
+    };
+    TRealPoint from;
+    EXPECT_FALSE(mapping(true).Origin(0, 0, from));
+    EXPECT_TRUE(mapping(false).Origin(0, 0, from));
+    EXPECT_EQ(from.x, 0.0);
 }
 
 } // namespace
