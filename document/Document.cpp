@@ -406,14 +406,22 @@ bool Document::PrepareRebuiltStream(const TSoundSettings& settings, Progress* pP
     } else if (W <= kExactPeakColumns) {
         std::array<double, 2> peaks{};
         const bool bMeasured = RefusedWhereMemoryRunsOut([&] {
-            std::vector<double> values(L);
+            constexpr std::int64_t kAtATime = 1 << 20;
+            std::vector<double> values(static_cast<std::size_t>(
+                std::min<std::int64_t>(kAtATime, static_cast<std::int64_t>(L))));
+            if (pProgress) pProgress->SetMax(m_bStereo ? 2 : 1);
             for (int c = 0; c < (m_bStereo ? 2 : 1); ++c) {
                 RebuiltStretches stretches(c == 0 ? m_pictureA : m_pictureB, W, N, settings.bLog,
                                            settings.dRange);
-                stretches.Make(0, static_cast<std::int64_t>(L), values.data());
-                for (const double v : values) peaks[c] = std::max(peaks[c], std::abs(v));
+                for (std::int64_t t = 0; t < static_cast<std::int64_t>(L); t += kAtATime) {
+                    const std::int64_t t1 = std::min<std::int64_t>(L, t + kAtATime);
+                    stretches.Make(t, t1, values.data());
+                    for (std::int64_t i = 0; i < t1 - t; ++i)
+                        peaks[c] = std::max(peaks[c], std::abs(values[i]));
+                }
                 if (pProgress) pProgress->StepIt();
             }
+            if (pProgress) pProgress->SetPosition(0);
             return true;
         });
         if (!bMeasured) return false;
