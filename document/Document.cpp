@@ -346,6 +346,7 @@ void Document::ReleaseSound() {
     if (fnBeforeSoundGoes) fnBeforeSoundGoes();
     m_pSound.reset();
     m_bStreamReady = m_bStreamWhole = m_bStreamExact = m_bPeaksExact = false;
+    m_bStreamRebuilt = m_bRebuiltPeaksExact = false;
     m_simplePhases.clear();
     m_streamPhases.clear();
     m_pKeptPieces.reset();
@@ -375,6 +376,65 @@ void Document::KeepPeaks(const TSoundSettings& settings, const std::array<double
     }
 }
 
+// A whole rebuilt sound tells a stream made by the same settings its very level; the peaks go
+// with the sound.
+void Document::KeepRebuiltPeaks(const TSoundSettings& settings,
+                                const std::array<double, 2>& peaks) {
+    m_rebuiltPeaks = peaks;
+    m_rebuiltPeakSettings = settings;
+    m_bRebuiltPeaksExact = true;
+    if (m_bStreamReady && m_bStreamRebuilt && SameMaking(settings, m_streamSettings)) {
+        m_streamPeaks = peaks;
+        m_bStreamExact = true;
+    }
+}
+
+// The rebuilt stream's level: the whole sound's when known; else, for a picture of at most
+// kExactPeakColumns, each channel made once to measure it; else none (0): the stream takes it
+// from the first stretch it makes, louder frames after it held to the 16-bit range.
+bool Document::PrepareRebuiltStream(const TSoundSettings& settings, Progress* pProgress) {
+    const int N = settings.iBlock;
+    const int W = m_pictureA.Width();
+    const std::size_t L = static_cast<std::size_t>(N) * W;
+    if (N <= 0 || !SoundLengthFits(L, m_bStereo ? 2 : 1)) return false;
+    m_bStreamRebuilt = true;
+    m_streamPeaks = {0.0, 0.0};
+    m_bStreamExact = false;
+    if (m_bRebuiltPeaksExact && SameMaking(settings, m_rebuiltPeakSettings)) {
+        m_streamPeaks = m_rebuiltPeaks;
+        m_bStreamExact = true;
+    } else if (W <= kExactPeakColumns) {
+        std::array<double, 2> peaks{};
+        const bool bMeasured = RefusedWhereMemoryRunsOut([&] {
+            constexpr std::int64_t kAtATime = 1 << 20;
+            std::vector<double> values(static_cast<std::size_t>(
+                std::min<std::int64_t>(kAtATime, static_cast<std::int64_t>(L))));
+            if (pProgress) pProgress->SetMax(m_bStereo ? 2 : 1);
+            for (int c = 0; c < (m_bStereo ? 2 : 1); ++c) {
+                RebuiltStretches stretches(c == 0 ? m_pictureA : m_pictureB, W, N, settings.bLog,
+                                           settings.dRange);
+                for (std::int64_t t = 0; t < static_cast<std::int64_t>(L); t += kAtATime) {
+                    const std::int64_t t1 = std::min<std::int64_t>(L, t + kAtATime);
+                    stretches.Make(t, t1, values.data());
+                    for (std::int64_t i = 0; i < t1 - t; ++i)
+                        peaks[c] = std::max(peaks[c], std::abs(values[i]));
+                }
+                if (pProgress) pProgress->StepIt();
+            }
+            if (pProgress) pProgress->SetPosition(0);
+            return true;
+        });
+        if (!bMeasured) return false;
+        m_streamPeaks = peaks;
+        m_bStreamExact = true;
+        KeepRebuiltPeaks(settings, peaks);
+    }
+    m_iStreamFrames = static_cast<std::int64_t>(L);
+    m_iSoundRate = settings.iRate;
+    m_iSoundBlock = N;
+    return true;
+}
+
 bool Document::PrepareSound(const TSoundSettings& settings, Progress* pProgress) {
     if (m_pSound) return true;
     int iFrames = settings.iBlock;
@@ -387,6 +447,7 @@ bool Document::PrepareSound(const TSoundSettings& settings, Progress* pProgress)
     });
     if (!pSound || bCancelled) return false; // Escape: nothing played, nothing kept
     if (m_phase == PhaseModel::Simple && !m_bKeepOriginal) KeepPeaks(settings, peaks);
+    if (m_phase == PhaseModel::Rebuilt && !m_bKeepOriginal) KeepRebuiltPeaks(settings, peaks);
     m_pSound = std::move(pSound);
     m_iSoundFrames = iFrames;
     m_iSoundRate = settings.iRate;
@@ -410,6 +471,8 @@ bool Document::PrepareStream(const TSoundSettings& settings, Progress* pProgress
         m_iStreamFrames = m_pKeptPieces->Frames();
         m_iSoundRate = settings.iRate;
         m_iSoundBlock = N;
+    } else if (m_phase == PhaseModel::Rebuilt && !m_bKeepOriginal) {
+        if (!PrepareRebuiltStream(settings, pProgress)) return false;
     } else if (m_phase != PhaseModel::Simple || m_bKeepOriginal) {
         if (!PrepareSound(settings, pProgress)) return false;
         m_bStreamWhole = true;
@@ -460,6 +523,25 @@ std::unique_ptr<PlayStream> Document::OpenStream(std::int64_t iFrom, std::int64_
         make = [pKept = m_pKeptPieces](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
             return pKept->Make(t0, t1, pOut);
         };
+    } else if (m_bStreamRebuilt) {
+        const int W = m_pictureA.Width();
+        const TSoundSettings settings = m_streamSettings;
+        std::array<std::shared_ptr<RebuiltStretches>, 2> stretches;
+        for (int c = 0; c < C; ++c)
+            stretches[c] = std::make_shared<RebuiltStretches>(c == 0 ? m_pictureA : m_pictureB, W,
+                                                              N, settings.bLog, settings.dRange);
+        make = [=, peaks = m_streamPeaks, values = std::vector<double>()](
+                   std::int64_t t0, std::int64_t t1, std::int16_t* pOut) mutable {
+            values.resize(static_cast<std::size_t>(t1 - t0));
+            for (int c = 0; c < C; ++c) {
+                if (!stretches[c]->Make(t0, t1, values.data())) return false;
+                if (peaks[c] == 0.0) // not known: the level of the first stretch that sounds
+                    for (const double v : values) peaks[c] = std::max(peaks[c], std::abs(v));
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    pOut[i * C + c] = NormalisedSample(values[i], peaks[c]);
+            }
+            return true;
+        };
     } else if (m_bStreamWhole) {
         const std::int16_t* pSound = m_pSound.get(); // lives until the stream has stopped
         make = [pSound, C](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
@@ -501,6 +583,7 @@ bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundS
     });
     if (!bMade || bCancelled) return false;
     if (m_phase == PhaseModel::Simple && !m_bKeepOriginal) KeepPeaks(settings, peaks);
+    if (m_phase == PhaseModel::Rebuilt && !m_bKeepOriginal) KeepRebuiltPeaks(settings, peaks);
     return tessaly::SaveSound(Text(sName), kind, sound, settings.iRate);
 }
 

@@ -107,8 +107,11 @@ public:
     // (known once it has been made, by a Play through a whole-sound player or a Save), else at a
     // level taken from a spread of the picture's columns (exact up to kExactPeakColumns columns),
     // louder frames held to the 16-bit range. The start phases are drawn once for the stream, the
-    // whole sound and a Save alike until the sound goes. With rebuilt phases (or a kept sound that
-    // falls back on them, or a deep source) the whole sound is prepared and streamed from memory.
+    // whole sound and a Save alike until the sound goes. With rebuilt phases, the rebuilt sound a
+    // section at a time, bit for bit the whole sound's where the level is known (a whole sound of
+    // the same settings made before, or a picture of at most kExactPeakColumns measured), else
+    // at the level of the first stretch made. A kept sound that falls back on the rebuilt phases,
+    // or of a deep source, is prepared whole and streamed from memory.
     bool PrepareStream(const TSoundSettings& settings, Progress* pProgress);
     bool HasStream() const { return m_bStreamReady; }
     // The stretch [iFrom, iTo) of the sound (iTo -1 or past the end: to the end), repeated when
@@ -187,6 +190,8 @@ private:
                                 bool* pCancelled);
     const std::vector<double>& SimplePhases(int N);
     void KeepPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks);
+    void KeepRebuiltPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks);
+    bool PrepareRebuiltStream(const TSoundSettings& settings, Progress* pProgress);
 
     // The content.
     Bitmap m_pictureA, m_pictureB;
@@ -217,7 +222,12 @@ private:
     // What a stream is made with: the settings, the simple sound's start phases (drawn once
     // until the sound goes) and each channel's peak before normalising.
     bool m_bStreamReady = false;
-    bool m_bStreamWhole = false; // streamed from m_pSound
+    bool m_bStreamWhole = false;   // streamed from m_pSound
+    bool m_bStreamRebuilt = false; // the rebuilt sound made in sections as it plays
+    // The peaks a whole rebuilt sound had, while it lasts.
+    std::array<double, 2> m_rebuiltPeaks{};
+    TSoundSettings m_rebuiltPeakSettings;
+    bool m_bRebuiltPeaksExact = false;
     // The kept sound made in pieces; one stream at a time uses it (the window plays one).
     std::shared_ptr<KeptPieces> m_pKeptPieces;
     TSoundSettings m_streamSettings;

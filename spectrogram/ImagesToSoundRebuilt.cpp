@@ -44,6 +44,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace tessaly {
@@ -261,6 +263,11 @@ public:
         : m_N(N), m_previousA(N), m_previousTstep(N), m_previousKey(N), m_previousPhase(N),
           m_phase(N), m_todo(N), m_queue(2 * N), m_seeds(N) {}
 
+    // The frame of the whole sound the first frame is: a section's first frame starts its
+    // islands where a sound steady since the sound's start would have them, frame after frame
+    // by its steps, so that a steady partial has one phase in two sections that overlap.
+    std::int64_t iFirstFrame = 0;
+
     // The phases of the next frame into pPhases (N values, within -pi .. pi).
     void Next(const FrameSteps& s, float* pPhases) {
         const int N = m_N;
@@ -278,6 +285,9 @@ public:
             if (m_queue.Empty()) { // a new island: its loudest bin starts at phase 0
                 const int b = m_seeds.Pop();
                 if (!m_todo[b]) continue;
+                if (!m_bHasPrevious && iFirstFrame > 0)
+                    m_phase[b] =
+                        std::remainder(static_cast<double>(iFirstFrame) * s.tstep[b], 2.0 * kPi);
                 m_todo[b] = false;
                 --iLeft;
                 m_queue.Push(N + b, s.key[b]);
@@ -444,12 +454,19 @@ public:
         : m_image(image), m_N(N), m_W(W), m_decoder(decoder),
           m_pieces(N, W, decoder.Faintest(), plan), m_integrator(N) {}
 
+    // All on the calling thread, neither cancelled nor moving a bar: for a worker that makes a
+    // section of a longer sound. The sound is the same either way.
+    bool bSerial = false;
+    int iFirstColumn = 0; // of the whole sound, where the picture is a section's
+
     bool Run(double* pChannel, Progress& progress) {
         const int N = m_N;
+        m_integrator.iFirstFrame = 2 * static_cast<std::int64_t>(iFirstColumn);
         std::fill(pChannel, pChannel + static_cast<std::size_t>(N) * m_W, 0.0);
         const Layout layout(N, m_W);
         std::vector<PieceScratch> scratch;
-        for (int w = 0; w < layout.iWorkers; ++w) scratch.emplace_back(m_pieces.Engine());
+        for (int w = 0; w < (bSerial ? 1 : layout.iWorkers); ++w)
+            scratch.emplace_back(m_pieces.Engine());
         const int iPieces = layout.iPieces, iBatch = layout.iBatch;
         // The frames of the batch from piece q0 on, margins included.
         const auto Stage = [&](int q0) {
@@ -469,7 +486,7 @@ public:
             BatchFrames pending;
             if (bMore) pending = Stage(q1);
             const int iFirstPiece = bMore ? 1 : 0;
-            ParallelForOrThrow(0, iFirstPiece + q1 - q0, [&](int i, int w) {
+            Each(0, iFirstPiece + q1 - q0, [&](int i, int w) {
                 if (i < iFirstPiece) {
                     Integrate(pending);
                     return;
@@ -480,13 +497,18 @@ public:
             });
             for (int k = q0 * kPieceColumns; k < std::min(m_W, q1 * kPieceColumns); ++k)
                 progress.StepIt();
-            if (Cancel()) return true; // the columns not made stay silent
+            if (!bSerial && Cancel()) return true; // the columns not made stay silent
             if (bMore) m_frames = std::move(pending);
         }
         return false;
     }
 
 private:
+    void Each(int i0, int i1, const std::function<void(int, int)>& fn) const {
+        if (!bSerial) return ParallelForOrThrow(i0, i1, fn);
+        for (int i = i0; i < i1; ++i) fn(i, 0);
+    }
+
     // Amplitudes of frames j0 .. j1 - 1: a picture column, or the guide between two.
     void FrameAmplitudes(int j0, int j1, std::vector<double>& out) {
         const int N = m_N;
@@ -495,13 +517,13 @@ private:
         columns.resize(static_cast<std::size_t>(k1 - k0) * N);
         std::vector<Block> blocks;
         for (int w = 0; w < Workers(); ++w) blocks.emplace_back(N);
-        ParallelForOrThrow(k0, k1, [&](int k, int w) {
+        Each(k0, k1, [&](int k, int w) {
             m_decoder.Read(blocks[w], m_image, k);
             std::copy_n(&blocks[w][0], N, columns.data() + static_cast<std::size_t>(k - k0) * N);
         });
         const double dFloor = m_decoder.Faintest();
         out.resize(static_cast<std::size_t>(j1 - j0) * N);
-        ParallelForOrThrow(j0, j1, [&](int j, int) {
+        Each(j0, j1, [&](int j, int) {
             const double* a = columns.data() + static_cast<std::size_t>(j / 2 - k0) * N;
             double* pOut = out.data() + static_cast<std::size_t>(j - j0) * N;
             if (j % 2 == 0) {
@@ -543,19 +565,19 @@ private:
         auto At = [&](std::vector<double>& v, int j) {
             return (j < d0 || j >= d1) ? nullptr : v.data() + static_cast<std::size_t>(j - d0) * N;
         };
-        ParallelForOrThrow(d0, d1, [&](int j, int) {
+        Each(d0, d1, [&](int j, int) {
             if (j % 2 == 0)
                 ColumnPositions(At(around, j - 2), At(around, j), At(around, j + 2), N,
                                 At(places, j));
         });
-        ParallelForOrThrow(d0 + 1, d1 - 1, [&](int j, int) {
+        Each(d0 + 1, d1 - 1, [&](int j, int) {
             if (j % 2 == 1)
                 BetweenPositions(At(around, j - 1), At(places, j - 1), At(around, j + 1),
                                  At(places, j + 1), N, At(places, j));
         });
         m_iStagedFrom = iKept;
         m_steps.Resize(static_cast<std::size_t>(j1 - iKept) * N);
-        ParallelForOrThrow(iKept, j1, [&](int j, int) {
+        Each(iKept, j1, [&](int j, int) {
             const std::size_t at = static_cast<std::size_t>(j - iKept) * N;
             ComputeSteps(At(around, j), At(places, j), N, m_steps.tstep.data() + at,
                          m_steps.fstep.data() + at, m_steps.key.data() + at);
@@ -590,6 +612,90 @@ private:
     std::vector<double> m_columns, m_around, m_places;
     StepArrays m_steps;
 };
+
+// A sound longer than a section is made of sections of SectionColumns columns, each on its own
+// (its phases integrated afresh from kMargin columns before it, its pieces with their margins
+// within it), so that a player can make the section it needs without the ones before. Each is
+// made a column longer where another follows: the next one crosses over from it during its
+// first hop, since the two sections' phases are apart there and a cut would click. About 3 s
+// at any block: a section, its margins and the column more are what a player makes before its
+// first sample.
+int SectionColumns(int N) { return std::max(kPieceColumns, (1 << 17) / std::max(N, 1)); }
+
+// Section s of a channel of W columns: its samples from column s S on, a column more where a
+// section follows; false when the user cancelled (never, made serially): the columns not
+// reached are silent.
+bool MakeSection(const Bitmap& image, int N, int W, const AmplitudeDecoder& decoder,
+                 const FftPlan& plan, int s, bool bSerial, std::vector<double>& out) {
+    const int S = SectionColumns(N);
+    const int s0 = s * S, s1 = std::min(W, s0 + S), iEnd = std::min(W, s1 + 1);
+    const int c0 = std::max(0, s0 - kMargin), c1 = std::min(W, iEnd + kMargin);
+    Bitmap part;
+    const Bitmap* pImage = &image;
+    if (c0 > 0 || c1 < W) { // columns beyond the picture's width come as black
+        part.SetImage(image.Image().copy(c0, 0, c1 - c0, image.Height()));
+        pImage = &part;
+    }
+    std::vector<double> made(static_cast<std::size_t>(c1 - c0) * N);
+    ChannelRebuilder rebuilder(*pImage, N, c1 - c0, decoder, plan);
+    rebuilder.bSerial = bSerial;
+    rebuilder.iFirstColumn = c0;
+    NoProgress none;
+    const bool bCancelled = rebuilder.Run(made.data(), none);
+    out.assign(made.begin() + static_cast<std::ptrdiff_t>(s0 - c0) * N,
+               made.begin() + static_cast<std::ptrdiff_t>(iEnd - c0) * N);
+    return !bCancelled;
+}
+
+// Sample i of section s's own hop 0 .. N - 1 crossed over from the section before, whose
+// column more holds `before` there: the one rule of the whole sound and of a player's stretch.
+inline double CrossedOver(double dNow, double dBefore, int i, int N) {
+    const double w = (i + 0.5) / N;
+    return w * dNow + (1 - w) * dBefore;
+}
+
+// The whole channel section by section: a section at a time on all workers where a section
+// holds a batch of pieces or more (asking whether to cancel after each batch, as one picture
+// does), else a section to a worker, asking after each round of them. True when the user
+// cancelled: the columns not reached stay silent.
+bool SectionedChannel(const Bitmap& image, int N, int W, const AmplitudeDecoder& decoder,
+                      const FftPlan& plan, double* pChannel, Progress& progress) {
+    const int S = SectionColumns(N);
+    const int iSections = (W + S - 1) / S;
+    std::fill(pChannel, pChannel + static_cast<std::size_t>(N) * W, 0.0);
+    std::vector<std::vector<double>> firstHops(iSections), lastHops(iSections);
+    const auto Put = [&](int s, const std::vector<double>& section) {
+        const std::size_t iOwn = static_cast<std::size_t>(std::min(W, (s + 1) * S) - s * S) * N;
+        std::copy_n(section.begin(), iOwn, pChannel + static_cast<std::size_t>(s) * S * N);
+        if (s > 0) firstHops[s].assign(section.begin(), section.begin() + N);
+        if (section.size() > iOwn) lastHops[s].assign(section.begin() + iOwn, section.end());
+    };
+    const bool bOneAtATime = S >= kPieceColumns * PiecesPerBatch(N);
+    const int iRound = bOneAtATime ? 1 : Workers();
+    bool bCancelled = false;
+    for (int q0 = 0; q0 < iSections && !bCancelled; q0 += iRound) {
+        const int q1 = std::min(iSections, q0 + iRound);
+        if (bOneAtATime) {
+            std::vector<double> section;
+            bCancelled = !MakeSection(image, N, W, decoder, plan, q0, false, section);
+            Put(q0, section);
+        } else {
+            ParallelForOrThrow(q0, q1, [&](int s, int) {
+                std::vector<double> section;
+                MakeSection(image, N, W, decoder, plan, s, true, section);
+                Put(s, section);
+            });
+            bCancelled = Cancel();
+        }
+        for (int k = q0 * S; k < std::min(W, q1 * S); ++k) progress.StepIt();
+    }
+    for (int s = 1; s < iSections; ++s) {
+        if (firstHops[s].empty() || lastHops[s - 1].empty()) break; // not reached
+        double* pAt = pChannel + static_cast<std::size_t>(s) * S * N;
+        for (int i = 0; i < N; ++i) pAt[i] = CrossedOver(firstHops[s][i], lastHops[s - 1][i], i, N);
+    }
+    return bCancelled;
+}
 
 // Working memory beside the channel and the result: a piece's arrays (its engine, guides,
 // columns, sound and their weights) per worker, every worker's
@@ -628,9 +734,57 @@ std::unique_ptr<std::int16_t[]> RebuiltSound(const SoundRequest& request, int& i
     ChannelWork work;
     work.iWorkingBytes = WorkingBytes(N, W);
     work.makeChannel = [&](int, const Bitmap& image, double* pChannel, Progress& progress) {
-        return ChannelRebuilder(image, N, W, decoder, *pPlan).Run(pChannel, progress);
+        if (W <= SectionColumns(N))
+            return ChannelRebuilder(image, N, W, decoder, *pPlan).Run(pChannel, progress);
+        return SectionedChannel(image, N, W, decoder, *pPlan, pChannel, progress);
     };
     return SoundOfChannels(request, iFrames, work);
+}
+
+RebuiltStretches::RebuiltStretches(const Bitmap& image, int iColumns, int N, bool bLog,
+                                   double dRange)
+    : m_image(image), m_W(iColumns), m_N(N), m_bLog(bLog), m_dRange(dRange) {}
+
+RebuiltStretches::~RebuiltStretches() = default;
+
+const std::vector<double>* RebuiltStretches::Section(int s) {
+    if (const auto it = m_sections.find(s); it != m_sections.end()) return &it->second;
+    const FftPlan* pPlan = FftPlan::ForSize(2 * m_N);
+    if (!pPlan) return nullptr;
+    const AmplitudeDecoder decoder(m_bLog, m_dRange);
+    std::vector<double> section;
+    if (m_W <= SectionColumns(m_N)) {
+        section.resize(static_cast<std::size_t>(m_N) * m_W);
+        NoProgress none;
+        ChannelRebuilder(m_image, m_N, m_W, decoder, *pPlan).Run(section.data(), none);
+    } else {
+        MakeSection(m_image, m_N, m_W, decoder, *pPlan, s, false, section);
+    }
+    while (m_sections.size() >= 3) // a player goes on from the last ones it made
+        m_sections.erase(m_sections.begin()->first < s ? m_sections.begin()
+                                                       : std::prev(m_sections.end()));
+    return &(m_sections[s] = std::move(section));
+}
+
+bool RebuiltStretches::Make(std::int64_t t0, std::int64_t t1, double* pOut) {
+    const std::int64_t N = m_N, iSection = static_cast<std::int64_t>(SectionColumns(m_N)) * N;
+    if (t0 < 0 || t1 < t0 || t1 > N * m_W) return false;
+    for (std::int64_t t = t0; t < t1;) {
+        const int s = static_cast<int>(t / iSection);
+        const std::int64_t iEnd = std::min(t1, (s + 1) * iSection);
+        const std::vector<double>* pNow = Section(s);
+        if (!pNow) return false;
+        const std::vector<double> now = *pNow; // the one before may push it out
+        const std::vector<double>* pBefore =
+            s > 0 && t - s * iSection < N ? Section(s - 1) : nullptr;
+        for (; t < iEnd; ++t) {
+            const std::int64_t i = t - s * iSection;
+            pOut[t - t0] = pBefore && i < N ? CrossedOver(now[i], (*pBefore)[iSection + i],
+                                                          static_cast<int>(i), m_N)
+                                            : now[i];
+        }
+    }
+    return true;
 }
 
 } // namespace tessaly

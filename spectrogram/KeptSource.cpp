@@ -215,6 +215,60 @@ void FindGain(SourceColumn& column, bool bLog) {
     column.iGain = iKey;
 }
 
+// The factor from the picture's amplitudes to the source's magnitudes, fitted (least squares)
+// on columns spread over the source (at most kScaleColumns of them), as it drew them: drawn
+// again, every column counts, changed or not; bins 0 and 1 hold the mean the analysis took
+// away. A source whose drawing is not known fits on the unchanged columns of the picture (all
+// of them, when none is). frameOf(x) gives channel c's frame of column x as the source holds
+// it (2N samples, every iChannels-th). The one fit of the kept sound: a piece of it is made at
+// the scale the whole sound fits.
+template <class FrameOf>
+double FitScale(const SoundSource& source, int c, const Bitmap& image,
+                const std::vector<bool>& changed, bool bLog, double dRange, const Stft& stft,
+                FrameOf frameOf) {
+    const int N = source.N;
+    const bool bDrawn = source.drawing.bKnown;
+    const int iSourceFrames = (source.iFrames - N) / N;
+    const int iColumns = std::min(static_cast<int>(changed.size()), iSourceFrames);
+    std::vector<int> columns;
+    for (int x = 0; x < iColumns; ++x)
+        if (bDrawn || !changed[x]) columns.push_back(x);
+    if (columns.empty())
+        for (int x = 0; x < iColumns; ++x) columns.push_back(x);
+    double amplitudeOf[256];
+    {
+        Bitmap greys(1, 256);
+        for (int g = 0; g < 256; ++g) greys.SetPixel(0, 255 - g, Grey(g));
+        Block column(256);
+        ReadColumnAmplitudes(column, greys, 0, bLog, dRange);
+        for (int g = 0; g < 256; ++g) amplitudeOf[g] = column[g];
+    }
+    const std::size_t iStep = std::max<std::size_t>(1, columns.size() / kScaleColumns);
+    double dCross = 0, dSquares = 0;
+    std::vector<double> spectrum(2 * N);
+    std::vector<std::uint8_t> greys(N);
+    Block column(N);
+    for (std::size_t i = 0; i < columns.size(); i += iStep) {
+        const int x = columns[i];
+        const auto* pFrame = frameOf(x);
+        stft.Analyse(pFrame, source.iChannels, spectrum.data());
+        const PackedBins bins(spectrum.data(), N);
+        if (bDrawn) {
+            DrawColumnAgain(source.drawing, source.iFirstChannel + c, source.iFirstColumn + x, N,
+                            pFrame, source.iChannels, greys.data());
+            for (int k = 0; k < N; ++k) column[k] = amplitudeOf[greys[k]];
+        } else {
+            ReadColumnAmplitudes(column, image, x, bLog, dRange);
+        }
+        for (int k = 2; k < N; ++k) {
+            dCross += bins.Magnitude(k) * column[k];
+            dSquares += column[k] * column[k];
+        }
+    }
+    const double dScale = dSquares > 0 ? dCross / dSquares : 0.0;
+    return std::isfinite(dScale) ? dScale : 0.0;
+}
+
 // One channel: the source's samples (stride C, 16-bit values or deep floats), the picture and
 // which columns changed.
 template <class Sample> class ChannelKeeper {
@@ -223,13 +277,7 @@ public:
                   const std::vector<bool>& changed, bool bLog, double dRange, const FftPlan& plan)
         : m_source(source), m_c(c), m_image(image), m_changed(changed), m_bLog(bLog),
           m_dRange(dRange), m_stft(source.N, plan), m_engine(m_stft), m_N(source.N),
-          m_iSourceFrames((source.iFrames - source.N) / source.N) {
-        Bitmap greys(1, 256);
-        for (int g = 0; g < 256; ++g) greys.SetPixel(0, 255 - g, Grey(g));
-        Block column(256);
-        ReadColumnAmplitudes(column, greys, 0, bLog, dRange);
-        for (int g = 0; g < 256; ++g) m_amplitudeOf[g] = column[g];
-    }
+          m_iSourceFrames((source.iFrames - source.N) / source.N) {}
 
     const double* pGivenScale = nullptr; // the scale of the whole sound a piece is of
 
@@ -273,43 +321,10 @@ private:
         return m;
     }
 
-    // The factor from the picture's amplitudes to the source's magnitudes, fitted (least
-    // squares) on columns spread over the source, as it drew them (drawn again: every column
-    // counts, changed or not); bins 0 and 1 hold the mean the analysis took away. A source
-    // whose drawing is not known fits on the unchanged columns of the picture (all of them,
-    // when none is).
     double Scale() const {
-        const int iColumns = std::min(static_cast<int>(m_changed.size()), m_iSourceFrames);
-        std::vector<int> columns;
-        for (int x = 0; x < iColumns; ++x)
-            if (Drawn() || !m_changed[x]) columns.push_back(x);
-        if (columns.empty())
-            for (int x = 0; x < iColumns; ++x) columns.push_back(x);
-        const std::size_t iStep = std::max<std::size_t>(1, columns.size() / kScaleColumns);
-        double dCross = 0, dSquares = 0;
-        std::vector<double> spectrum(2 * m_N);
-        std::vector<std::uint8_t> greys(m_N);
-        Block column(m_N);
-        for (std::size_t i = 0; i < columns.size(); i += iStep) {
-            const int x = columns[i];
-            const Sample* pFrame =
-                m_pChannel + static_cast<std::size_t>(x) * m_N * m_source.iChannels;
-            m_stft.Analyse(pFrame, m_source.iChannels, spectrum.data());
-            const PackedBins bins(spectrum.data(), m_N);
-            if (Drawn()) {
-                DrawColumnAgain(m_source.drawing, m_c, x, m_N, pFrame, m_source.iChannels,
-                                greys.data());
-                for (int k = 0; k < m_N; ++k) column[k] = m_amplitudeOf[greys[k]];
-            } else {
-                ReadColumnAmplitudes(column, m_image, x, m_bLog, m_dRange);
-            }
-            for (int k = 2; k < m_N; ++k) {
-                dCross += bins.Magnitude(k) * column[k];
-                dSquares += column[k] * column[k];
-            }
-        }
-        const double dScale = dSquares > 0 ? dCross / dSquares : 0.0;
-        return std::isfinite(dScale) ? dScale : 0.0;
+        return FitScale(m_source, m_c, m_image, m_changed, m_bLog, m_dRange, m_stft, [&](int x) {
+            return m_pChannel + static_cast<std::size_t>(x) * m_N * m_source.iChannels;
+        });
     }
 
     // The first hop of every chunk as the source has it: the chunk before (or the run before)
@@ -351,7 +366,8 @@ private:
             if (!Drawn() || !column.bChanged) continue;
             column.greys.resize(N);
             column.same.resize(N);
-            DrawColumnAgain(m_source.drawing, m_c, x, N, pFrame, 1, column.greys.data());
+            DrawColumnAgain(m_source.drawing, m_source.iFirstChannel + m_c,
+                            m_source.iFirstColumn + x, N, pFrame, 1, column.greys.data());
             for (int k = 0; k < N; ++k)
                 column.same[k] = ColorFromRaw(rows.Row(N - 1 - k)[x]) == Grey(column.greys[k]);
             FindGain(column, m_bLog);
@@ -584,7 +600,6 @@ private:
     int m_iSourceFrames; // whole frames the source holds
     double m_dScale = 0;
     const Sample* m_pChannel = nullptr;    // the sound being made, channel c
-    double m_amplitudeOf[256];             // ReadColumnAmplitudes of each grey
     std::vector<Sample> m_firstHops;       // KeepFirstHops's, chunk after chunk
     int m_iChunk = 0;                      // the chunk being made, in that order
     std::unique_ptr<MovedPhases> m_pMoved; // null: no origins
@@ -592,30 +607,21 @@ private:
 
 } // namespace
 
-// The factor from the picture's amplitudes to the source's magnitudes, fitted (least squares) on
-// unchanged columns spread over the picture; bins 0 and 1 hold the mean the analysis took away.
-double KeptScale(const std::vector<bool>& changed, int iSourceFrames, const Bitmap& image,
-                 bool bLog, double dRange, int N,
-                 const std::function<void(int x, double* pSpectrum)>& analyse) {
-    std::vector<int> unchanged;
-    for (int x = 0; x < static_cast<int>(changed.size()) && x < iSourceFrames; ++x)
-        if (!changed[x]) unchanged.push_back(x);
-    const std::size_t iStep = std::max<std::size_t>(1, unchanged.size() / kScaleColumns);
-    double dCross = 0, dSquares = 0;
-    std::vector<double> spectrum(2 * N);
-    Block column(N);
-    for (std::size_t i = 0; i < unchanged.size(); i += iStep) {
-        const int x = unchanged[i];
-        analyse(x, spectrum.data());
-        const PackedBins bins(spectrum.data(), N);
-        ReadColumnAmplitudes(column, image, x, bLog, dRange);
-        for (int k = 2; k < N; ++k) {
-            dCross += bins.Magnitude(k) * column[k];
-            dSquares += column[k] * column[k];
-        }
-    }
-    const double dScale = dSquares > 0 ? dCross / dSquares : 0.0;
-    return std::isfinite(dScale) ? dScale : 0.0;
+bool KeptScale(const SoundSource& source, int c, const Bitmap& image,
+               const std::vector<bool>& changed, bool bLog, double dRange, double& dScale) {
+    const int N = source.N;
+    const FftPlan* pPlan = FftPlan::ForSize(2 * N);
+    if (!pPlan || source.bDeep) return false;
+    const Stft stft(N, *pPlan);
+    const int C = source.iChannels;
+    std::vector<std::int16_t> frame(static_cast<std::size_t>(2) * N * C);
+    bool bRead = true;
+    dScale = FitScale(source, c, image, changed, bLog, dRange, stft, [&](int x) {
+        const std::int64_t t = static_cast<std::int64_t>(x) * N;
+        bRead = source.ReadFrames(t, t + 2 * N, frame.data()) && bRead;
+        return static_cast<const std::int16_t*>(frame.data() + c);
+    });
+    return bRead;
 }
 
 bool SourceFitsPictures(const SoundSource& source, const Bitmap* pImageA, const Bitmap* pImageB,
@@ -636,7 +642,12 @@ bool SourceFitsPictures(const SoundSource& source, const Bitmap* pImageA, const 
 // vector units together: one multiplies after an exclusive or, the other multiplies and adds;
 // the pair is mixed into 64 bits at the end.
 std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
-    const int w = picture.Width(), h = picture.Height();
+    return ColumnFingerprints(picture, 0, picture.Width());
+}
+
+std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture, int iFrom, int iTo) {
+    iFrom = std::clamp(iFrom, 0, picture.Width());
+    const int w = std::clamp(iTo, iFrom, picture.Width()) - iFrom, h = picture.Height();
     std::vector<std::uint64_t> prints(w);
     const ConstPixelRows rows = picture.Rows();
     constexpr int kColumnsAtATime = 512;
@@ -646,7 +657,7 @@ std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture) {
         std::fill_n(lo, n, 0x811c9dc5u ^ static_cast<std::uint32_t>(h));
         std::fill_n(hi, n, 0x2545f491u);
         for (int y = 0; y < h; ++y) {
-            const std::uint32_t* pRow = rows.Row(y) + x0;
+            const std::uint32_t* pRow = rows.Row(y) + iFrom + x0;
             for (int k = 0; k < n; ++k) {
                 const std::uint32_t p = pRow[k] & 0xffffffu;
                 lo[k] = (lo[k] ^ p) * 0x9e3779b1u;

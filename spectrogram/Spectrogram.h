@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ struct SoundSource {
     int iSampleRate = 0;
     std::vector<std::uint64_t> columnsA, columnsB;
     SourceDrawing drawing;
+    // A stretch cut out of a longer source (KeptPieces): its column 0 is the whole's column
+    // iFirstColumn and its channel 0 the whole's channel iFirstChannel, as `drawing` knows them.
+    int iFirstColumn = 0;
+    int iFirstChannel = 0;
 
     bool HasSamples() const { return pSamples || !deep.empty() || !sSpillFile.empty(); }
     // The iFrames x iChannels samples into pOut, of the form bDeep says (false for the other
@@ -77,6 +82,8 @@ struct SoundSource {
 // A fingerprint of every column of the picture (64 bits of its pixels' colours). Both throw
 // std::bad_alloc where memory runs out.
 std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture);
+// Those of columns [iFrom, iTo) alone (held to the picture), each as the whole picture's.
+std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture, int iFrom, int iTo);
 // The greys (N values, bin 0 first) that SoundToImages gave column x of channel c, drawn again
 // from the column's frame: its 2N samples from pFrame on, every iStride-th, as the source holds
 // them. Equal to the picture's pixels wherever the column is as it was made.
@@ -145,8 +152,8 @@ struct SoundRequest {
     // Simple: the first channel's start phases (DrawSimplePhases); null: drawn afresh.
     const std::vector<double>* pSimplePhases = nullptr;
     // Kept: each channel's scale from the picture's amplitudes to the source's (KeptScale);
-    // null: fitted on the request's own pictures. Given when the request is a piece of a longer
-    // sound, so that the piece is made at the whole sound's scale.
+    // null: fitted on the request's own pictures and source. Given when the request is a piece of a
+    // longer sound, so that the piece is made at the whole sound's scale.
     const double* pKeptScales = nullptr;
     // Simple and rebuilt: told each channel's peak before normalising (2 values; 0: silent).
     double* pPeaks = nullptr;
@@ -232,17 +239,50 @@ private:
     struct Group {
         int c;                             // the channel
         int x0, x1;                        // the columns of the stretch made
-        std::vector<std::int16_t> samples; // its kept sound, frames [x0 N, x1 N); empty: not yet
+        int iFirst, iLast;                 // its first and last changed columns
+        std::vector<std::int16_t> samples; // its kept sound from frame x0 N on; empty: not yet
     };
     bool MakeGroup(Group& group);
+    std::int64_t GroupEnd(const Group& group) const; // past its last frame kept: x1 N, or the end
+    const Bitmap& Image(int c) const;
+    const std::vector<std::uint64_t>& Prints(int c) const;
+    // Whether column x of channel c changed: its stretch of columns fingerprinted when first
+    // asked (ChangedAlone: the column alone).
+    bool Changed(int c, int x);
+    bool ChangedAlone(int c, int x);
+    int FarthestChanged(int c, int x, int x0, int x1);
+    // The groups that reach into columns [x0, x1), found as they are first needed.
+    void FindGroups(int x0, int x1);
 
     SoundRequest m_request;
     const SoundSource* m_pSource = nullptr;
-    int m_N = 0, m_iChannels = 0;
+    int m_N = 0, m_iChannels = 0, m_W = 0;
     std::int64_t m_iFrames = 0;
     double m_scales[2] = {0, 0};
-    std::vector<std::vector<bool>> m_changed;
-    std::vector<Group> m_groups; // by channel, then from left to right
+    std::vector<std::vector<std::int8_t>> m_changed; // by channel and column; -1: not yet known
+    std::vector<Group> m_groups;
+};
+
+// The rebuilt sound a stretch at a time: samples of a channel before normalising, bit for bit
+// those of the whole rebuilt sound's channel (a long one is made of sections, each on its own,
+// that a stretch makes when it first needs them and keeps while it goes on). The picture must
+// stay as it is while it is used; sections are made on the worker pool; throws std::bad_alloc
+// where memory runs out.
+class RebuiltStretches {
+public:
+    RebuiltStretches(const Bitmap& image, int iColumns, int N, bool bLog, double dRange);
+    ~RebuiltStretches();
+    // Samples [t0, t1) into pOut; false for a stretch beyond the sound's N x iColumns samples.
+    bool Make(std::int64_t t0, std::int64_t t1, double* pOut);
+
+private:
+    const std::vector<double>* Section(int s);
+
+    const Bitmap& m_image;
+    int m_W, m_N;
+    bool m_bLog;
+    double m_dRange;
+    std::map<int, std::vector<double>> m_sections;
 };
 
 // A value of a channel whose peak is dPeak as the normalised sound holds it: scaled to a peak of

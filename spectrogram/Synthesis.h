@@ -53,11 +53,10 @@ std::unique_ptr<std::int16_t[]> SimpleSound(const SoundRequest& request, int& iF
 std::unique_ptr<std::int16_t[]> RebuiltSound(const SoundRequest& request, int& iFrames);
 bool KeptSound(const SoundRequest& request, SoundSamples& sound);
 
-// The kept sound's scale from the picture's amplitudes to the source's magnitudes, as it is
-// fitted on unchanged columns (changed: by column) of the picture: analyse(x, pSpectrum) gives
-// the analysis of the source's frame at column x (2N values, packed).
-double KeptScale(const std::vector<bool>& changed, int iSourceFrames, const Bitmap& image,
-                 bool bLog, double dRange, int N,
-                 const std::function<void(int x, double* pSpectrum)>& analyse);
+// The scale from the picture's amplitudes to the source's magnitudes of channel c that the kept
+// sound of this source, picture and changed columns is made at, into dScale; false for a deep
+// source or one whose samples can not be read.
+bool KeptScale(const SoundSource& source, int c, const Bitmap& image,
+               const std::vector<bool>& changed, bool bLog, double dRange, double& dScale);
 
 } // namespace tessaly

@@ -28,15 +28,17 @@ struct StreamCase {
     PhaseModel phase;
     bool bKeep;
     int iBlock;
+    int iTail = 0;           // frames beyond a whole number of blocks: the source's longer tail
+    bool bNewColumn = false; // a column of a painted all through: its neighbours are made anew
 };
 
 void PrintTo(const StreamCase& streamCase, std::ostream* pOut) { *pOut << streamCase.pName; }
 
 // A tone gliding through noise in each channel: every column of the pictures differs.
-std::vector<int> Channel(unsigned iSeed, double dHz) {
+std::vector<int> Channel(unsigned iSeed, double dHz, int iFrames) {
     std::mt19937 random(iSeed);
-    std::vector<int> samples(kFrames);
-    for (int t = 0; t < kFrames; ++t)
+    std::vector<int> samples(iFrames);
+    for (int t = 0; t < iFrames; ++t)
         samples[t] = static_cast<int>(6000 * std::sin(dHz * t * (1 + t * 1e-5) / kRate) +
                                       static_cast<int>(random() % 4001) - 2000);
     return samples;
@@ -64,7 +66,9 @@ protected:
         test::WavSpec format;
         format.iChannels = 2;
         const std::filesystem::path wav = m_dir / "sound.wav";
-        test::WriteWav(wav, format, test::Interleave(Channel(1, 2900), Channel(2, 5100)));
+        const int iFrames = kFrames + GetParam().iTail;
+        test::WriteWav(wav, format,
+                       test::Interleave(Channel(1, 2900, iFrames), Channel(2, 5100, iFrames)));
         ChannelChoice = 1; // both channels, asked of no one
         SetChooseChannel(nullptr);
         m_pDocument = std::make_unique<Document>(QString::fromStdString(m_dir.string()));
@@ -76,6 +80,9 @@ protected:
         const int W = m_pDocument->PictureA()->Width();
         m_pDocument->PictureA()->FillRect(W / 2, 3, W / 2 + 3, 40, Grey(200));
         m_pDocument->PictureB()->FillRect(W - 3, 0, W, 20, Grey(90));
+        if (GetParam().bNewColumn)
+            for (int y = 0; y < GetParam().iBlock; ++y)
+                m_pDocument->PictureA()->SetPixel(W / 2 - 12, y, Grey(y * 37 % 256));
         m_pDocument->SetPhaseModel(GetParam().phase);
         m_pDocument->SetKeepOriginal(GetParam().bKeep);
     }
@@ -108,7 +115,7 @@ TEST_P(StreamJoinTest, StreamedSamplesAreTheWholeSounds) {
     const std::int64_t iFrom = static_cast<std::int64_t>(W / 2) * N - 777; // in the edit's reach
     std::unique_ptr<PlayStream> pStream = m_pDocument->OpenStream(iFrom, -1, false);
     ASSERT_TRUE(pStream);
-    const std::vector<std::int16_t> streamed = ReadStream(*pStream, kFrames);
+    const std::vector<std::int16_t> streamed = ReadStream(*pStream, kFrames + GetParam().iTail);
     // A stretch over a piece's border, looped two and a half times.
     const std::int64_t iLoopFrom = 1000, iLoopTo = 40000;
     std::unique_ptr<PlayStream> pLoop = m_pDocument->OpenStream(iLoopFrom, iLoopTo, true);
@@ -122,8 +129,14 @@ TEST_P(StreamJoinTest, StreamedSamplesAreTheWholeSounds) {
     ASSERT_EQ(m_pDocument->StreamFrames(), m_pDocument->SoundFrames());
     ASSERT_EQ(streamed.size(), whole.size() - static_cast<std::size_t>(iFrom) * C);
     std::size_t iDiffering = 0;
-    for (std::size_t i = 0; i < streamed.size(); ++i)
-        iDiffering += streamed[i] != whole[static_cast<std::size_t>(iFrom) * C + i];
+    for (std::size_t i = 0; i < streamed.size(); ++i) {
+        bool d = streamed[i] != whole[static_cast<std::size_t>(iFrom) * C + i];
+        iDiffering += d;
+        static int n = 0;
+        if (d && n++ < 5000 && (n < 20 || n % 100 == 0))
+            fprintf(stderr, "DBG frame %ld ch %d col %ld: %d %d W=%d\n", (long)(iFrom + i / 2),
+                    int(i % 2), (long)((iFrom + i / 2) / N), streamed[i], whole[iFrom * C + i], W);
+    }
     EXPECT_EQ(iDiffering, 0u) << "of " << streamed.size();
     ASSERT_EQ(looped.size(), static_cast<std::size_t>(iLoop * 5 / 2) * C);
     iDiffering = 0;
@@ -138,7 +151,8 @@ TEST_P(StreamJoinTest, SaveWritesWhatWasStreamed) {
     ASSERT_TRUE(m_pDocument->PrepareStream(Settings(), nullptr));
     std::unique_ptr<PlayStream> pStream = m_pDocument->OpenStream(0, -1, false);
     ASSERT_TRUE(pStream);
-    const std::vector<std::int16_t> streamed = ReadStream(*pStream, kFrames + GetParam().iBlock);
+    const std::vector<std::int16_t> streamed =
+        ReadStream(*pStream, kFrames + GetParam().iTail + GetParam().iBlock);
     pStream.reset();
     const std::filesystem::path saved = m_dir / "saved.wav";
     ASSERT_TRUE(m_pDocument->SaveSound(QString::fromStdString(saved.string()), SoundFileKind::Wav16,
@@ -175,6 +189,48 @@ TEST(StreamLevelTest, IsTheWholeSoundsOnceKnownAndHeldToTheRangeBefore) {
         ASSERT_EQ(before.size(), whole.size());
         int iHeld = 0, iWrapped = 0;
         for (std::size_t t = std::size_t(iLoud) * N; t < std::size_t(iLoud + 2) * N; ++t) {
+            iHeld += before[t] == 32767 || before[t] == -32768;
+            iWrapped += std::abs(whole[t]) > 100 && (before[t] < 0) != (whole[t] < 0);
+        }
+        EXPECT_GT(iHeld, 0);
+        EXPECT_EQ(iWrapped, 0);
+
+        EXPECT_TRUE(document.StreamLevelExact());
+        pStream = document.OpenStream(0, -1, false);
+        ASSERT_TRUE(pStream);
+        EXPECT_TRUE(ReadStream(*pStream, std::int64_t(N) * W) == whole);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Rebuilt phases on a picture wider than those measured, loud only past the first piece: before
+// a whole sound is made the stream plays at the level of its first piece, the loud frames held
+// to the 16-bit range, never wrapped round; once one is made, at its very level.
+TEST(StreamLevelTest, RebuiltIsTheWholeSoundsOnceKnownAndHeldToTheRangeBefore) {
+    const std::filesystem::path dir = test::TempDir();
+    constexpr int N = 32, W = 3000, iLoud = 2500; // the first piece: 1024 columns
+    Bitmap picture(W, N);
+    picture.FillRect(0, 0, W, N, Grey(40));
+    picture.FillRect(iLoud, 0, iLoud + 1, N, Grey(255));
+    const std::filesystem::path bmp = dir / "picture.bmp";
+    ASSERT_TRUE(picture.SaveBmp(QString::fromStdString(bmp.string())));
+    {
+        Document document(QString::fromStdString(dir.string()));
+        ASSERT_TRUE(document.Load(QString::fromStdString(bmp.string()), TLoadSettings(), nullptr));
+        document.SetPhaseModel(PhaseModel::Rebuilt);
+        const TSoundSettings settings{N, 60.0, true, kRate};
+        ASSERT_TRUE(document.PrepareStream(settings, nullptr));
+        EXPECT_FALSE(document.StreamLevelExact());
+        std::unique_ptr<PlayStream> pStream = document.OpenStream(0, -1, false);
+        ASSERT_TRUE(pStream);
+        const std::vector<std::int16_t> before = ReadStream(*pStream, std::int64_t(N) * W);
+        pStream.reset();
+        ASSERT_TRUE(document.PrepareSound(settings, nullptr));
+        const std::vector<std::int16_t> whole(document.Sound(),
+                                              document.Sound() + document.SoundFrames());
+        ASSERT_EQ(before.size(), whole.size());
+        int iHeld = 0, iWrapped = 0;
+        for (std::size_t t = std::size_t(iLoud - 1) * N; t < std::size_t(iLoud + 2) * N; ++t) {
             iHeld += before[t] == 32767 || before[t] == -32768;
             iWrapped += std::abs(whole[t]) > 100 && (before[t] < 0) != (whole[t] < 0);
         }
@@ -238,8 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"Simple1024", PhaseModel::Simple, false, 1024},
                       StreamCase{"Rebuilt256", PhaseModel::Rebuilt, false, 256},
                       StreamCase{"Rebuilt1024", PhaseModel::Rebuilt, false, 1024},
+                      StreamCase{"RebuiltSections256", PhaseModel::Rebuilt, false, 256, 200000},
+                      StreamCase{"RebuiltSections1024", PhaseModel::Rebuilt, false, 1024, 200000},
                       StreamCase{"Kept256", PhaseModel::Simple, true, 256},
-                      StreamCase{"Kept1024", PhaseModel::Simple, true, 1024}),
+                      StreamCase{"Kept1024", PhaseModel::Simple, true, 1024},
+                      StreamCase{"KeptPaintedTail1024", PhaseModel::Simple, true, 1024, 1500,
+                                 true}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.pName; });
 
 } // namespace
