@@ -1,4 +1,5 @@
 #include "Document.h"
+#include "MemoryRefusal.h"
 
 #include "FileName.h"
 #include "FileWrite.h"
@@ -21,19 +22,6 @@
 
 namespace tessaly {
 namespace {
-
-// Work on the pictures or the sound where memory runs out past the work's own checks (a
-// transform's tables, a worker's first buffers): a std::bad_alloc thrown through Qt's event
-// loop would end the program, so the command refuses instead. The work's result, or an empty
-// one after "Not enough memory!".
-template <class Work> auto RefusedWhereMemoryRunsOut(Work work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const std::bad_alloc&) {
-        ShowError("Not enough memory!");
-        return decltype(work())();
-    }
-}
 
 // Text for the messages and the layers below: a file name as the system's bytes (FileName.h).
 std::string Text(const QString& s) { return NameBytes(s); }

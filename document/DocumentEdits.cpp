@@ -1,5 +1,6 @@
 // The document's edits of selected pixels, and the sound of a selection alone.
 #include "Document.h"
+#include "MemoryRefusal.h"
 
 #include "Messages.h"
 
@@ -9,19 +10,6 @@
 #include <utility>
 
 namespace tessaly {
-namespace {
-
-// As the document's other commands: memory that runs out refuses the command.
-template <class Work> auto RefusedWhereMemoryRunsOut(Work work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const std::bad_alloc&) {
-        ShowError("Not enough memory!");
-        return decltype(work())();
-    }
-}
-
-} // namespace
 
 // The step is written before anything changes; the edits themselves allocate nothing and can
 // not fail, so a step kept is always counted. While there are steps to redo, the pictures
