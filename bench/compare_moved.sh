@@ -18,13 +18,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-music=/usr/share/planetblupi/music
-sox /usr/share/sounds/alsa/{Front_Center,Front_Left,Rear_Right,Side_Left}.wav -r 44100 -b 16 speech-voice.wav
-espeak-ng -w espeak.wav "The quick brown fox jumps over the lazy dog. Sound designers reshape spectrograms."
-sox espeak.wav -r 44100 -b 16 speech-espeak.wav
-sox "$music/music000.ogg" -r 44100 -c 1 -b 16 music-a.wav trim 20 10
-sox "$music/music003.ogg" -r 44100 -c 1 -b 16 music-b.wav trim 30 10
-sox "$music/music005.ogg" -r 44100 -c 1 -b 16 music-c.wav trim 15 10
+source "$here/sounds.sh"
+tessaly_bench_sounds
 
 figure() { "$py" "$sc" "$1" "$2" | awk '{print $2}'; }
 printf "block %s\n%-14s %-8s %8s %8s %8s %8s\n" "$block" sound edit carried rebuilt kept gain

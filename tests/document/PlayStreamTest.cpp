@@ -162,20 +162,33 @@ TEST_P(StreamJoinTest, SaveWritesWhatWasStreamed) {
     EXPECT_EQ(std::memcmp(sFile.data() + 44, streamed.data(), streamed.size() * 2), 0);
 }
 
-// A picture wider than the columns that tell a stream's level, loud only between two of the runs
-// measured: before a whole sound is made the stream plays louder than it (the loud frames held
-// to the 16-bit range, never wrapped round), and once one is made, at its very level.
-TEST(StreamLevelTest, IsTheWholeSoundsOnceKnownAndHeldToTheRangeBefore) {
+// A picture wider than the columns that tell a stream's level, loud in one column only: before
+// a whole sound is made the stream plays louder than it (the loud frames held to the 16-bit
+// range, never wrapped round), and once one is made, at its very level.
+// - Simple: the loud column lies between two of the runs of columns measured.
+// - Rebuilt: it lies past the first piece, whose level the stream plays at.
+struct LevelCase {
+    const char* sName;
+    PhaseModel phase;
+    int iLoud;       // the loud column
+    int iFirstFrame; // the first frame checked for held and wrapped samples
+};
+
+class StreamLevelTest : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(StreamLevelTest, IsTheWholeSoundsOnceKnownAndHeldToTheRangeBefore) {
+    const LevelCase& level = GetParam();
     const std::filesystem::path dir = test::TempDir();
-    constexpr int N = 32, W = 3000, iLoud = 1006; // 1005 .. 1008 lie between two measured runs
+    constexpr int N = 32, W = 3000;
     Bitmap picture(W, N);
     picture.FillRect(0, 0, W, N, Grey(40));
-    picture.FillRect(iLoud, 0, iLoud + 1, N, Grey(255));
+    picture.FillRect(level.iLoud, 0, level.iLoud + 1, N, Grey(255));
     const std::filesystem::path bmp = dir / "picture.bmp";
     ASSERT_TRUE(picture.SaveBmp(QString::fromStdString(bmp.string())));
     {
         Document document(QString::fromStdString(dir.string()));
         ASSERT_TRUE(document.Load(QString::fromStdString(bmp.string()), TLoadSettings(), nullptr));
+        document.SetPhaseModel(level.phase);
         const TSoundSettings settings{N, 60.0, true, kRate};
         ASSERT_TRUE(document.PrepareStream(settings, nullptr));
         EXPECT_FALSE(document.StreamLevelExact());
@@ -188,7 +201,8 @@ TEST(StreamLevelTest, IsTheWholeSoundsOnceKnownAndHeldToTheRangeBefore) {
                                               document.Sound() + document.SoundFrames());
         ASSERT_EQ(before.size(), whole.size());
         int iHeld = 0, iWrapped = 0;
-        for (std::size_t t = std::size_t(iLoud) * N; t < std::size_t(iLoud + 2) * N; ++t) {
+        for (std::size_t t = std::size_t(level.iFirstFrame) * N;
+             t < std::size_t(level.iLoud + 2) * N; ++t) {
             iHeld += before[t] == 32767 || before[t] == -32768;
             iWrapped += std::abs(whole[t]) > 100 && (before[t] < 0) != (whole[t] < 0);
         }
@@ -203,47 +217,11 @@ TEST(StreamLevelTest, IsTheWholeSoundsOnceKnownAndHeldToTheRangeBefore) {
     std::filesystem::remove_all(dir);
 }
 
-// Rebuilt phases on a picture wider than those measured, loud only past the first piece: before
-// a whole sound is made the stream plays at the level of its first piece, the loud frames held
-// to the 16-bit range, never wrapped round; once one is made, at its very level.
-TEST(StreamLevelTest, RebuiltIsTheWholeSoundsOnceKnownAndHeldToTheRangeBefore) {
-    const std::filesystem::path dir = test::TempDir();
-    constexpr int N = 32, W = 3000, iLoud = 2500; // the first piece: 1024 columns
-    Bitmap picture(W, N);
-    picture.FillRect(0, 0, W, N, Grey(40));
-    picture.FillRect(iLoud, 0, iLoud + 1, N, Grey(255));
-    const std::filesystem::path bmp = dir / "picture.bmp";
-    ASSERT_TRUE(picture.SaveBmp(QString::fromStdString(bmp.string())));
-    {
-        Document document(QString::fromStdString(dir.string()));
-        ASSERT_TRUE(document.Load(QString::fromStdString(bmp.string()), TLoadSettings(), nullptr));
-        document.SetPhaseModel(PhaseModel::Rebuilt);
-        const TSoundSettings settings{N, 60.0, true, kRate};
-        ASSERT_TRUE(document.PrepareStream(settings, nullptr));
-        EXPECT_FALSE(document.StreamLevelExact());
-        std::unique_ptr<PlayStream> pStream = document.OpenStream(0, -1, false);
-        ASSERT_TRUE(pStream);
-        const std::vector<std::int16_t> before = ReadStream(*pStream, std::int64_t(N) * W);
-        pStream.reset();
-        ASSERT_TRUE(document.PrepareSound(settings, nullptr));
-        const std::vector<std::int16_t> whole(document.Sound(),
-                                              document.Sound() + document.SoundFrames());
-        ASSERT_EQ(before.size(), whole.size());
-        int iHeld = 0, iWrapped = 0;
-        for (std::size_t t = std::size_t(iLoud - 1) * N; t < std::size_t(iLoud + 2) * N; ++t) {
-            iHeld += before[t] == 32767 || before[t] == -32768;
-            iWrapped += std::abs(whole[t]) > 100 && (before[t] < 0) != (whole[t] < 0);
-        }
-        EXPECT_GT(iHeld, 0);
-        EXPECT_EQ(iWrapped, 0);
-
-        EXPECT_TRUE(document.StreamLevelExact());
-        pStream = document.OpenStream(0, -1, false);
-        ASSERT_TRUE(pStream);
-        EXPECT_TRUE(ReadStream(*pStream, std::int64_t(N) * W) == whole);
-    }
-    std::filesystem::remove_all(dir);
-}
+// Simple: 1005 .. 1008 lie between two measured runs. Rebuilt: the first piece is 1024 columns.
+INSTANTIATE_TEST_SUITE_P(Methods, StreamLevelTest,
+                         ::testing::Values(LevelCase{"Simple", PhaseModel::Simple, 1006, 1006},
+                                           LevelCase{"Rebuilt", PhaseModel::Rebuilt, 2500, 2499}),
+                         [](const auto& info) { return std::string(info.param.sName); });
 
 // Where the frames handed out stand in the sound (what the cursor shows): from the stretch's
 // first frame on, round again in a loop, at the end once it is over; an empty stretch hands out
