@@ -279,15 +279,26 @@ void TSelectionTool::DrawOutline(PaintBox* pBox, QPainter& painter, const TSelec
     const int W = pBox->Width(), H = pBox->Height(), N = region.Height();
     if (region.IsEmpty() || W <= 0 || H <= 0 || N <= 0) return;
     const TPictureView view = m_form.View();
+    // Zoomed out a box pixel shows many columns: their spans are counted as where they begin
+    // and end in box rows, then summed down the rows once, so that a paint costs the spans in
+    // view plus the box's pixels, not the spans times their heights.
     std::vector<std::uint8_t> in(static_cast<std::size_t>(W) * H, 0);
+    std::vector<int> edges(static_cast<std::size_t>(H) + 1);
     for (int x = 0; x < W; ++x) {
         const int c0 = view.ColumnUnder(x, W), c1 = std::max(c0 + 1, view.ColumnUnder(x + 1, W));
+        std::fill(edges.begin(), edges.end(), 0);
         for (int c = std::max(c0, 0); c < std::min(c1, region.Width()); ++c)
             for (const TSelection::TSpan& s : region.Column(c)) {
+                const int ya = std::max(0, FirstBoxY(s.y0, H, N));
                 const int yb = std::min(H, FirstBoxY(s.y1, H, N));
-                for (int y = std::max(0, FirstBoxY(s.y0, H, N)); y < yb; ++y)
-                    in[static_cast<std::size_t>(y) * W + x] = 1;
+                if (ya >= yb) continue;
+                ++edges[ya];
+                --edges[yb];
             }
+        for (int y = 0, iCovering = 0; y < H; ++y) {
+            iCovering += edges[y];
+            if (iCovering > 0) in[static_cast<std::size_t>(y) * W + x] = 1;
+        }
     }
     const auto at = [&](int x, int y) {
         return x >= 0 && x < W && y >= 0 && y < H && in[static_cast<std::size_t>(y) * W + x];
