@@ -412,7 +412,7 @@ void TForm1::ShowPlaying(bool bPlaying) {
 // grids; a picture keeps the grid (moved nodes too) and the boxes' layout.
 void TForm1::ShowContent() {
     TPictureView whole;
-    whole.SetPictureWidth(Doc().PictureA().Width());
+    whole.SetPictureSize(Doc().PictureA().Width(), Doc().PictureA().Height());
     m_view = whole;
     m_dPlayPlace = -1.0; // the marks of the content before
     m_dSelectionFrom = m_dSelectionTo = -1.0;
