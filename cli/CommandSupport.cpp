@@ -24,7 +24,6 @@ bool SavePicture(const Bitmap& picture, const std::string& sName) {
     return false;
 }
 
-
 bool SavePair(const Bitmap& a, const std::string& sNameA, const Bitmap& b,
               const std::string& sNameB) {
     QString sError;

@@ -151,8 +151,7 @@ int EditSound(const CommandLine& line, const Settings& settings, const PixelEdit
     Bitmap a, b;
     SoundSource source;
     int iChannels = 0, iRate = 0;
-    if (!AnalyseSound(sIn, settings, a, b, iChannels, iRate, source, messages))
-        return kExitRefused;
+    if (!AnalyseSound(sIn, settings, a, b, iChannels, iRate, source, messages)) return kExitRefused;
     TRectPixels pixels;
     const TPixelRuns runs = RectRuns(edit, sIn, a.Width(), N, iRate, pixels);
     if (runs.empty()) return kExitRefused;

@@ -1,6 +1,6 @@
 // warp: a picture warped by the nodes of a grid file.
-#include "Commands.h"
 #include "CommandSupport.h"
+#include "Commands.h"
 #include "GridFile.h"
 #include "GridedImage.h"
 

@@ -1,6 +1,6 @@
 // wav2img: a sound's spectrogram pictures.
-#include "Commands.h"
 #include "CommandSupport.h"
+#include "Commands.h"
 
 namespace tessaly::cli {
 

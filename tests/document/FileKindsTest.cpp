@@ -19,23 +19,22 @@ TEST_P(FileKindsTest, EndingTellsTheKindInAnyCase) {
     EXPECT_EQ(SaveKindOf(QString::fromUtf8(GetParam().pName)), GetParam().save);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, FileKindsTest,
-    testing::Values(KindCase{"a.wav", TLoadKind::Sound, TSaveKind::Sound},
-                    KindCase{"A.WaV", TLoadKind::Sound, TSaveKind::Sound},
-                    KindCase{"x/a.FLAC", TLoadKind::Sound, TSaveKind::Sound},
-                    KindCase{"a.ogg", TLoadKind::Sound, TSaveKind::None},
-                    KindCase{"a.AIFF", TLoadKind::Sound, TSaveKind::None},
-                    KindCase{"a.w64", TLoadKind::Sound, TSaveKind::None},
-                    KindCase{"a.bmp", TLoadKind::Bmp, TSaveKind::Picture},
-                    KindCase{"a.b.BMP", TLoadKind::Bmp, TSaveKind::Picture},
-                    KindCase{"a.Png", TLoadKind::Png, TSaveKind::Picture},
-                    KindCase{"a.jpg", TLoadKind::Jpeg, TSaveKind::None},
-                    KindCase{"a.JPEG", TLoadKind::Jpeg, TSaveKind::None},
-                    KindCase{"a.wav.txt", TLoadKind::None, TSaveKind::None},
-                    KindCase{"wav", TLoadKind::None, TSaveKind::None},
-                    KindCase{"a.pngx", TLoadKind::None, TSaveKind::None},
-                    KindCase{"", TLoadKind::None, TSaveKind::None}));
+INSTANTIATE_TEST_SUITE_P(Names, FileKindsTest,
+                         testing::Values(KindCase{"a.wav", TLoadKind::Sound, TSaveKind::Sound},
+                                         KindCase{"A.WaV", TLoadKind::Sound, TSaveKind::Sound},
+                                         KindCase{"x/a.FLAC", TLoadKind::Sound, TSaveKind::Sound},
+                                         KindCase{"a.ogg", TLoadKind::Sound, TSaveKind::None},
+                                         KindCase{"a.AIFF", TLoadKind::Sound, TSaveKind::None},
+                                         KindCase{"a.w64", TLoadKind::Sound, TSaveKind::None},
+                                         KindCase{"a.bmp", TLoadKind::Bmp, TSaveKind::Picture},
+                                         KindCase{"a.b.BMP", TLoadKind::Bmp, TSaveKind::Picture},
+                                         KindCase{"a.Png", TLoadKind::Png, TSaveKind::Picture},
+                                         KindCase{"a.jpg", TLoadKind::Jpeg, TSaveKind::None},
+                                         KindCase{"a.JPEG", TLoadKind::Jpeg, TSaveKind::None},
+                                         KindCase{"a.wav.txt", TLoadKind::None, TSaveKind::None},
+                                         KindCase{"wav", TLoadKind::None, TSaveKind::None},
+                                         KindCase{"a.pngx", TLoadKind::None, TSaveKind::None},
+                                         KindCase{"", TLoadKind::None, TSaveKind::None}));
 
 } // namespace
 } // namespace tessaly
