@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -25,7 +24,6 @@ constexpr int kFrequencyRulerWidth = 34;
 constexpr int kTimeRulerHeight = 16;
 constexpr int kScrollBarHeight = 14;
 constexpr int kStatusHeight = 16;
-constexpr double kZoomStep = 1.5;       // a key press
 constexpr double kWheelZoomStep = 1.25; // a wheel notch
 constexpr int kCursorIntervalMs = 10;   // 100 updates a second, at most one behind
 
@@ -47,13 +45,13 @@ int TForm1::RulerRate() const {
 }
 
 void TForm1::BuildViewControls() {
-    FrequencyRuler = new TFrequencyRuler(this);
-    TimeRuler = new TTimeRuler(this);
-    ViewScrollBar = new QScrollBar(Qt::Horizontal, this);
+    FrequencyRuler = new TFrequencyRuler(Body);
+    TimeRuler = new TTimeRuler(Body);
+    ViewScrollBar = new QScrollBar(Qt::Horizontal, Body);
     ViewScrollBar->setToolTip(
         QStringLiteral("Scroll through the picture (wheel); Ctrl+wheel zooms; while a sound "
                        "plays, F makes the view follow the cursor again"));
-    StatusLine = new QLabel(this);
+    StatusLine = new QLabel(Body);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A thumb dragged sends a move for every pixel the pointer goes, many more than the boxes
     // can be painted for: each was painted in turn, and the view lagged ever further behind the
@@ -71,17 +69,6 @@ void TForm1::BuildViewControls() {
         }
         m_view = view;
         m_pViewTimer->start();
-    });
-    const auto shortcut = [this](QKeySequence keys, std::function<void()> fn) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, fn);
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomBy(kZoomStep); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { ZoomBy(kZoomStep); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomBy(1 / kZoomStep); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] {
-        TPictureView view = View();
-        view.ShowWhole();
-        ShowView(view);
     });
     for (PaintBox* pBox : {PaintBox1, PaintBox2}) {
         pBox->onWheel = [this, pBox](QWheelEvent* pEvent) { WheelOver(pBox, pEvent); };
@@ -110,6 +97,12 @@ void TForm1::LayOutViewControls(int iLeftWidth, int iHeight) {
     ViewScrollBar->setGeometry(kFrequencyRulerWidth, iBoxesHeight + kTimeRulerHeight, iBoxesWidth,
                                kScrollBarHeight);
     LayOutTimeControls(iLeftWidth, iHeight);
+}
+
+void TForm1::ShowWholePicture() {
+    TPictureView view = View();
+    view.ShowWhole();
+    ShowView(view);
 }
 
 // Any view shown but by the following itself is the user's: during playback the view stops
