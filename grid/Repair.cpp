@@ -240,8 +240,7 @@ void RepairAcrossTime(Patch& p, int iPictureRows, double dBlack) {
             const double dLeft = SideFloor(p, x - 1, -1, y, dBlack);
             const double dRight = SideFloor(p, xEnd, 1, y, dBlack);
             for (int xi = x; xi < xEnd; ++xi)
-                p.repaired[p.At(xi, y)] =
-                    Between(dLeft, dRight, (xi - x + 1.0) / (xEnd - x + 1.0));
+                p.repaired[p.At(xi, y)] = Between(dLeft, dRight, (xi - x + 1.0) / (xEnd - x + 1.0));
             x = xEnd;
         }
     // The partials over it, across the whole piece.
@@ -271,7 +270,8 @@ double BandSide(const Patch& p, int x, int yEdge, int iStep, double dBlack) {
     std::vector<double> levels;
     for (int i = 0; i < kSideRows; ++i)
         for (int dx = -1; dx <= 1; ++dx)
-            if (p.Known(x + dx, yEdge + i * iStep)) levels.push_back(p.db[p.At(x + dx, yEdge + i * iStep)]);
+            if (p.Known(x + dx, yEdge + i * iStep))
+                levels.push_back(p.db[p.At(x + dx, yEdge + i * iStep)]);
     return FloorOf(levels, dBlack);
 }
 
@@ -335,7 +335,8 @@ Patch PatchOf(const Bitmap& picture, const TPixelRuns& runs, std::size_t i0, std
         for (int x = 0; x < p.w; ++x) p.db[p.At(x, y)] = levels.Db(GreyOfRaw(pRow[x]));
     }
     for (std::size_t i = i0; i < i1; ++i)
-        for (int y = runs[i].y0; y < runs[i].y1; ++y) p.selected[p.At(runs[i].x - p.x0, y - p.y0)] = 1;
+        for (int y = runs[i].y0; y < runs[i].y1; ++y)
+            p.selected[p.At(runs[i].x - p.x0, y - p.y0)] = 1;
     return p;
 }
 
@@ -354,8 +355,8 @@ TRepairAcross ChosenAcross(const TPixelRuns& runs, TRepairAcross across) {
 }
 
 TRepairedPixels RepairedPixels(const Bitmap& picture, const TPixelRuns& runsIn,
-                               TRepairAcross across, double dRange, bool bLog,
-                               Progress* pProgress, bool* pCancelled) {
+                               TRepairAcross across, double dRange, bool bLog, Progress* pProgress,
+                               bool* pCancelled) {
     if (pCancelled) *pCancelled = false;
     TRepairedPixels result;
     const TPixelRuns runs = CutRuns(runsIn, picture.Width(), picture.Height());
@@ -382,8 +383,8 @@ TRepairedPixels RepairedPixels(const Bitmap& picture, const TPixelRuns& runsIn,
             for (int y = runs[i].y0; y < runs[i].y1; ++y) {
                 const std::size_t at = p.At(runs[i].x - p.x0, y - p.y0);
                 const double d = p.repaired[at];
-                result.greys.push_back(
-                    std::isnan(d) ? GreyOfRaw(picture.Rows().Row(y)[runs[i].x]) : levels.Grey(d));
+                result.greys.push_back(std::isnan(d) ? GreyOfRaw(picture.Rows().Row(y)[runs[i].x])
+                                                     : levels.Grey(d));
             }
         if (pProgress) pProgress->StepIt();
         if (pCancelled && Cancel()) {

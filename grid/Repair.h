@@ -44,9 +44,9 @@ struct TRepairedPixels {
 // (Auto resolved by ChosenAcross), greys decoded through dRange and bLog. The bar moves over the
 // pieces of the region; a cancel (Cancel()) between them ends it with *pCancelled true and
 // nothing made. Throws std::bad_alloc where memory runs out.
-TRepairedPixels RepairedPixels(const Bitmap& picture, const TPixelRuns& runs,
-                               TRepairAcross across, double dRange, bool bLog,
-                               Progress* pProgress = nullptr, bool* pCancelled = nullptr);
+TRepairedPixels RepairedPixels(const Bitmap& picture, const TPixelRuns& runs, TRepairAcross across,
+                               double dRange, bool bLog, Progress* pProgress = nullptr,
+                               bool* pCancelled = nullptr);
 // The repaired greys into the picture; nothing else changes.
 void TakeRepair(Bitmap& picture, const TRepairedPixels& repaired);
 // Both at once, never cancelled.

@@ -98,8 +98,7 @@ TEST_P(RepairAcrossTimeTest, SteadyToneAndNoiseComeBack) {
     const GapCase& c = GetParam();
     const Bitmap clean = PictureOf(
         Sound([](int t) { return 6000.0 * std::cos(2 * M_PI * 2000.0 * t / kRate); }), c.bLog);
-    const int x0 = 40, x1 = x0 + c.iColumns, yTone = RowOf(2000), y0 = RowOf(7000),
-              y1 = RowOf(300);
+    const int x0 = 40, x1 = x0 + c.iColumns, yTone = RowOf(2000), y0 = RowOf(7000), y1 = RowOf(300);
     const TPixelRuns runs = Rect(x0, x1, y0, y1);
     Bitmap damaged = clean;
     Click(damaged, runs);
@@ -137,11 +136,12 @@ int PeakRow(const Bitmap& picture, int x, int y0, int y1) {
 
 TEST(RepairTest, GlideThroughAGapFollowsItsLine) {
     // From 1.5 to 3.5 kHz over the second: 2 kHz a second, 1 bin every 1.08 columns.
-    const Bitmap clean = PictureOf(Sound([](int t) {
-                                       const double s = static_cast<double>(t) / kRate;
-                                       return 3000.0 * std::cos(2 * M_PI * (1500.0 * s + 1000.0 * s * s));
-                                   }),
-                                   true);
+    const Bitmap clean =
+        PictureOf(Sound([](int t) {
+                      const double s = static_cast<double>(t) / kRate;
+                      return 3000.0 * std::cos(2 * M_PI * (1500.0 * s + 1000.0 * s * s));
+                  }),
+                  true);
     const int x0 = 38, x1 = 46, y0 = RowOf(4500), y1 = RowOf(800);
     const TPixelRuns runs = Rect(x0, x1, y0, y1);
     Bitmap repaired = clean;
@@ -156,7 +156,8 @@ TEST(RepairTest, GlideThroughAGapFollowsItsLine) {
 }
 
 // A 2 kHz whistle 30 dB over the noise's bins from column 20 to 70, in a band of its main lobe
-// (2 kHz - 2 bins to + 1 bin, the whistle lying between two bins) selected over it, repaired across frequency, against the same sound without it.
+// (2 kHz - 2 bins to + 1 bin, the whistle lying between two bins) selected over it, repaired across
+// frequency, against the same sound without it.
 TEST(RepairTest, WhistleAcrossFrequencyLeavesNoPeak) {
     const auto whistle = [](int t) {
         return t >= 20 * N && t < 70 * N ? 2800.0 * std::cos(2 * M_PI * 2000.0 * t / kRate) : 0.0;
@@ -220,8 +221,9 @@ TEST(RepairTest, CancelledBetweenPiecesMakesNothing) {
     for (const TPixelRun& run : Rect(50, 52, 10, 30)) runs.push_back(run);
     test::ScriptedCancel cancel(1);
     bool bCancelled = false;
-    EXPECT_TRUE(RepairedPixels(picture, runs, TRepairAcross::Time, kRange, true, nullptr, &bCancelled)
-                    .IsEmpty());
+    EXPECT_TRUE(
+        RepairedPixels(picture, runs, TRepairAcross::Time, kRange, true, nullptr, &bCancelled)
+            .IsEmpty());
     EXPECT_TRUE(bCancelled);
     test::ScriptedCancel never(0);
     test::CountingProgress progress;
