@@ -30,8 +30,7 @@ std::array<double, 256> LevelTable(const TLevelScale& scale) {
 class VisitedBits {
 public:
     VisitedBits(int iColumns, int iRows)
-        : m_iColumns(iColumns),
-          m_bits((static_cast<std::size_t>(iColumns) * iRows + 63) / 64, 0) {}
+        : m_iColumns(iColumns), m_bits((static_cast<std::size_t>(iColumns) * iRows + 63) / 64, 0) {}
     bool Test(int x, int y) const {
         const std::size_t i = static_cast<std::size_t>(y) * m_iColumns + x;
         return (m_bits[i / 64] >> (i % 64)) & 1;
@@ -84,8 +83,7 @@ TSelection Flood(const Bitmap& picture, const std::array<bool, 256>& within, int
             }
         }
     }
-    std::sort(runs.begin(), runs.end(),
-              [](const RowRun& a, const RowRun& b) { return a.y < b.y; });
+    std::sort(runs.begin(), runs.end(), [](const RowRun& a, const RowRun& b) { return a.y < b.y; });
     std::vector<std::vector<TSelection::TSpan>> columns(picture.Width());
     for (const RowRun& run : runs)
         for (int px = run.x0; px < run.x1; ++px) {
@@ -163,7 +161,8 @@ TSelection WandRegion(const Bitmap& picture, const TLevelScale& scale, int x, in
     const double dClicked = levels[GreyAt(picture, x, y)];
     std::array<bool, 256> within{};
     for (int g = 0; g < 256; ++g)
-        within[g] = levels[g] == dClicked || std::abs(levels[g] - dClicked) <= dToleranceDb + kSlackDb;
+        within[g] =
+            levels[g] == dClicked || std::abs(levels[g] - dClicked) <= dToleranceDb + kSlackDb;
     return Flood(picture, within, x, y, xFrom, xTo);
 }
 
@@ -217,7 +216,8 @@ TSelection PartialRegion(const Bitmap& picture, const TLevelScale& scale,
     TSelection region;
     region.SetSize(picture.Width(), picture.Height());
     const std::vector<double> track = PartialTrack(picture, scale, request);
-    if (request.x < 0 || request.x >= static_cast<int>(track.size()) || std::isnan(track[request.x]))
+    if (request.x < 0 || request.x >= static_cast<int>(track.size()) ||
+        std::isnan(track[request.x]))
         return region;
     const double h = PartialHalfWidth(picture, scale, request, track[request.x]);
     const int N = picture.Height();

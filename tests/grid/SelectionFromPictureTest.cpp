@@ -105,7 +105,8 @@ bool HasBin(const TSelection& region, int x, int k) {
 TEST(PartialTest, FollowsAGlideAndItsOvertones) {
     const int w = 120, N = 256;
     const auto f = [](int x) { return 18.3 + 0.025 * x; };
-    const Bitmap picture = PartialPicture(w, N, f, [](int) { return -3.0; }, 6);
+    const Bitmap picture = PartialPicture(
+        w, N, f, [](int) { return -3.0; }, 6);
     TPartialRequest request{.x = 60, .dBin = 20, .xFrom = 0, .xTo = w, .iHighest = 4};
     const std::vector<double> track = PartialTrack(picture, {60, true}, request);
     ASSERT_EQ(static_cast<int>(track.size()), w);
@@ -126,14 +127,12 @@ TEST(PartialTest, FollowsAGlideAndItsOvertones) {
 // columns xFrom .. xTo only.
 TEST(PartialTest, EndsWhereItFadesBelowTheFloor) {
     const int w = 100, N = 128;
-    const Bitmap picture =
-        PartialPicture(w, N, [](int) { return 30.0; },
-                       [](int x) { return x < 40 ? -2.0 : -2.0 - (x - 40); }, 1);
+    const Bitmap picture = PartialPicture(
+        w, N, [](int) { return 30.0; }, [](int x) { return x < 40 ? -2.0 : -2.0 - (x - 40); }, 1);
     const TPartialRequest request{.x = 10, .dBin = 31, .xFrom = 5, .xTo = w};
     const std::vector<double> track = PartialTrack(picture, {60, true}, request);
     // Column 40 + 24 is 24 dB down (give or take a grey step); the next one is past the floor.
-    for (int x = 0; x < w; ++x)
-        EXPECT_EQ(std::isnan(track[x]), x < 5 || x > 64) << "column " << x;
+    for (int x = 0; x < w; ++x) EXPECT_EQ(std::isnan(track[x]), x < 5 || x > 64) << "column " << x;
     const TSelection region = PartialRegion(picture, {60, true}, request);
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     ASSERT_TRUE(region.Bounds(x0, x1, y0, y1));
@@ -145,12 +144,14 @@ TEST(PartialTest, EndsWhereItFadesBelowTheFloor) {
 TEST(PartialTest, OvertonesStopAtTheTop) {
     const int w = 20, N = 128;
     const double f = 25.9; // the fifth multiple's band, 129.5 +- 2.5, just reaches bin 127
-    const Bitmap picture = PartialPicture(w, N, [&](int) { return f; }, [](int) { return -1.0; }, 5);
+    const Bitmap picture = PartialPicture(
+        w, N, [&](int) { return f; }, [](int) { return -1.0; }, 5);
     TPartialRequest request{.x = 3, .dBin = 26, .xFrom = 0, .xTo = w};
     const TSelection region = PartialRegion(picture, {60, true}, request);
     const double h = PartialHalfWidth(picture, {60, true}, request, f);
     ASSERT_GE(h, kPartialLeastHalfWidth);
-    for (int m = 1; m <= 4; ++m) EXPECT_TRUE(HasBin(region, 7, static_cast<int>(std::lround(m * f))));
+    for (int m = 1; m <= 4; ++m)
+        EXPECT_TRUE(HasBin(region, 7, static_cast<int>(std::lround(m * f))));
     EXPECT_TRUE(HasBin(region, 7, N - 1));
     EXPECT_TRUE(region.Contains(7, 0)); // the top row, bin N - 1
     request.iHighest = 1;
@@ -164,11 +165,11 @@ TEST(PartialTest, OvertonesStopAtTheTop) {
 TEST(PartialTest, NothingWhereThereIsNoPartial) {
     Bitmap picture(10, 16);
     picture.FillRect(0, 0, 10, 16, Grey(0));
-    EXPECT_TRUE(PartialRegion(picture, {60, true}, {.x = 4, .dBin = 5, .xFrom = 0, .xTo = 10})
-                    .IsEmpty());
+    EXPECT_TRUE(
+        PartialRegion(picture, {60, true}, {.x = 4, .dBin = 5, .xFrom = 0, .xTo = 10}).IsEmpty());
     picture.FillRect(0, 0, 10, 16, Grey(200));
-    EXPECT_TRUE(PartialRegion(picture, {60, true}, {.x = 14, .dBin = 5, .xFrom = 0, .xTo = 10})
-                    .IsEmpty());
+    EXPECT_TRUE(
+        PartialRegion(picture, {60, true}, {.x = 14, .dBin = 5, .xFrom = 0, .xTo = 10}).IsEmpty());
 }
 
 } // namespace
