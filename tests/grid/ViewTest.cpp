@@ -95,6 +95,31 @@ TEST(PictureViewTest, TheClosestZoomGivesColumnsAtLeastEightPixelsWide) {
     }
 }
 
+// The rows are the view's too: box y stands for row y * N / H, whatever the columns in view,
+// and a view of another picture height counts in its rows.
+TEST(PictureViewTest, BoxRowsAndPictureRowsAsTheViewMapsThem) {
+    struct Case {
+        int iHeight, iBoxHeight, y;
+        double dRow;
+        int iRowUnder;
+    };
+    for (const Case& c : {Case{512, 256, 0, 0.0, 0},
+                          {512, 256, 1, 2.0, 2},
+                          {512, 256, 255, 510.0, 510},
+                          {512, 256, 256, 512.0, 512},
+                          {64, 100, 1, 0.64, 0},
+                          {64, 100, 99, 63.36, 63},
+                          {64, 100, -1, -0.64, -1},
+                          {1024, 595, 297, 511.139, 511}}) {
+        TPictureView view = ViewOf(2000, 300, 100);
+        view.SetPictureSize(2000, c.iHeight);
+        EXPECT_EQ(view.First(), 300) << "the same width keeps the columns";
+        EXPECT_NEAR(view.RowAt(c.y, c.iBoxHeight), c.dRow, 1e-3) << c.iHeight << " " << c.y;
+        EXPECT_EQ(view.RowUnder(c.y, c.iBoxHeight), c.iRowUnder) << c.iHeight << " " << c.y;
+        EXPECT_NEAR(view.YOf(c.dRow, c.iBoxHeight), c.y, 1e-3) << c.iHeight << " " << c.y;
+    }
+}
+
 // --- drawing -------------------------------------------------------------------------------
 
 TEST(ReducedPictureTest, ZoomedOutAOneColumnClickStaysVisible) {
