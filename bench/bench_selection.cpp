@@ -27,7 +27,8 @@ const Bitmap& Hour() {
             for (int m = 1; m * f < kRows - 2; ++m) {
                 const int k = static_cast<int>(std::lround(m * f));
                 const int g = std::max(120, 250 - 13 * (m - 1));
-                for (int d = -1; d <= 1; ++d) p.SetPixel(x, kRows - 1 - (k + d), Grey(g - 20 * std::abs(d)));
+                for (int d = -1; d <= 1; ++d)
+                    p.SetPixel(x, kRows - 1 - (k + d), Grey(g - 20 * std::abs(d)));
             }
         }
         return p;
@@ -41,7 +42,8 @@ void BM_WandWholeHour(benchmark::State& state) {
     const int y = state.range(0) == 0 ? kRows - 1 - 40 : kRows - 1 - 500;
     long long iPixels = 0;
     for (auto _ : state) {
-        const TSelection region = WandRegion(picture, {60, true}, kColumns / 2, y, 6.0, 0, kColumns);
+        const TSelection region =
+            WandRegion(picture, {60, true}, kColumns / 2, y, 6.0, 0, kColumns);
         iPixels = region.Pixels();
         benchmark::DoNotOptimize(iPixels);
     }
