@@ -158,12 +158,11 @@ TPictureClip CopiedPixels(const std::vector<const Bitmap*>& pictures, const TSel
     const TPixelRuns runs = selection.Runs();
     for (const Bitmap* pPicture : pictures) {
         const ConstPixelRows rows = pPicture->Rows();
-        std::vector<std::uint32_t>& pixels = clip.pixels.emplace_back();
+        std::vector<std::uint8_t>& pixels = clip.pixels.emplace_back();
         pixels.reserve(static_cast<std::size_t>(selection.Pixels()));
         for (const TPixelRun& run : runs)
             for (int y = run.y0; y < run.y1; ++y)
-                pixels.push_back(rows.Contains(run.x, y) ? rows.Row(y)[run.x]
-                                                         : RawFromColor(Grey(0)));
+                pixels.push_back(rows.Contains(run.x, y) ? rows.Row(y)[run.x] : std::uint8_t{0});
     }
     for (const TPixelRun& run : runs) clip.runs.push_back({run.x - x0, run.y0 - y0, run.y1 - y0});
     return clip;
@@ -183,7 +182,7 @@ TPixelRuns PlacedRuns(const TPictureClip& clip, int x, int y, int iWidth, int iH
 
 void PastePixels(Bitmap& picture, const TPictureClip& clip, int k, int x, int y) {
     if (k < 0 || k >= static_cast<int>(clip.pixels.size())) return;
-    const std::vector<std::uint32_t>& pixels = clip.pixels[k];
+    const std::vector<std::uint8_t>& pixels = clip.pixels[k];
     const PixelRows rows = picture.Rows();
     std::size_t i = 0;
     for (const TPixelRun& run : clip.runs)

@@ -62,12 +62,12 @@ private:
 };
 
 // Pixels copied out of a selection, to be pasted elsewhere: the runs moved so that the
-// selection's first column and top row are column 0 and row 0, and the raw pixels of each
+// selection's first column and top row are column 0 and row 0, and the grey bytes of each
 // picture (a, and b for stereo content) in the runs' order, row by row within a run.
 struct TPictureClip {
     int iWidth = 0, iHeight = 0; // of the selection's bounds
     TPixelRuns runs;
-    std::vector<std::vector<std::uint32_t>> pixels; // one list a picture
+    std::vector<std::vector<std::uint8_t>> pixels; // one list a picture
     bool IsEmpty() const { return runs.empty(); }
 };
 
