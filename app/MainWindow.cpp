@@ -2,6 +2,7 @@
 
 #include "Busy.h"
 #include "FileDialogs.h"
+#include "FileKinds.h"
 #include "FileName.h"
 #include "FileWrite.h"
 #include "JpegLoader.h"
@@ -44,12 +45,7 @@ const QString kGeometryKey = QStringLiteral("window/geometry");
 
 // What Load reads, by the name's ending (upper-cased): the only files offered, dropped or named
 // on the command line that are taken.
-bool LoadableEnding(const QString& sName) {
-    const QString s = sName.toUpper();
-    for (const char* pEnding : {".BMP", ".PNG", ".JPG", ".JPEG"})
-        if (s.endsWith(QLatin1String(pEnding))) return true;
-    return IsSoundFileName(s.toStdString());
-}
+bool LoadableEnding(const QString& sName) { return LoadKindOf(sName) != TLoadKind::None; }
 
 // The open dialog's filter of the sound files Load reads.
 QString SoundFilesFilter() {
@@ -102,9 +98,6 @@ std::optional<double> DoubleOf(const QLineEdit* pEdit) {
     sText.replace(QLocale().decimalPoint(), QStringLiteral("."));
     return ParseDouble(sText.toStdString());
 }
-
-// The last n characters, upper-cased.
-QString Ending(const QString& sName, int n) { return sName.right(n).toUpper(); }
 
 QPushButton* Button(QWidget* pParent, const char* pCaption, int y) {
     auto* pButton = new QPushButton(QString::fromUtf8(pCaption), pParent);
@@ -419,7 +412,7 @@ void TForm1::ShowPlaying(bool bPlaying) {
 // grids; a picture keeps the grid (moved nodes too) and the boxes' layout.
 void TForm1::ShowContent() {
     TPictureView whole;
-    whole.SetPictureWidth(Doc().PictureA().Width());
+    whole.SetPictureSize(Doc().PictureA().Width(), Doc().PictureA().Height());
     m_view = whole;
     m_dPlayPlace = -1.0; // the marks of the content before
     m_dSelectionFrom = m_dSelectionTo = -1.0;
@@ -572,12 +565,12 @@ void TForm1::SaveButtonClick() {
     // A name whose last part has no dot gets the chosen kind's extension; a dot in a folder's
     // name does not count.
     if (!QFileInfo(sName).fileName().contains('.')) sName += ExtensionOf(iFilterIndex);
-    const QString sExt = Ending(sName, 4);
+    const TSaveKind kind = SaveKindOf(sName);
     const QString sShown = ShownName(QFileInfo(sName).fileName());
     bool bSaved = false;
-    if (sExt == ".BMP" || sExt == ".PNG") {
+    if (kind == TSaveKind::Picture) {
         bSaved = m_document.SavePictures(sName);
-    } else if (sExt == ".WAV" || Ending(sName, 5) == ".FLAC") {
+    } else if (kind == TSaveKind::Sound) {
         const std::optional<TSoundSettings> settings = SoundSettings();
         if (!settings) return;
         bSaved =

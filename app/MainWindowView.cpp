@@ -36,7 +36,8 @@ QString Hertz(double d) { return QString::number(d, 'f', 0) + QStringLiteral(" H
 
 TPictureView TForm1::View() const {
     TPictureView view = m_view;
-    if (m_pImageA) view.SetPictureWidth(m_pImageA->GetBitmap()->Width());
+    if (m_pImageA)
+        view.SetPictureSize(m_pImageA->GetBitmap()->Width(), m_pImageA->GetBitmap()->Height());
     return view;
 }
 
@@ -189,12 +190,10 @@ void TForm1::UpdateRulers() {
         s.iLength = pBox->Height();
         // Row r stands for box y from r * H / N on; its bin's frequency at its middle.
         s.fnValueAt = [this, rows, pBox](double y) {
-            return HertzAtRow(TPictureView::RowAt(y, pBox->Height(), rows()) - 0.5, rows(),
-                              RulerRate());
+            return HertzAtRow(View().RowAt(y, pBox->Height()) - 0.5, rows(), RulerRate());
         };
         s.fnPixelOf = [this, rows, pBox](double f) {
-            return TPictureView::YOf(RowAtHertz(f, rows(), RulerRate()) + 0.5, pBox->Height(),
-                                     rows());
+            return View().YOf(RowAtHertz(f, rows(), RulerRate()) + 0.5, pBox->Height());
         };
         FrequencyRuler->scales.push_back(s);
     }
@@ -213,8 +212,9 @@ void TForm1::ShowReadout(PaintBox* pBox, int x, int y) {
         return;
     }
     const int N = picture.Height();
-    const int iColumn = View().ColumnUnder(x, pBox->Width());
-    const int iRow = TPictureView::RowUnder(y, pBox->Height(), N);
+    const TPictureView view = View();
+    const int iColumn = view.ColumnUnder(x, pBox->Width());
+    const int iRow = view.RowUnder(y, pBox->Height());
     if (!picture.Contains(iColumn, iRow)) {
         StatusLine->clear();
         return;
@@ -243,7 +243,7 @@ void TForm1::ShowDraggedNode(PaintBox* pBox) {
     const TGridNode& node = pImage->Node(i, j);
     const int N = pImage->GetBitmap()->Height();
     const double dColumn = frame.ColumnAt(node.GetX(), pBox->Width());
-    const double dRow = TPictureView::RowAt(node.GetY(), pBox->Height(), N);
+    const double dRow = frame.RowAt(node.GetY(), pBox->Height());
     QString sText = QStringLiteral("node %1, %2 at column %3, row %4")
                         .arg(i)
                         .arg(j)

@@ -44,8 +44,8 @@ QRect Spanned(QPoint a, QPoint b) {
 }
 
 // Box y from which row r is shown: the first box pixel whose row (RowUnder) is r or below.
-int FirstBoxY(int r, int iBoxHeight, int iRows) {
-    return static_cast<int>(std::ceil(TPictureView::YOf(r, iBoxHeight, iRows)));
+int FirstBoxY(const TPictureView& view, int r, int iBoxHeight) {
+    return static_cast<int>(std::ceil(view.YOf(r, iBoxHeight)));
 }
 
 } // namespace
@@ -127,8 +127,6 @@ void TSelectionTool::BuildKeys() {
 bool TSelectionTool::Selecting() const { return ModeButton->isChecked(); }
 
 void TSelectionTool::SetSelecting(bool bSelecting) { ModeButton->setChecked(bSelecting); }
-
-int TSelectionTool::Rows() const { return m_form.Doc().PictureA().Height(); }
 
 void TSelectionTool::FitToPicture() {
     const Bitmap& picture = m_form.Doc().PictureA();
@@ -214,11 +212,10 @@ void TSelectionTool::Release(PaintBox* pBox, QPoint at) {
     if (m_bReplace) m_selection.Clear();
     if (!bClick) {
         const TPictureView view = m_form.View();
-        const int W = pBox->Width(), H = pBox->Height(), N = Rows();
+        const int W = pBox->Width(), H = pBox->Height();
         const QRect r = Spanned(m_from, at);
         const int x0 = view.ColumnUnder(r.left(), W), x1 = view.ColumnUnder(r.right(), W) + 1;
-        const int y0 = TPictureView::RowUnder(r.top(), H, N);
-        const int y1 = TPictureView::RowUnder(r.bottom(), H, N) + 1;
+        const int y0 = view.RowUnder(r.top(), H), y1 = view.RowUnder(r.bottom(), H) + 1;
         if (m_bAdd) m_selection.AddRect(x0, y0, x1, y1);
         else m_selection.RemoveRect(x0, y0, x1, y1);
     }
@@ -228,11 +225,11 @@ void TSelectionTool::Release(PaintBox* pBox, QPoint at) {
 // A round stamp in box pixels: an ellipse in the picture's columns and rows.
 void TSelectionTool::Stamp(PaintBox* pBox, QPoint at) {
     const TPictureView view = m_form.View();
-    const int W = std::max(pBox->Width(), 1), H = std::max(pBox->Height(), 1), N = Rows();
+    const int W = std::max(pBox->Width(), 1), H = std::max(pBox->Height(), 1);
     const double dX = view.ColumnAt(at.x() + 0.5, W);
-    const double dY = TPictureView::RowAt(at.y() + 0.5, H, N);
+    const double dY = view.RowAt(at.y() + 0.5, H);
     const double dRx = static_cast<double>(m_iBrush) * view.Columns() / W;
-    const double dRy = static_cast<double>(m_iBrush) * N / H;
+    const double dRy = view.RowAt(m_iBrush, H) - view.RowAt(0, H);
     if (m_bAdd) m_selection.AddEllipse(dX, dY, dRx, dRy);
     else m_selection.RemoveEllipse(dX, dY, dRx, dRy);
 }
@@ -260,8 +257,8 @@ void TSelectionTool::DrawOverlay(PaintBox* pBox, QPainter& painter) {
         TSelection placed;
         placed.SetSize(m_selection.Width(), m_selection.Height());
         placed.SetRuns(PlacedRuns(m_clip, view.ColumnUnder(m_hover.x(), pBox->Width()),
-                                  TPictureView::RowUnder(m_hover.y(), pBox->Height(), Rows()),
-                                  placed.Width(), placed.Height()));
+                                  view.RowUnder(m_hover.y(), pBox->Height()), placed.Width(),
+                                  placed.Height()));
         DrawOutline(pBox, painter, placed, true);
     } else if (Selecting() && pBox == m_pHoverBox && m_hover.x() >= 0) {
         painter.setPen(QPen(QColor(255, 255, 255, 160), 1));
@@ -289,8 +286,8 @@ void TSelectionTool::DrawOutline(PaintBox* pBox, QPainter& painter, const TSelec
         std::fill(edges.begin(), edges.end(), 0);
         for (int c = std::max(c0, 0); c < std::min(c1, region.Width()); ++c)
             for (const TSelection::TSpan& s : region.Column(c)) {
-                const int ya = std::max(0, FirstBoxY(s.y0, H, N));
-                const int yb = std::min(H, FirstBoxY(s.y1, H, N));
+                const int ya = std::max(0, FirstBoxY(view, s.y0, H));
+                const int yb = std::min(H, FirstBoxY(view, s.y1, H));
                 if (ya >= yb) continue;
                 ++edges[ya];
                 --edges[yb];
@@ -388,8 +385,9 @@ void TSelectionTool::StartPaste() {
 void TSelectionTool::DropPaste(PaintBox* pBox, QPoint at) {
     m_bPasting = false;
     FitToPicture();
-    const int x = m_form.View().ColumnUnder(at.x(), pBox->Width());
-    const int y = TPictureView::RowUnder(at.y(), pBox->Height(), Rows());
+    const TPictureView view = m_form.View();
+    const int x = view.ColumnUnder(at.x(), pBox->Width());
+    const int y = view.RowUnder(at.y(), pBox->Height());
     if (m_form.BothImages() && m_form.m_document.PastePixels(m_clip, x, y)) {
         m_selection.SetRuns(PlacedRuns(m_clip, x, y, m_selection.Width(), m_selection.Height()));
         m_form.ShowPictures();

@@ -97,7 +97,6 @@ private:
     // Fits the selection to picture a's size (a picture of another size clears it).
     void FitToPicture();
     void ShowChange();
-    int Rows() const;
 
     TForm1& m_form;
     TSelection m_selection;

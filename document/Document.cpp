@@ -1,6 +1,7 @@
 #include "Document.h"
 #include "MemoryRefusal.h"
 
+#include "FileKinds.h"
 #include "FileName.h"
 #include "FileWrite.h"
 #include "Messages.h"
@@ -25,9 +26,6 @@ namespace {
 
 // Text for the messages and the layers below: a file name as the system's bytes (FileName.h).
 std::string Text(const QString& s) { return NameBytes(s); }
-
-// The last n characters, upper-cased.
-QString Ending(const QString& sName, int n) { return sName.right(n).toUpper(); }
 
 QSize PictureSize(const Bitmap& picture) { return QSize(picture.Width(), picture.Height()); }
 
@@ -256,7 +254,7 @@ bool Document::Redo() {
 // history and the prepared sound.
 bool Document::Load(const QString& sName, const TLoadSettings& settings, Progress* pProgress) {
     if (sName.size() < 4) return false;
-    const bool bSound = IsSoundFileName(Text(sName));
+    const bool bSound = LoadKindOf(sName) == TLoadKind::Sound;
     if (bSound ? !ReadSound(sName, settings, pProgress) : !ReadPicture(sName, settings))
         return false;
     m_bFromSound = bSound;
@@ -293,15 +291,14 @@ bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Pr
 // BMP, PNG or JPEG by the name's ending, read as its content says; any other ending is no
 // content. A picture is mono content with no sound of its own.
 bool Document::ReadPicture(const QString& sName, const TLoadSettings& settings) {
-    const QString sExt = Ending(sName, 4);
-    const bool bJpeg = sExt == ".JPG" || Ending(sName, 5) == ".JPEG";
-    if (sExt != ".BMP" && sExt != ".PNG" && !bJpeg) return false;
+    const TLoadKind kind = LoadKindOf(sName);
+    if (kind != TLoadKind::Bmp && kind != TLoadKind::Png && kind != TLoadKind::Jpeg) return false;
     Bitmap picture;
     QString sError;
     bool bRead = false;
-    if (sExt == ".BMP") {
+    if (kind == TLoadKind::Bmp) {
         bRead = picture.LoadBmp(sName, &sError);
-    } else if (sExt == ".PNG") {
+    } else if (kind == TLoadKind::Png) {
         bRead = picture.Load(sName, &sError);
     } else {
         const QImage image = settings.fnReadJpeg ? settings.fnReadJpeg(sName, &sError) : QImage();

@@ -102,21 +102,19 @@ void TGridedImage::PlaceNode(int i, int j, double x, double y, bool bMoved) {
 
 namespace {
 
-// The view, held to the whole picture while it was made for another width.
-TPictureView HeldToPicture(const TPictureView& view, int iPictureWidth) {
-    if (view.PictureWidth() == iPictureWidth) return view;
-    TPictureView whole;
-    whole.SetPictureWidth(iPictureWidth);
-    return whole;
+// The view of the picture's size, held to the whole picture while it was made for another
+// width.
+TPictureView HeldToPicture(const TPictureView& view, const Bitmap& picture) {
+    TPictureView held = view;
+    held.SetPictureSize(picture.Width(), picture.Height());
+    return held;
 }
 
 } // namespace
 
-TPictureView TGridedImage::View() const { return HeldToPicture(m_view, m_pBitmap->Width()); }
+TPictureView TGridedImage::View() const { return HeldToPicture(m_view, *m_pBitmap); }
 
-TPictureView TGridedImage::GridFrame() const {
-    return HeldToPicture(m_gridFrame, m_pBitmap->Width());
-}
+TPictureView TGridedImage::GridFrame() const { return HeldToPicture(m_gridFrame, *m_pBitmap); }
 
 void TGridedImage::SetView(const TPictureView& view) {
     const TPictureView before = View();

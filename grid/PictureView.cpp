@@ -11,6 +11,11 @@ void TPictureView::SetPictureWidth(int iWidth) {
     ShowWhole();
 }
 
+void TPictureView::SetPictureSize(int iWidth, int iHeight) {
+    SetPictureWidth(iWidth);
+    m_iPictureHeight = std::max(0, iHeight);
+}
+
 void TPictureView::ShowWhole() {
     m_iFirst = 0;
     m_iColumns = m_iPictureWidth;
@@ -60,21 +65,21 @@ int TPictureView::ColumnUnder(int x, int iBoxWidth) const {
     return static_cast<int>(std::floor(ColumnAt(x, iBoxWidth)));
 }
 
-double TPictureView::RowAt(double y, int iBoxHeight, int iRows) {
-    return y * iRows / std::max(iBoxHeight, 1);
+double TPictureView::RowAt(double y, int iBoxHeight) const {
+    return y * m_iPictureHeight / std::max(iBoxHeight, 1);
 }
 
-double TPictureView::YOf(double dRow, int iBoxHeight, int iRows) {
-    return iRows <= 0 ? 0.0 : dRow * std::max(iBoxHeight, 1) / iRows;
+double TPictureView::YOf(double dRow, int iBoxHeight) const {
+    return m_iPictureHeight <= 0 ? 0.0 : dRow * std::max(iBoxHeight, 1) / m_iPictureHeight;
 }
 
-int TPictureView::RowUnder(int y, int iBoxHeight, int iRows) {
-    return static_cast<int>(std::floor(RowAt(y, iBoxHeight, iRows)));
+int TPictureView::RowUnder(int y, int iBoxHeight) const {
+    return static_cast<int>(std::floor(RowAt(y, iBoxHeight)));
 }
 
 bool operator==(const TPictureView& a, const TPictureView& b) {
-    return a.PictureWidth() == b.PictureWidth() && a.First() == b.First() &&
-           a.Columns() == b.Columns();
+    return a.PictureWidth() == b.PictureWidth() && a.PictureHeight() == b.PictureHeight() &&
+           a.First() == b.First() && a.Columns() == b.Columns();
 }
 
 } // namespace tessaly

@@ -545,6 +545,10 @@ const std::vector<std::string>& SoundFileEndings() {
     return endings;
 }
 
+bool IsSoundSaveName(const std::string& sFileName) {
+    return EndsWithInAnyCase(sFileName, ".wav") || EndsWithInAnyCase(sFileName, ".flac");
+}
+
 bool IsSoundFileName(const std::string& sFileName) {
     for (const std::string& sEnding : SoundFileEndings())
         if (EndsWithInAnyCase(sFileName, sEnding)) return true;

@@ -485,7 +485,7 @@ private slots:
         tool.SetSelecting(true);
         PaintBox* pBox = form.PaintBox1;
         const auto yOf = [&](int iBin) {
-            return static_cast<int>(TPictureView::YOf(N - 1 - iBin + 0.5, pBox->Height(), N));
+            return static_cast<int>(form.View().YOf(N - 1 - iBin + 0.5, pBox->Height()));
         };
         const auto xOf = [&](int iColumn) {
             return static_cast<int>(form.View().XOf(iColumn + 0.5, pBox->Width()));

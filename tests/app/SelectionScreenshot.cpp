@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         return static_cast<int>(form.View().XOf(PlaceAtSeconds(dSeconds, N, iRate), pBox->Width()));
     };
     const auto y = [&](double dHertz) {
-        return static_cast<int>(TPictureView::YOf(RowAtHertz(dHertz, N, iRate), pBox->Height(), N));
+        return static_cast<int>(form.View().YOf(RowAtHertz(dHertz, N, iRate), pBox->Height()));
     };
     form.SelectTool()->SetSelecting(true); // as the key S does
     QTest::mousePress(pBox, Qt::LeftButton, {}, {x(dFrom), y(dHighHz)});

@@ -73,9 +73,8 @@ class SelectionTest : public QObject {
     }
     // The column and row box pixel p stands for, through the view.
     QPoint PixelUnder(QPoint p) {
-        return {
-            Form().View().ColumnUnder(p.x(), Box()->Width()),
-            TPictureView::RowUnder(p.y(), Box()->Height(), Form().ImageA()->GetBitmap()->Height())};
+        const TPictureView view = Form().View();
+        return {view.ColumnUnder(p.x(), Box()->Width()), view.RowUnder(p.y(), Box()->Height())};
     }
     void Key(int iKey, Qt::KeyboardModifiers modifiers = {}) {
         QTest::keyClick(Form().LoadButton, static_cast<Qt::Key>(iKey), modifiers);
@@ -201,9 +200,8 @@ private slots:
         long long iInside = 0;
         for (int x = 0; x < W; ++x)
             for (int y = 0; y < H; ++y) {
-                const double d =
-                    std::hypot(view.XOf(x + 0.5, Box()->Width()) - (at.x() + 0.5),
-                               TPictureView::YOf(y + 0.5, Box()->Height(), H) - (at.y() + 0.5));
+                const double d = std::hypot(view.XOf(x + 0.5, Box()->Width()) - (at.x() + 0.5),
+                                            view.YOf(y + 0.5, Box()->Height()) - (at.y() + 0.5));
                 if (d < r - 0.01) {
                     ++iInside;
                     QVERIFY(Selected().Contains(x, y));
@@ -250,8 +248,8 @@ private slots:
         const int W = Box()->Width(), H = Box()->Height();
         const int left = static_cast<int>(std::ceil(view.XOf(x0, W)));
         const int right = static_cast<int>(std::ceil(view.XOf(x1 + 1, W))) - 1;
-        const int top = static_cast<int>(std::ceil(TPictureView::YOf(y0, H, 64)));
-        const int bottom = static_cast<int>(std::ceil(TPictureView::YOf(y1 + 1, H, 64))) - 1;
+        const int top = static_cast<int>(std::ceil(view.YOf(y0, H)));
+        const int bottom = static_cast<int>(std::ceil(view.YOf(y1 + 1, H))) - 1;
         const QRect shown = OutlineBounds(Box());
         if (right < 0 || left >= W) {
             QVERIFY2(shown.isEmpty(), qPrintable(QStringLiteral("%1").arg(shown.left())));

@@ -95,6 +95,31 @@ TEST(PictureViewTest, TheClosestZoomGivesColumnsAtLeastEightPixelsWide) {
     }
 }
 
+// The rows are the view's too: box y stands for row y * N / H, whatever the columns in view,
+// and a view of another picture height counts in its rows.
+TEST(PictureViewTest, BoxRowsAndPictureRowsAsTheViewMapsThem) {
+    struct Case {
+        int iHeight, iBoxHeight, y;
+        double dRow;
+        int iRowUnder;
+    };
+    for (const Case& c : {Case{512, 256, 0, 0.0, 0},
+                          {512, 256, 1, 2.0, 2},
+                          {512, 256, 255, 510.0, 510},
+                          {512, 256, 256, 512.0, 512},
+                          {64, 100, 1, 0.64, 0},
+                          {64, 100, 99, 63.36, 63},
+                          {64, 100, -1, -0.64, -1},
+                          {1024, 595, 297, 511.139, 511}}) {
+        TPictureView view = ViewOf(2000, 300, 100);
+        view.SetPictureSize(2000, c.iHeight);
+        EXPECT_EQ(view.First(), 300) << "the same width keeps the columns";
+        EXPECT_NEAR(view.RowAt(c.y, c.iBoxHeight), c.dRow, 1e-3) << c.iHeight << " " << c.y;
+        EXPECT_EQ(view.RowUnder(c.y, c.iBoxHeight), c.iRowUnder) << c.iHeight << " " << c.y;
+        EXPECT_NEAR(view.YOf(c.dRow, c.iBoxHeight), c.y, 1e-3) << c.iHeight << " " << c.y;
+    }
+}
+
 // --- drawing -------------------------------------------------------------------------------
 
 TEST(ReducedPictureTest, ZoomedOutAOneColumnClickStaysVisible) {
@@ -115,12 +140,14 @@ TEST(ReducedPictureTest, ZoomedOutAOneColumnClickStaysVisible) {
     }
 }
 
-TEST(ReducedPictureTest, EachChannelShowsItsBrightest) {
+TEST(ReducedPictureTest, ABoxPixelShowsTheBrightestGreyItCovers) {
     Bitmap picture(64, 2);
-    picture.FillRect(10, 0, 11, 2, 0x000000ff); // red
-    picture.FillRect(11, 0, 12, 2, 0x00ff0000); // blue
+    picture.FillRect(10, 0, 11, 2, Grey(90));
+    picture.FillRect(11, 0, 12, 2, Grey(200));
+    picture.FillRect(12, 0, 13, 2, Grey(140));
     TReducedPicture reduced;
-    EXPECT_EQ(reduced.Render(picture, 0, 64, QSize(2, 1)).pixel(0, 0), qRgb(255, 0, 255));
+    EXPECT_EQ(reduced.Render(picture, 0, 64, QSize(2, 1)).pixel(0, 0), qRgb(200, 200, 200));
+    EXPECT_EQ(reduced.Render(picture, 0, 64, QSize(2, 1)).pixel(1, 0), qRgb(0, 0, 0));
 }
 
 TEST(ReducedPictureTest, ZoomedInAPicturePixelIsABlock) {
@@ -129,8 +156,7 @@ TEST(ReducedPictureTest, ZoomedInAPicturePixelIsABlock) {
     const QImage shown = reduced.Render(picture, 0, 4, QSize(32, 16));
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x)
-            ASSERT_EQ(shown.pixel(x, y) & 0xffffff,
-                      RawFromColor(picture.Pixel(x / 8, y / 8)) & 0xffffff);
+            ASSERT_EQ(shown.pixel(x, y) & 0xffffff, picture.Row(y / 8)[x / 8] * 0x010101u);
 }
 
 // Every box pixel is at least the brightest picture pixel it covers, and no brighter than the
