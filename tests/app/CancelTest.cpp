@@ -1,10 +1,10 @@
 // Long work cancelled in the window, as a user cancels it (Escape while it runs, or the channel
 // question's Escape, close button and Cancel): the pictures, the history, the title and the
 // files stay as they were, and the status line says that nothing happened.
-#include "MainWindow.h"
 #include "AppTestSupport.h"
 #include "ChannelForm.h"
 #include "CoreSupport.h"
+#include "MainWindow.h"
 #include "Wav.h"
 
 #include <QApplication>
@@ -117,7 +117,8 @@ private slots:
         QTest::newRow("Load, the channel question's Escape") << 1 << sLoad;
         QTest::newRow("Load, the channel question closed") << 2 << sLoad;
         QTest::newRow("Load, the channel question's Cancel") << 3 << sLoad;
-        QTest::newRow("Save, simple phases") << 4 << QStringLiteral("Save cancelled: nothing written");
+        QTest::newRow("Save, simple phases")
+            << 4 << QStringLiteral("Save cancelled: nothing written");
         QTest::newRow("Save, rebuilt phases")
             << 5 << QStringLiteral("Save cancelled: nothing written");
         QTest::newRow("Apply") << 6 << QStringLiteral("Apply cancelled: nothing changed");
@@ -144,7 +145,8 @@ private slots:
             QVERIFY(!Form().LoadFile(File("second.wav")));
             break;
         case 1:
-            OnChannelQuestion(*m_pDialog, [this] { QTest::keyClick(m_pDialog.get(), Qt::Key_Escape); });
+            OnChannelQuestion(*m_pDialog,
+                              [this] { QTest::keyClick(m_pDialog.get(), Qt::Key_Escape); });
             QVERIFY(!Form().LoadFile(File("second.wav")));
             break;
         case 2:

@@ -1,8 +1,8 @@
 // Cancelled work is a transaction: a Load, an Apply, a Save or a sound made for Play that the
 // user cancels leaves the pictures, the history, the loaded name and the files as they were,
 // and asks nothing more once it has been told (the rest of the work is not done).
-#include "Document.h"
 #include "CoreSupport.h"
+#include "Document.h"
 #include "PaintSurface.h"
 #include "TestSupport.h"
 #include "Wav.h"
