@@ -46,7 +46,8 @@ std::vector<int> ToneAndNoise(bool bBurst, int iSeed = 5) {
     return v;
 }
 
-QString WriteSound(const std::filesystem::path& dir, const std::vector<int>& samples, int iChannels) {
+QString WriteSound(const std::filesystem::path& dir, const std::vector<int>& samples,
+                   int iChannels) {
     test::WavSpec spec;
     spec.iChannels = iChannels;
     test::WriteWav(dir / "sound.wav", spec, samples);
@@ -114,7 +115,8 @@ TEST(DocumentRepairCancelTest, CancelLeavesPicturesAndHistoryAsTheyWere) {
     const TestFolder folder;
     test::RecordedMessages messages;
     Document document(QString::fromStdString(folder.dir.string()));
-    ASSERT_TRUE(document.Load(WriteSound(folder.dir, ToneAndNoise(true), 1), LoadSettings(), nullptr));
+    ASSERT_TRUE(
+        document.Load(WriteSound(folder.dir, ToneAndNoise(true), 1), LoadSettings(), nullptr));
     const Bitmap before = *document.PictureA();
     const TSelection selection = BurstRegion(before.Width());
     test::ScriptedCancel cancel(1);
@@ -155,7 +157,8 @@ TEST(DocumentRepairKeptTest, BurstOverAToneGoesTheToneStaysTheRestIsTheSource) {
         const TSelection selection = BurstRegion(document.PictureA()->Width());
         int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
         ASSERT_TRUE(selection.Bounds(x0, x1, y0, y1));
-        ASSERT_TRUE(document.RepairPixels(selection.Runs(), TRepairAcross::Auto, 60.0, true, nullptr));
+        ASSERT_TRUE(
+            document.RepairPixels(selection.Runs(), TRepairAcross::Auto, 60.0, true, nullptr));
         ASSERT_TRUE(document.PrepareSound(TSoundSettings{N, 60.0, true, kRate}, nullptr));
         const std::int16_t* p = document.Sound();
         ASSERT_EQ(document.SoundFrames(), kRate);
@@ -169,8 +172,10 @@ TEST(DocumentRepairKeptTest, BurstOverAToneGoesTheToneStaysTheRestIsTheSource) {
         const int b0 = kRate / 2, b1 = kRate / 2 + kRate / 25; // the burst
         const double dTone = 20 * std::log10(AmplitudeAt(p, b0, b1, 1000) / 6000);
         EXPECT_NEAR(dTone, 0.0, 1.0) << "the tone through the burst's time";
-        std::vector<std::int16_t> c16(clean.begin(), clean.end()), d16(damaged.begin(), damaged.end());
-        const double dClean = ResidueDb(c16.data(), b0, b1), dDamaged = ResidueDb(d16.data(), b0, b1);
+        std::vector<std::int16_t> c16(clean.begin(), clean.end()),
+            d16(damaged.begin(), damaged.end());
+        const double dClean = ResidueDb(c16.data(), b0, b1),
+                     dDamaged = ResidueDb(d16.data(), b0, b1);
         ASSERT_GT(dDamaged, dClean + 15);
         // What is not the tone: the noise as loud as it was (and the tone's few tenths of a dB
         // off), the burst's 20 dB gone.
