@@ -44,13 +44,6 @@ private:
     std::array<double, 256> m_db{};
 };
 
-// The grey of a pixel in the picture's layout: its weighted channels, as the conversions read
-// it (a grey pixel's own value).
-int GreyOfRaw(std::uint32_t raw) {
-    const Color c = ColorFromRaw(raw);
-    return (299 * RedOf(c) + 587 * GreenOf(c) + 114 * BlueOf(c) + 500) / 1000;
-}
-
 double Lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 // One side's level where only one side is known, else the two drawn together.
@@ -331,8 +324,8 @@ Patch PatchOf(const Bitmap& picture, const TPixelRuns& runs, std::size_t i0, std
     p.repaired.assign(n, kNone);
     const ConstPixelRows rows = picture.Rows();
     for (int y = 0; y < p.h; ++y) {
-        const std::uint32_t* pRow = rows.Row(p.y0 + y) + p.x0;
-        for (int x = 0; x < p.w; ++x) p.db[p.At(x, y)] = levels.Db(GreyOfRaw(pRow[x]));
+        const std::uint8_t* pRow = rows.Row(p.y0 + y) + p.x0;
+        for (int x = 0; x < p.w; ++x) p.db[p.At(x, y)] = levels.Db(pRow[x]);
     }
     for (std::size_t i = i0; i < i1; ++i)
         for (int y = runs[i].y0; y < runs[i].y1; ++y)
@@ -383,7 +376,7 @@ TRepairedPixels RepairedPixels(const Bitmap& picture, const TPixelRuns& runsIn,
             for (int y = runs[i].y0; y < runs[i].y1; ++y) {
                 const std::size_t at = p.At(runs[i].x - p.x0, y - p.y0);
                 const double d = p.repaired[at];
-                result.greys.push_back(std::isnan(d) ? GreyOfRaw(picture.Rows().Row(y)[runs[i].x])
+                result.greys.push_back(std::isnan(d) ? picture.Rows().Row(y)[runs[i].x]
                                                      : levels.Grey(d));
             }
         if (pProgress) pProgress->StepIt();
@@ -400,7 +393,8 @@ void TakeRepair(Bitmap& picture, const TRepairedPixels& repaired) {
     std::size_t i = 0;
     for (const TPixelRun& run : repaired.runs)
         for (int y = run.y0; y < run.y1 && i < repaired.greys.size(); ++y, ++i)
-            if (rows.Contains(run.x, y)) rows.Row(y)[run.x] = RawFromColor(Grey(repaired.greys[i]));
+            if (rows.Contains(run.x, y))
+                rows.Row(y)[run.x] = static_cast<std::uint8_t>(repaired.greys[i]);
 }
 
 void RepairPixels(Bitmap& picture, const TPixelRuns& runs, TRepairAcross across, double dRange,

@@ -358,18 +358,15 @@ private:
             column.bBlack = true;
             column.now.resize(N);
             for (int k = 0; k < N; ++k) {
-                const Color pixel = ColorFromRaw(rows.Row(N - 1 - k)[x]);
-                const double g = ColorToGrey(RedOf(pixel), GreenOf(pixel), BlueOf(pixel));
-                column.now[k] = static_cast<std::uint8_t>(std::clamp(g * 256.0 + 0.5, 0.0, 255.0));
-                column.bBlack = column.bBlack && pixel == 0;
+                column.now[k] = rows.Row(N - 1 - k)[x];
+                column.bBlack = column.bBlack && column.now[k] == 0;
             }
             if (!Drawn() || !column.bChanged) continue;
             column.greys.resize(N);
             column.same.resize(N);
             DrawColumnAgain(m_source.drawing, m_source.iFirstChannel + m_c,
                             m_source.iFirstColumn + x, N, pFrame, 1, column.greys.data());
-            for (int k = 0; k < N; ++k)
-                column.same[k] = ColorFromRaw(rows.Row(N - 1 - k)[x]) == Grey(column.greys[k]);
+            for (int k = 0; k < N; ++k) column.same[k] = rows.Row(N - 1 - k)[x] == column.greys[k];
             FindGain(column, m_bLog);
         }
         return columns;
@@ -657,9 +654,9 @@ std::vector<std::uint64_t> ColumnFingerprints(const Bitmap& picture, int iFrom, 
         std::fill_n(lo, n, 0x811c9dc5u ^ static_cast<std::uint32_t>(h));
         std::fill_n(hi, n, 0x2545f491u);
         for (int y = 0; y < h; ++y) {
-            const std::uint32_t* pRow = rows.Row(y) + iFrom + x0;
+            const std::uint8_t* pRow = rows.Row(y) + iFrom + x0;
             for (int k = 0; k < n; ++k) {
-                const std::uint32_t p = pRow[k] & 0xffffffu;
+                const std::uint32_t p = pRow[k] * 0x010101u; // as the grey's red, green and blue
                 lo[k] = (lo[k] ^ p) * 0x9e3779b1u;
                 hi[k] = hi[k] * 0x85ebca77u + p;
             }

@@ -24,6 +24,18 @@ inline double ColorToGrey(int red, int green, int blue) {
     return red * 0.00116796875 + green * 0.00229296875 + blue * 0.0004453125;
 }
 
+// ColorToGrey of every grey (v, v, v), to the bit.
+class GreyValues {
+public:
+    GreyValues() {
+        for (int v = 0; v < 256; ++v) m_grey[v] = ColorToGrey(v, v, v);
+    }
+    double operator[](std::uint8_t v) const { return m_grey[v]; }
+
+private:
+    double m_grey[256];
+};
+
 // How a source's pictures were drawn from its samples, so that any of its columns can be drawn
 // again to the pixel: each channel's highest level as the analysis found it (exactly: decibels
 // of the power in log scale, an amplitude in linear), and the range and scale of the greys.

@@ -417,7 +417,7 @@ private slots:
 
         Form().UndoButton->click();
         QVERIFY(!Form().UndoButton->isEnabled());
-        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), picture);
+        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), test::GreyImage(picture));
         QVERIFY(QFileInfo::exists(sStep0)); // the step stays on disk
 
         Form().ApplyButton->click();
@@ -981,7 +981,7 @@ private slots:
     // counted, the picture as it was).
     void applyWithoutMemoryChangesNothing() {
         if (test::kAddressSanitizer) QSKIP("needs an address-space limit");
-        QImage picture(3000, 3000, QImage::Format_RGB32); // 36 MB; the warped one would be as large
+        QImage picture(6000, 6000, QImage::Format_RGB32); // 36 MB grey; the warped one as large
         picture.fill(qRgb(5, 6, 7));
         Form().ImageA()->GetBitmap()->SetImage(picture);
         Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
@@ -1034,7 +1034,7 @@ private slots:
                  std::vector<std::string>{"Can not write " + sStep + ": File too large"});
         QCOMPARE(Form().UndoCount(), 0);
         QVERIFY(!QFileInfo::exists(QString::fromStdString(sStep)));
-        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), picture);
+        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), test::GreyImage(picture));
     }
 
     // A file named on the command line, or dropped on the window, loads as Load would; the
@@ -1245,8 +1245,9 @@ private slots:
         Form().SaveButton->click();
         const QImage a(sName), b(m_files.filePath("both_b.png"));
         QCOMPARE(a.format(), QImage::Format_Grayscale8);
-        QCOMPARE(a.convertToFormat(QImage::Format_RGB32), Form().ImageA()->GetBitmap()->Image());
-        QCOMPARE(b.convertToFormat(QImage::Format_RGB32), Form().ImageB()->GetBitmap()->Image());
+        QCOMPARE(a, Form().ImageA()->GetBitmap()->Image());
+        QCOMPARE(b.convertToFormat(QImage::Format_Grayscale8),
+                 Form().ImageB()->GetBitmap()->Image());
         for (const char* sOther : {"notes.txt", "a.b"}) {
             const QString sOtherName = m_files.filePath(QString::fromLatin1(sOther));
             Form().fnSaveFile = [sOtherName](int&) { return sOtherName; };
