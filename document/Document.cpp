@@ -493,8 +493,8 @@ bool Document::PrepareStream(const TSoundSettings& settings, Progress* pProgress
     return true;
 }
 
-std::unique_ptr<PlayStream> Document::OpenStream(std::int64_t iFrom, std::int64_t iTo,
-                                                 bool bLoop) const {
+std::unique_ptr<PlayStream> Document::OpenStream(std::int64_t iFrom, std::int64_t iTo, bool bLoop,
+                                                 PlayStream::Shape shape) const {
     if (!m_bStreamReady) return nullptr;
     const std::int64_t iLength = m_iStreamFrames;
     if (iTo < 0 || iTo > iLength) iTo = iLength;
@@ -552,7 +552,8 @@ std::unique_ptr<PlayStream> Document::OpenStream(std::int64_t iFrom, std::int64_
             return true;
         };
     }
-    return std::make_unique<PlayStream>(std::move(make), C, iFrom, iTo, bLoop, iPiece);
+    shape.iSoundFrames = iLength;
+    return std::make_unique<PlayStream>(std::move(make), C, iFrom, iTo, bLoop, iPiece, shape);
 }
 
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
