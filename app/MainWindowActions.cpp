@@ -133,6 +133,27 @@ std::vector<TActionRow> TForm1::ActionRows() {
          .fnRun = [&tool] { tool.Copy(); },
          .bToolBar = true,
          .sToolText = "Copy"},
+        {.pName = "repair",
+         .menu = M::Edit,
+         .sText = "&Repair",
+         .sHint = "Repair the selection from what surrounds it: across time for a region taller "
+                  "than wide, else across frequency",
+         .keys = {Key(Qt::Key_R)},
+         .fnRun = [&tool] { tool.Repair(TRepairAcross::Auto); },
+         .bToolBar = true,
+         .sToolText = "Repair"},
+        {.pName = "repairAcrossTime",
+         .menu = M::Edit,
+         .sText = "Repair across &time",
+         .sHint = "Repair the selection from the columns either side of it",
+         .keys = {Key(Qt::SHIFT | Qt::Key_R)},
+         .fnRun = [&tool] { tool.Repair(TRepairAcross::Time); }},
+        {.pName = "repairAcrossFrequency",
+         .menu = M::Edit,
+         .sText = "Repair across &frequency",
+         .sHint = "Repair the selection from the rows above and below it",
+         .keys = {Key(Qt::CTRL | Qt::Key_R)},
+         .fnRun = [&tool] { tool.Repair(TRepairAcross::Frequency); }},
         {.pName = "paste",
          .menu = M::Edit,
          .sText = "&Paste",
@@ -349,6 +370,7 @@ void TForm1::BuildMenusAndTools() {
     tool.BandButton = m_actionTable.ToolButton("playBand");
     tool.GainButton = m_actionTable.ToolButton("gain");
     tool.CopyButton = m_actionTable.ToolButton("copy");
+    tool.RepairButton = m_actionTable.ToolButton("repair");
     tool.fnModeShown = [this](TSelectionTool::TMode mode) {
         const char* pName = mode == TSelectionTool::TMode::Grid        ? "gridTool"
                             : mode == TSelectionTool::TMode::Rectangle ? "rectangleTool"

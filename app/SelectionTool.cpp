@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
@@ -306,6 +307,26 @@ void TSelectionTool::Gain() {
     m_dLastGain = *dDb;
     if (m_form.m_document.GainPixels(m_selection.Runs(), *dDb, *dRange, bLog))
         m_form.ShowPictures();
+}
+
+void TSelectionTool::Repair(TRepairAcross across) {
+    FitToPicture();
+    const std::optional<double> dRange = GainRange();
+    if (!m_form.BothImages() || m_selection.IsEmpty() || !dRange) return;
+    const TPixelRuns runs = m_selection.Runs();
+    const TRepairAcross chosen = ChosenAcross(runs, across);
+    bool bRepaired = false;
+    {
+        BusyScope busy;
+        BarProgress progress(m_form.ProgressBar1, m_form.BusyShown(), QStringLiteral("Repairing"));
+        bRepaired = m_form.m_document.RepairPixels(runs, chosen, *dRange,
+                                                   m_form.LogCheck->isChecked(), &progress);
+    }
+    if (!bRepaired) return;
+    m_form.ShowPictures();
+    m_form.StatusLine->setText(chosen == TRepairAcross::Time
+                                   ? QStringLiteral("Repaired across time")
+                                   : QStringLiteral("Repaired across frequency"));
 }
 
 void TSelectionTool::Copy() {
