@@ -265,6 +265,11 @@ private:
     double PlaceOfFrame(double dFrame) const;
     int TimeBlock() const; // samples between the sound's frames, for the sound about to play
     BusyShow BusyShown() const;
+    // Long work as one transaction: the status line cleared, the bar and Cancel shown while it
+    // runs (sDoing), and sCancelled in the status line when the user cancelled it (the work
+    // then changed nothing). The work's answer; false when cancelled.
+    bool RunLong(const QString& sDoing, const QString& sCancelled,
+                 const std::function<bool(Progress*)>& work);
     // The pointer's last place over a box (none: null), for the readout after a view change.
     void ShowReadoutAgain();
 

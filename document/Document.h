@@ -130,7 +130,7 @@ public:
     // Load: WAV, BMP, PNG or JPEG by the name's ending. The history of the earlier content goes.
     bool Load(const QString& sName, const TLoadSettings& settings, Progress* pProgress);
     // The mesh warp of picture a by movesA (and b by movesB, in stereo), the pictures before it
-    // kept as a step while there is a history.
+    // kept as a step while there is a history. No node moved: nothing to warp, no step.
     bool Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
                Progress* pProgress);
     bool Undo();

@@ -530,6 +530,7 @@ private slots:
 
         // Apply, Undo and Load during playback stop it first, then let the sound go.
         QVERIFY(IsPlaying());
+        form.ImageA()->PlaceNode(1, 1, 3, 3, true);
         form.ApplyButton->click();
         QVERIFY(!IsPlaying());
         QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
@@ -572,6 +573,7 @@ private slots:
         form.ImageA()->GetBitmap()->SetSize(40, 64);
         form.ImageA()->GetBitmap()->FillRect(0, 50, 40, 51, Grey(255));
         form.SizesCombo->setCurrentText(QStringLiteral("64"));
+        form.ImageA()->PlaceNode(1, 1, 3, 3, true);
         form.ApplyButton->click(); // a step to undo
         form.PlayButton->click();  // 58 ms
         QElapsedTimer clock;
