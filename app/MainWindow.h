@@ -39,6 +39,7 @@ class QWheelEvent;
 
 namespace tessaly {
 
+class TLevelMeterView;
 class TSelectionTool;
 
 // The up-down buttons beside a number field: a position within [min, max], written into the
@@ -124,6 +125,7 @@ public:
     QLabel* BusyLabel;
     QPushButton* CancelButton;
     QCheckBox* LoopCheck; // Play repeats the selection or the view (ticked); at the readout's end
+    TLevelMeterView* LevelMeter; // left of Loop: the levels heard, with a clip light
     QWidget* PaintPanel;
     PaintBox* PaintBox1;
     PaintBox* PaintBox2;

@@ -195,6 +195,18 @@ private slots:
         QVERIFY(Form().ToolBar->geometry().bottom() < Form().Body->y());
     }
 
+    // Under the menu bar and the tool bar every control sits in the body, which alone is laid
+    // out below them (a control made straight on the window would hide under the bars).
+    void everyControlSitsInTheBody() {
+        for (QWidget* pChild : Form().findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!pChild->isWindow())
+                QVERIFY2(pChild == Form().MenuBar || pChild == Form().ToolBar ||
+                             pChild == Form().Body,
+                         pChild->metaObject()->className());
+        QCOMPARE(Form().Body->y(), Form().ToolBar->geometry().bottom() + 1);
+        QCOMPARE(Form().Body->geometry().bottom(), Form().height() - 1);
+    }
+
     void theToolModesAreOneChoice() {
         QVERIFY(Form().Action("gridTool")->isChecked());
         const std::pair<const char*, TSelectionTool::TMode> modes[] = {
