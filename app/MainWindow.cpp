@@ -2,6 +2,7 @@
 
 #include "Busy.h"
 #include "FileDialogs.h"
+#include "FileKinds.h"
 #include "FileName.h"
 #include "FileWrite.h"
 #include "JpegLoader.h"
@@ -44,12 +45,7 @@ const QString kGeometryKey = QStringLiteral("window/geometry");
 
 // What Load reads, by the name's ending (upper-cased): the only files offered, dropped or named
 // on the command line that are taken.
-bool LoadableEnding(const QString& sName) {
-    const QString s = sName.toUpper();
-    for (const char* pEnding : {".BMP", ".PNG", ".JPG", ".JPEG"})
-        if (s.endsWith(QLatin1String(pEnding))) return true;
-    return IsSoundFileName(s.toStdString());
-}
+bool LoadableEnding(const QString& sName) { return LoadKindOf(sName) != TLoadKind::None; }
 
 // The open dialog's filter of the sound files Load reads.
 QString SoundFilesFilter() {
@@ -102,9 +98,6 @@ std::optional<double> DoubleOf(const QLineEdit* pEdit) {
     sText.replace(QLocale().decimalPoint(), QStringLiteral("."));
     return ParseDouble(sText.toStdString());
 }
-
-// The last n characters, upper-cased.
-QString Ending(const QString& sName, int n) { return sName.right(n).toUpper(); }
 
 QPushButton* Button(QWidget* pParent, const char* pCaption, int y) {
     auto* pButton = new QPushButton(QString::fromUtf8(pCaption), pParent);
@@ -464,13 +457,10 @@ bool TForm1::LoadFile(const QString& sName) {
     settings.fnReadJpeg = [](const QString& sFile, QString* pError) {
         return JpegLoader.LoadBitmapHandle(sFile, pError);
     };
-    bool bLoaded = false;
-    {
-        BusyScope busy;
-        BarProgress progress(ProgressBar1, BusyShown(),
-                             QStringLiteral("Loading ") + ShownName(QFileInfo(sName).fileName()));
-        bLoaded = m_document.Load(sName, settings, &progress);
-    }
+    const bool bLoaded =
+        RunLong(QStringLiteral("Loading ") + ShownName(QFileInfo(sName).fileName()),
+                QStringLiteral("Load cancelled: nothing changed"),
+                [&](Progress* pProgress) { return m_document.Load(sName, settings, pProgress); });
     if (!bLoaded) return false;
     ShowContent();
     setWindowTitle(ShownName(QFileInfo(sName).fileName()) + QStringLiteral(" \u2014 ") + kCaption);
@@ -511,13 +501,12 @@ void TForm1::ShowHistory() {
 // The grids' moves went into the pictures: a new view lays a fresh grid again.
 void TForm1::ApplyButtonClick() {
     if (!BothImages()) return;
-    bool bApplied = false;
-    {
-        BusyScope busy;
-        BarProgress progress(ProgressBar1, BusyShown(), QStringLiteral("Warping"));
-        bApplied = m_document.Apply(m_pImageA->Moves(), m_pImageB->Moves(),
-                                    ResampCheckBox->isChecked(), &progress);
-    }
+    const bool bApplied =
+        RunLong(QStringLiteral("Warping"), QStringLiteral("Apply cancelled: nothing changed"),
+                [&](Progress* pProgress) {
+                    return m_document.Apply(m_pImageA->Moves(), m_pImageB->Moves(),
+                                            ResampCheckBox->isChecked(), pProgress);
+                });
     if (!bApplied) return;
     m_pImageA->MovesApplied();
     if (Stereo()) m_pImageB->MovesApplied();
@@ -577,23 +566,36 @@ void TForm1::SaveButtonClick() {
     // A name whose last part has no dot gets the chosen kind's extension; a dot in a folder's
     // name does not count.
     if (!QFileInfo(sName).fileName().contains('.')) sName += ExtensionOf(iFilterIndex);
-    const QString sExt = Ending(sName, 4);
+    const TSaveKind kind = SaveKindOf(sName);
     const QString sShown = ShownName(QFileInfo(sName).fileName());
     bool bSaved = false;
-    if (sExt == ".BMP" || sExt == ".PNG") {
+    if (kind == TSaveKind::Picture) {
         bSaved = m_document.SavePictures(sName);
-    } else if (sExt == ".WAV" || Ending(sName, 5) == ".FLAC") {
+    } else if (kind == TSaveKind::Sound) {
         const std::optional<TSoundSettings> settings = SoundSettings();
         if (!settings) return;
-        BusyScope busy;
-        BarProgress progress(ProgressBar1, BusyShown(), QStringLiteral("Saving ") + sShown);
         bSaved =
-            m_document.SaveSound(sName, SoundKindFor(sName, iFilterIndex), *settings, &progress);
+            RunLong(QStringLiteral("Saving ") + sShown,
+                    QStringLiteral("Save cancelled: nothing written"), [&](Progress* pProgress) {
+                        return m_document.SaveSound(sName, SoundKindFor(sName, iFilterIndex),
+                                                    *settings, pProgress);
+                    });
     } else {
         ShowError("Can not save " + Text(sName) +
                   ": the name must end in .wav or .flac (the sound), .bmp or .png (the picture)");
     }
     if (bSaved) StatusLine->setText(QStringLiteral("Saved ") + sShown);
+}
+
+bool TForm1::RunLong(const QString& sDoing, const QString& sCancelled,
+                     const std::function<bool(Progress*)>& work) {
+    StatusLine->clear(); // what the last work said is not about this one
+    BusyScope busy;
+    BarProgress progress(ProgressBar1, BusyShown(), sDoing);
+    const bool bDone = work(&progress);
+    if (!busy.Cancelled()) return bDone;
+    StatusLine->setText(sCancelled);
+    return false;
 }
 
 void TForm1::ExitButtonClick() { close(); }

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QShortcut>
 
 #include <cmath>
@@ -25,6 +26,16 @@ constexpr int kClickSlack = 3; // ruler pixels a press may move and still be a c
 constexpr int kStatusHeight = 16;
 constexpr int kLoopWidth = 50;
 constexpr int kCancelWidth = 56;
+const QString kPreRollKey = QStringLiteral("play/preRoll");
+const QString kPostRollKey = QStringLiteral("play/postRoll");
+constexpr double kLongestRoll = 60.0; // seconds
+
+// A roll read back from the settings: a number of seconds within reach, else the default.
+double RollOf(const QVariant& value, double dDefault) {
+    bool bNumber = false;
+    const double d = value.toDouble(&bNumber);
+    return bNumber && d >= 0 && d <= kLongestRoll ? d : dDefault;
+}
 
 } // namespace
 
@@ -50,7 +61,12 @@ void TForm1::BuildTimeControls() {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, fn);
     };
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_Space), [this] { PlayViewClick(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space), [this] { PlayRolledClick(); });
     shortcut(QKeySequence(Qt::Key_L), [this] { LoopCheck->toggle(); });
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_L), [this] { SetJoinLoops(!JoinLoops()); });
+    const QSettings settings;
+    m_dPreRoll = RollOf(settings.value(kPreRollKey), m_dPreRoll);
+    m_dPostRoll = RollOf(settings.value(kPostRollKey), m_dPostRoll);
     shortcut(QKeySequence(Qt::Key_F), [this] {
         m_bFollowing = true;
         if (m_bPlaying) FollowPlayback();
@@ -62,7 +78,8 @@ void TForm1::BuildTimeControls() {
         "Click: the play position (Home, End, Page Up, Page Down move it); drag: select a stretch "
         "of time, which Play plays (Escape or a click clears it, Ctrl+E zooms to it)"));
     LoopCheck->setToolTip(
-        QStringLiteral("Play the selection, or without one the view, over and over (L)"));
+        QStringLiteral("Play the selection, or without one the view, over and over (L); Shift+L "
+                       "joins each pass's end to the next without a step (a 20 ms crossfade)"));
     CancelButton->setToolTip(QStringLiteral("Cut the work in progress short (Escape)"));
 }
 
@@ -232,7 +249,24 @@ void TForm1::PlayViewClick() {
     PlayChosen(true);
 }
 
-void TForm1::PlayChosen(bool bView) {
+void TForm1::PlayRolledClick() {
+    if (!BothImages()) return;
+    if (m_bPlaying) { // played anew with the rolls
+        StopPlayback();
+        ShowPlaying(false);
+    }
+    PlayChosen(false, true);
+}
+
+void TForm1::SetRolls(double dPreRoll, double dPostRoll) {
+    m_dPreRoll = std::clamp(dPreRoll, 0.0, kLongestRoll);
+    m_dPostRoll = std::clamp(dPostRoll, 0.0, kLongestRoll);
+    QSettings settings;
+    settings.setValue(kPreRollKey, m_dPreRoll);
+    settings.setValue(kPostRollKey, m_dPostRoll);
+}
+
+void TForm1::PlayChosen(bool bView, bool bRolled) {
     const TPictureView view = View();
     const bool bLoop = LoopCheck->isChecked();
     const auto endFrame = [&](double dPlace) {
@@ -249,9 +283,20 @@ void TForm1::PlayChosen(bool bView) {
     } else {
         request = {FrameOfPlace(std::max(0.0, m_dPlayPlace)), -1, false};
     }
+    if (bRolled) { // the rolls around it: a loop gets its pre-roll once, before the first pass
+        const int iRate = RulerRate();
+        const std::int64_t iPre = std::llround(m_dPreRoll * iRate);
+        const std::int64_t iPost = std::llround(m_dPostRoll * iRate);
+        if (request.bLoop) {
+            request.iLeadIn = std::max<std::int64_t>(request.iFrom - iPre, 0);
+        } else {
+            request.iFrom = std::max<std::int64_t>(request.iFrom - iPre, 0);
+            if (request.iTo >= 0) request.iTo += iPost; // past the end: to the end
+        }
+    }
     m_lastPlayRequest = request;
     m_bFollowing = true;
-    PlayStretch(request.iFrom, request.iTo, request.bLoop);
+    PlayStretch(request.iFrom, request.iTo, request.bLoop, request.iLeadIn);
 }
 
 } // namespace tessaly

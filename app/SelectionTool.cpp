@@ -452,12 +452,12 @@ void TSelectionTool::PlayBand() {
     m_form.StopSoundGoing();
     m_pBandSound.reset();
     int iFrames = 0;
-    {
-        BusyScope busy;
-        BarProgress progress(m_form.ProgressBar1, m_form.BusyShown(),
-                             QStringLiteral("Making the selection's sound"));
-        m_pBandSound = m_form.m_document.SelectionSound(m_selection, *settings, &progress, iFrames);
-    }
+    m_form.RunLong(QStringLiteral("Making the selection's sound"),
+                   QStringLiteral("Play cancelled: nothing played"), [&](Progress* pProgress) {
+                       m_pBandSound = m_form.m_document.SelectionSound(m_selection, *settings,
+                                                                       pProgress, iFrames);
+                       return m_pBandSound != nullptr;
+                   });
     if (!m_pBandSound) return;
     const bool bPlaying =
         m_form.fnStartPlayback && m_form.fnStartPlayback(m_pBandSound.get(), iFrames,

@@ -27,11 +27,11 @@ constexpr int kBoxWidth = 1024, kBoxHeight = 512; // a quarter of the picture ei
 Bitmap Picture() {
     Bitmap b(kWidth, kHeight);
     for (int y = 0; y < kHeight; ++y) {
-        std::uint32_t* pRow = b.Row(y);
+        std::uint8_t* pRow = b.Row(y);
         for (int x = 0; x < kWidth; ++x) {
             const int v =
                 static_cast<int>(127.5 + 127.5 * std::sin(x * 0.01) * std::cos(y * 0.013));
-            pRow[x] = RawFromColor(Grey(v));
+            pRow[x] = static_cast<std::uint8_t>(v);
         }
     }
     return b;

@@ -115,8 +115,10 @@ public:
     bool PrepareStream(const TSoundSettings& settings, Progress* pProgress);
     bool HasStream() const { return m_bStreamReady; }
     // The stretch [iFrom, iTo) of the sound (iTo -1 or past the end: to the end), repeated when
-    // bLoop; null when no stream is prepared or the stretch holds no frame.
-    std::unique_ptr<PlayStream> OpenStream(std::int64_t iFrom, std::int64_t iTo, bool bLoop) const;
+    // bLoop, begun and joined as shape says (its sound's length is the stream's); null when no
+    // stream is prepared or the stretch holds no frame.
+    std::unique_ptr<PlayStream> OpenStream(std::int64_t iFrom, std::int64_t iTo, bool bLoop,
+                                           PlayStream::Shape shape = {}) const;
     // The frames of the sound streamed, and its channels.
     std::int64_t StreamFrames() const { return m_iStreamFrames; }
     int StreamChannels() const { return m_bStereo ? 2 : 1; }
@@ -128,7 +130,7 @@ public:
     // Load: WAV, BMP, PNG or JPEG by the name's ending. The history of the earlier content goes.
     bool Load(const QString& sName, const TLoadSettings& settings, Progress* pProgress);
     // The mesh warp of picture a by movesA (and b by movesB, in stereo), the pictures before it
-    // kept as a step while there is a history.
+    // kept as a step while there is a history. No node moved: nothing to warp, no step.
     bool Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
                Progress* pProgress);
     bool Undo();

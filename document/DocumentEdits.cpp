@@ -97,7 +97,8 @@ std::unique_ptr<std::int16_t[]> Document::SelectionSound(const TSelection& selec
                                    .logScale = settings.bLog,
                                    .phase = m_phase,
                                    .pProgress = pProgress,
-                                   .pCancelled = &bCancelled};
+                                   .pCancelled = &bCancelled,
+                                   .bCancelEndsAll = true};
         int n = settings.iBlock;
         std::unique_ptr<std::int16_t[]> pSound = MakeSound(request, n);
         if (!pSound || bCancelled) return nullptr;

@@ -28,11 +28,16 @@ const std::vector<TColourMap>& ColourMaps() {
 
 std::string ColourMapName(TColourMap map) {
     switch (map) {
-    case TColourMap::Magma: return "Magma";
-    case TColourMap::Inferno: return "Inferno";
-    case TColourMap::Viridis: return "Viridis";
-    case TColourMap::Cividis: return "Cividis";
-    default: return "Grey";
+    case TColourMap::Magma:
+        return "Magma";
+    case TColourMap::Inferno:
+        return "Inferno";
+    case TColourMap::Viridis:
+        return "Viridis";
+    case TColourMap::Cividis:
+        return "Cividis";
+    default:
+        return "Grey";
     }
 }
 
@@ -47,11 +52,16 @@ const TColourTable& ColourTableOf(TColourMap map) {
                               inferno = Opaque(kInferno), viridis = Opaque(kViridis),
                               cividis = Opaque(kCividis);
     switch (map) {
-    case TColourMap::Magma: return magma;
-    case TColourMap::Inferno: return inferno;
-    case TColourMap::Viridis: return viridis;
-    case TColourMap::Cividis: return cividis;
-    default: return grey;
+    case TColourMap::Magma:
+        return magma;
+    case TColourMap::Inferno:
+        return inferno;
+    case TColourMap::Viridis:
+        return viridis;
+    case TColourMap::Cividis:
+        return cividis;
+    default:
+        return grey;
     }
 }
 

@@ -14,7 +14,7 @@ enum class TColourMap { Grey, Magma, Inferno, Viridis, Cividis };
 
 // Every map, in the order the window offers them.
 const std::vector<TColourMap>& ColourMaps();
-std::string ColourMapName(TColourMap map); // "Grey", "Magma", ...
+std::string ColourMapName(TColourMap map);           // "Grey", "Magma", ...
 TColourMap ColourMapNamed(const std::string& sName); // Grey for any other name
 
 // The colour (0xffRRGGBB) each grey 0 .. 255 is shown in.

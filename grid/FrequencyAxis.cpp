@@ -6,9 +6,12 @@ namespace tessaly {
 
 std::string AxisName(TFrequencyAxis axis) {
     switch (axis) {
-    case TFrequencyAxis::Log: return "Log";
-    case TFrequencyAxis::Mel: return "Mel";
-    default: return "Linear";
+    case TFrequencyAxis::Log:
+        return "Log";
+    case TFrequencyAxis::Mel:
+        return "Mel";
+    default:
+        return "Linear";
     }
 }
 
@@ -47,9 +50,7 @@ TRowScale::TRowScale(TFrequencyAxis axis, int iRows, int iRate)
                        : 2595.0 / std::log(10.0) * m_dHertzPerRow / (700.0 + f);
 }
 
-double TRowScale::HertzAt(double dPlace) const {
-    return (m_iRows - 0.5 - dPlace) * m_dHertzPerRow;
-}
+double TRowScale::HertzAt(double dPlace) const { return (m_iRows - 0.5 - dPlace) * m_dHertzPerRow; }
 
 double TRowScale::PlaceAtHertz(double dHertz) const {
     return m_dHertzPerRow > 0 ? m_iRows - 0.5 - dHertz / m_dHertzPerRow : 0.0;

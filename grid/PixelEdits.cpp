@@ -13,8 +13,8 @@ template <class Change> void ForEachPixel(Bitmap& picture, const TPixelRuns& run
         if (run.x < 0 || run.x >= rows.iWidth) continue;
         const int y0 = std::max(0, run.y0), y1 = std::min(rows.iHeight, run.y1);
         for (int y = y0; y < y1; ++y) {
-            std::uint32_t& raw = rows.Row(y)[run.x];
-            raw = change(raw);
+            std::uint8_t& grey = rows.Row(y)[run.x];
+            grey = change(grey);
         }
     }
 }
@@ -28,17 +28,14 @@ int GainedGrey(int g, double dDb, double dRange, bool bLog) {
 }
 
 void ErasePixels(Bitmap& picture, const TPixelRuns& runs) {
-    ForEachPixel(picture, runs, [](std::uint32_t) { return RawFromColor(Grey(0)); });
+    ForEachPixel(picture, runs, [](std::uint8_t) { return std::uint8_t{0}; });
 }
 
 void GainPixels(Bitmap& picture, const TPixelRuns& runs, double dDb, double dRange, bool bLog) {
-    std::array<std::uint32_t, 256> gained{};
+    std::array<std::uint8_t, 256> gained{};
     for (int g = 0; g < 256; ++g)
-        gained[g] = static_cast<std::uint32_t>(GainedGrey(g, dDb, dRange, bLog));
-    ForEachPixel(picture, runs, [&](std::uint32_t raw) {
-        const Color c = ColorFromRaw(raw);
-        return RawFromColor(gained[RedOf(c)] | gained[GreenOf(c)] << 8 | gained[BlueOf(c)] << 16);
-    });
+        gained[g] = static_cast<std::uint8_t>(GainedGrey(g, dDb, dRange, bLog));
+    ForEachPixel(picture, runs, [&](std::uint8_t g) { return gained[g]; });
 }
 
 } // namespace tessaly

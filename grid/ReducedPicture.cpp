@@ -9,16 +9,9 @@
 namespace tessaly {
 namespace {
 
-// Each byte of a pixel is one channel (alpha is always 0xff): the brightest of each.
-inline std::uint32_t MaxBytes(std::uint32_t a, std::uint32_t b) {
-    std::uint32_t r = 0;
-    for (int s = 0; s < 32; s += 8) r |= std::max((a >> s) & 0xffu, (b >> s) & 0xffu) << s;
-    return r;
-}
-
-inline std::uint32_t MaxOf(const std::uint32_t* p, int n) {
-    std::uint32_t v = p[0];
-    for (int i = 1; i < n; ++i) v = MaxBytes(v, p[i]);
+inline std::uint8_t MaxOf(const std::uint8_t* p, int n) {
+    std::uint8_t v = p[0];
+    for (int i = 1; i < n; ++i) v = std::max(v, p[i]);
     return v;
 }
 
@@ -35,7 +28,7 @@ void TReducedPicture::Rebuild(const Bitmap& picture) {
     std::size_t iBytes = 0;
     for (long long iWidth = (w + kFirstRun - 1) / kFirstRun;;
          iWidth = (iWidth + kRunGrowth - 1) / kRunGrowth) {
-        iBytes += static_cast<std::size_t>(iWidth) * h * sizeof(std::uint32_t);
+        iBytes += static_cast<std::size_t>(iWidth) * h;
         if (iWidth <= 1) break;
     }
     // Without room for the copies, far zoom-outs read the picture itself: slower, the same.
@@ -49,8 +42,8 @@ void TReducedPicture::Rebuild(const Bitmap& picture) {
         level.pixels.resize(static_cast<std::size_t>(iWidth) * h);
         const Level* pBelow = m_levels.empty() ? nullptr : &m_levels.back();
         ParallelFor(0, h, [&](int y, int) {
-            std::uint32_t* pOut = level.pixels.data() + static_cast<std::size_t>(y) * iWidth;
-            const std::uint32_t* pIn = pBelow ? pBelow->Row(y) : source.Row(y);
+            std::uint8_t* pOut = level.pixels.data() + static_cast<std::size_t>(y) * iWidth;
+            const std::uint8_t* pIn = pBelow ? pBelow->Row(y) : source.Row(y);
             const int iIn = pBelow ? pBelow->iWidth : w;
             const int iStep = pBelow ? kRunGrowth : kFirstRun;
             for (int c = 0; c < iWidth; ++c) {
@@ -128,35 +121,37 @@ QImage TReducedPicture::Render(const Bitmap& picture, const TPictureView& view, 
             iTop = std::min(iTop, r0);
             iEnd = std::max(iEnd, r1);
         }
-    std::vector<std::uint32_t> maxima(static_cast<std::size_t>(std::max(0, iEnd - iTop)) * Tw);
+    std::vector<std::uint8_t> maxima(static_cast<std::size_t>(std::max(0, iEnd - iTop)) * Tw);
     const ConstPixelRows source = picture.Rows();
     ParallelFor(iTop, std::max(iTop, iEnd), [&](int y, int) {
-        std::uint32_t* pOut = maxima.data() + static_cast<std::size_t>(y - iTop) * Tw;
+        std::uint8_t* pOut = maxima.data() + static_cast<std::size_t>(y - iTop) * Tw;
         for (int tx = 0; tx < Tw; ++tx) {
             const Span& s = spans[tx];
-            const std::uint32_t* pRow = s.iLevel < 0 ? source.Row(y) : m_levels[s.iLevel].Row(y);
+            const std::uint8_t* pRow = s.iLevel < 0 ? source.Row(y) : m_levels[s.iLevel].Row(y);
             pOut[tx] = MaxOf(pRow + s.i0, s.i1 - s.i0);
         }
     });
     // Then of the picture rows each box row covers (one row, nearest, when zoomed in), each
-    // grey shown in its colour.
-    const TColourTable* pColours = colours == TColourMap::Grey ? nullptr : &ColourTableOf(colours);
+    // grey shown in its colour (Grey: as an opaque grey).
+    const TColourTable& colourOf = ColourTableOf(colours);
     ParallelFor(0, Th, [&](int ty, int) {
         const auto [r0, r1] = rows[ty];
-        auto* pOut = reinterpret_cast<std::uint8_t*>(out.scanLine(ty));
+        auto* pOut = reinterpret_cast<std::uint32_t*>(out.scanLine(ty));
         if (r0 >= r1) {
-            std::fill_n(reinterpret_cast<std::uint32_t*>(pOut), Tw, 0xff000000u);
+            std::fill_n(pOut, Tw, 0xff000000u);
             return;
         }
-        std::memcpy(pOut, maxima.data() + static_cast<std::size_t>(r0 - iTop) * Tw, 4 * Tw);
-        for (int r = r0 + 1; r < r1; ++r) {
-            const auto* pIn = reinterpret_cast<const std::uint8_t*>(
-                maxima.data() + static_cast<std::size_t>(r - iTop) * Tw);
-            for (int i = 0; i < 4 * Tw; ++i) pOut[i] = std::max(pOut[i], pIn[i]);
+        std::uint8_t greys[4096];
+        for (int t0 = 0; t0 < Tw; t0 += 4096) {
+            const int n = std::min(4096, Tw - t0);
+            std::memcpy(greys, maxima.data() + static_cast<std::size_t>(r0 - iTop) * Tw + t0, n);
+            for (int r = r0 + 1; r < r1; ++r) {
+                const std::uint8_t* pIn =
+                    maxima.data() + static_cast<std::size_t>(r - iTop) * Tw + t0;
+                for (int i = 0; i < n; ++i) greys[i] = std::max(greys[i], pIn[i]);
+            }
+            for (int i = 0; i < n; ++i) pOut[t0 + i] = colourOf[greys[i]];
         }
-        if (!pColours) return;
-        auto* pPixels = reinterpret_cast<std::uint32_t*>(pOut);
-        for (int tx = 0; tx < Tw; ++tx) pPixels[tx] = (*pColours)[GreyOfShown(pPixels[tx])];
     });
     m_last = out;
     m_lastRows = std::move(rows);

@@ -1,7 +1,7 @@
 // TReducedPicture: draws a run of a picture's columns into a box of any size without dropping
 // narrow features. Zoomed in, a box pixel shows the picture pixel under it (a picture pixel is
 // a block of box pixels); zoomed out, it shows the brightest of the picture pixels it covers,
-// colour channel by colour channel, so that a click one column wide stays visible in an hour.
+// so that a click one column wide stays visible in an hour. The greys are drawn as opaque RGB32.
 //
 // Far zoom-outs read reduced copies of the picture: level k holds, for every run of 16 * 4^k
 // columns, their maxima (a twelfth of the picture in all). They are made the first time they
@@ -39,8 +39,8 @@ private:
     struct Level {
         int iRun = 0;   // picture columns per pixel
         int iWidth = 0; // pixels per row
-        std::vector<std::uint32_t> pixels;
-        const std::uint32_t* Row(int y) const {
+        std::vector<std::uint8_t> pixels;
+        const std::uint8_t* Row(int y) const {
             return pixels.data() + static_cast<std::size_t>(y) * iWidth;
         }
     };

@@ -1,5 +1,6 @@
 #include "Warp.h"
 
+#include "Cancel.h"
 #include "GridedImage.h"
 #include "Memory.h"
 #include "Messages.h"
@@ -19,9 +20,9 @@ namespace {
 // Coordinates this far out are outside any picture; they are kept away from int conversions.
 constexpr double kFar = 1e9;
 
-// 256000 * ColorToGrey: the grey level in thousandths of a step of 1/256, as an exact integer,
-// so that a grey pixel (v, v, v) is 1000 v to the last bit.
-int GreyThousandths(Color c) { return 299 * RedOf(c) + 587 * GreenOf(c) + 114 * BlueOf(c); }
+// 256000 * ColorToGrey: the grey level in thousandths of a step of 1/256, as an exact integer:
+// a grey pixel (v, v, v) is 1000 v to the last bit.
+int GreyThousandths(std::uint8_t v) { return 1000 * v; }
 
 constexpr int kWhiteThousandths = 255000; // a neighbour outside the picture
 
@@ -32,14 +33,13 @@ inline int Floor(double d) {
 }
 
 int NeighbourGrey(const ConstPixelRows& source, int x, int y) {
-    return source.Contains(x, y) ? GreyThousandths(ColorFromRaw(source.Row(y)[x]))
-                                 : kWhiteThousandths;
+    return source.Contains(x, y) ? GreyThousandths(source.Row(y)[x]) : kWhiteThousandths;
 }
 
 void WarpTriangleAnywhere(const TTriangle& dest, const TTriangle& src, const ConstPixelRows& source,
                           bool resample, const PixelRows& target, int y0, int y1);
 
-Color Smoothed(const ConstPixelRows& source, const TRealPoint& q);
+std::uint8_t Smoothed(const ConstPixelRows& source, const TRealPoint& q);
 
 } // namespace
 
@@ -117,14 +117,14 @@ bool EdgeX(const TRealPoint& a, const TRealPoint& b, double y, double& out) {
 }
 
 Color SampleSmoothed(const Bitmap& source, const TRealPoint& q) {
-    return Smoothed(source.Rows(), q);
+    return Grey(Smoothed(source.Rows(), q));
 }
 
 namespace {
 
-Color Smoothed(const ConstPixelRows& source, const TRealPoint& q) {
-    if (!(std::abs(q.x) < kFar && std::abs(q.y) < kFar)) return Grey(255); // all four outside
-    const int x0 = Floor(q.x), x1 = x0 + (q.x != x0);                      // the ceiling
+std::uint8_t Smoothed(const ConstPixelRows& source, const TRealPoint& q) {
+    if (!(std::abs(q.x) < kFar && std::abs(q.y) < kFar)) return 255; // all four outside
+    const int x0 = Floor(q.x), x1 = x0 + (q.x != x0);                // the ceiling
     const int y0 = Floor(q.y), y1 = y0 + (q.y != y0);
     const int g00 = NeighbourGrey(source, x0, y0), g01 = NeighbourGrey(source, x0, y1);
     const int g10 = NeighbourGrey(source, x1, y0), g11 = NeighbourGrey(source, x1, y1);
@@ -138,8 +138,7 @@ Color Smoothed(const ConstPixelRows& source, const TRealPoint& q) {
         t = (x0 != x1) ? SmoothStep(fx, g00, g10) : g00;
     }
     // t is in thousandths of 1/256 and not negative: whole thousandths, then whole steps.
-    const int v = (static_cast<int>(t) / 1000) & 0xff;
-    return Grey(v);
+    return static_cast<std::uint8_t>((static_cast<int>(t) / 1000) & 0xff);
 }
 
 } // namespace
@@ -243,15 +242,15 @@ void WarpTriangleIn(const TriangleIn<Real>& dest, const TriangleIn<Real>& src,
     for (int y = yFirst; y <= yLast; ++y) {
         int x0, x1;
         if (!scan.Columns(y, w, x0, x1)) continue;
-        std::uint32_t* pRow = target.Row(y);
+        std::uint8_t* pRow = target.Row(y);
         for (int x = x0; x <= x1; ++x) {
             const TRealPoint q = scan.Source(x, y);
             if (resample) {
-                pRow[x] = RawFromColor(Smoothed(source, q));
+                pRow[x] = Smoothed(source, q);
                 continue;
             }
             int px, py;
-            pRow[x] = NearestPixel(q, sw, sh, px, py) ? source.Row(py)[px] : RawFromColor(0);
+            pRow[x] = NearestPixel(q, sw, sh, px, py) ? source.Row(py)[px] : std::uint8_t{0};
         }
     }
 }
@@ -302,7 +301,7 @@ void CopyRect(const ConstPixelRows& source, const PixelRows& target, int x0, int
     y1 = std::min({y1, source.iHeight, target.iHeight, yBand1});
     if (x0 >= x1) return;
     for (int y = y0; y < y1; ++y)
-        std::memcpy(target.Row(y) + x0, source.Row(y) + x0, sizeof(std::uint32_t) * (x1 - x0));
+        std::memcpy(target.Row(y) + x0, source.Row(y) + x0, static_cast<std::size_t>(x1 - x0));
 }
 
 // The writes of the cells of columns iFirst .. iLast - 1 (1-based cell columns) of a lattice
@@ -357,7 +356,7 @@ std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, P
     const double sx = static_cast<double>(w) / moves.iBoxWidth,
                  sy = static_cast<double>(h) / moves.iBoxHeight;
     auto pNew = std::make_unique<Bitmap>();
-    const std::size_t iBytes = static_cast<std::size_t>(w) * h * sizeof(std::uint32_t);
+    const std::size_t iBytes = static_cast<std::size_t>(w) * h;
     if (!MemoryAvailableFor(iBytes) || !pNew->SetSize(w, h, false)) {
         ShowError("Not enough memory!");
         return nullptr;
@@ -380,7 +379,7 @@ std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, P
     // Black to begin with: what no cell reaches stays so. Each band clears its own rows.
     ParallelFor(0, iBands, [&](int b, int) {
         for (int y = bandBegin(b); y < bandBegin(b + 1); ++y)
-            std::fill_n(target.Row(y), w, RawFromColor(0));
+            std::fill_n(target.Row(y), w, std::uint8_t{0});
     });
 
     // Cells of columns iFirst .. iLast - 1 (1-based cell columns), into rows yBand0 .. yBand1 - 1.
@@ -395,10 +394,9 @@ std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, P
             });
     };
 
-    // Pictures that warp in a blink go in one piece; larger ones an eighth of the cell columns
-    // at a time, so that the bar moves while the workers go.
-    const bool bLong = static_cast<long long>(w) * h > (64LL << 20);
-    const int iColumnsAtATime = bLong ? std::max(1, (iDimX - 1) / 8) : iDimX - 1;
+    // An eighth of the cell columns at a time, so that the bar moves while the workers go and
+    // a cancel is asked for between them.
+    const int iColumnsAtATime = std::max(1, (iDimX - 1) / 8);
     for (int i0 = 1; i0 < iDimX; i0 += iColumnsAtATime) {
         const int i1 = std::min(iDimX, i0 + iColumnsAtATime);
         ParallelFor(0, iBands,
@@ -407,6 +405,10 @@ std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, P
             if (bPerCell)
                 for (int j = 1; j < iDimY; ++j) progress.StepIt();
             else progress.StepIt();
+        }
+        if (i1 < iDimX && Cancel()) { // the user cancelled: no new picture
+            progress.SetPosition(0);
+            return nullptr;
         }
     }
     progress.SetPosition(0);
@@ -418,12 +420,12 @@ void CopyColumns(const Bitmap& from, int x0, int w, Bitmap& to, int xTo) {
     const ConstPixelRows source = from.Rows();
     const PixelRows target = to.Rows();
     ParallelFor(0, source.iHeight, [&](int y, int) {
-        std::memcpy(target.Row(y) + xTo, source.Row(y) + x0, sizeof(std::uint32_t) * w);
+        std::memcpy(target.Row(y) + xTo, source.Row(y) + x0, static_cast<std::size_t>(w));
     });
 }
 
 bool MakeRoom(Bitmap& b, int w, int h) {
-    const std::size_t iBytes = static_cast<std::size_t>(w) * h * sizeof(std::uint32_t);
+    const std::size_t iBytes = static_cast<std::size_t>(w) * h;
     if (MemoryAvailableFor(iBytes) && b.SetSize(w, h, false)) return true;
     ShowError("Not enough memory!");
     return false;

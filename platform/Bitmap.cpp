@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <climits>
 #include <cstdlib>
@@ -29,19 +28,62 @@ namespace {
 // hundreds of megabytes, drawn by several threads at once.
 constexpr std::size_t kLargePictureBytes = 8u << 20;
 
-void ReleaseLarge(void* pInfo) { delete static_cast<LargeArray<std::uint32_t>*>(pInfo); }
+void ReleaseLarge(void* pInfo) { delete static_cast<LargeArray<std::uint8_t>*>(pInfo); }
+
+// Rows start on 4-byte boundaries, as Qt lays out its own grey images.
+qsizetype RowBytes(int iWidth) { return (static_cast<qsizetype>(iWidth) + 3) & ~qsizetype{3}; }
 
 QImage NewPicture(int iWidth, int iHeight) {
-    const std::size_t iBytes = static_cast<std::size_t>(iWidth) * iHeight * 4;
-    if (iBytes < kLargePictureBytes) return QImage(iWidth, iHeight, QImage::Format_RGB32);
-    auto* pPixels = new LargeArray<std::uint32_t>(
-        TryNewLargeArray<std::uint32_t>(static_cast<std::size_t>(iWidth) * iHeight));
+    const std::size_t iBytes = static_cast<std::size_t>(RowBytes(iWidth)) * iHeight;
+    if (iBytes < kLargePictureBytes) return QImage(iWidth, iHeight, QImage::Format_Grayscale8);
+    auto* pPixels = new LargeArray<std::uint8_t>(TryNewLargeArray<std::uint8_t>(iBytes));
     if (!*pPixels) {
         delete pPixels;
         return QImage();
     }
-    return QImage(reinterpret_cast<uchar*>(pPixels->get()), iWidth, iHeight,
-                  static_cast<qsizetype>(iWidth) * 4, QImage::Format_RGB32, ReleaseLarge, pPixels);
+    return QImage(pPixels->get(), iWidth, iHeight, RowBytes(iWidth), QImage::Format_Grayscale8,
+                  ReleaseLarge, pPixels);
+}
+
+// Whether entry i of the colour table is the grey (i, i, i) for every entry: the 8-bit grey
+// BMPs this program writes.
+bool IsGreyPalette(const QList<QRgb>& table) {
+    for (int i = 0; i < table.size(); ++i)
+        if ((table[i] & 0xffffffu) != static_cast<QRgb>(i) * 0x010101u) return false;
+    return !table.isEmpty();
+}
+
+Color ColorOfRgb(QRgb rgb) {
+    return static_cast<Color>(qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16);
+}
+
+// An image of any other format made grey, row by row into a picture of its own.
+QImage GreyCopy(const QImage& image) {
+    const int w = image.width(), h = image.height();
+    QImage grey = NewPicture(w, h);
+    if (grey.isNull()) return grey;
+    if (image.format() == QImage::Format_Indexed8) {
+        std::uint8_t greyOf[256] = {};
+        const QList<QRgb> table = image.colorTable();
+        for (int i = 0; i < std::min<int>(256, table.size()); ++i)
+            greyOf[i] = GreyOfColor(ColorOfRgb(table[i]));
+        for (int y = 0; y < h; ++y) {
+            const uchar* pIn = image.constScanLine(y);
+            uchar* pOut = grey.scanLine(y);
+            for (int x = 0; x < w; ++x) pOut[x] = greyOf[pIn[x]];
+        }
+        return grey;
+    }
+    const bool b32 =
+        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
+    const QImage rgb = b32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    if (rgb.isNull()) return QImage();
+    for (int y = 0; y < h; ++y) {
+        const auto* pIn = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* pOut = grey.scanLine(y);
+        for (int x = 0; x < w; ++x) pOut[x] = GreyOfColor(ColorOfRgb(pIn[x]));
+    }
+    return grey;
 }
 
 } // namespace
@@ -53,18 +95,18 @@ bool Bitmap::SetSize(int iWidth, int iHeight, bool bClear) {
     }
     QImage image = NewPicture(iWidth, iHeight);
     if (image.isNull()) return false; // the memory could not be had
-    if (bClear) image.fill(0xff000000u);
+    if (bClear) std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
     m_image = std::move(image);
     return true;
 }
 
 Color Bitmap::Pixel(int x, int y) const {
     if (!Contains(x, y)) return kNoPixel;
-    return ColorFromRaw(Row(y)[x]);
+    return Grey(Row(y)[x]);
 }
 
 void Bitmap::SetPixel(int x, int y, Color c) {
-    if (Contains(x, y)) Row(y)[x] = RawFromColor(c);
+    if (Contains(x, y)) Row(y)[x] = GreyOfColor(c);
 }
 
 void Bitmap::FillRect(int x0, int y0, int x1, int y1, Color c) {
@@ -72,16 +114,21 @@ void Bitmap::FillRect(int x0, int y0, int x1, int y1, Color c) {
     y0 = std::max(y0, 0);
     x1 = std::min(x1, Width());
     y1 = std::min(y1, Height());
-    const std::uint32_t raw = RawFromColor(c);
-    for (int y = y0; y < y1; ++y) {
-        std::uint32_t* pRow = Row(y);
-        for (int x = x0; x < x1; ++x) pRow[x] = raw;
-    }
+    if (x0 >= x1) return;
+    const std::uint8_t v = GreyOfColor(c);
+    for (int y = y0; y < y1; ++y) std::memset(Row(y) + x0, v, static_cast<std::size_t>(x1 - x0));
 }
 
-void Bitmap::SetImage(const QImage& image) {
-    m_image = image.format() == QImage::Format_RGB32 ? image
-                                                     : image.convertToFormat(QImage::Format_RGB32);
+void Bitmap::SetImage(QImage image) {
+    if (image.isNull()) {
+        m_image = QImage();
+        return;
+    }
+    // A grey image, or the grey palette of the 8-bit BMPs written here, is taken as it is.
+    if (image.format() == QImage::Format_Indexed8 && IsGreyPalette(image.colorTable()) &&
+        image.colorTable().size() == 256)
+        image.reinterpretAsFormat(QImage::Format_Grayscale8);
+    m_image = image.format() == QImage::Format_Grayscale8 ? std::move(image) : GreyCopy(image);
 }
 
 namespace {
@@ -101,7 +148,7 @@ const char* KindOf(QByteArrayView head) {
 struct Declared {
     int iWidth = 0;
     int iHeight = 0; // a BMP stored top row first says a negative height: this is its magnitude
-    std::size_t iBytes = 0; // the decoded image in its own format, plus the RGB32 copy of it
+    std::size_t iBytes = 0; // the decoded image in its own format, plus the grey copy of it
 };
 
 bool ReadDeclared(QImageReader& reader, Declared& declared, QString& sReason) {
@@ -122,8 +169,10 @@ bool ReadDeclared(QImageReader& reader, Declared& declared, QString& sReason) {
     const std::size_t iPixels = static_cast<std::size_t>(declared.iWidth) * declared.iHeight;
     const int iBits =
         format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    // A colour image of fewer than 32 bits a pixel passes through RGB32 on its way to grey.
+    const bool bGrey = format == QImage::Format_Grayscale8 || format == QImage::Format_Indexed8;
     declared.iBytes = iPixels * static_cast<std::size_t>(std::max(iBits, 8)) / 8 +
-                      (format == QImage::Format_RGB32 ? 0 : iPixels * 4);
+                      (bGrey ? iPixels : iPixels * (iBits == 32 ? 1 : 5));
     return true;
 }
 
@@ -206,11 +255,11 @@ QImage ReadPicture(const QString& sFileName, QString* pError, std::size_t iMostP
 }
 
 bool Bitmap::Read(const QString& sFileName, QString* pError, std::size_t iMostPixels) {
-    const QImage image = ReadPicture(sFileName, pError, iMostPixels);
+    QImage image = ReadPicture(sFileName, pError, iMostPixels);
     if (image.isNull()) return false;
     Bitmap picture;
-    picture.SetImage(image);
-    if (picture.IsEmpty()) { // no memory for the RGB32 copy
+    picture.SetImage(std::move(image));
+    if (picture.IsEmpty()) { // no memory for the grey copy
         if (pError) *pError = QStringLiteral("Not enough memory");
         return false;
     }
@@ -220,24 +269,12 @@ bool Bitmap::Read(const QString& sFileName, QString* pError, std::size_t iMostPi
 
 namespace {
 
-bool AllGrey(const QImage& image) {
-    const int w = image.width(), h = image.height(); // out of the loops: calls into Qt
-    for (int y = 0; y < h; ++y) {
-        const auto* pRow = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t c = pRow[x];
-            if ((((c >> 8) ^ c) & 0xff) != 0 || (((c >> 16) ^ c) & 0xff) != 0) return false;
-        }
-    }
-    return true;
-}
-
 void PutLe(QByteArray& bytes, std::uint32_t v, int iBytes) {
     for (int i = 0; i < iBytes; ++i) bytes.append(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-// An all-grey picture as an 8-bit BMP with a grey palette: a quarter of the 32-bit picture,
-// written a few rows at a time without a second copy of the picture.
+// The picture as an 8-bit BMP with a grey palette, written a few rows at a time without a second
+// copy of the picture. A row is padded with zeros to a multiple of 4 bytes.
 bool WriteGreyBmp(const QImage& image, QIODevice& file) {
     const int w = image.width(), h = image.height();
     const int iRowBytes = (w + 3) & ~3;
@@ -260,11 +297,9 @@ bool WriteGreyBmp(const QImage& image, QIODevice& file) {
     std::vector<char> rows(static_cast<std::size_t>(iRowBytes) * kRowsAtATime, 0);
     for (int y0 = h - 1; bOk && y0 >= 0; y0 -= kRowsAtATime) { // the bottom row comes first
         const int n = std::min(kRowsAtATime, y0 + 1);
-        for (int k = 0; k < n; ++k) {
-            const auto* pRow = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y0 - k));
-            char* pOut = rows.data() + static_cast<std::size_t>(k) * iRowBytes;
-            for (int x = 0; x < w; ++x) pOut[x] = static_cast<char>(pRow[x] & 0xff);
-        }
+        for (int k = 0; k < n; ++k)
+            std::memcpy(rows.data() + static_cast<std::size_t>(k) * iRowBytes,
+                        image.constScanLine(y0 - k), static_cast<std::size_t>(w));
         const qint64 iBytes = static_cast<qint64>(n) * iRowBytes;
         bOk = file.write(rows.data(), iBytes) == iBytes;
     }
@@ -300,11 +335,9 @@ struct PngBand {
 PngBand DeflateBand(const QImage& image, int y0, int y1, bool bLast) {
     const int w = image.width();
     std::string raw(static_cast<std::size_t>(y1 - y0) * (w + 1), '\0');
-    for (int y = y0; y < y1; ++y) {
-        const auto* pRow = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        char* pOut = raw.data() + static_cast<std::size_t>(y - y0) * (w + 1) + 1;
-        for (int x = 0; x < w; ++x) pOut[x] = static_cast<char>(pRow[x] & 0xff);
-    }
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(raw.data() + static_cast<std::size_t>(y - y0) * (w + 1) + 1,
+                    image.constScanLine(y), static_cast<std::size_t>(w));
     PngBand band;
     band.iBytes = static_cast<uLong>(raw.size());
     band.adler =
@@ -323,7 +356,7 @@ PngBand DeflateBand(const QImage& image, int y0, int y1, bool bLast) {
     return band;
 }
 
-// An all-grey picture as an 8-bit grey PNG, its bands compressed on every worker: Qt's writer
+// The picture as an 8-bit grey PNG, its bands compressed on every worker: Qt's writer
 // takes one thread and its default level, several times as long as the BMP.
 bool WriteGreyPng(const QImage& image, QIODevice& file) {
     const int w = image.width(), h = image.height();
@@ -356,25 +389,20 @@ bool WriteGreyPng(const QImage& image, QIODevice& file) {
 
 } // namespace
 
-// AllGrey is asked when the writer runs, not when it is made: the picture may change between.
+// The writer reads the picture when it runs, not when it is made: the picture may change between.
 ContentWriter Bitmap::Writer(const char* pFormat) const {
     return [this, pFormat](QIODevice& file, QString& sReason) {
-        const bool bGrey = !m_image.isNull() && AllGrey(m_image);
-        if (bGrey && std::strcmp(pFormat, "BMP") == 0) return WriteGreyBmp(m_image, file);
-        if (bGrey && std::strcmp(pFormat, "PNG") == 0) {
-            try {
-                return WriteGreyPng(m_image, file);
-            } catch (const std::bad_alloc&) {
-                sReason = QStringLiteral("Not enough memory");
-                return false;
-            }
+        if (m_image.isNull()) {
+            sReason = QStringLiteral("the picture is empty");
+            return false;
         }
-        QImageWriter writer(&file, pFormat);
-        // A grey picture as an 8-bit grey PNG: a quarter of the pixels, read back the same.
-        if (writer.write(bGrey ? m_image.convertToFormat(QImage::Format_Grayscale8) : m_image))
-            return true;
-        sReason = writer.errorString();
-        return false;
+        if (std::strcmp(pFormat, "BMP") == 0) return WriteGreyBmp(m_image, file);
+        try {
+            return WriteGreyPng(m_image, file);
+        } catch (const std::bad_alloc&) {
+            sReason = QStringLiteral("Not enough memory");
+            return false;
+        }
     };
 }
 

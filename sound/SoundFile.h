@@ -81,6 +81,9 @@ constexpr long long kMostSoundFrames = 1LL << 30;
 // enough memory!". A file that claims more frames than it holds gives what it holds.
 bool LoadSound(const std::string& sFileName, SoundSamples& sound, int& iChannels, int& iSampleRate);
 
+// Whether a sound is saved under the name: it ends in .wav or .flac, in any case.
+bool IsSoundSaveName(const std::string& sFileName);
+
 // The kind for a name's ending (.flac in any case is FLAC, every other name WAV) and a depth
 // ("16", "24" or "float"); nullopt, with the reason, for a depth the kind does not hold.
 std::optional<SoundFileKind> SoundFileKindFor(const std::string& sFileName,

@@ -162,11 +162,9 @@ std::size_t WorkingBytes(int N) {
 void ReadImageColumn(Block& column, const Bitmap& image, int x) {
     column.Fill(0.0);
     if (x < 0 || x >= image.Width()) return;
+    static const GreyValues greyOf;
     const int R = std::min(image.Height(), column.GetSize());
-    for (int i = 0; i < R; ++i) {
-        const Color c = ColorFromRaw(image.Row(R - 1 - i)[x]);
-        column[i] = ColorToGrey(RedOf(c), GreenOf(c), BlueOf(c));
-    }
+    for (int i = 0; i < R; ++i) column[i] = greyOf[image.Row(R - 1 - i)[x]];
 }
 
 std::unique_ptr<std::int16_t[]> SimpleSound(const SoundRequest& request, int& iFrames) {

@@ -7,7 +7,6 @@
 #include "SoundFile.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -203,17 +202,16 @@ void DrawTile(const Analysis& a, int x0, int x1, int iAnalysed, const GreyMappin
         for (int b = 0; b < N; ++b) pGrey[b] = static_cast<std::uint8_t>(grey(pLevels[b]));
     }
     for (int b = 0; b < N; ++b) {
-        std::uint32_t* pRow = image.Row(N - 1 - b);
-        for (int x = x0; x < x1; ++x)
-            pRow[x] = RawFromColor(Grey(greys[static_cast<std::size_t>(x - x0) * N + b]));
+        std::uint8_t* pRow = image.Row(N - 1 - b);
+        for (int x = x0; x < x1; ++x) pRow[x] = greys[static_cast<std::size_t>(x - x0) * N + b];
     }
 }
 
-// The levels of frames x0 .. x1 - 1 (at most kTile) as floats, in the picture's pixels (bin 0
-// at the bottom) until the channel's highest level is known; each frame's largest level into
-// maxima.
+// The levels of frames x0 .. x1 - 1 (at most kTile) as floats, laid out as the picture's pixels
+// (bin 0 at the bottom) until the channel's highest level is known; each frame's largest level
+// into maxima.
 void StoreTile(const Analysis& a, int x0, int x1, Block& frame, std::vector<float>& levels,
-               double* maxima, const PixelRows& image) {
+               double* maxima, const PixelRowsOf<float>& image) {
     const int N = a.N;
     levels.resize(static_cast<std::size_t>(kTile) * N);
     for (int x = x0; x < x1; ++x) {
@@ -222,21 +220,18 @@ void StoreTile(const Analysis& a, int x0, int x1, Block& frame, std::vector<floa
         for (int b = 0; b < N; ++b) pLevels[b] = static_cast<float>(frame[b]);
     }
     for (int b = 0; b < N; ++b) {
-        std::uint32_t* pRow = image.Row(N - 1 - b);
-        for (int x = x0; x < x1; ++x)
-            pRow[x] =
-                std::bit_cast<std::uint32_t>(levels[static_cast<std::size_t>(x - x0) * N + b]);
+        float* pRow = image.Row(N - 1 - b);
+        for (int x = x0; x < x1; ++x) pRow[x] = levels[static_cast<std::size_t>(x - x0) * N + b];
     }
 }
 
 // Every frame analysed once, its levels stored in the picture; the channel's highest level kept
 // as the float fHighest and exactly, as AnalyseChannel keeps it. Returns the frames analysed.
-int AnalyseAndStore(const Analysis& a, int s, Bitmap& picture, float& fHighest, double& dHighest,
-                    Progress& progress) {
+int AnalyseAndStore(const Analysis& a, int s, const PixelRowsOf<float>& rows, float& fHighest,
+                    double& dHighest, Progress& progress) {
     std::vector<Block> frames = FrameBlocks(a.N);
     std::vector<std::vector<float>> levels(Workers());
     std::vector<double> maxima(s);
-    const PixelRows rows = picture.Rows();
     fHighest = -1e20f;
     dHighest = -1e20;
     for (int j0 = 0; j0 < s; j0 += kBatch) {
@@ -261,18 +256,19 @@ int AnalyseAndStore(const Analysis& a, int s, Bitmap& picture, float& fHighest, 
 // ends of that interval map to one grey, so does the level. Columns where they do not are
 // marked for analysing again; columns from iAnalysed on are black.
 void MapTile(int x0, int x1, int N, int iAnalysed, const GreyMapping& grey,
-             std::vector<char>& again, const PixelRows& image) {
+             std::vector<char>& again, const PixelRowsOf<float>& levels, const PixelRows& image) {
     for (int b = 0; b < N; ++b) {
-        std::uint32_t* pRow = image.Row(N - 1 - b);
+        std::uint8_t* pRow = image.Row(N - 1 - b);
+        const float* pLevels = levels.Row(N - 1 - b);
         for (int x = x0; x < x1; ++x) {
             if (x >= iAnalysed) {
-                pRow[x] = RawFromColor(Grey(0));
+                pRow[x] = 0;
                 continue;
             }
             if (again[x]) continue;
-            const double L = std::bit_cast<float>(pRow[x]);
+            const double L = pLevels[x];
             const int v = grey.OfEveryLevelNear(L, std::max(std::abs(L) * 0x1p-24, 0x1p-149));
-            if (v >= 0) pRow[x] = RawFromColor(Grey(v));
+            if (v >= 0) pRow[x] = static_cast<std::uint8_t>(v);
             else again[x] = 1;
         }
     }
@@ -280,12 +276,12 @@ void MapTile(int x0, int x1, int N, int iAnalysed, const GreyMapping& grey,
 
 // The greys of the channel from its stored levels: most at once, the few columns whose floats
 // leave a grey in doubt from a new analysis, exactly as DrawTile draws them.
-void MapChannel(const Analysis& a, int s, int iAnalysed, const GreyMapping& grey, Bitmap& image,
-                Progress& progress) {
+void MapChannel(const Analysis& a, int s, int iAnalysed, const GreyMapping& grey,
+                const PixelRowsOf<float>& levels, Bitmap& image, Progress& progress) {
     const PixelRows rows = image.Rows();
     std::vector<char> again(s, 0);
     ParallelForOrThrow(0, (s + kTile - 1) / kTile, [&](int t, int) {
-        MapTile(t * kTile, std::min(s, (t + 1) * kTile), a.N, iAnalysed, grey, again, rows);
+        MapTile(t * kTile, std::min(s, (t + 1) * kTile), a.N, iAnalysed, grey, again, levels, rows);
     });
     std::vector<int> columns;
     for (int x = 0; x < s; ++x)
@@ -307,10 +303,11 @@ std::size_t WorkingBytes(int N, int s) {
     return Workers() * iWorker + static_cast<std::size_t>(s) * (sizeof(double) + 1 + sizeof(int));
 }
 
-// SoundToImages, but for memory that runs out past the check: that throws std::bad_alloc.
+// SoundToImages, but for memory that runs out past the check: that throws std::bad_alloc. The
+// images are written only once every channel is complete.
 void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
              int& iSampleRate, double rangeDb, int frameSize, bool logScale, Progress& progress,
-             SoundSource* pSource) {
+             SoundSource* pSource, bool* pCancelled) {
     SoundSamples sound;
     if (!LoadSound(sFileName, sound, iChannels, iSampleRate)) return;
     const int n = sound.iFrames;
@@ -324,7 +321,7 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
 
     // One channel's new picture exists beside the samples and the pictures shown.
     const std::size_t iPixels = static_cast<std::size_t>(s) * N;
-    if (!MemoryAvailableFor(iPixels * sizeof(std::uint32_t) + WorkingBytes(N, s))) {
+    if (!MemoryAvailableFor(iPixels * (1 + sizeof(float)) + WorkingBytes(N, s))) {
         ShowError("Not enough memory!");
         return;
     }
@@ -341,6 +338,8 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
 
     progress.SetMin(0);
     progress.SetMax(s);
+    // A conversion that may be cancelled hands its images over only once all are complete.
+    Bitmap pending[2];
     std::vector<std::uint64_t> prints[2];
     double highest[2] = {0.0, 0.0};
     for (int c = 0; c < C; ++c) {
@@ -352,27 +351,38 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
         double dHighest;
         // The picture holds the levels until the highest is known, then their greys.
         Bitmap picture;
-        if (!picture.SetSize(s, N, false)) { // every pixel is written below
+        LargeArray<float> pLevels = TryNewLargeArray<float>(iPixels);
+        if (!pLevels || !picture.SetSize(s, N, false)) { // every pixel is written below
             // Without it the channel may still be empty, which is said first.
             AnalyseChannel(analysis, s, fHighest, dHighest, progress);
             progress.SetPosition(0);
             ShowError(fHighest == 0.0f ? sFileName + ": Empty data!" : "Not enough memory!");
             return;
         }
-        const int iAnalysed = AnalyseAndStore(analysis, s, picture, fHighest, dHighest, progress);
+        const PixelRowsOf<float> levels{pLevels.get(), s, N, s};
+        const int iAnalysed = AnalyseAndStore(analysis, s, levels, fHighest, dHighest, progress);
+        if (iAnalysed < s && pCancelled) { // the whole conversion ends: nothing is handed over
+            progress.SetPosition(0);
+            *pCancelled = true;
+            return;
+        }
         if (fHighest == 0.0f) {
             progress.SetPosition(0);
             ShowError(sFileName + ": Empty data!");
             return;
         }
         progress.SetPosition(0);
-        MapChannel(analysis, s, iAnalysed, GreyMapping(logScale, dHighest, rangeDb), picture,
-                   progress);
+        MapChannel(analysis, s, iAnalysed, GreyMapping(logScale, dHighest, rangeDb), levels,
+                   picture, progress);
+        pLevels.reset();
         highest[c] = dHighest;
         progress.SetPosition(0);
         if (pSource) (c == 0 ? prints[0] : prints[1]) = ColumnFingerprints(picture);
-        if (pImage) *pImage = std::move(picture);
+        if (pImage) (pCancelled ? pending[c] : *pImage) = std::move(picture);
     }
+    if (pCancelled)
+        for (int c = 0; c < C; ++c)
+            if (Bitmap* pImage = c == 0 ? pImageA : pImageB) *pImage = std::move(pending[c]);
     if (pSource) {
         pSource->iFrames = n;
         pSource->iChannels = C;
@@ -411,12 +421,13 @@ template void DrawColumnAgain(const SourceDrawing&, int, int, int, const float*,
 
 void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
                    int& iSampleRate, double rangeDb, int frameSize, bool logScale,
-                   Progress* pProgress, SoundSource* pSource) {
+                   Progress* pProgress, SoundSource* pSource, bool* pCancelled) {
     NoProgress noProgress;
     Progress& progress = pProgress ? *pProgress : noProgress;
+    if (pCancelled) *pCancelled = false;
     try {
         Analyse(sFileName, pImageA, pImageB, iChannels, iSampleRate, rangeDb, frameSize, logScale,
-                progress, pSource);
+                progress, pSource, pCancelled);
     } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
         progress.SetPosition(0);
         ShowError("Not enough memory!");

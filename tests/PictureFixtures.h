@@ -23,6 +23,20 @@ inline QByteArray Encoded(const QImage& image, const char* pFormat, bool bProgre
     return bytes;
 }
 
+// The grey picture the program keeps of a colour one: each pixel's luma (0.299 red + 0.587
+// green + 0.114 blue), truncated.
+inline QImage GreyImage(const QImage& colours) {
+    const QImage rgb = colours.convertToFormat(QImage::Format_RGB32);
+    QImage grey(rgb.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb c = rgb.pixel(x, y);
+            grey.scanLine(y)[x] =
+                static_cast<uchar>((299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c)) / 1000);
+        }
+    return grey;
+}
+
 inline QImage Colours(int iWidth, int iHeight) {
     QImage image(iWidth, iHeight, QImage::Format_RGB32);
     for (int y = 0; y < iHeight; ++y)

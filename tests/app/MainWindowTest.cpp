@@ -236,6 +236,7 @@ private slots:
         QCOMPARE(Form().ImageB()->DimX(), 5);
         QVERIFY(m_pMessages->entries.empty());
 
+        Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
         Form().ApplyButton->click(); // a stereo step holds both pictures
         QVERIFY(QFileInfo::exists(Form().UndoDir() + "_0_a"));
         QVERIFY(QFileInfo::exists(Form().UndoDir() + "_0_b"));
@@ -417,7 +418,7 @@ private slots:
 
         Form().UndoButton->click();
         QVERIFY(!Form().UndoButton->isEnabled());
-        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), picture);
+        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), test::GreyImage(picture));
         QVERIFY(QFileInfo::exists(sStep0)); // the step stays on disk
 
         Form().ApplyButton->click();
@@ -434,6 +435,7 @@ private slots:
 
     void closingAsksAndRemovesTheStore() {
         Form().ImageA()->GetBitmap()->SetSize(16, 16);
+        Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
         Form().ApplyButton->click();
         const QString sDir = Form().UndoDir();
         QVERIFY(QFileInfo::exists(sDir + "_0_a"));
@@ -456,6 +458,7 @@ private slots:
         QVERIFY(second.UndoDir() != Form().UndoDir());
         for (TForm1* pForm : {&Form(), &second}) {
             pForm->ImageA()->GetBitmap()->SetSize(16, 16);
+            pForm->ImageA()->PlaceNode(1, 1, 3, 3, true);
             pForm->ApplyButton->click();
             QVERIFY(pForm->UndoButton->isEnabled());
         }
@@ -981,7 +984,7 @@ private slots:
     // counted, the picture as it was).
     void applyWithoutMemoryChangesNothing() {
         if (test::kAddressSanitizer) QSKIP("needs an address-space limit");
-        QImage picture(3000, 3000, QImage::Format_RGB32); // 36 MB; the warped one would be as large
+        QImage picture(6000, 6000, QImage::Format_RGB32); // 36 MB grey; the warped one as large
         picture.fill(qRgb(5, 6, 7));
         Form().ImageA()->GetBitmap()->SetImage(picture);
         Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
@@ -1034,7 +1037,7 @@ private slots:
                  std::vector<std::string>{"Can not write " + sStep + ": File too large"});
         QCOMPARE(Form().UndoCount(), 0);
         QVERIFY(!QFileInfo::exists(QString::fromStdString(sStep)));
-        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), picture);
+        QCOMPARE(Form().ImageA()->GetBitmap()->Image(), test::GreyImage(picture));
     }
 
     // A file named on the command line, or dropped on the window, loads as Load would; the
@@ -1245,8 +1248,9 @@ private slots:
         Form().SaveButton->click();
         const QImage a(sName), b(m_files.filePath("both_b.png"));
         QCOMPARE(a.format(), QImage::Format_Grayscale8);
-        QCOMPARE(a.convertToFormat(QImage::Format_RGB32), Form().ImageA()->GetBitmap()->Image());
-        QCOMPARE(b.convertToFormat(QImage::Format_RGB32), Form().ImageB()->GetBitmap()->Image());
+        QCOMPARE(a, Form().ImageA()->GetBitmap()->Image());
+        QCOMPARE(b.convertToFormat(QImage::Format_Grayscale8),
+                 Form().ImageB()->GetBitmap()->Image());
         for (const char* sOther : {"notes.txt", "a.b"}) {
             const QString sOtherName = m_files.filePath(QString::fromLatin1(sOther));
             Form().fnSaveFile = [sOtherName](int&) { return sOtherName; };
@@ -1591,6 +1595,7 @@ private slots:
         Form().PlayButton->click();
         QCOMPARE(Form().PlayButton->text(), QStringLiteral("&Play"));
         QVERIFY(Form().HasPreparedSound());
+        Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
         Form().ApplyButton->click(); // the prepared sound belongs to the pictures as they were
         QVERIFY(!Form().HasPreparedSound());
         Form().fnStartPlayback = nullptr; // a start that fails releases the sound

@@ -425,7 +425,9 @@ TEST_F(CliTest, GridFileFromTheCommandLineWarpsAPicture) {
 
     r = RunCli({"warp", Path("in.png"), Path("same.bmp"), "--grid", Path("g.json")});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
-    EXPECT_EQ(QImage(Path("same.bmp"), "BMP"), picture); // nothing moved: the same picture
+    // Nothing moved: the same picture, as the grey it is read as.
+    EXPECT_EQ(QImage(Path("same.bmp"), "BMP").convertToFormat(QImage::Format_Grayscale8),
+              test::GreyImage(picture));
 
     // The middle node moved by (40, 20) in box pixels, (20, 10) in picture pixels.
     std::string grid = test::ReadFile(dir / "g.json");
@@ -657,7 +659,7 @@ TEST_F(CliTest, WarpNeedsNoSurfaceOfTheBoxesSize) {
     ASSERT_EQ(r.iExit, 0) << r.sErr;
     r = RunCli({"warp", Path("in.png"), Path("same.png"), "--grid", Path("big.json")});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
-    EXPECT_EQ(QImage(Path("same.png"), "PNG"), picture);
+    EXPECT_EQ(QImage(Path("same.png"), "PNG"), test::GreyImage(picture));
 
     test::WriteFile(dir / "far.json",
                     R"({"box":[10,10],"dim":[2,2],"nodes":)"

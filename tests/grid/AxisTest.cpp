@@ -73,7 +73,8 @@ TEST(FrequencyAxisTest, LogsLowestRowAndPlacesBeyondTheEnds) {
     for (TFrequencyAxis axis : {TFrequencyAxis::Log, TFrequencyAxis::Mel}) {
         const TRowScale scale(axis, kN, kRate);
         double dBefore = -1e9;
-        for (double dPlace : {-40.0, -1.0, 0.0, 0.5, 100.0, 1022.0, 1023.0, 1023.5, 1024.0, 1100.0}) {
+        for (double dPlace :
+             {-40.0, -1.0, 0.0, 0.5, 100.0, 1022.0, 1023.0, 1023.5, 1024.0, 1100.0}) {
             const double dValue = scale.ValueOf(dPlace);
             EXPECT_GT(dValue, dBefore) << AxisName(axis) << " " << dPlace;
             EXPECT_NEAR(scale.PlaceOf(dValue), dPlace, 1e-6) << AxisName(axis) << " " << dPlace;
@@ -149,7 +150,8 @@ TEST(FrequencyAxisTest, ABoxRowShowsTheBrightestOfItsRowsInItsColour) {
             TPictureView view = ViewOn(axis, w, h, 8000);
             const QImage shown = TReducedPicture().Render(picture, view, QSize(W, H), map);
             for (int ty = 0; ty < H; ++ty) {
-                const int r0 = view.RowUnder(ty, H), r1 = std::max(r0 + 1, view.RowUnder(ty + 1, H));
+                const int r0 = view.RowUnder(ty, H),
+                          r1 = std::max(r0 + 1, view.RowUnder(ty + 1, H));
                 for (int tx = 0; tx < W; ++tx) {
                     int iBrightest = 0;
                     for (int r = r0; r < r1; ++r)
@@ -216,9 +218,9 @@ TEST(FrequencyAxisTest, ALatticeOnLogIsDraggedAndDrawnInPicturePlaces) {
         bool bWhite = false;
         for (int dx = -1; dx <= 1; ++dx)
             for (int dy = -1; dy <= 1; ++dy)
-                bWhite = bWhite || log.box.Image().pixel(static_cast<int>(x) + dx,
-                                                         static_cast<int>(y) + dy) ==
-                                       qRgb(255, 255, 255);
+                bWhite = bWhite ||
+                         log.box.Image().pixel(static_cast<int>(x) + dx,
+                                               static_cast<int>(y) + dy) == qRgb(255, 255, 255);
         iMissed += !bWhite;
     }
     EXPECT_EQ(iMissed, 0);

@@ -118,17 +118,17 @@ TEST(GridTest, PaintStretchesThePictureDrawsTheLatticeAndSetsTheHint) {
     f.image.Paint();
     EXPECT_EQ(f.box.Hint(), "0 X 0");
     *f.image.GetBitmap() = Bitmap(512, 256);
-    f.image.GetBitmap()->FillRect(0, 0, 512, 256, 0x000000ff); // red
+    f.image.GetBitmap()->FillRect(0, 0, 512, 256, Grey(180));
     f.image.Paint();
     EXPECT_EQ(f.box.Hint(), "512 X 256");
     const QImage& shown = f.box.Image();
-    EXPECT_EQ(shown.pixel(30, 12), qRgb(255, 0, 0));     // the picture, stretched
+    EXPECT_EQ(shown.pixel(30, 12), qRgb(180, 180, 180)); // the picture, stretched
     EXPECT_EQ(shown.pixel(20, 0), qRgb(255, 255, 255));  // the top border
     EXPECT_EQ(shown.pixel(50, 40), qRgb(255, 255, 255)); // the middle column's line
     EXPECT_EQ(shown.pixel(53, 23), qRgb(255, 255, 255)); // node (1, 1): the white 7 x 7 square
-    EXPECT_EQ(shown.pixel(52, 23), qRgb(255, 0, 0));     // hollow
+    EXPECT_EQ(shown.pixel(52, 23), qRgb(180, 180, 180)); // hollow
     EXPECT_EQ(shown.pixel(54, 23), qRgb(0, 0, 0));       // inside the black 9 x 9 frame
-    EXPECT_EQ(shown.pixel(55, 23), qRgb(255, 0, 0));
+    EXPECT_EQ(shown.pixel(55, 23), qRgb(180, 180, 180));
     EXPECT_EQ(shown.pixel(99, 30), qRgb(0, 0, 0)); // the last column is not the picture's
 }
 
@@ -334,6 +334,7 @@ TEST(WarpTest, NoMemoryForTheNewPictureLeavesTheOldOneAndSaysSo) {
     EXPECT_EXIT(WarpWithoutMemory(), testing::ExitedWithCode(0), "");
 }
 
+// A colour is the grey the smoothing reads it as, in resampled and copied cells alike.
 TEST(WarpTest, ResampledCellsComeOutGrey) {
     Fixture f(90, 90, 4, 4); // nodes every 30 pixels
     Bitmap colour(90, 90);
@@ -343,7 +344,7 @@ TEST(WarpTest, ResampledCellsComeOutGrey) {
     f.image.Warp(nullptr, true);
     const int v = static_cast<int>(ColorToGrey(0, 255, 0) * 256);
     EXPECT_EQ(f.image.GetBitmap()->Pixel(40, 40), Grey(v));
-    EXPECT_EQ(f.image.GetBitmap()->Pixel(80, 80), 0x0000ff00u); // an unmoved cell: copied
+    EXPECT_EQ(f.image.GetBitmap()->Pixel(80, 80), Grey(v)); // an unmoved cell: copied
 }
 
 TEST(SampleSmoothedTest, BlendsNeighboursAndReadsGreysExactly) {
@@ -393,17 +394,17 @@ TEST(SampleSmoothedTest, WeightsFollowTheSmoothCurveNotAStraightLine) {
 // one) is drawn last, so the overlap shows what lay below the diagonal.
 TEST(WarpTest, OnAFoldedCellTheLowerRightTriangleIsDrawnLast) {
     Fixture f(100, 100, 2, 2);
-    Bitmap halves(100, 100); // red above the diagonal x + y = 100, green below it
+    Bitmap halves(100, 100); // dark above the diagonal x + y = 100, light below it
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x) halves.SetPixel(x, y, x + y < 100 ? 0x0000ffu : 0x00ff00u);
+        for (int x = 0; x < 100; ++x) halves.SetPixel(x, y, x + y < 100 ? Grey(60) : Grey(200));
     *f.image.GetBitmap() = halves;
     f.image.PlaceNode(1, 1, 20, 20, true);
     ASSERT_TRUE(f.image.Warp(nullptr, false));
     const Bitmap& after = *f.image.GetBitmap();
-    EXPECT_EQ(after.Pixel(30, 40), 0x00ff00u); // inside both triangles: the second one's
-    EXPECT_EQ(after.Pixel(60, 25), 0x00ff00u);
-    EXPECT_EQ(after.Pixel(5, 5), 0x0000ffu); // the first triangle only
-    EXPECT_EQ(after.Pixel(90, 90), 0u);      // no triangle: black
+    EXPECT_EQ(after.Pixel(30, 40), Grey(200)); // inside both triangles: the second one's
+    EXPECT_EQ(after.Pixel(60, 25), Grey(200));
+    EXPECT_EQ(after.Pixel(5, 5), Grey(60)); // the first triangle only
+    EXPECT_EQ(after.Pixel(90, 90), 0u);     // no triangle: black
 }
 
 TEST(TriangleTest, MapsSortsAndEdges) {

@@ -140,12 +140,14 @@ TEST(ReducedPictureTest, ZoomedOutAOneColumnClickStaysVisible) {
     }
 }
 
-TEST(ReducedPictureTest, EachChannelShowsItsBrightest) {
+TEST(ReducedPictureTest, ABoxPixelShowsTheBrightestGreyItCovers) {
     Bitmap picture(64, 2);
-    picture.FillRect(10, 0, 11, 2, 0x000000ff); // red
-    picture.FillRect(11, 0, 12, 2, 0x00ff0000); // blue
+    picture.FillRect(10, 0, 11, 2, Grey(90));
+    picture.FillRect(11, 0, 12, 2, Grey(200));
+    picture.FillRect(12, 0, 13, 2, Grey(140));
     TReducedPicture reduced;
-    EXPECT_EQ(reduced.Render(picture, 0, 64, QSize(2, 1)).pixel(0, 0), qRgb(255, 0, 255));
+    EXPECT_EQ(reduced.Render(picture, 0, 64, QSize(2, 1)).pixel(0, 0), qRgb(200, 200, 200));
+    EXPECT_EQ(reduced.Render(picture, 0, 64, QSize(2, 1)).pixel(1, 0), qRgb(0, 0, 0));
 }
 
 TEST(ReducedPictureTest, ZoomedInAPicturePixelIsABlock) {
@@ -154,8 +156,7 @@ TEST(ReducedPictureTest, ZoomedInAPicturePixelIsABlock) {
     const QImage shown = reduced.Render(picture, 0, 4, QSize(32, 16));
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x)
-            ASSERT_EQ(shown.pixel(x, y) & 0xffffff,
-                      RawFromColor(picture.Pixel(x / 8, y / 8)) & 0xffffff);
+            ASSERT_EQ(shown.pixel(x, y) & 0xffffff, picture.Row(y / 8)[x / 8] * 0x010101u);
 }
 
 // Every box pixel is at least the brightest picture pixel it covers, and no brighter than the

@@ -29,15 +29,24 @@
 namespace tessaly {
 namespace {
 
-TEST(BitmapTest, ColoursCrossAsBlueGreenRedWithRedLowest) {
+// Colours cross as 0x00BBGGRR and are kept as their luma, truncated: red weighs 0.299, green
+// 0.587 and blue 0.114, a grey is itself.
+TEST(BitmapTest, ColoursCrossAsBlueGreenRedWithRedLowestAndBecomeTheirLuma) {
     Bitmap b(3, 2);
     EXPECT_EQ(b.Pixel(0, 0), 0u); // black when made
-    b.SetPixel(1, 1, 0x00332211); // red 0x11, green 0x22, blue 0x33
-    EXPECT_EQ(b.Pixel(1, 1), 0x00332211u);
-    EXPECT_EQ(b.Image().pixel(1, 1), qRgb(0x11, 0x22, 0x33));
-    EXPECT_EQ(ColorFromRaw(b.Row(1)[1]), 0x00332211u);
     EXPECT_EQ(RedOf(0x00332211), 0x11);
+    EXPECT_EQ(GreenOf(0x00332211), 0x22);
     EXPECT_EQ(BlueOf(0x00332211), 0x33);
+    const std::pair<Color, int> cases[] = {{0x000000ff, 76},  {0x0000ff00, 149}, {0x00ff0000, 29},
+                                           {0x00332211, 30},  {Grey(255), 255},  {Grey(1), 1},
+                                           {0x00fefeff, 254}, {0x00010000, 0}};
+    for (const auto& [colour, iGrey] : cases) {
+        b.SetPixel(1, 1, colour);
+        EXPECT_EQ(b.Row(1)[1], iGrey) << std::hex << colour;
+        EXPECT_EQ(b.Pixel(1, 1), Grey(iGrey)) << std::hex << colour;
+        EXPECT_EQ(b.Image().pixel(1, 1), qRgb(iGrey, iGrey, iGrey));
+    }
+    EXPECT_EQ(b.Image().format(), QImage::Format_Grayscale8);
 }
 
 TEST(BitmapTest, OutsideReadsAnswerAndOutsideWritesAreDropped) {
@@ -55,19 +64,19 @@ TEST(BitmapTest, OutsideReadsAnswerAndOutsideWritesAreDropped) {
 TEST(BitmapTest, BmpFilesWithAndWithoutExtension) {
     const std::filesystem::path dir = test::TempDir();
     Bitmap b(4, 3);
-    b.SetPixel(3, 2, 0x00ff8000);
+    b.SetPixel(3, 2, Grey(0x80));
     const QString sNoExtension = QString::fromStdString((dir / "_1_a").string());
     ASSERT_TRUE(b.SaveBmp(sNoExtension));
     EXPECT_EQ(test::ReadFile(dir / "_1_a").substr(0, 2), "BM");
     Bitmap back;
     ASSERT_TRUE(back.LoadBmp(sNoExtension));
     EXPECT_EQ(back.Width(), 4);
-    EXPECT_EQ(back.Pixel(3, 2), 0x00ff8000u);
+    EXPECT_EQ(back.Pixel(3, 2), Grey(0x80));
 
     ASSERT_TRUE(b.Save(QString::fromStdString((dir / "x.PNG").string())));
     EXPECT_EQ(test::ReadFile(dir / "x.PNG").substr(1, 3), "PNG");
     ASSERT_TRUE(back.Load(QString::fromStdString((dir / "x.PNG").string())));
-    EXPECT_EQ(back.Pixel(3, 2), 0x00ff8000u);
+    EXPECT_EQ(back.Pixel(3, 2), Grey(0x80));
 }
 
 TEST(BitmapTest, GreyPicturesAreWrittenWithOneBytePerPixel) {
@@ -82,12 +91,13 @@ TEST(BitmapTest, GreyPicturesAreWrittenWithOneBytePerPixel) {
     ASSERT_TRUE(back.LoadBmp(QString::fromStdString((dir / "grey").string())));
     EXPECT_EQ(back.Image(), grey.Image());
 
+    // A colour given to the picture is its grey already, and written so.
     Bitmap colour(2, 2);
-    colour.SetPixel(0, 0, 0x00010203);
+    colour.SetPixel(0, 0, 0x00102030);
     ASSERT_TRUE(colour.SaveBmp(QString::fromStdString((dir / "colour").string())));
-    EXPECT_NE(test::ReadFile(dir / "colour")[28], 8);
+    EXPECT_EQ(test::ReadFile(dir / "colour")[28], 8);
     ASSERT_TRUE(back.LoadBmp(QString::fromStdString((dir / "colour").string())));
-    EXPECT_EQ(back.Pixel(0, 0), 0x00010203u);
+    EXPECT_EQ(back.Pixel(0, 0), Grey(GreyOfColor(0x00102030)));
 }
 
 // The zlib stream of a PNG's IDAT chunks inflated by zlib itself, which checks its Adler-32
@@ -132,7 +142,7 @@ TEST(BitmapTest, GreyPngsReadBackWhateverTheirBands) {
         EXPECT_TRUE(PngStreamInflates(bytes, static_cast<std::size_t>(w + 1) * h));
         const QImage back(sName, "PNG");
         ASSERT_FALSE(back.isNull());
-        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), grey.Image());
+        EXPECT_EQ(back.convertToFormat(QImage::Format_Grayscale8), grey.Image());
     }
     std::filesystem::remove_all(dir);
 }
@@ -147,7 +157,7 @@ TEST(BitmapTest, PaletteBmpReadsThroughItsColours) {
     ASSERT_TRUE(indexed.save(sName, "BMP"));
     Bitmap b;
     ASSERT_TRUE(b.LoadBmp(sName));
-    EXPECT_EQ(b.Pixel(0, 0), 0x001e140au);
+    EXPECT_EQ(b.Pixel(0, 0), Grey(18)); // (10, 20, 30) read as its luma
     EXPECT_EQ(b.Pixel(1, 0), Grey(200));
 }
 
