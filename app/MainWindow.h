@@ -35,6 +35,7 @@ class QWheelEvent;
 
 namespace tessaly {
 
+class TLevelMeterView;
 class TSelectionTool;
 
 // The up-down buttons beside a number field: a position within [min, max], written into the
@@ -106,6 +107,7 @@ public:
     QLabel* BusyLabel;
     QPushButton* CancelButton;
     QCheckBox* LoopCheck; // Play repeats the selection or the view (ticked); at the readout's end
+    TLevelMeterView* LevelMeter; // left of Loop: the levels heard, with a clip light
     QWidget* PaintPanel;
     PaintBox* PaintBox1;
     PaintBox* PaintBox2;
