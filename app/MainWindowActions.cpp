@@ -234,6 +234,31 @@ std::vector<TActionRow> TForm1::ActionRows() {
          .sHint = "Show the whole picture",
          .keys = {Key(Qt::CTRL | Qt::Key_0)},
          .fnRun = [this] { ShowWholePicture(); }},
+        {.pName = "zoomRowsIn",
+         .menu = M::View,
+         .sText = "Zoom in fre&quency",
+         .sHint = "Zoom in on the middle of the frequencies in view (Ctrl+Shift+wheel: around "
+                  "the pointer)",
+         .keys = {Key(Qt::CTRL | Qt::Key_Up)},
+         .fnRun = [this] { ZoomRowsBy(kZoomStep); }},
+        {.pName = "zoomRowsOut",
+         .menu = M::View,
+         .sText = "Zoom out in freq&uency",
+         .sHint = "Zoom out in frequency",
+         .keys = {Key(Qt::CTRL | Qt::Key_Down)},
+         .fnRun = [this] { ZoomRowsBy(1 / kZoomStep); }},
+        {.pName = "showAllRows",
+         .menu = M::View,
+         .sText = "Every f&requency",
+         .sHint = "Show every row of the picture again",
+         .keys = {Key(Qt::CTRL | Qt::Key_Home)},
+         .fnRun = [this] { ShowAllRows(); }},
+        {.pName = "nextColours",
+         .menu = M::View,
+         .sText = "Next &colour map",
+         .sHint = "Show the pictures in the next colour map (the Display menu lists them)",
+         .keys = {Key(Qt::CTRL | Qt::Key_M)},
+         .fnRun = [this] { ShowNextColourMap(); }},
         {.pName = "zoomToSelection",
          .menu = M::View,
          .sText = "Zoom to &selection",
@@ -364,6 +389,9 @@ void TForm1::BuildMenusAndTools() {
     QMenu* pFile = m_actionTable.Menu(TMenuName::File);
     pFile->insertMenu(m_actionTable.Find("save"), m_pRecentMenu);
     ShowRecentFiles();
+    // The axes and colour maps, also the frequency ruler's context menu.
+    m_actionTable.Menu(TMenuName::View)->addSeparator();
+    m_actionTable.Menu(TMenuName::View)->addMenu(DisplayMenu);
     TSelectionTool& tool = *m_pSelect;
     tool.ModeButton = m_actionTable.ToolButton("rectangleTool");
     tool.EraseButton = m_actionTable.ToolButton("erase");
@@ -383,7 +411,14 @@ void TForm1::BuildMenusAndTools() {
 QAction* TForm1::Action(const char* pName) const { return m_actionTable.Find(pName); }
 
 QString TForm1::KeysHelpText() const {
-    return m_actionTable.KeysText() + QString::fromUtf8(kMouseHelp);
+    QString sDisplay;
+    for (const QAction* pAction : DisplayMenu->actions())
+        if (!pAction->shortcut().isEmpty())
+            sDisplay += QStringLiteral("  ") +
+                        pAction->shortcut().toString(QKeySequence::NativeText) + '\t' +
+                        pAction->text() + '\n';
+    return m_actionTable.KeysText() + QStringLiteral("Display\n") + sDisplay +
+           QString::fromUtf8(kMouseHelp);
 }
 
 void TForm1::ShowKeysHelp() {
