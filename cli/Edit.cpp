@@ -1,10 +1,12 @@
-// edit: the pixels of a selection (rectangles, bands, polygons, wand clicks, partials) erased
-// or gained, in pictures or in a sound's pictures with the sound itself kept outside the edit.
+// edit: the pixels of a selection (rectangles, bands, polygons, wand clicks, partials) erased,
+// gained or repaired from what surrounds them, in pictures or in a sound's pictures with the
+// sound itself kept outside the edit.
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Parse.h"
 #include "PictureScale.h"
 #include "PixelEdits.h"
+#include "Repair.h"
 #include "SelectionWords.h"
 #include "Wav.h"
 
@@ -15,24 +17,39 @@ namespace {
 
 // What the edit command does to the pixels of its selection, and to which pictures.
 struct PixelEdit {
-    bool bErase = false; // else a gain of dGainDb
+    bool bErase = false;  // else a gain of dGainDb, or a repair
+    bool bRepair = false; // across time or frequency, or as the region's shape says
+    TRepairAcross across = TRepairAcross::Auto;
     double dGainDb = 0.0;
     SelectionWords selection;
     int iChannel = -1; // 0 picture a (left), 1 picture b (right), -1 both
 };
 
-// --erase or --gain DB, and at least one selection.
+// --erase, --gain DB or --repair [--across time|frequency], and at least one selection.
 std::optional<PixelEdit> ReadPixelEdit(const CommandLine& line, SelectionWords selection,
                                        std::string& sError) {
     PixelEdit edit;
     edit.bErase = line.Has("--erase");
+    edit.bRepair = line.Has("--repair");
     const auto itGain = line.options.find("--gain");
-    if (edit.bErase == (itGain != line.options.end())) {
+    if (edit.bRepair && (edit.bErase || itGain != line.options.end())) {
+        sError = "--repair goes alone: not with --erase or --gain";
+        return std::nullopt;
+    }
+    if (!edit.bRepair && edit.bErase == (itGain != line.options.end())) {
         sError = edit.bErase ? "--erase and --gain do not go together"
                              : "edit takes --erase or --gain DB";
         return std::nullopt;
     }
-    if (!edit.bErase) {
+    if (const auto itAcross = line.options.find("--across"); itAcross != line.options.end()) {
+        const std::string& sAcross = itAcross->second[0];
+        if (!edit.bRepair) sError = "--across goes with --repair";
+        else if (sAcross == "time") edit.across = TRepairAcross::Time;
+        else if (sAcross == "frequency") edit.across = TRepairAcross::Frequency;
+        else sError = "--across takes time or frequency";
+        if (!sError.empty()) return std::nullopt;
+    }
+    if (!edit.bErase && !edit.bRepair) {
         const std::optional<double> dDb = ParseDouble(itGain->second[0]);
         if (!dDb) {
             sError = "--gain takes a number of decibels";
@@ -115,6 +132,8 @@ void ApplyEdit(Bitmap& a, Bitmap& b, bool bStereo, const TPixelRuns& runs, const
         if (bStereo && edit.iChannel >= 0 && edit.iChannel != k) continue;
         Bitmap& picture = k == 0 ? a : b;
         if (edit.bErase) ErasePixels(picture, runs);
+        else if (edit.bRepair)
+            RepairPixels(picture, runs, edit.across, settings.dRange, settings.bLog);
         else GainPixels(picture, runs, edit.dGainDb, settings.dRange, settings.bLog);
     }
 }
@@ -124,7 +143,8 @@ const Bitmap& ReadPicture(const Bitmap& a, const Bitmap& b, bool bStereo, const 
     return bStereo && edit.iChannel == 1 ? b : a;
 }
 
-void TellEdited(const TSelection& selection, int N, int iRate) {
+// The selection's bounds and pixels; a repair also says which way it filled them.
+void TellEdited(const TSelection& selection, int N, int iRate, const PixelEdit& edit) {
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     selection.Bounds(x0, x1, y0, y1);
     const int k0 = N - 1 - y1, k1 = N - 1 - y0;
@@ -134,6 +154,11 @@ void TellEdited(const TSelection& selection, int N, int iRate) {
                 Number(HertzAtRow(N - 1 - k0, N, iRate)).c_str(),
                 Number(HertzAtRow(N - 1 - k1, N, iRate)).c_str());
     std::printf("%lld pixels selected\n", selection.Pixels());
+    if (edit.bRepair)
+        std::printf("repaired across %s\n",
+                    ChosenAcross(selection.Runs(), edit.across) == TRepairAcross::Time
+                        ? "time"
+                        : "frequency");
 }
 
 int EditPictures(const CommandLine& line, const Settings& settings, const PixelEdit& edit) {
@@ -155,7 +180,7 @@ int EditPictures(const CommandLine& line, const Settings& settings, const PixelE
     const bool bSaved =
         bStereo ? SavePair(a, sOut, b, line.options.at("--out-b")[0]) : SavePicture(a, sOut);
     if (!bSaved) return kExitRefused;
-    TellEdited(selection, N, settings.iRate);
+    TellEdited(selection, N, settings.iRate, edit);
     return 0;
 }
 
@@ -179,7 +204,7 @@ int EditSound(const CommandLine& line, const Settings& settings, const PixelEdit
     if (!MakeSoundOfPictures(a, b, bStereo, settings, PhaseModel::Kept, source, sound) ||
         !SaveSound(sOut, KindKeeping(source.ownKind, sOut), sound, iRate))
         return kExitRefused;
-    TellEdited(selection, N, iRate);
+    TellEdited(selection, N, iRate, edit);
     std::printf("%d frames, %d channel(s) at %d Hz\n", sound.iFrames, iChannels, iRate);
     TellChannelsOfMany(sIn, iChannels);
     TellWhatWasKept(source, a, b, bStereo, N);
@@ -200,8 +225,9 @@ int Edit(int argc, char** argv, CliMessages& messages) {
                                          {"--block", 1},
                                          {"--range", 1},
                                          {"--rate", 1},
-                                         {"--channel", 1}},
-                                        {"--erase", "--linear"});
+                                         {"--channel", 1},
+                                         {"--across", 1}},
+                                        {"--erase", "--repair", "--linear"});
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 2) return UsageError("edit takes IN and OUT");
     std::string sError;

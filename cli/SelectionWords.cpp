@@ -18,7 +18,8 @@ public:
     // The next n values of option sName; false after saying it needs them.
     bool Values(const std::string& sName, int n, std::vector<std::string>& values) {
         values.clear();
-        while (static_cast<int>(values.size()) < n && m_i + 1 < m_argc && !IsOption(m_argv[m_i + 1]))
+        while (static_cast<int>(values.size()) < n && m_i + 1 < m_argc &&
+               !IsOption(m_argv[m_i + 1]))
             values.push_back(m_argv[++m_i]);
         if (static_cast<int>(values.size()) == n) return true;
         m_sError = sName + " needs " + std::to_string(n) + " value(s)";
@@ -50,8 +51,7 @@ private:
     std::string& m_sError;
 };
 
-constexpr const char* kRectValues =
-    "the times T0 T1 in seconds and the frequencies F0 F1 in Hz";
+constexpr const char* kRectValues = "the times T0 T1 in seconds and the frequencies F0 F1 in Hz";
 
 bool ReadRect(Reader& reader, TSelectionPart& part, std::string& sError) {
     double d[4] = {};

@@ -32,7 +32,8 @@ TSelection PartOf(const TSelectionPart& part, const Bitmap& picture, int iRate,
     }
     case TSelectionPart::Kind::Polygon: {
         std::vector<TSelection::TPlace> places;
-        for (const TSelection::TPlace& p : part.corners) places.push_back(PlaceOf(p.x, p.y, N, iRate));
+        for (const TSelection::TPlace& p : part.corners)
+            places.push_back(PlaceOf(p.x, p.y, N, iRate));
         region.AddPolygon(places);
         break;
     }
@@ -66,9 +67,7 @@ int ColumnNearest(double dSeconds, int iWidth, int N, int iRate) {
     return Nearest(PlaceAtSeconds(dSeconds, N, iRate) - 0.5, iWidth);
 }
 
-int BinNearest(double dHertz, int N, int iRate) {
-    return Nearest(dHertz * 2.0 * N / iRate, N);
-}
+int BinNearest(double dHertz, int N, int iRate) { return Nearest(dHertz * 2.0 * N / iRate, N); }
 
 TSelection::TPlace PlaceOf(double dSeconds, double dHertz, int N, int iRate) {
     return {PlaceAtSeconds(dSeconds, N, iRate), RowAtHertz(dHertz, N, iRate) + 0.5};

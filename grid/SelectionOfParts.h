@@ -20,8 +20,8 @@ struct TSelectionPart {
     TTimeBandRect rect;
     std::vector<TSelection::TPlace> corners; // Polygon: (seconds, Hz) each
     double dToleranceDb = 6.0;
-    int iHighest = 0;        // Partial: as TPartialRequest
-    double dWidthHz = 0.0;   // Partial: 0, its own width
+    int iHighest = 0;      // Partial: as TPartialRequest
+    double dWidthHz = 0.0; // Partial: 0, its own width
 };
 
 // The column whose centre lies nearest the time and the bin nearest the frequency, held to the
