@@ -34,6 +34,7 @@ class QWheelEvent;
 
 namespace tessaly {
 
+class TLevelMeterView;
 class TSelectionTool;
 
 // The up-down buttons beside a number field: a position within [min, max], written into the
@@ -105,6 +106,7 @@ public:
     QLabel* BusyLabel;
     QPushButton* CancelButton;
     QCheckBox* LoopCheck; // Play repeats the selection or the view (ticked); at the readout's end
+    TLevelMeterView* LevelMeter; // left of Loop: the levels heard, with a clip light
     QWidget* PaintPanel;
     PaintBox* PaintBox1;
     PaintBox* PaintBox2;
@@ -140,6 +142,7 @@ public:
     struct TPlayRequest {
         std::int64_t iFrom = 0, iTo = -1;
         bool bLoop = false;
+        std::int64_t iLeadIn = -1; // a loop's first pass begins here (its pre-roll); -1: at iFrom
         bool operator==(const TPlayRequest&) const = default;
     };
     const std::optional<TPlayRequest>& LastPlayRequest() const { return m_lastPlayRequest; }
@@ -149,9 +152,21 @@ public:
     // How long work runs before its label and Cancel are shown.
     int iBusyShownAfterMs = 500;
     // Plays the stretch [iFromFrame, iToFrame) of the sound, in sample frames at its rate
-    // (iToFrame -1: to the end), over and over when bLoop, made as it plays; whatever played
-    // stops first. True when playing. The cursor follows what is heard from iFromFrame on.
-    bool PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bLoop);
+    // (iToFrame -1: to the end), over and over when bLoop (the first pass from iLeadIn when
+    // that lies before it; each pass's end joined to the next when JoinLoops()), made as it
+    // plays; whatever played stops first. True when playing. The cursor follows what is heard.
+    bool PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bLoop,
+                     std::int64_t iLeadIn = -1);
+    // The seconds played before and after the selection by a play with its rolls (at least 0),
+    // remembered between runs; 2 s and 1 s at first.
+    double PreRoll() const { return m_dPreRoll; }
+    double PostRoll() const { return m_dPostRoll; }
+    void SetRolls(double dPreRoll, double dPostRoll);
+    // Whether a loop's end fades into what leads into its start (over kJoinSeconds), so that
+    // the wrap has no step; off at every start: a loop plays exactly the stretch.
+    bool JoinLoops() const { return m_bJoinLoops; }
+    void SetJoinLoops(bool bJoin) { m_bJoinLoops = bJoin; }
+    static constexpr double kJoinSeconds = 0.02;
     // The stream playing; null while none does.
     const PlayStream* Stream() const { return m_pStream.get(); }
     // Selecting a region beside the grid, and the region's edits (SelectionTool.h).
@@ -168,6 +183,9 @@ public slots:
     void PlayButtonClick(bool bFromButton = true);
     // Shift+Space: what is in view, repeated when Loop is ticked.
     void PlayViewClick();
+    // Ctrl+Shift+Space: what Play plays, with PreRoll() seconds before it and PostRoll() after
+    // (a loop: the pre-roll once, then the loop).
+    void PlayRolledClick();
     void SaveButtonClick();
     void ExitButtonClick();
     // Load without the dialog: a file named on the command line or dropped on the window.
@@ -242,11 +260,16 @@ private:
     // What Play plays: the columns of a region selected in the pictures, else the time
     // selection, else from the play position, else the whole sound; with Loop ticked and no
     // selection, the view.
-    void PlayChosen(bool bView);
+    void PlayChosen(bool bView, bool bRolled = false);
     std::int64_t FrameOfPlace(double dPlace) const;
     double PlaceOfFrame(double dFrame) const;
     int TimeBlock() const; // samples between the sound's frames, for the sound about to play
     BusyShow BusyShown() const;
+    // Long work as one transaction: the status line cleared, the bar and Cancel shown while it
+    // runs (sDoing), and sCancelled in the status line when the user cancelled it (the work
+    // then changed nothing). The work's answer; false when cancelled.
+    bool RunLong(const QString& sDoing, const QString& sCancelled,
+                 const std::function<bool(Progress*)>& work);
     // The pointer's last place over a box (none: null), for the readout after a view change.
     void ShowReadoutAgain();
 
@@ -277,6 +300,8 @@ private:
     bool m_bStretchLoop = false;
     std::unique_ptr<PlayStream> m_pStream; // read by the sound server's pulls while it plays
     std::int64_t m_iPlayFrom = 0;          // the first frame of the stretch playing
+    double m_dPreRoll = 2.0, m_dPostRoll = 1.0;
+    bool m_bJoinLoops = false;
     std::unique_ptr<TSelectionTool> m_pSelect;
 };
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessaly {
 
@@ -33,7 +34,8 @@ void TForm1::StopSoundGoing() {
 // With the window's own player the stretch streams from the document, which makes only what is
 // played; a player put in its place gets the whole prepared sound. What is prepared is kept
 // until the document lets it go, for the next Play.
-bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bLoop) {
+bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bLoop,
+                         std::int64_t iLeadIn) {
     if (!BothImages()) return false;
     if (IsPlaying()) StopPlayback();
     m_pStream.reset();
@@ -45,12 +47,13 @@ bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bL
             ShowPlaying(false);
             return false;
         }
-        BusyScope busy;
-        BarProgress progress(ProgressBar1, BusyShown(),
-                             PhaseCheck->isChecked() ? QStringLiteral("Rebuilding phases")
-                                                     : QStringLiteral("Making the sound"));
-        const bool bMade = bStream ? m_document.PrepareStream(*settings, &progress)
-                                   : m_document.PrepareSound(*settings, &progress);
+        const bool bMade =
+            RunLong(PhaseCheck->isChecked() ? QStringLiteral("Rebuilding phases")
+                                            : QStringLiteral("Making the sound"),
+                    QStringLiteral("Play cancelled: nothing played"), [&](Progress* pProgress) {
+                        return bStream ? m_document.PrepareStream(*settings, pProgress)
+                                       : m_document.PrepareSound(*settings, pProgress);
+                    });
         if (!bMade) {
             ShowPlaying(false);
             return false;
@@ -60,7 +63,10 @@ bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bL
     m_iStretchTo = iToFrame;
     m_bStretchLoop = bLoop;
     if (bStream) {
-        m_pStream = m_document.OpenStream(iFromFrame, iToFrame, bLoop);
+        PlayStream::Shape shape;
+        shape.iLeadIn = iLeadIn;
+        shape.iJoinFrames = m_bJoinLoops ? std::llround(kJoinSeconds * m_document.SoundRate()) : 0;
+        m_pStream = m_document.OpenStream(iFromFrame, iToFrame, bLoop, shape);
         if (!m_pStream) { // a stretch that holds no frame: nothing plays, nothing is let go
             ShowPlaying(false);
             return false;

@@ -3,6 +3,7 @@
 // and the label and Cancel shown beside the progress bar while long work runs.
 #include "MainWindow.h"
 
+#include "LevelMeterView.h"
 #include "SelectionTool.h"
 
 #include "Parse.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QShortcut>
 
 #include <cmath>
@@ -24,7 +26,18 @@ namespace {
 constexpr int kClickSlack = 3; // ruler pixels a press may move and still be a click
 constexpr int kStatusHeight = 16;
 constexpr int kLoopWidth = 50;
+constexpr int kMeterWidth = 64;
 constexpr int kCancelWidth = 56;
+const QString kPreRollKey = QStringLiteral("play/preRoll");
+const QString kPostRollKey = QStringLiteral("play/postRoll");
+constexpr double kLongestRoll = 60.0; // seconds
+
+// A roll read back from the settings: a number of seconds within reach, else the default.
+double RollOf(const QVariant& value, double dDefault) {
+    bool bNumber = false;
+    const double d = value.toDouble(&bNumber);
+    return bNumber && d >= 0 && d <= kLongestRoll ? d : dDefault;
+}
 
 } // namespace
 
@@ -42,6 +55,8 @@ void TForm1::BuildTimeControls() {
     CancelButton->setFocusPolicy(Qt::NoFocus);
     CancelButton->hide();
     BusyScope::SetCancelButton(CancelButton);
+    LevelMeter =
+        new TLevelMeterView([] { return HeardLevels(TLevelMeterView::kWindowSeconds); }, this);
 
     TimeRuler->onPress = [this](int x) { RulerPressed(x); };
     TimeRuler->onDrag = [this](int x) { RulerDragged(x); };
@@ -50,7 +65,12 @@ void TForm1::BuildTimeControls() {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, fn);
     };
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_Space), [this] { PlayViewClick(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space), [this] { PlayRolledClick(); });
     shortcut(QKeySequence(Qt::Key_L), [this] { LoopCheck->toggle(); });
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_L), [this] { SetJoinLoops(!JoinLoops()); });
+    const QSettings settings;
+    m_dPreRoll = RollOf(settings.value(kPreRollKey), m_dPreRoll);
+    m_dPostRoll = RollOf(settings.value(kPostRollKey), m_dPostRoll);
     shortcut(QKeySequence(Qt::Key_F), [this] {
         m_bFollowing = true;
         if (m_bPlaying) FollowPlayback();
@@ -62,7 +82,8 @@ void TForm1::BuildTimeControls() {
         "Click: the play position (Home, End, Page Up, Page Down move it); drag: select a stretch "
         "of time, which Play plays (Escape or a click clears it, Ctrl+E zooms to it)"));
     LoopCheck->setToolTip(
-        QStringLiteral("Play the selection, or without one the view, over and over (L)"));
+        QStringLiteral("Play the selection, or without one the view, over and over (L); Shift+L "
+                       "joins each pass's end to the next without a step (a 20 ms crossfade)"));
     CancelButton->setToolTip(QStringLiteral("Cut the work in progress short (Escape)"));
 }
 
@@ -95,7 +116,9 @@ BusyShow TForm1::BusyShown() const { return {BusyLabel, CancelButton, iBusyShown
 // The readout's line, with Loop at its right end; the label and Cancel of long work over it.
 void TForm1::LayOutTimeControls(int iLeftWidth, int iHeight) {
     const int y = iHeight - kStatusHeight;
-    StatusLine->setGeometry(4, y, std::max(0, iLeftWidth - 4 - kLoopWidth), kStatusHeight);
+    const int xMeter = std::max(0, iLeftWidth - kLoopWidth - kMeterWidth - 2);
+    StatusLine->setGeometry(4, y, std::max(0, xMeter - 6), kStatusHeight);
+    LevelMeter->setGeometry(xMeter, y + 1, kMeterWidth, kStatusHeight - 2);
     LoopCheck->setGeometry(std::max(0, iLeftWidth - kLoopWidth), y, kLoopWidth, kStatusHeight);
     BusyLabel->setGeometry(4, y, std::max(0, iLeftWidth - 6 - kCancelWidth), kStatusHeight);
     CancelButton->setGeometry(std::max(0, iLeftWidth - kCancelWidth - 1), y, kCancelWidth,
@@ -232,7 +255,24 @@ void TForm1::PlayViewClick() {
     PlayChosen(true);
 }
 
-void TForm1::PlayChosen(bool bView) {
+void TForm1::PlayRolledClick() {
+    if (!BothImages()) return;
+    if (m_bPlaying) { // played anew with the rolls
+        StopPlayback();
+        ShowPlaying(false);
+    }
+    PlayChosen(false, true);
+}
+
+void TForm1::SetRolls(double dPreRoll, double dPostRoll) {
+    m_dPreRoll = std::clamp(dPreRoll, 0.0, kLongestRoll);
+    m_dPostRoll = std::clamp(dPostRoll, 0.0, kLongestRoll);
+    QSettings settings;
+    settings.setValue(kPreRollKey, m_dPreRoll);
+    settings.setValue(kPostRollKey, m_dPostRoll);
+}
+
+void TForm1::PlayChosen(bool bView, bool bRolled) {
     const TPictureView view = View();
     const bool bLoop = LoopCheck->isChecked();
     const auto endFrame = [&](double dPlace) {
@@ -249,9 +289,20 @@ void TForm1::PlayChosen(bool bView) {
     } else {
         request = {FrameOfPlace(std::max(0.0, m_dPlayPlace)), -1, false};
     }
+    if (bRolled) { // the rolls around it: a loop gets its pre-roll once, before the first pass
+        const int iRate = RulerRate();
+        const std::int64_t iPre = std::llround(m_dPreRoll * iRate);
+        const std::int64_t iPost = std::llround(m_dPostRoll * iRate);
+        if (request.bLoop) {
+            request.iLeadIn = std::max<std::int64_t>(request.iFrom - iPre, 0);
+        } else {
+            request.iFrom = std::max<std::int64_t>(request.iFrom - iPre, 0);
+            if (request.iTo >= 0) request.iTo += iPost; // past the end: to the end
+        }
+    }
     m_lastPlayRequest = request;
     m_bFollowing = true;
-    PlayStretch(request.iFrom, request.iTo, request.bLoop);
+    PlayStretch(request.iFrom, request.iTo, request.bLoop, request.iLeadIn);
 }
 
 } // namespace tessaly

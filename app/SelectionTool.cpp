@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
@@ -96,11 +97,17 @@ void TSelectionTool::BuildButtons() {
                               QStringLiteral("Copy the selection (C, Ctrl+C); Ctrl+V pastes it at "
                                              "the pointer, a click drops it; Z zooms to the "
                                              "selection"));
+    RepairButton = MarginButton(pPanel, "R", 137,
+                                QStringLiteral("Repair the selection from what surrounds it (R: "
+                                               "across time for a region taller than wide, else "
+                                               "across frequency; Shift+R across time, Ctrl+R "
+                                               "across frequency)"));
     connect(ModeButton, &QToolButton::toggled, this, [this] { ShowChange(); });
     connect(EraseButton, &QToolButton::clicked, this, &TSelectionTool::Erase);
     connect(BandButton, &QToolButton::clicked, this, &TSelectionTool::PlayBand);
     connect(GainButton, &QToolButton::clicked, this, &TSelectionTool::Gain);
     connect(CopyButton, &QToolButton::clicked, this, &TSelectionTool::Copy);
+    connect(RepairButton, &QToolButton::clicked, this, [this] { Repair(TRepairAcross::Auto); });
 }
 
 void TSelectionTool::BuildKeys() {
@@ -118,6 +125,9 @@ void TSelectionTool::BuildKeys() {
     key(QKeySequence(Qt::Key_D), [this] { Gain(); });
     key(QKeySequence(Qt::Key_I), [this] { Fade(true); });
     key(QKeySequence(Qt::Key_O), [this] { Fade(false); });
+    key(QKeySequence(Qt::Key_R), [this] { Repair(TRepairAcross::Auto); });
+    key(QKeySequence(Qt::SHIFT | Qt::Key_R), [this] { Repair(TRepairAcross::Time); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { Repair(TRepairAcross::Frequency); });
     key(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { StartPaste(); });
     key(QKeySequence(Qt::Key_Z), [this] { ZoomToSelection(); });
@@ -368,6 +378,26 @@ void TSelectionTool::Gain() {
         m_form.ShowPictures();
 }
 
+void TSelectionTool::Repair(TRepairAcross across) {
+    FitToPicture();
+    const std::optional<double> dRange = GainRange();
+    if (!m_form.BothImages() || m_selection.IsEmpty() || !dRange) return;
+    const TPixelRuns runs = m_selection.Runs();
+    const TRepairAcross chosen = ChosenAcross(runs, across);
+    bool bRepaired = false;
+    {
+        BusyScope busy;
+        BarProgress progress(m_form.ProgressBar1, m_form.BusyShown(), QStringLiteral("Repairing"));
+        bRepaired = m_form.m_document.RepairPixels(runs, chosen, *dRange,
+                                                   m_form.LogCheck->isChecked(), &progress);
+    }
+    if (!bRepaired) return;
+    m_form.ShowPictures();
+    m_form.StatusLine->setText(chosen == TRepairAcross::Time
+                                   ? QStringLiteral("Repaired across time")
+                                   : QStringLiteral("Repaired across frequency"));
+}
+
 void TSelectionTool::Copy() {
     FitToPicture();
     if (m_selection.IsEmpty()) return;
@@ -425,12 +455,12 @@ void TSelectionTool::PlayBand() {
     m_form.StopSoundGoing();
     m_pBandSound.reset();
     int iFrames = 0;
-    {
-        BusyScope busy;
-        BarProgress progress(m_form.ProgressBar1, m_form.BusyShown(),
-                             QStringLiteral("Making the selection's sound"));
-        m_pBandSound = m_form.m_document.SelectionSound(m_selection, *settings, &progress, iFrames);
-    }
+    m_form.RunLong(QStringLiteral("Making the selection's sound"),
+                   QStringLiteral("Play cancelled: nothing played"), [&](Progress* pProgress) {
+                       m_pBandSound = m_form.m_document.SelectionSound(m_selection, *settings,
+                                                                       pProgress, iFrames);
+                       return m_pBandSound != nullptr;
+                   });
     if (!m_pBandSound) return;
     const bool bPlaying =
         m_form.fnStartPlayback && m_form.fnStartPlayback(m_pBandSound.get(), iFrames,

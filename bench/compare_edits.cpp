@@ -1,18 +1,30 @@
 // Edits of a sound's picture made with Keep original and with the rebuilt phases on the whole
 // edited picture, each against the ideal edit: the source's own complex spectrum with the same
-// change, turned back (tests/spectrogram/EditSupport.h). One sound a run:
-//     compare_edits SOUND.wav NAME
-// prints a row per edit (NAME, edit, kept and rebuilt spectral convergence in dB over the
-// edited stretch and a frame either side, the kept and the rebuilt stretch's RMS against the
-// ideal's in dB, and how many of the ideal's samples there lie beyond the 16 bits' range),
-// then the length check: the unedited picture kept gives every sample of the
-// file. Block 1024, range 60 dB, log scale, as the window's defaults.
+// change, turned back (tests/spectrogram/EditSupport.h). Any sound the program loads: mono or
+// stereo (both channels, each measured), 16-bit or deeper, short or long (the edits placed and
+// sized from its length). One sound a run:
+//     compare_edits SOUND NAME [--block N]
+// prints a row per edit and channel:
+//   grid, fine: the kept sound's spectral convergence against the ideal over the edited stretch
+//          and a frame either side, on the picture's own frames and on frames N / 4 apart;
+//   rebuilt: the rebuilt phases' on the fine frames (scaled first by the least-squares factor);
+//   band:  for an erase, the energy left in the erased band (fine frames, two bins in from each
+//          edge) against the source's there, in dB; for a gain, the in-band convergence;
+//   ideal: for an erase, the ideal erase's energy left in the band against the source's;
+//   off:   for an erase, band minus ideal; for a gain, the band's level against the ideal's;
+//   outside: samples that no frame of the edit covers and that are not the source's;
+//   clipped: the ideal's samples beyond the 16 bits' range;
+// then the length check: the unedited picture kept gives every sample of the file. Range 60 dB,
+// log scale, as the window's defaults; block 1024 unless given.
 #include "EditSupport.h"
 #include "PixelEdits.h"
 #include "Spectrogram.h"
+#include "Wav.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +33,6 @@ namespace {
 
 using namespace tessaly;
 
-constexpr int N = 1024;
 constexpr double kRange = 60.0;
 
 // An edit: the picture changed in place, and the mask of its ideal.
@@ -30,42 +41,57 @@ struct Edit {
     std::function<void(Bitmap&)> apply;
     test::EditMask mask;
     int x0, x1; // the edited stretch's columns
+    int k0, k1; // and its bins
+    bool bErase;
 };
 
-// Rows of bins [k0, k1) over columns [x0, x1).
-TPixelRuns Band(int x0, int x1, int k0, int k1) {
+// Rows of bins [k0, k1) over columns [x0, x1) of a picture N high.
+TPixelRuns Band(int N, int x0, int x1, int k0, int k1) {
     TPixelRuns runs;
     for (int x = x0; x < x1; ++x) runs.push_back({x, N - k1, N - k0});
     return runs;
 }
 
-test::EditMask BandMask(int x0, int x1, int k0, int k1, double dFactor) {
+test::EditMask BandMask(int N, int x0, int x1, int k0, int k1, double dFactor) {
     return [=](int x, int k) {
         const int b = std::min(k, N - 1);
         return x >= x0 && x < x1 && b >= k0 && b < k1 ? dFactor : 1.0;
     };
 }
 
-// The edits of a picture W columns wide, of a sound at iRate: a band from 300 Hz to 3 kHz over
-// 40 columns (0.93 s) from a third of the way in, blanked, raised and lowered by 6 dB.
-std::vector<Edit> Edits(int W, int iRate) {
-    const int x0 = W / 3, x1 = x0 + 40;
-    const int k0 = static_cast<int>(300.0 * 2 * N / iRate),
-              k1 = static_cast<int>(3000.0 * 2 * N / iRate);
+// The edits of a picture W columns wide, N high, of a sound at iRate: a band from 300 Hz to
+// 3 kHz (held below the picture's top) over a quarter of the picture (at most 40 columns,
+// 0.93 s at block 1024 and 44.1 kHz) from a third of the way in, blanked, raised and lowered by
+// 6 dB; and blanked from column 1 and up to column W - 2, where an edit meets the file's ends.
+std::vector<Edit> Edits(int W, int N, int iRate) {
+    const int iWidth = std::clamp(W / 4, 1, 40);
+    const int x0 = W / 3, x1 = std::min(W, x0 + iWidth);
+    const int k1 = std::clamp(static_cast<int>(3000.0 * 2 * N / iRate), 6, N);
+    const int k0 = std::clamp(static_cast<int>(300.0 * 2 * N / iRate), 1, k1 - 5);
     std::vector<Edit> edits;
-    edits.push_back({"band blanked", [=](Bitmap& p) { ErasePixels(p, Band(x0, x1, k0, k1)); },
-                     BandMask(x0, x1, k0, k1, 0.0), x0, x1});
-    for (const double dDb : {6.0, -6.0}) {
-        edits.push_back({dDb > 0 ? "band +6 dB" : "band -6 dB",
-                         [=](Bitmap& p) { GainPixels(p, Band(x0, x1, k0, k1), dDb, kRange, true); },
-                         BandMask(x0, x1, k0, k1, std::pow(10.0, dDb / 20)), x0, x1});
+    const auto erase = [&](const std::string& sName, int a, int b) {
+        edits.push_back({sName, [=](Bitmap& p) { ErasePixels(p, Band(N, a, b, k0, k1)); },
+                         BandMask(N, a, b, k0, k1, 0.0), a, b, k0, k1, true});
+    };
+    erase("band blanked", x0, x1);
+    for (const double dDb : {6.0, -6.0})
+        edits.push_back(
+            {dDb > 0 ? "band +6 dB" : "band -6 dB",
+             [=](Bitmap& p) { GainPixels(p, Band(N, x0, x1, k0, k1), dDb, kRange, true); },
+             BandMask(N, x0, x1, k0, k1, std::pow(10.0, dDb / 20)), x0, x1, k0, k1, false});
+    if (W > 2 * iWidth + 4) {
+        erase("blanked, start", 1, 1 + iWidth);
+        erase("blanked, end", W - 1 - iWidth, W - 1);
     }
     return edits;
 }
 
-SoundSamples Made(const Bitmap& picture, PhaseModel phase, const SoundSource* pSource) {
+SoundSamples Made(const Bitmap& a, const Bitmap& b, bool bStereo, int N, PhaseModel phase,
+                  const SoundSource* pSource) {
     SoundSamples sound;
-    MakeSound({.pImageA = &picture,
+    MakeSound({.pImageA = &a,
+               .pImageB = &b,
+               .stereo = bStereo,
                .rangeDb = kRange,
                .iBlockSize = N,
                .phase = phase,
@@ -74,65 +100,103 @@ SoundSamples Made(const Bitmap& picture, PhaseModel phase, const SoundSource* pS
     return sound;
 }
 
-std::vector<double> Values(const SoundSamples& sound) {
+// Channel c of interleaved samples.
+std::vector<double> Channel(const SoundSamples& sound, int c) {
     std::vector<double> v(sound.iFrames);
-    for (int t = 0; t < sound.iFrames; ++t) v[t] = sound[t];
+    for (int t = 0; t < sound.iFrames; ++t)
+        v[t] = sound[static_cast<std::size_t>(t) * sound.iChannels + c];
     return v;
+}
+
+// The source's samples, in its form, as a sound.
+bool SourceSamples(const SoundSource& source, SoundSamples& sound) {
+    const std::size_t n = static_cast<std::size_t>(source.iFrames) * source.iChannels;
+    sound.bDeep = source.bDeep;
+    sound.iFrames = source.iFrames;
+    sound.iChannels = source.iChannels;
+    if (source.bDeep) {
+        sound.deep.resize(n);
+        return source.ReadSamples(sound.deep.data());
+    }
+    sound.p16 = std::make_unique<std::int16_t[]>(n);
+    return source.ReadSamples(sound.p16.get());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: compare_edits SOUND.wav NAME\n");
+    if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--block") == 0)) {
+        std::fprintf(stderr, "usage: compare_edits SOUND NAME [--block N]\n");
         return 2;
     }
-    Bitmap picture, b;
+    const int N = argc == 5 ? std::atoi(argv[4]) : 1024;
+    ChannelChoice = 1; // both channels of a stereo file
+    Bitmap a, b;
     SoundSource source;
     int iChannels = 0, iRate = 0;
-    SoundToImages(argv[1], &picture, &b, iChannels, iRate, kRange, 2 * N, true, nullptr, &source);
-    if (picture.IsEmpty() || iChannels != 1) {
-        std::fprintf(stderr, "%s: a mono sound is wanted\n", argv[1]);
+    SoundToImages(argv[1], &a, &b, iChannels, iRate, kRange, 2 * N, true, nullptr, &source);
+    SoundSamples original;
+    if (a.IsEmpty() || !SourceSamples(source, original) || a.Width() < 8) {
+        std::fprintf(stderr, "%s: no sound of at least 8 columns at block %d\n", argv[1], N);
         return 1;
     }
-    std::vector<double> samples(source.iFrames);
-    {
-        std::vector<std::int16_t> s16(source.iFrames);
-        if (!source.ReadSamples(s16.data())) return 1;
-        for (int t = 0; t < source.iFrames; ++t) samples[t] = s16[t];
-    }
-    for (const Edit& edit : Edits(picture.Width(), iRate)) {
-        Bitmap edited = picture;
-        edit.apply(edited);
-        const std::vector<double> ideal =
-            test::IdealEdit(samples.data(), samples.size(), N, edit.mask);
-        const std::vector<double> kept = Values(Made(edited, PhaseModel::Kept, &source));
-        const std::vector<double> rebuilt = Values(Made(edited, PhaseModel::Rebuilt, nullptr));
-        // The rebuilt sound is normalised: its level is compared after a gain that gives the
-        // whole sound the source's RMS, as a listener would set the volume.
-        double dSource = 0, dRebuilt = 0;
-        for (std::size_t t = 0; t < rebuilt.size() && t < samples.size(); ++t) {
-            dSource += samples[t] * samples[t];
-            dRebuilt += rebuilt[t] * rebuilt[t];
+    const bool bStereo = source.iChannels == 2;
+    const int C = source.iChannels;
+    for (const Edit& edit : Edits(a.Width(), N, iRate)) {
+        Bitmap editedA = a, editedB = b;
+        edit.apply(editedA);
+        if (bStereo) edit.apply(editedB);
+        const SoundSamples kept = Made(editedA, editedB, bStereo, N, PhaseModel::Kept, &source);
+        const SoundSamples rebuilt =
+            Made(editedA, editedB, bStereo, N, PhaseModel::Rebuilt, nullptr);
+        for (int c = 0; c < C; ++c) {
+            const std::vector<double> samples = Channel(original, c);
+            const std::vector<double> ideal =
+                test::IdealEdit(samples.data(), samples.size(), N, edit.mask);
+            const std::vector<double> k = Channel(kept, c), r = Channel(rebuilt, c);
+            const std::size_t n = samples.size();
+            const std::size_t t0 = static_cast<std::size_t>(edit.x0) * N;
+            const std::size_t t1 = static_cast<std::size_t>(edit.x1 + 1) * N;
+            // The whole stretch, a frame either side; the band inside the edit's frames.
+            const std::size_t w0 = t0 >= static_cast<std::size_t>(N) ? t0 - N : 0;
+            const std::size_t w1 = std::min(n, t1 + N);
+            const int k0 = edit.k0 + 2, k1 = edit.k1 - 2;
+            double dBand = 0, dIdeal = 0, dOff = 0;
+            if (edit.bErase) {
+                const double dSource = test::FineBandEnergyDb(samples.data(), n, N, t0, t1, k0, k1);
+                dBand = test::FineBandEnergyDb(k.data(), n, N, t0, t1, k0, k1) - dSource;
+                dIdeal = test::FineBandEnergyDb(ideal.data(), n, N, t0, t1, k0, k1) - dSource;
+                dOff = dBand - dIdeal;
+            } else {
+                dBand = test::FineConvergenceDb(k.data(), ideal, N, t0, t1, k0, k1);
+                dOff = test::FineBandEnergyDb(k.data(), n, N, t0, t1, k0, k1) -
+                       test::FineBandEnergyDb(ideal.data(), n, N, t0, t1, k0, k1);
+            }
+            int iOutside = 0, iBeyond = 0;
+            // Sample t lies in frames t / N - 1 and t / N: outside the edit when neither is.
+            for (std::size_t t = 0; t < n && t < k.size(); ++t) {
+                const long long f = static_cast<long long>(t / N);
+                const bool bIn =
+                    (f >= edit.x0 && f < edit.x1) || (f - 1 >= edit.x0 && f - 1 < edit.x1);
+                if (!bIn && std::abs(k[t] - samples[t]) > 1e-3) ++iOutside;
+            }
+            for (std::size_t t = t0; t < t1 && t < n; ++t) iBeyond += std::abs(ideal[t]) > 32767.5;
+            char sIdeal[16] = "-";
+            if (edit.bErase) std::snprintf(sIdeal, sizeof sIdeal, "%.1f", dIdeal);
+            std::printf("%-14s %-15s %2d %7.1f %7.1f %7.1f %7.1f %7s %7.2f %7d %7d\n", argv[2],
+                        edit.sName.c_str(), c,
+                        test::ConvergenceToIdealDb(k.data(), ideal, N, edit.x0 - 1, edit.x1 + 1),
+                        test::FineConvergenceDb(k.data(), ideal, N, w0, w1, 0, N + 1),
+                        test::FineConvergenceDb(r.data(), ideal, N, w0, w1, 0, N + 1, true), dBand,
+                        sIdeal, dOff, iOutside, iBeyond);
         }
-        std::vector<double> scaled(rebuilt);
-        for (double& v : scaled) v *= dRebuilt > 0 ? std::sqrt(dSource / dRebuilt) : 1.0;
-        const std::size_t t0 = static_cast<std::size_t>(edit.x0) * N;
-        const std::size_t t1 = static_cast<std::size_t>(edit.x1 + 1) * N;
-        int iBeyond = 0; // samples of the ideal beyond what 16 bits hold
-        for (std::size_t t = t0; t < t1; ++t) iBeyond += std::abs(ideal[t]) > 32767.5;
-        std::printf(
-            "%-14s %-14s %8.1f %8.1f %8.2f %8.2f %8d\n", argv[2], edit.sName.c_str(),
-            test::ConvergenceToIdealDb(kept.data(), ideal, N, edit.x0 - 1, edit.x1 + 1),
-            test::ConvergenceToIdealDb(rebuilt.data(), ideal, N, edit.x0 - 1, edit.x1 + 1, true),
-            test::LevelToIdealDb(kept.data(), ideal, t0, t1),
-            test::LevelToIdealDb(scaled.data(), ideal, t0, t1), iBeyond);
     }
-    const SoundSamples same = Made(picture, PhaseModel::Kept, &source);
-    int iEqual = 0;
-    for (int t = 0; t < std::min(same.iFrames, source.iFrames); ++t)
-        iEqual += same[t] == samples[t];
-    std::printf("%-14s length: %d of %d samples, %d of them the source's\n", argv[2], same.iFrames,
-                source.iFrames, iEqual);
+    const SoundSamples same = Made(a, b, bStereo, N, PhaseModel::Kept, &source);
+    const std::size_t n = static_cast<std::size_t>(source.iFrames) * C;
+    std::size_t iEqual = 0;
+    for (std::size_t i = 0; i < n && same.iFrames == source.iFrames; ++i)
+        iEqual += same[i] == original[i];
+    std::printf("%-14s length: %d of %d frames, %zu of %zu samples the source's\n", argv[2],
+                same.iFrames, source.iFrames, iEqual, n);
     return 0;
 }

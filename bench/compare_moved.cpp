@@ -6,8 +6,9 @@
 //   ideal.wav    the source's complex spectrum moved the same way, turned back: each pixel
 //                the source's value at its origin (a band moved dk bins turned by pi dk a
 //                frame, as a frequency shift turns it), unknown ones silent;
-// and on stdout the samples the moved material spans and, for a band, the frequencies it
-// spans now, two bins in from each edge ("FROM COUNT LOW_HZ HIGH_HZ"; 0 0 for whole columns).
+// (of the first channel of a stereo file, 16-bit or deeper), and on stdout the samples the moved
+// material spans and, for a band, the frequencies it spans now, two bins in from each edge ("FROM
+// COUNT LOW_HZ HIGH_HZ"; 0 0 for whole columns).
 //
 //   compare_moved IN.wav block|stretch|band OUTDIR [--block N]
 //
@@ -75,8 +76,15 @@ Edit MakeEdit(const std::string& sKind, int W, int H) {
     return edit;
 }
 
+// The source's samples (one channel) at the 16-bit scale, of either form.
 std::vector<double> ChannelOf(const SoundSource& source) {
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(source.iFrames));
+    const std::size_t n = static_cast<std::size_t>(source.iFrames);
+    if (source.bDeep) {
+        std::vector<float> samples(n);
+        source.ReadSamples(samples.data());
+        return std::vector<double>(samples.begin(), samples.end());
+    }
+    std::vector<std::int16_t> samples(n);
     source.ReadSamples(samples.data());
     return std::vector<double>(samples.begin(), samples.end());
 }
@@ -130,8 +138,9 @@ int main(int argc, char** argv) {
     Bitmap a, b;
     SoundSource source;
     int iChannels = 0, iRate = 0;
+    ChannelChoice = 0; // the first channel of a stereo file
     SoundToImages(argv[1], &a, &b, iChannels, iRate, 60, 2 * N, true, nullptr, &source);
-    if (a.IsEmpty() || iChannels != 1) return 1;
+    if (a.IsEmpty() || source.iChannels != 1) return 1;
     const Edit edit = MakeEdit(argv[2], a.Width(), a.Height());
     const std::unique_ptr<Bitmap> pWarped = WarpedPicture(a, edit.moves, nullptr, false);
     TWarpRecord record;

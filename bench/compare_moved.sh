@@ -3,7 +3,8 @@
 # (the sounds of compare_phase.sh): for each edit of bench/compare_moved.cpp (a block of
 # columns moved in time, a stretch and a squeeze, a band moved up 10 bins), the spectral
 # convergence over the moved material (its columns, and for the band its frequencies, filtered
-# alike in all four) (../shared/tools/sc.py, or $TESSALY_SC; lower is better)
+# alike in all four) on the fine grid of frames of 2N every N / 4 samples (../shared/tools/sc.py,
+# or $TESSALY_SC; lower is better)
 # of the kept sound whose moved material starts from the phases of where it came from (kept),
 # of the kept sound with none of its origins known (carried) and of the rebuilt phases on the
 # whole warped picture (rebuilt). The goal: kept at least 1 dB below rebuilt.
@@ -21,7 +22,7 @@ cd "$work"
 source "$here/sounds.sh"
 tessaly_bench_sounds
 
-figure() { "$py" "$sc" "$1" "$2" | awk '{print $2}'; }
+figure() { "$py" "$sc" "$1" "$2" --frame $((2 * block)) | awk '{print $2}'; }
 printf "block %s\n%-14s %-8s %8s %8s %8s %8s\n" "$block" sound edit carried rebuilt kept gain
 for name in speech-voice speech-espeak music-a music-b music-c; do
   for edit in block stretch band; do

@@ -4,6 +4,7 @@
 #include "Messages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -15,18 +16,74 @@ namespace {
 // as much ahead as a long one.
 constexpr std::int64_t kPiecesAhead = 3;
 
+// The weight of the sound faded in at frame k of a join of n frames: a raised cosine from
+// nearly 0 to nearly 1, the two weights always summing to 1 (a steady sound keeps its level).
+double JoinWeight(std::int64_t k, std::int64_t n) {
+    return 0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(k) + 0.5) / static_cast<double>(n));
+}
+
 } // namespace
 
 PlayStream::PlayStream(MakeFrames make, int iChannels, std::int64_t iFrom, std::int64_t iTo,
-                       bool bLoop, std::int64_t iPieceFrames)
+                       bool bLoop, std::int64_t iPieceFrames, const Shape& shape)
     : m_make(std::move(make)), m_iChannels(std::max(iChannels, 1)),
       m_iFrom(std::max<std::int64_t>(iFrom, 0)), m_iTo(std::max(iTo, m_iFrom)), m_bLoop(bLoop),
-      m_iPieceFrames(std::max<std::int64_t>(iPieceFrames, 1)) {
+      m_iPieceFrames(std::max<std::int64_t>(iPieceFrames, 1)), m_iLeadIn(m_iFrom) {
     if (m_iTo <= m_iFrom) {
         m_bDone = true;
         return;
     }
+    if (m_bLoop) {
+        if (shape.iLeadIn >= 0) m_iLeadIn = std::min(shape.iLeadIn, m_iFrom);
+        m_iJoin = std::min(std::max<std::int64_t>(shape.iJoinFrames, 0), (m_iTo - m_iFrom) / 2);
+        if (m_iJoin > 0) MakeJoin(shape.iSoundFrames);
+    }
     m_thread = std::thread([this] { Produce(); });
+}
+
+// The frames before the stretch lead into its first frame as the sound has them: the end of
+// each pass fades into them. Where the sound holds fewer before the stretch than after it, the
+// frames after its last frame follow on from it instead: each later pass's start fades in from
+// them.
+void PlayStream::MakeJoin(std::int64_t iSoundFrames) {
+    const std::int64_t iAfter = std::max<std::int64_t>(iSoundFrames - m_iTo, 0);
+    m_bJoinBefore = m_iFrom >= std::min(m_iJoin, iAfter);
+    m_iJoin = std::min(m_iJoin, m_bJoinBefore ? m_iFrom : iAfter);
+    if (m_iJoin <= 0) return;
+    const std::int64_t t0 = m_bJoinBefore ? m_iFrom - m_iJoin : m_iTo;
+    bool bMade = false;
+    try {
+        m_join.resize(static_cast<std::size_t>(m_iJoin) * m_iChannels);
+        bMade = m_make(t0, t0 + m_iJoin, m_join.data());
+    } catch (const std::bad_alloc&) {
+        bMade = false;
+    }
+    if (!bMade) { // the loop wraps as it is
+        m_iJoin = 0;
+        m_join.clear();
+    }
+}
+
+bool PlayStream::MakePiece(std::int64_t t0, std::int64_t t1, int iPass, std::int16_t* pOut) {
+    if (!m_make(t0, t1, pOut)) return false;
+    if (m_iJoin <= 0) return true;
+    // The frames of the join within [t0, t1): the pass's last ones, or a later pass's first.
+    const std::int64_t j0 = m_bJoinBefore ? m_iTo - m_iJoin : m_iFrom;
+    if (!m_bJoinBefore && iPass == 0) return true;
+    const std::int64_t iFirst = std::max(t0, j0), iLast = std::min(t1, j0 + m_iJoin);
+    for (std::int64_t t = iFirst; t < iLast; ++t) {
+        const std::int64_t k = t - j0;
+        // Before: the pass's end fades out, the lead into its start in. After: the frames that
+        // follow its end fade out, the pass's start in.
+        const double w = JoinWeight(k, m_iJoin);
+        for (int c = 0; c < m_iChannels; ++c) {
+            std::int16_t& v = pOut[(t - t0) * m_iChannels + c];
+            const double dJoin = m_join[static_cast<std::size_t>(k) * m_iChannels + c];
+            const double dMixed = m_bJoinBefore ? (1 - w) * v + w * dJoin : (1 - w) * dJoin + w * v;
+            v = static_cast<std::int16_t>(std::clamp(std::lround(dMixed), -32768L, 32767L));
+        }
+    }
+    return true;
 }
 
 PlayStream::~PlayStream() {
@@ -43,7 +100,8 @@ PlayStream::~PlayStream() {
 void PlayStream::Produce() {
     NeverCancelOnThisThread();
     MessagesToStderrOnThisThread();
-    std::int64_t iAt = m_iFrom;
+    std::int64_t iAt = m_iLeadIn;
+    int iPass = 0;
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
@@ -56,7 +114,7 @@ void PlayStream::Produce() {
         bool bMade = false;
         try {
             piece.resize(static_cast<std::size_t>(iEnd - iAt) * m_iChannels);
-            bMade = m_make(iAt, iEnd, piece.data());
+            bMade = MakePiece(iAt, iEnd, iPass, piece.data());
         } catch (const std::bad_alloc&) {
             bMade = false;
         }
@@ -68,6 +126,7 @@ void PlayStream::Produce() {
         if (iAt < m_iTo) continue;
         if (!m_bLoop) break;
         iAt = m_iFrom;
+        iPass = std::min(iPass + 1, 1);
     }
     std::lock_guard lock(m_mutex);
     m_bDone = true;
@@ -128,6 +187,8 @@ std::int64_t PlayStream::FrameOf(std::int64_t iHanded) const {
     const std::int64_t iLength = m_iTo - m_iFrom;
     if (iLength <= 0) return m_iFrom;
     iHanded = std::max<std::int64_t>(iHanded, 0);
+    if (iHanded < m_iFrom - m_iLeadIn) return m_iLeadIn + iHanded;
+    iHanded -= m_iFrom - m_iLeadIn;
     if (m_bLoop) return m_iFrom + iHanded % iLength;
     return m_iFrom + std::min(iHanded, iLength);
 }

@@ -1,7 +1,8 @@
 // PlayStream: a stretch of a sound made a piece at a time, just ahead of a player that takes its
 // frames as the sound server needs them. A thread of its own makes the pieces in order (each on
 // the worker pool) while fewer than a few pieces wait; the player takes what is made, never
-// waiting. Looping, the stretch starts again at its first frame right after its last one.
+// waiting. Looping, the stretch starts again at its first frame right after its last one (or,
+// with a join, its last frames fade into those that lead into its first).
 #pragma once
 
 #include <condition_variable>
@@ -14,6 +15,20 @@
 
 namespace tessaly {
 
+// How a looped stretch begins and joins.
+struct TStreamShape {
+    // The first pass begins here, at or before the stretch's first frame: the frames up to
+    // it are played once, as a lead-in (-1: at the stretch's first frame).
+    std::int64_t iLeadIn = -1;
+    // Frames over which each pass's end fades into the frames just before the stretch's
+    // first (or, where the sound has none before it, each later pass's start fades in from
+    // the frames just after its last), so that the wrap has no step; at most half the
+    // stretch and what the sound holds on that side. 0: the stretch wraps as it is.
+    std::int64_t iJoinFrames = 0;
+    // The sound's frames, for the material around the stretch (-1: none past its end).
+    std::int64_t iSoundFrames = -1;
+};
+
 class PlayStream {
 public:
     // Frames [iFrom, iTo) of the sound, channels interleaved, into pOut; false where they can not
@@ -21,10 +36,12 @@ public:
     using MakeFrames =
         std::function<bool(std::int64_t iFrom, std::int64_t iTo, std::int16_t* pOut)>;
 
+    using Shape = TStreamShape;
+
     // The stretch [iFrom, iTo) of a sound of iChannels, made iPieceFrames at a time (at least 1);
     // an empty stretch hands out nothing.
     PlayStream(MakeFrames make, int iChannels, std::int64_t iFrom, std::int64_t iTo, bool bLoop,
-               std::int64_t iPieceFrames);
+               std::int64_t iPieceFrames, const Shape& shape = {});
     // Stops the thread and waits for the piece it is making.
     ~PlayStream();
     PlayStream(const PlayStream&) = delete;
@@ -47,6 +64,8 @@ public:
     std::int64_t From() const { return m_iFrom; }
     std::int64_t To() const { return m_iTo; }
     bool Loops() const { return m_bLoop; }
+    // The frames over which a pass's end joins the next pass (0: none).
+    std::int64_t JoinFrames() const { return m_iJoin; }
     // How many frames all passes hand out, -1 without end (a loop).
     std::int64_t TotalFrames() const { return m_bLoop ? -1 : m_iTo - m_iFrom; }
     // The sound's frame that the iHanded-th frame handed out (from 0) is.
@@ -54,6 +73,10 @@ public:
 
 private:
     void Produce();
+    // The join's material: the frames before the stretch's first or after its last.
+    void MakeJoin(std::int64_t iSoundFrames);
+    // Frames [t0, t1) of the given pass (0 the first), the join laid over them.
+    bool MakePiece(std::int64_t t0, std::int64_t t1, int iPass, std::int16_t* pOut);
     std::int64_t ReadyFrames() const; // with the lock held
 
     MakeFrames m_make;
@@ -61,6 +84,10 @@ private:
     std::int64_t m_iFrom, m_iTo;
     bool m_bLoop;
     std::int64_t m_iPieceFrames;
+    std::int64_t m_iLeadIn; // the first pass's first frame
+    std::int64_t m_iJoin = 0;
+    bool m_bJoinBefore = true;        // the join's material lies before the stretch (else after)
+    std::vector<std::int16_t> m_join; // its frames, made once
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cvMade;       // a piece is ready, or the making ended

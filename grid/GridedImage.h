@@ -62,8 +62,9 @@ struct TGridMoves {
 
 // The mesh warp of the picture by the lattice: what lay under the regular lattice moves to
 // where the nodes are now; the columns outside the frame stay as they were. The new picture,
-// the old one left alone; null without a lattice or a box to scale from, or after "Not enough
-// memory!".
+// the old one left alone; null without a lattice or a box to scale from, after "Not enough
+// memory!", or when the user cancelled (a large picture is warped in parts, asking between
+// them).
 std::unique_ptr<Bitmap> WarpedPicture(const Bitmap& picture, const TGridMoves& moves,
                                       Progress* pProgress, bool resample);
 
@@ -74,7 +75,7 @@ struct TWarpedRect {
     Bitmap pixels;
 };
 // WarpedPicture as the rectangle it changes, made beside the picture (a node moved changes the
-// cells around it only): false as WarpedPicture is null. TakeWarpedRect then writes it into
+// cells around it only): false where WarpedPicture is null. TakeWarpedRect then writes it into
 // the picture in place. bWhole makes all of the lattice's columns, changed or not.
 bool WarpedRect(const Bitmap& picture, const TGridMoves& moves, Progress* pProgress, bool resample,
                 TWarpedRect& out, bool bWhole = false);

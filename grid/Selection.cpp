@@ -46,6 +46,37 @@ std::vector<TSelection::TSpan> Changed(const std::vector<TSelection::TSpan>& spa
     return out;
 }
 
+using TSpans = std::vector<TSelection::TSpan>;
+
+// Spans sorted by their first row, overlapping or touching ones joined.
+TSpans Joined(TSpans spans) {
+    std::sort(spans.begin(), spans.end(),
+              [](const TSelection::TSpan& a, const TSelection::TSpan& b) { return a.y0 < b.y0; });
+    TSpans out;
+    out.reserve(spans.size());
+    for (const TSelection::TSpan& s : spans) {
+        if (s.y0 >= s.y1) continue;
+        if (!out.empty() && s.y0 <= out.back().y1) out.back().y1 = std::max(out.back().y1, s.y1);
+        else out.push_back(s);
+    }
+    return out;
+}
+
+// The rows of a that are not in b; both sorted and apart.
+TSpans Without(const TSpans& a, const TSpans& b) {
+    TSpans out;
+    std::size_t j = 0;
+    for (TSelection::TSpan s : a) {
+        while (j < b.size() && b[j].y1 <= s.y0) ++j;
+        for (std::size_t k = j; k < b.size() && b[k].y0 < s.y1; ++k) {
+            if (b[k].y0 > s.y0) out.push_back({s.y0, b[k].y0});
+            s.y0 = std::max(s.y0, b[k].y1);
+        }
+        if (s.y0 < s.y1) out.push_back(s);
+    }
+    return out;
+}
+
 } // namespace
 
 void TSelection::SetSize(int iWidth, int iHeight) {
@@ -107,6 +138,91 @@ void TSelection::ChangeEllipse(double dX, double dY, double dRx, double dRy, boo
         const double h = dRy * std::sqrt(1.0 - dx * dx);
         ChangeColumn(x, static_cast<int>(std::ceil(dY - h - 0.5)), under(dY + h - 0.5) + 1, bAdd);
     }
+}
+
+// Column x holds the rows whose middles y + 0.5 lie between the first and second crossing of
+// the line through the column's middle with the edges, the third and fourth, and so on. An edge
+// crosses that line when one end lies at or left of it and the other right of it.
+void TSelection::ChangePolygon(const std::vector<TPlace>& corners, bool bAdd) {
+    if (corners.size() < 3 || m_iWidth == 0) return;
+    for (const TPlace& p : corners)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    const auto [left, right] = std::minmax_element(
+        corners.begin(), corners.end(), [](const TPlace& a, const TPlace& b) { return a.x < b.x; });
+    const int xFirst = std::max(0, static_cast<int>(std::ceil(left->x - 0.5)));
+    const int xEnd = std::min(m_iWidth, static_cast<int>(std::ceil(right->x - 0.5)));
+    if (xFirst >= xEnd) return;
+    std::vector<std::vector<double>> crossings(static_cast<std::size_t>(xEnd - xFirst));
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const TPlace a = corners[i], b = corners[(i + 1) % corners.size()];
+        if (a.x == b.x) continue;
+        const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+        const int from = std::max(xFirst, static_cast<int>(std::ceil(x0 - 0.5)));
+        const int to = std::min(xEnd, static_cast<int>(std::ceil(x1 - 0.5)));
+        for (int x = from; x < to; ++x) {
+            const double X = x + 0.5;
+            crossings[x - xFirst].push_back(a.y + (X - a.x) * (b.y - a.y) / (b.x - a.x));
+        }
+    }
+    const auto firstRow = [](double y) {
+        return static_cast<int>(std::clamp(std::ceil(y - 0.5), -1.0, 1.0e9));
+    };
+    for (int x = xFirst; x < xEnd; ++x) {
+        std::vector<double>& ys = crossings[x - xFirst];
+        std::sort(ys.begin(), ys.end());
+        for (std::size_t k = 0; k + 1 < ys.size(); k += 2)
+            ChangeColumn(x, firstRow(ys[k]), firstRow(ys[k + 1]), bAdd);
+    }
+}
+
+void TSelection::Combine(const TSelection& other, bool bAdd) {
+    if (other.m_iWidth != m_iWidth || other.m_iHeight != m_iHeight || other.IsEmpty()) return;
+    if (m_columns.empty()) {
+        if (bAdd) *this = other;
+        return;
+    }
+    for (int x = 0; x < m_iWidth; ++x) {
+        const TSpans& theirs = other.m_columns[x];
+        if (theirs.empty()) continue;
+        TSpans& ours = m_columns[x];
+        if (bAdd) {
+            TSpans both = ours;
+            both.insert(both.end(), theirs.begin(), theirs.end());
+            ours = Joined(std::move(both));
+        } else {
+            ours = Without(ours, theirs);
+        }
+    }
+    Recount();
+}
+
+void TSelection::Invert() {
+    if (m_iWidth == 0 || m_iHeight == 0) return;
+    if (m_columns.empty()) {
+        SelectAll();
+        return;
+    }
+    const TSpans all{{0, m_iHeight}};
+    for (TSpans& spans : m_columns) spans = Without(all, spans);
+    Recount();
+}
+
+void TSelection::SetColumns(std::vector<std::vector<TSpan>> columns) {
+    Clear();
+    if (m_iWidth == 0) return;
+    columns.resize(m_iWidth);
+    for (TSpans& spans : columns) {
+        for (TSpan& s : spans) s = {std::max(s.y0, 0), std::min(s.y1, m_iHeight)};
+        spans = Joined(std::move(spans));
+    }
+    m_columns = std::move(columns);
+    Recount();
+}
+
+void TSelection::Recount() {
+    m_iPixels = 0;
+    for (const TSpans& spans : m_columns) m_iPixels += Length(spans);
+    if (m_iPixels == 0) m_columns.clear();
 }
 
 void TSelection::SetRuns(const TPixelRuns& runs) {

@@ -38,8 +38,25 @@ public:
     // always the pixel under the middle: a brush stamp.
     void AddEllipse(double dX, double dY, double dRx, double dRy);
     void RemoveEllipse(double dX, double dY, double dRx, double dRy);
+    // The pixels whose middles lie inside the polygon (even-odd rule; picture places, pixel x's
+    // middle at x + 0.5), the last corner joined to the first: a lasso. A middle exactly on a
+    // left or top edge is inside, on a right or bottom edge outside.
+    struct TPlace {
+        double x = 0.0, y = 0.0;
+    };
+    void AddPolygon(const std::vector<TPlace>& corners) { ChangePolygon(corners, true); }
+    void RemovePolygon(const std::vector<TPlace>& corners) { ChangePolygon(corners, false); }
+    // Another selection of the same size added or taken away (one of another size changes
+    // nothing).
+    void Add(const TSelection& other) { Combine(other, true); }
+    void Remove(const TSelection& other) { Combine(other, false); }
+    // Every pixel of the picture that was not selected, and none that was.
+    void Invert();
     // The runs as the selection: everything else unselected.
     void SetRuns(const TPixelRuns& runs);
+    // The columns' spans as the selection, column x from columns[x] (sorted and joined here;
+    // cut to the picture): the fast way to build a region of many spans.
+    void SetColumns(std::vector<std::vector<TSpan>> columns);
 
     bool Contains(int x, int y) const;
     // Column x's spans, top first (none outside the picture).
@@ -54,12 +71,66 @@ private:
     void ChangeRect(int x0, int y0, int x1, int y1, bool bAdd);
     void ChangeEllipse(double dX, double dY, double dRx, double dRy, bool bAdd);
     void ChangeColumn(int x, int y0, int y1, bool bAdd);
+    void ChangePolygon(const std::vector<TPlace>& corners, bool bAdd);
+    void Combine(const TSelection& other, bool bAdd);
+    void Recount();
 
     int m_iWidth = 0;
     int m_iHeight = 0;
     long long m_iPixels = 0;
     std::vector<std::vector<TSpan>> m_columns; // one list a column while any is selected
 };
+
+// How a grey stands for a level, as the readout tells it: in log scale grey g is
+// (g - 255) x range / 255 dB below the loudest, in linear scale 20 log10(g / 255) dB (black
+// lies infinitely far below everything else).
+struct TLevelScale {
+    double dRangeDb = 60.0;
+    bool bLog = true;
+    double DecibelsOf(int iGrey) const;
+};
+
+// The grey a picture's pixel is read as (the luma of its colour; a grey pixel's own value).
+int GreyAt(const Bitmap& picture, int x, int y);
+
+// A magic wand: the pixels 8-connected to (x, y) through pixels whose level lies within
+// dToleranceDb of (x, y)'s own (both ends included), within columns [xFrom, xTo); empty when
+// (x, y) lies outside the picture or those columns. Walks the picture row by row.
+TSelection WandRegion(const Bitmap& picture, const TLevelScale& scale, int x, int y,
+                      double dToleranceDb, int xFrom, int xTo);
+
+// A partial and its overtones, followed through the columns [xFrom, xTo) from column x.
+struct TPartialRequest {
+    int x = 0;         // the column it is picked up in
+    double dBin = 0.0; // the bin near which it is picked up there (bin 0: row N - 1)
+    int xFrom = 0, xTo = 0;
+    int iHighest = 0;      // the highest multiple of its frequency selected: 1 the partial
+                           // alone, 0 every multiple up to the top
+    double dWidthBins = 0; // the width selected around each multiple, in bins; 0: its own
+};
+// How far a partial is looked for and followed.
+constexpr int kPartialSearchBins = 2;  // a column's peak within this many bins of the last one
+constexpr double kPartialFloorDb = 24; // the track ends where its peak falls this far below
+                                       // the peak it was picked up at
+constexpr double kPartialEdgeDb = 36;  // its own width: where it falls this far, or stops falling
+constexpr double kPartialLeastHalfWidth = 2.5; // bins: the window's main lobe, at the least
+
+// The partial's frequency in each column, in fractional bins (the loudest bin within
+// kPartialSearchBins of the last column's, refined by a parabola through it and its neighbours'
+// levels); NaN outside the columns it was followed through. In column x it is the loudest bin
+// within kPartialSearchBins of dBin; from there it is followed left and right, each way until
+// the columns end or the peak lies more than kPartialFloorDb below the first one (or is black).
+std::vector<double> PartialTrack(const Bitmap& picture, const TLevelScale& scale,
+                                 const TPartialRequest& request);
+// Half the width selected around each multiple, in bins: dWidthBins / 2, or without one from
+// the peak in column x: the bins either side over which its level keeps falling and lies
+// within kPartialEdgeDb of the peak, plus half a bin, at least kPartialLeastHalfWidth.
+double PartialHalfWidth(const Bitmap& picture, const TLevelScale& scale,
+                        const TPartialRequest& request, double dPeakBin);
+// In each column of the track, the bins k with |k - m f| <= the half width for m = 1 ..
+// iHighest (every multiple below the top when 0), f the track's bin there; cut to the picture.
+TSelection PartialRegion(const Bitmap& picture, const TLevelScale& scale,
+                         const TPartialRequest& request);
 
 // Pixels copied out of a selection, to be pasted elsewhere: the runs moved so that the
 // selection's first column and top row are column 0 and row 0, and the grey bytes of each

@@ -1,5 +1,6 @@
 #include "Warp.h"
 
+#include "Cancel.h"
 #include "GridedImage.h"
 #include "Memory.h"
 #include "Messages.h"
@@ -410,7 +411,8 @@ std::array<int, 4> ChangedRect(const TGridMoves& moves, int w, int h) {
 // after the other.
 // The bands allocate nothing (all memory is had before they start), so ParallelFor cannot run
 // out of memory here and its result is not asked.
-void WarpInto(const ConstPixelRows& source, const TGridMoves& moves, Progress& progress,
+// False when the user cancelled.
+bool WarpInto(const ConstPixelRows& source, const TGridMoves& moves, Progress& progress,
               bool resample, const TargetWindow& target) {
     const int iDimX = moves.iDimX, iDimY = moves.iDimY;
     const int w = source.iWidth, h = source.iHeight;
@@ -446,10 +448,9 @@ void WarpInto(const ConstPixelRows& source, const TGridMoves& moves, Progress& p
             });
     };
 
-    // Windows that warp in a blink go in one piece; larger ones an eighth of the cell columns
-    // at a time, so that the bar moves while the workers go.
-    const bool bLong = static_cast<long long>(target.x1 - target.x0) * iRows > (64LL << 20);
-    const int iColumnsAtATime = bLong ? std::max(1, (iDimX - 1) / 8) : iDimX - 1;
+    // An eighth of the cell columns at a time, so that the bar moves while the workers go and
+    // a cancel is asked for between them.
+    const int iColumnsAtATime = std::max(1, (iDimX - 1) / 8);
     for (int i0 = 1; i0 < iDimX; i0 += iColumnsAtATime) {
         const int i1 = std::min(iDimX, i0 + iColumnsAtATime);
         ParallelFor(0, iBands,
@@ -459,8 +460,13 @@ void WarpInto(const ConstPixelRows& source, const TGridMoves& moves, Progress& p
                 for (int j = 1; j < iDimY; ++j) progress.StepIt();
             else progress.StepIt();
         }
+        if (i1 < iDimX && Cancel()) { // the user cancelled: no new picture
+            progress.SetPosition(0);
+            return false;
+        }
     }
     progress.SetPosition(0);
+    return true;
 }
 
 bool MakeRoom(Bitmap& b, int w, int h) {
@@ -493,8 +499,11 @@ bool WarpedRect(const Bitmap& picture, const TGridMoves& moves, Progress* pProgr
         return false;
     const ConstPixelRows whole = picture.Rows();
     const ConstPixelRows source{whole.pBits + iFirst, w, h, whole.iStride};
-    WarpInto(source, moves, progress, resample,
-             {out.pixels.Rows(), rect[0], rect[1], rect[2], rect[3]});
+    if (!WarpInto(source, moves, progress, resample,
+                  {out.pixels.Rows(), rect[0], rect[1], rect[2], rect[3]})) {
+        out = TWarpedRect();
+        return false;
+    }
     out.x0 = iFirst + rect[0];
     out.y0 = rect[1];
     return true;

@@ -492,7 +492,16 @@ private:
                                    held[i].data()};
             },
             true);
-        Store(m_engine.Signal(), f0, f1, a, bRightFixed ? iFreeEnd : e, bRightFixed, pChannel, L);
+        const int iEnd = bRightFixed ? iFreeEnd : e;
+        // At the picture's ends no source frame is held beyond an unchanged column: the hop
+        // only it covers stays the source's, and the crossing over moves into the hop beside.
+        // There the column made anew is the source's but where it turns to new material.
+        const auto endHop = [&](bool bEnd, int x) {
+            if (!bEnd || m_changed[x]) return EndHop::kMade;
+            return columns[x - a].bTurning ? EndHop::kSourceThenCross : EndHop::kSource;
+        };
+        Store(m_engine.Signal(), f0, f1, a, iEnd, bRightFixed, endHop(a == f0, a),
+              endHop(bRightFixed && f1 <= iEnd, iEnd - 1), pChannel, L);
     }
 
     // Column x's bins: how each starts, which are held, and the levels the free ones are
@@ -563,26 +572,51 @@ private:
         }
     }
 
+    // What becomes of the hop at a stretch's end that only its end frame covers.
+    enum class EndHop {
+        kMade,           // the stretch made (an edited frame, or one beside held frames)
+        kSource,         // the source's: the frame is the source's, held
+        kSourceThenCross // the source's, crossing over to the stretch in the hop beside
+    };
+
     // The new stretch into the channel: samples [a N, e N + N), crossing over from the channel
     // during the hop before and, at the run's end, back to the source during the hop after
-    // (where the frames held from the source reach that far).
+    // (where the frames held from the source reach that far). At the picture's ends, where no
+    // frame is held beyond, the end hops are as first and last say. Sample 0 of the picture
+    // lies under no window: the made signal has nothing there, and beside an unchanged column 0
+    // the source stays.
     void Store(const std::vector<double>& signal, int f0, int f1, int a, int e, bool bRightEnd,
-               Sample* pChannel, std::size_t L) const {
+               EndHop first, EndHop last, Sample* pChannel, std::size_t L) const {
         const int N = m_N, C = m_source.iChannels;
         const auto put = [&](std::size_t t, double w) {
-            if (t >= L) return;
+            if (t >= L || (t == 0 && !m_changed[0])) return;
             const double v = signal[t - static_cast<std::size_t>(f0) * N];
             Sample& sample = pChannel[t * C];
             const double d = w * v + (1 - w) * sample;
             if (std::isfinite(d)) Put(sample, d);
         };
-        const std::size_t t0 = static_cast<std::size_t>(a) * N;
-        const std::size_t t1 = static_cast<std::size_t>(e + 1) * N;
-        if (a > f0) // the hop before: both agree there but for rounding
-            for (int i = 0; i < N; ++i) put(t0 - N + i, (i + 0.5) / N);
+        std::size_t t0 = static_cast<std::size_t>(a) * N;
+        const std::size_t tEnd = static_cast<std::size_t>(e + 1) * N;
+        std::size_t t1 = tEnd;
+        const auto in = [&](std::size_t t) { // a hop crossing over from the channel
+            for (int i = 0; i < N; ++i) put(t + i, (i + 0.5) / N);
+        };
+        const auto out = [&](std::size_t t) { // and back to it
+            for (int i = 0; i < N; ++i) put(t + i, 1.0 - (i + 0.5) / N);
+        };
+        if (a > f0) in(t0 - N); // both agree there but for rounding
+        if (first != EndHop::kMade) t0 += N;
+        if (first == EndHop::kSourceThenCross) {
+            in(t0);
+            t0 += N;
+        }
+        if (last != EndHop::kMade) t1 -= N;
+        if (last == EndHop::kSourceThenCross) {
+            t1 -= N;
+            out(t1);
+        }
         for (std::size_t t = t0; t < t1; ++t) put(t, 1.0);
-        if (bRightEnd && f1 > e)
-            for (int i = 0; i < N; ++i) put(t1 + i, 1.0 - (i + 0.5) / N);
+        if (bRightEnd && f1 > e) out(tEnd);
     }
 
     const SoundSource& m_source;

@@ -3,6 +3,7 @@
 #include "Playback.h"
 #include "AppTestSupport.h"
 #include "CoreSupport.h"
+#include "LevelMeterView.h"
 #include "MainWindow.h"
 #include "SelectionTool.h"
 #include "Wav.h"
@@ -176,6 +177,26 @@ int PlaceInSource(const std::vector<int>& recorded, std::size_t iAt, int iLength
     return iBest;
 }
 
+// Where in the source the iLength recorded samples from iAt on are, sample for sample (the
+// least squared difference: a tone's next period fits nearly as well by correlation).
+int PlaceExactly(const std::vector<int>& recorded, std::size_t iAt, int iLength,
+                 const std::vector<int>& source) {
+    double dBest = HUGE_VAL;
+    int iBest = -1;
+    for (int p = 0; p + iLength <= static_cast<int>(source.size()); ++p) {
+        double dSum = 0;
+        for (int i = 0; i < iLength && dSum < dBest; ++i) {
+            const double d = double(recorded[iAt + i]) - source[p + i];
+            dSum += d * d;
+        }
+        if (dSum < dBest) {
+            dBest = dSum;
+            iBest = p;
+        }
+    }
+    return iBest;
+}
+
 // The first sample louder than a tenth of the noise.
 std::size_t FirstLoud(const std::vector<int>& v) {
     for (std::size_t i = 0; i < v.size(); ++i)
@@ -183,14 +204,20 @@ std::size_t FirstLoud(const std::vector<int>& v) {
     return v.size();
 }
 
-// A window with a mono noise loaded at block 1024, the loaded sound kept: what plays is the
-// source's own samples.
+// The most of a new playback's first moments that the test server's monitor misses: its
+// recording comes in 10 ms pieces, and a stream that joins the sink may start within the piece
+// being recorded (paplay loses as much: 58 to 425 frames measured).
+constexpr int kStartLoss = 512;
+
+// A window with a mono sound (noise unless given) loaded at block 1024, the loaded sound kept:
+// what plays is the source's own samples.
 struct NoiseWindow {
     QTemporaryDir dir;
     TForm1 form{dir.path()};
     std::vector<int> noise = Noise(2 * 44100, 7);
     bool bLoaded = false;
-    NoiseWindow() {
+    explicit NoiseWindow(std::vector<int> sound = {}) {
+        if (!sound.empty()) noise = std::move(sound);
         form.show();
         bLoaded = QTest::qWaitForWindowExposed(&form);
         const QString sName = dir.filePath(QStringLiteral("noise.wav"));
@@ -231,6 +258,160 @@ private slots:
             QSKIP("no test sound server (scripts/test.sh starts one)");
     }
     void cleanup() { StopPlayback(); }
+
+    // Ctrl+Shift+Space: what reaches the sink is the selection with its rolls, [start - P,
+    // end + Q) of the sound, sample for sample, and nothing after it; a roll reaching past the
+    // sound's start or end stops there.
+    void selectionPlaysWithItsRolls_data() {
+        QTest::addColumn<double>("from"); // the selection, in places on the view's scale
+        QTest::addColumn<double>("to");
+        QTest::addColumn<double>("pre"); // seconds
+        QTest::addColumn<double>("post");
+        QTest::newRow("0.3 s before, 0.2 s after") << 30.0 << 50.0 << 0.3 << 0.2;
+        QTest::newRow("held at the start and the end") << 2.0 << 80.0 << 2.0 << 1.0;
+    }
+    void selectionPlaysWithItsRolls() {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(double, pre);
+        QFETCH(double, post);
+        NoiseWindow window;
+        QVERIFY(window.bLoaded);
+        TForm1& form = window.form;
+        form.SetRolls(pre, post);
+        form.SetSelection(from, to);
+        const auto frame = [](double dPlace) { return std::llround((dPlace + 0.5) * 1024); };
+        const int L = static_cast<int>(window.noise.size());
+        const int iFrom =
+            static_cast<int>(std::max<long long>(frame(from) - std::llround(pre * 44100), 0));
+        const int iTo =
+            static_cast<int>(std::min<long long>(frame(to) + std::llround(post * 44100), L));
+        Recorder recorder(44100, 1);
+        QTest::keyClick(&form, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(IsPlaying());
+        QCOMPARE(form.SelectionFrom(), from); // the marks stay on the selection
+        QTRY_VERIFY_WITH_TIMEOUT(!IsPlaying(), kPatienceMs);
+        const std::vector<int> recorded = recorder.Stop()[0];
+        const std::size_t iFirst = FirstLoud(recorded);
+        QVERIFY(iFirst + 2048 < recorded.size());
+        const int iPlace = PlaceInSource(recorded, iFirst, 2048, window.noise);
+        QVERIFY2(
+            iPlace >= iFrom && iPlace - iFrom <= kStartLoss,
+            qPrintable(QStringLiteral("heard from %1, rolled from %2").arg(iPlace).arg(iFrom)));
+        const std::size_t iStart = iFirst - (iPlace - iFrom); // where frame iFrom was recorded
+        QVERIFY(iStart + (iTo - iFrom) + 1000 <= recorded.size());
+        int iDiffering = 0, iAfter = 0;
+        for (int k = iPlace - iFrom; k < iTo - iFrom; ++k)
+            iDiffering += recorded[iStart + k] != window.noise[iFrom + k];
+        for (int k = 0; k < 1000; ++k) iAfter += recorded[iStart + (iTo - iFrom) + k] != 0;
+        QVERIFY2(iDiffering == 0, qPrintable(QStringLiteral("%1 samples differ").arg(iDiffering)));
+        QVERIFY2(iAfter == 0, qPrintable(QStringLiteral("%1 samples after the end").arg(iAfter)));
+    }
+
+    // While a steady tone plays the meter reads its peak and RMS within 0.5 dB, and the clip
+    // light comes on for a sound with one full-scale sample in it, never without.
+    void meterReadsTheLevelsHeardAndLightsOnAClip_data() {
+        QTest::addColumn<int>("fullScale"); // the sample at 0.5 s (0: the tone's own)
+        QTest::addColumn<bool>("lit");
+        QTest::newRow("a tone") << 0 << false;
+        QTest::newRow("one sample at full scale") << 32767 << true;
+        QTest::newRow("one sample at the bottom") << -32768 << true;
+    }
+    void meterReadsTheLevelsHeardAndLightsOnAClip() {
+        QFETCH(int, fullScale);
+        QFETCH(bool, lit);
+        std::vector<int> tone(44100);
+        for (std::size_t t = 0; t < tone.size(); ++t)
+            tone[t] = static_cast<int>(std::lround(8192 * std::sin(2 * M_PI * 997.0 * t / 44100)));
+        if (fullScale != 0) tone[22050] = fullScale;
+        NoiseWindow window(tone);
+        QVERIFY(window.bLoaded);
+        TForm1& form = window.form;
+        std::vector<double> peaks, rmses;
+        bool bLit = false;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            form.LevelMeter->Update();
+            bLit = bLit || form.LevelMeter->ClipLit();
+            const TLevels& levels = form.LevelMeter->Levels();
+            const double dHeard = HeardSeconds();
+            if (levels.iChannels == 1 && dHeard > 0.1 && dHeard < 0.9) {
+                peaks.push_back(TLevels::Decibels(levels.peak[0]));
+                rmses.push_back(TLevels::Decibels(levels.rms[0]));
+            }
+        });
+        sampler.start(10);
+        QVERIFY(form.PlayStretch(0, -1, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!IsPlaying(), kPatienceMs);
+        sampler.stop();
+        QVERIFY(peaks.size() > 20);
+        std::sort(peaks.begin(), peaks.end());
+        std::sort(rmses.begin(), rmses.end());
+        const double dPeak = TLevels::Decibels(8192 / 32768.0); // -12.04 dBFS
+        const double dRms = dPeak - 3.0103;
+        qInfo() << "median peak" << peaks[peaks.size() / 2] << "RMS" << rmses[rmses.size() / 2];
+        QVERIFY(std::abs(peaks[peaks.size() / 2] - dPeak) < 0.5);
+        QVERIFY(std::abs(rmses[rmses.size() / 2] - dRms) < 0.5);
+        QCOMPARE(bLit, lit);
+        form.FormClose(true);
+    }
+
+    // A loop's first pass begins at its first frame (all but what the server's monitor misses
+    // of any start), also after a pre-roll; with Shift+L a loop over a glide that ends half a
+    // period off its start wraps with no step above the glide's own, where unjoined the wrap is
+    // a step many times larger.
+    void loopStartsAtItsFirstFrameAndJoins_data() {
+        QTest::addColumn<bool>("joined");
+        QTest::addColumn<bool>("rolled");
+        QTest::newRow("as it is") << false << false;
+        QTest::newRow("joined") << true << false;
+        QTest::newRow("joined, after its pre-roll") << true << true;
+    }
+    void loopStartsAtItsFirstFrameAndJoins() {
+        QFETCH(bool, joined);
+        QFETCH(bool, rolled);
+        // A glide from 200 to 600 Hz over 2 s: no stretch of it is like another.
+        std::vector<int> glide(2 * 44100);
+        for (std::size_t t = 0; t < glide.size(); ++t)
+            glide[t] = static_cast<int>(std::lround(
+                10000 * std::sin(2 * M_PI * (200.0 * t + 100.0 * t * t / 44100 / 2) / 44100)));
+        const int iFrom = 40000;
+        int iTo = iFrom + 8820; // about 0.2 s, its end as far off its start as can be
+        for (int t = iFrom + 8820; t < iFrom + 9000; ++t)
+            if (std::abs(glide[t] - glide[iFrom]) > std::abs(glide[iTo] - glide[iFrom])) iTo = t;
+        const int L = iTo - iFrom;
+        NoiseWindow window(glide);
+        QVERIFY(window.bLoaded);
+        TForm1& form = window.form;
+        if (joined) QTest::keyClick(&form, Qt::Key_L, Qt::ShiftModifier);
+        QCOMPARE(form.JoinLoops(), joined);
+        const int iLeadIn = rolled ? iFrom - 22050 : -1;
+        Recorder recorder(44100, 1);
+        QVERIFY(form.PlayStretch(iFrom, iTo, true, iLeadIn));
+        QVERIFY(QTest::qWaitFor([&] { return recorder.HeardSomething(); }, kPatienceMs));
+        QTest::qWait(1000); // three passes and more
+        form.PlayButton->click();
+        const std::vector<int> recorded = recorder.Stop()[0];
+        const std::size_t iFirst = FirstLoud(recorded);
+        const int iBegin = rolled ? iLeadIn : iFrom;
+        const int iPlace = PlaceExactly(recorded, iFirst, 512, glide);
+        QVERIFY2(
+            iPlace >= iBegin && iPlace - iBegin <= kStartLoss,
+            qPrintable(QStringLiteral("heard from %1, played from %2").arg(iPlace).arg(iBegin)));
+        const std::size_t iLoopStart = iFirst + (iFrom - iPlace); // where the first pass began
+        QVERIFY(iLoopStart + 3 * L < recorded.size());
+        int iGlideStep = 0;
+        for (int t = iFrom + 1; t < iTo; ++t)
+            iGlideStep = std::max(iGlideStep, std::abs(glide[t] - glide[t - 1]));
+        int iWrapStep = 0; // over the last 2000 frames of two passes and the next ones' starts
+        for (int k = 1; k <= 2; ++k)
+            for (std::size_t i = iLoopStart + k * L - 2000; i < iLoopStart + k * L + 500; ++i)
+                iWrapStep = std::max(iWrapStep, std::abs(recorded[i] - recorded[i - 1]));
+        qInfo() << "largest step at the wraps" << iWrapStep << ", within the glide" << iGlideStep;
+        if (joined) QVERIFY(iWrapStep <= iGlideStep);
+        else QVERIFY(iWrapStep > 5 * iGlideStep);
+        form.FormClose(true);
+    }
 
     void toneIsHeardAtItsPitchAndLength_data() {
         QTest::addColumn<int>("rate");
@@ -349,6 +530,7 @@ private slots:
 
         // Apply, Undo and Load during playback stop it first, then let the sound go.
         QVERIFY(IsPlaying());
+        form.ImageA()->PlaceNode(1, 1, 3, 3, true);
         form.ApplyButton->click();
         QVERIFY(!IsPlaying());
         QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
@@ -391,6 +573,7 @@ private slots:
         form.ImageA()->GetBitmap()->SetSize(40, 64);
         form.ImageA()->GetBitmap()->FillRect(0, 50, 40, 51, Grey(255));
         form.SizesCombo->setCurrentText(QStringLiteral("64"));
+        form.ImageA()->PlaceNode(1, 1, 3, 3, true);
         form.ApplyButton->click(); // a step to undo
         form.PlayButton->click();  // 58 ms
         QElapsedTimer clock;

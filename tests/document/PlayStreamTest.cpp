@@ -266,6 +266,79 @@ TEST(PlayStreamTest, MakesAShortLoopAsFarAhead) {
     EXPECT_GE(looped.Ready(), 3 * 64);
 }
 
+// A loop over a tone whose stretch ends half a period off its start: wrapped as it is, the
+// wrap is a step far above any within the stretch; joined, no step anywhere in the passes is
+// above the stretch's own largest, the first pass starts at the stretch's first frame exactly,
+// and every frame outside the join is the stretch's own. A lead-in plays once, before the first
+// pass.
+struct LoopJoinCase {
+    const char* pName;
+    std::int64_t iFrom, iTo; // the stretch
+    std::int64_t iJoin;      // asked for
+    std::int64_t iLeadIn;    // -1: none
+    bool bBefore;            // the join's material lies before the stretch (else after it)
+};
+
+void PrintTo(const LoopJoinCase& join, std::ostream* pOut) { *pOut << join.pName; }
+
+class LoopJoinTest : public ::testing::TestWithParam<LoopJoinCase> {};
+
+TEST_P(LoopJoinTest, WrapsWithoutAStepWhenJoined) {
+    const LoopJoinCase& join = GetParam();
+    constexpr std::int64_t kSoundFrames = 40000;
+    const auto tone = [](std::int64_t t) {
+        return static_cast<std::int16_t>(
+            std::lround(10000 * std::sin(2 * M_PI * 440.0 * t / kRate)));
+    };
+    const auto make = [&](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+        for (std::int64_t t = t0; t < t1; ++t) pOut[t - t0] = tone(t);
+        return true;
+    };
+    PlayStream::Shape shape;
+    shape.iLeadIn = join.iLeadIn;
+    shape.iJoinFrames = join.iJoin;
+    shape.iSoundFrames = kSoundFrames;
+    PlayStream stream(make, 1, join.iFrom, join.iTo, true, 4096, shape);
+    const std::int64_t L = join.iTo - join.iFrom;
+    const std::int64_t iLead = join.iLeadIn < 0 ? 0 : join.iFrom - join.iLeadIn;
+    const std::vector<std::int16_t> out = ReadStream(stream, iLead + 3 * L);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(iLead + 3 * L));
+    int iStretchStep = 0;
+    for (std::int64_t t = join.iFrom + 1; t < join.iTo; ++t)
+        iStretchStep = std::max(iStretchStep, std::abs(tone(t) - tone(t - 1)));
+    int iLargestStep = 0;
+    for (std::size_t i = 1; i < out.size(); ++i)
+        iLargestStep = std::max(iLargestStep, std::abs(out[i] - out[i - 1]));
+    EXPECT_EQ(stream.JoinFrames(), std::min(join.iJoin, L / 2));
+    if (join.iJoin == 0) {
+        EXPECT_GT(iLargestStep, 5 * iStretchStep); // the click a join takes away
+    } else {
+        EXPECT_LE(iLargestStep, iStretchStep);
+    }
+    // Outside the join every frame is the sound's own, from the lead-in's first frame on.
+    const std::int64_t J = stream.JoinFrames();
+    int iDiffering = 0;
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(out.size()); ++i) {
+        const std::int64_t t = stream.FrameOf(i);
+        const bool bJoined =
+            join.bBefore ? t >= join.iTo - J : i >= iLead + L && t < join.iFrom + J;
+        if (!bJoined) iDiffering += out[static_cast<std::size_t>(i)] != tone(t);
+    }
+    EXPECT_EQ(iDiffering, 0);
+    EXPECT_EQ(out[static_cast<std::size_t>(iLead)], tone(join.iFrom)); // the first pass's start
+}
+
+// 8870 frames: 0.2 s and half a period of 440 Hz (652: six and a half). Joins of 10 ms (441
+// frames), one asked for longer than half the stretch.
+INSTANTIATE_TEST_SUITE_P(
+    Joins, LoopJoinTest,
+    ::testing::Values(LoopJoinCase{"WrapsAsItIs", 20000, 28870, 0, -1, true},
+                      LoopJoinCase{"IntoTheFramesBefore", 20000, 28870, 441, -1, true},
+                      LoopJoinCase{"FromTheFramesAfter", 0, 8870, 441, -1, false},
+                      LoopJoinCase{"AtMostHalfTheStretch", 20000, 20652, 5000, -1, true},
+                      LoopJoinCase{"AfterALeadIn", 20000, 28870, 441, 11000, true}),
+    [](const auto& info) { return std::string(info.param.pName); });
+
 INSTANTIATE_TEST_SUITE_P(
     Methods, StreamJoinTest,
     ::testing::Values(StreamCase{"Simple256", PhaseModel::Simple, false, 256},

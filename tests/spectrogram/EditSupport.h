@@ -94,4 +94,61 @@ double LevelToIdealDb(const Sample* p, const std::vector<double>& ideal, std::si
     return 10 * std::log10(dOut / dIdeal);
 }
 
+// A finer look than the picture's own grid, where the sound is heard rather than where it was
+// made: frames of 2N under the Hann window every N / 4 samples (an edit consistent on the
+// picture's grid alone is not flattered), bins [k0, k1) of those whose every sample lies in
+// [t0, t1). Each frame's magnitudes are handed to fn(frame index, magnitudes).
+template <class Sample, class Fn>
+void ForFineFrames(const Sample* p, std::size_t n, int N, std::size_t t0, std::size_t t1, Fn fn) {
+    const Stft stft(N, *FftPlan::ForSize(2 * N));
+    const std::size_t iHop = std::max(1, N / 4);
+    std::vector<double> frame(2 * N), spectrum(2 * N), magnitudes(N + 1);
+    int i = 0;
+    for (std::size_t s = t0; s + 2 * N <= std::min(t1, n); s += iHop, ++i) {
+        for (int t = 0; t < 2 * N; ++t) frame[t] = p[s + t];
+        stft.Analyse(frame.data(), spectrum.data());
+        const PackedBins bins(spectrum.data(), N);
+        for (int k = 0; k <= N; ++k) magnitudes[k] = bins.Magnitude(k);
+        fn(i, magnitudes);
+    }
+}
+
+// The energy of bins [k0, k1) over the fine frames of [t0, t1), in dB (of squared magnitudes).
+template <class Sample>
+double FineBandEnergyDb(const Sample* p, std::size_t n, int N, std::size_t t0, std::size_t t1,
+                        int k0, int k1) {
+    double dEnergy = 0;
+    ForFineFrames(p, n, N, t0, t1, [&](int, const std::vector<double>& m) {
+        for (int k = std::max(0, k0); k < std::min(k1, N + 1); ++k) dEnergy += m[k] * m[k];
+    });
+    return 10 * std::log10(std::max(dEnergy, 1e-300));
+}
+
+// Spectral convergence in dB of a sound against the ideal on the fine frames of [t0, t1), bins
+// [k0, k1); with bFitScale the sound first scaled by the least-squares factor.
+template <class Sample>
+double FineConvergenceDb(const Sample* p, const std::vector<double>& ideal, int N, std::size_t t0,
+                         std::size_t t1, int k0, int k1, bool bFitScale = false) {
+    std::vector<double> out, in;
+    const auto keep = [&](std::vector<double>& into) {
+        return [&, k0, k1](int, const std::vector<double>& m) {
+            for (int k = std::max(0, k0); k < std::min(k1, N + 1); ++k) into.push_back(m[k]);
+        };
+    };
+    ForFineFrames(p, ideal.size(), N, t0, t1, keep(out));
+    ForFineFrames(ideal.data(), ideal.size(), N, t0, t1, keep(in));
+    double dCross = 0, dSquares = 0;
+    for (std::size_t i = 0; i < out.size() && i < in.size(); ++i) {
+        dCross += out[i] * in[i];
+        dSquares += out[i] * out[i];
+    }
+    const double dScale = bFitScale && dSquares > 0 ? dCross / dSquares : 1.0;
+    double dError = 0, dIdeal = 0;
+    for (std::size_t i = 0; i < out.size() && i < in.size(); ++i) {
+        dError += std::pow(dScale * out[i] - in[i], 2);
+        dIdeal += in[i] * in[i];
+    }
+    return 10 * std::log10(std::max(dError, 1e-300) / std::max(dIdeal, 1e-300));
+}
+
 } // namespace tessaly::test

@@ -209,6 +209,74 @@ INSTANTIATE_TEST_SUITE_P(Edits, KeptEditPlaceTest,
                          testing::Values(EditedColumns{100, 110}, EditedColumns{2, 6},
                                          EditedColumns{-7, -3}));
 
+// An edit that meets an end of the picture: from column 1 or up to column W - 2, of a band
+// blanked (only the source's bins, held or silent) or of columns moved up in pitch (new
+// material, which the unchanged column beside turns to), at blocks 256, 1024 and 4096, with
+// fewer than N samples past the last frame (none held there) or more.
+struct EndEdit {
+    int N;
+    bool bAtStart;
+    bool bBlank;
+    bool bFramePast; // a whole frame of the source past the picture's last one
+};
+
+void PrintTo(const EndEdit& e, std::ostream* pOut) {
+    *pOut << "block " << e.N << (e.bAtStart ? ", from column 1" : ", up to column W - 2")
+          << (e.bBlank ? ", blanked" : ", moved") << (e.bFramePast ? ", a frame past" : "");
+}
+
+class KeptEndTest : public testing::TestWithParam<EndEdit> {};
+
+// The hop that only the end frame covers (hop 0, or hop W and the samples past it) is the
+// source's to the bit, whether that frame is held or turns to the edit; a blank holds the source
+// everywhere but under its own frames.
+TEST_P(KeptEndTest, TheSamplesOnlyUnchangedFramesCoverAreTheSources) {
+    const EndEdit& e = GetParam();
+    const int n = 12 * 2 * e.N + (e.bFramePast ? e.N + e.N / 3 : e.N / 3);
+    const Loaded l = test::Load(Material(n, 5), 1, e.N);
+    ASSERT_FALSE(l.a.IsEmpty());
+    const int W = l.a.Width(), iWidth = 4;
+    const int a = e.bAtStart ? 1 : W - 1 - iWidth, b = a + iWidth;
+    Bitmap edited = l.a;
+    if (e.bBlank) {
+        TPixelRuns runs;
+        for (int x = a; x < b; ++x) runs.push_back({x, e.N / 2, e.N - 2});
+        ErasePixels(edited, runs);
+    } else {
+        edited = test::Shifted(l.a, a, b, 5);
+    }
+    SoundSamples sound;
+    ASSERT_TRUE(MakeSound(
+        {.pImageA = &edited, .iBlockSize = e.N, .phase = PhaseModel::Kept, .pSource = &l.source},
+        sound));
+    ASSERT_EQ(sound.iFrames, n);
+    int iDiffering = 0, iChangedUnder = 0;
+    for (int t = 0; t < n; ++t) {
+        const int h = t / e.N; // under frames h - 1 and h
+        const bool bUnderEdit = (h >= a && h < b) || (h - 1 >= a && h - 1 < b);
+        // With a frame past the picture held from the source, the hop under it and the turning
+        // last column is made as in the middle of the picture.
+        const bool bEndHop = e.bAtStart ? h == 0 : h >= W + (e.bFramePast ? 1 : 0);
+        const bool bDiffers = sound[t] != l.samples[t];
+        if ((e.bBlank ? !bUnderEdit : bEndHop) && bDiffers) ++iDiffering;
+        if (bUnderEdit && bDiffers) ++iChangedUnder;
+    }
+    EXPECT_EQ(iDiffering, 0);
+    EXPECT_GT(iChangedUnder, e.N); // the edit is heard
+}
+
+std::vector<EndEdit> EndEdits() {
+    std::vector<EndEdit> edits;
+    for (int N : {256, 1024, 4096})
+        for (bool bAtStart : {true, false})
+            for (bool bBlank : {true, false}) edits.push_back({N, bAtStart, bBlank, false});
+    edits.push_back({1024, false, true, true});
+    edits.push_back({1024, false, false, true});
+    return edits;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, KeptEndTest, testing::ValuesIn(EndEdits()));
+
 // A pitch shift moves the level to other bins, it does not change it: the new stretch is as
 // loud as the source there, within 1 dB.
 TEST(KeptSourceTest, AnEditedStretchHasTheSourcesLevel) {
