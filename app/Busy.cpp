@@ -16,6 +16,7 @@ namespace {
 
 int s_iBusy = 0;
 bool s_bEscape = false;
+bool s_bCancelled = false; // during the outermost scope
 CancelPoll s_pPreviousPoll = nullptr;
 QPointer<QAbstractButton> s_pCancel; // the window may go before the next one comes
 
@@ -23,6 +24,7 @@ bool EscapeSeen() {
     BusyScope::KeepAlive();
     const bool b = s_bEscape;
     s_bEscape = false;
+    s_bCancelled = s_bCancelled || b;
     return b;
 }
 
@@ -86,6 +88,7 @@ void BusyScope::SetCancelButton(QAbstractButton* pButton) {
 BusyScope::BusyScope() {
     if (s_iBusy++ == 0) {
         s_bEscape = false;
+        s_bCancelled = false;
         qApp->installEventFilter(this);
         s_pPreviousPoll = SetCancelPoll(EscapeSeen);
     }
@@ -96,6 +99,12 @@ BusyScope::~BusyScope() {
         SetCancelPoll(s_pPreviousPoll);
         qApp->removeEventFilter(this);
     }
+}
+
+bool BusyScope::Cancelled() const { return s_bCancelled; }
+
+void BusyScope::NoteCancelled() {
+    if (s_iBusy > 0) s_bCancelled = true;
 }
 
 void BusyScope::KeepAlive() {

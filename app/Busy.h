@@ -25,6 +25,10 @@ public:
     // The button that does what Escape does while an operation runs: its clicks get through
     // (the window's Cancel; none: null).
     static void SetCancelButton(QAbstractButton* pButton);
+    // Whether the operation was cancelled: its cancel poll answered yes, or a question it asked
+    // (the channel dialog) was cancelled and said so through NoteCancelled.
+    bool Cancelled() const;
+    static void NoteCancelled();
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;

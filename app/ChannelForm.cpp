@@ -1,16 +1,31 @@
 #include "ChannelForm.h"
 
+#include "Busy.h"
+#include "Wav.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace tessaly {
 
+namespace {
+
+// Below the three answers: the count of a file of many channels (wrapped, two lines at most),
+// then Cancel.
+constexpr int kCountTop = 72, kCountHeight = 30;
+constexpr int kCancelTop = 72;
+
+int CancelTop(bool bMany) { return bMany ? kCountTop + kCountHeight + 4 : kCancelTop; }
+
+} // namespace
+
 TChannelForm::TChannelForm(QWidget* pParent)
-    : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("Channel to use"));
     setModal(true);
-    setFixedSize(394, 68);
+    setFixedSize(394, CancelTop(false) + 33);
     m_pFileEdit = new QLineEdit(this);
     m_pFileEdit->setGeometry(8, 8, 377, 21);
     m_pFileEdit->setReadOnly(true);
@@ -25,9 +40,15 @@ TChannelForm::TChannelForm(QWidget* pParent)
     m_pRightButton = button("&Right", 295, 2);
     setTabOrder(m_pLeftButton, m_pStereoButton);
     setTabOrder(m_pStereoButton, m_pRightButton);
-    setTabOrder(m_pRightButton, m_pFileEdit);
+    m_pCancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_pCancelButton->setGeometry(295, CancelTop(false), 75, 25);
+    connect(m_pCancelButton, &QPushButton::clicked, this, &TChannelForm::reject);
+    setTabOrder(m_pRightButton, m_pCancelButton);
+    setTabOrder(m_pCancelButton, m_pFileEdit);
     m_pCountLabel = new QLabel(this);
-    m_pCountLabel->setGeometry(8, 72, 377, 17);
+    m_pCountLabel->setGeometry(8, kCountTop, 377, kCountHeight);
+    m_pCountLabel->setWordWrap(true);
+    m_pCountLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pCountLabel->hide();
     m_pLeftButton->setFocus();
 }
@@ -49,13 +70,20 @@ void TChannelForm::ChooseChannel(const QString& sFileName, int iChannels, int* p
                                        .arg(iChannels)
                                  : QString());
     m_pCountLabel->setVisible(bMany);
-    setFixedSize(394, bMany ? 96 : 68);
+    m_pCancelButton->move(295, CancelTop(bMany));
+    setFixedSize(394, CancelTop(bMany) + 33);
     ChooseChannel(sFileName, pChannel);
 }
 
 void TChannelForm::Answer(int iChannel) {
     if (m_pChannel) *m_pChannel = iChannel;
     accept();
+}
+
+void TChannelForm::reject() {
+    if (m_pChannel) *m_pChannel = kNoChannel;
+    BusyScope::NoteCancelled();
+    QDialog::reject();
 }
 
 } // namespace tessaly

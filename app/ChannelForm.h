@@ -16,7 +16,8 @@ public:
 
     // Shows the file's name, offers the previous answer (*pChannel: 0 Left, 1 Stereo,
     // 2 Right) as the Default button and waits; a button writes its value through pChannel.
-    // Closed otherwise (Escape), the previous answer stands.
+    // Cancel, Escape or the close button write kNoChannel (the Load is cancelled) and tell the
+    // operation that asked that it was cancelled.
     void ChooseChannel(const QString& sFileName, int* pChannel);
     // The same for a file of iChannels channels: beyond two, a line under the buttons tells the
     // count and that Left is the first channel, Right the second and Stereo both.
@@ -25,8 +26,11 @@ public:
     QPushButton* LeftButton() const { return m_pLeftButton; }
     QPushButton* StereoButton() const { return m_pStereoButton; }
     QPushButton* RightButton() const { return m_pRightButton; }
+    QPushButton* CancelButton() const { return m_pCancelButton; }
     QLineEdit* FileEdit() const { return m_pFileEdit; }
     QLabel* CountLabel() const { return m_pCountLabel; }
+
+    void reject() override;
 
 private:
     void Answer(int iChannel);
@@ -36,6 +40,7 @@ private:
     QPushButton* m_pLeftButton;
     QPushButton* m_pStereoButton;
     QPushButton* m_pRightButton;
+    QPushButton* m_pCancelButton;
     int* m_pChannel = nullptr;
 };
 

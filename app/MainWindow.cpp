@@ -339,6 +339,7 @@ void TForm1::FormActivate() {
     m_pImageB->ShowPicture(m_document.PictureB());
     DimXEditChange();
     SizesCombo->setCurrentIndex(5); // "1024"
+    RestoreDisplay();
 }
 
 void TForm1::resizeEvent(QResizeEvent* pEvent) {
@@ -416,8 +417,8 @@ void TForm1::ShowContent() {
     m_view = whole;
     m_dPlayPlace = -1.0; // the marks of the content before
     m_dSelectionFrom = m_dSelectionTo = -1.0;
-    m_pImageA->SetView(whole);
-    m_pImageB->SetView(whole);
+    m_pImageA->SetView(View());
+    m_pImageB->SetView(View());
     ShowViewInScrollBar();
     if (m_document.FromSound()) {
         if (m_document.SampleRate() != 0)
@@ -456,13 +457,10 @@ bool TForm1::LoadFile(const QString& sName) {
     settings.fnReadJpeg = [](const QString& sFile, QString* pError) {
         return JpegLoader.LoadBitmapHandle(sFile, pError);
     };
-    bool bLoaded = false;
-    {
-        BusyScope busy;
-        BarProgress progress(ProgressBar1, BusyShown(),
-                             QStringLiteral("Loading ") + ShownName(QFileInfo(sName).fileName()));
-        bLoaded = m_document.Load(sName, settings, &progress);
-    }
+    const bool bLoaded =
+        RunLong(QStringLiteral("Loading ") + ShownName(QFileInfo(sName).fileName()),
+                QStringLiteral("Load cancelled: nothing changed"),
+                [&](Progress* pProgress) { return m_document.Load(sName, settings, pProgress); });
     if (!bLoaded) return false;
     ShowContent();
     setWindowTitle(ShownName(QFileInfo(sName).fileName()) + QStringLiteral(" \u2014 ") + kCaption);
@@ -503,13 +501,12 @@ void TForm1::ShowHistory() {
 // The grids' moves went into the pictures: a new view lays a fresh grid again.
 void TForm1::ApplyButtonClick() {
     if (!BothImages()) return;
-    bool bApplied = false;
-    {
-        BusyScope busy;
-        BarProgress progress(ProgressBar1, BusyShown(), QStringLiteral("Warping"));
-        bApplied = m_document.Apply(m_pImageA->Moves(), m_pImageB->Moves(),
-                                    ResampCheckBox->isChecked(), &progress);
-    }
+    const bool bApplied =
+        RunLong(QStringLiteral("Warping"), QStringLiteral("Apply cancelled: nothing changed"),
+                [&](Progress* pProgress) {
+                    return m_document.Apply(m_pImageA->Moves(), m_pImageB->Moves(),
+                                            ResampCheckBox->isChecked(), pProgress);
+                });
     if (!bApplied) return;
     m_pImageA->MovesApplied();
     if (Stereo()) m_pImageB->MovesApplied();
@@ -577,15 +574,28 @@ void TForm1::SaveButtonClick() {
     } else if (kind == TSaveKind::Sound) {
         const std::optional<TSoundSettings> settings = SoundSettings();
         if (!settings) return;
-        BusyScope busy;
-        BarProgress progress(ProgressBar1, BusyShown(), QStringLiteral("Saving ") + sShown);
         bSaved =
-            m_document.SaveSound(sName, SoundKindFor(sName, iFilterIndex), *settings, &progress);
+            RunLong(QStringLiteral("Saving ") + sShown,
+                    QStringLiteral("Save cancelled: nothing written"), [&](Progress* pProgress) {
+                        return m_document.SaveSound(sName, SoundKindFor(sName, iFilterIndex),
+                                                    *settings, pProgress);
+                    });
     } else {
         ShowError("Can not save " + Text(sName) +
                   ": the name must end in .wav or .flac (the sound), .bmp or .png (the picture)");
     }
     if (bSaved) StatusLine->setText(QStringLiteral("Saved ") + sShown);
+}
+
+bool TForm1::RunLong(const QString& sDoing, const QString& sCancelled,
+                     const std::function<bool(Progress*)>& work) {
+    StatusLine->clear(); // what the last work said is not about this one
+    BusyScope busy;
+    BarProgress progress(ProgressBar1, BusyShown(), sDoing);
+    const bool bDone = work(&progress);
+    if (!busy.Cancelled()) return bDone;
+    StatusLine->setText(sCancelled);
+    return false;
 }
 
 void TForm1::ExitButtonClick() { close(); }

@@ -47,12 +47,13 @@ bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bL
             ShowPlaying(false);
             return false;
         }
-        BusyScope busy;
-        BarProgress progress(ProgressBar1, BusyShown(),
-                             PhaseCheck->isChecked() ? QStringLiteral("Rebuilding phases")
-                                                     : QStringLiteral("Making the sound"));
-        const bool bMade = bStream ? m_document.PrepareStream(*settings, &progress)
-                                   : m_document.PrepareSound(*settings, &progress);
+        const bool bMade =
+            RunLong(PhaseCheck->isChecked() ? QStringLiteral("Rebuilding phases")
+                                            : QStringLiteral("Making the sound"),
+                    QStringLiteral("Play cancelled: nothing played"), [&](Progress* pProgress) {
+                        return bStream ? m_document.PrepareStream(*settings, pProgress)
+                                       : m_document.PrepareSound(*settings, pProgress);
+                    });
         if (!bMade) {
             ShowPlaying(false);
             return false;

@@ -1,10 +1,12 @@
-// edit: the pixels of a rectangle of time and frequency erased or gained, in pictures or in a
-// sound's pictures with the sound itself kept outside the edit.
+// edit: the pixels of a rectangle of time and frequency erased, gained or repaired from what
+// surrounds them, in pictures or in a sound's pictures with the sound itself kept outside the
+// edit.
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Parse.h"
 #include "PictureScale.h"
 #include "PixelEdits.h"
+#include "Repair.h"
 #include "TimeBandRect.h"
 
 #include <cstdio>
@@ -14,22 +16,38 @@ namespace {
 
 // What the edit command does to the pixels of its rectangle.
 struct PixelEdit {
-    bool bErase = false; // else a gain of dGainDb
+    bool bErase = false;  // else a gain of dGainDb, or a repair
+    bool bRepair = false; // across time or frequency, or as the region's shape says
+    TRepairAcross across = TRepairAcross::Auto;
     double dGainDb = 0.0;
     TTimeBandRect rect;
 };
 
-// --erase or --gain DB, and --rect T0 T1 F0 F1 with T0 <= T1 and F0 <= F1.
+// --erase, --gain DB or --repair [--across time|frequency], and --rect T0 T1 F0 F1 with
+// T0 <= T1 and F0 <= F1.
 std::optional<PixelEdit> ReadPixelEdit(const CommandLine& line, std::string& sError) {
     PixelEdit edit;
     edit.bErase = line.Has("--erase");
+    edit.bRepair = line.Has("--repair");
     const auto itGain = line.options.find("--gain");
-    if (edit.bErase == (itGain != line.options.end())) {
+    if (edit.bRepair && (edit.bErase || itGain != line.options.end())) {
+        sError = "--repair goes alone: not with --erase or --gain";
+        return std::nullopt;
+    }
+    if (!edit.bRepair && edit.bErase == (itGain != line.options.end())) {
         sError = edit.bErase ? "--erase and --gain do not go together"
                              : "edit takes --erase or --gain DB";
         return std::nullopt;
     }
-    if (!edit.bErase) {
+    if (const auto itAcross = line.options.find("--across"); itAcross != line.options.end()) {
+        const std::string& sAcross = itAcross->second[0];
+        if (!edit.bRepair) sError = "--across goes with --repair";
+        else if (sAcross == "time") edit.across = TRepairAcross::Time;
+        else if (sAcross == "frequency") edit.across = TRepairAcross::Frequency;
+        else sError = "--across takes time or frequency";
+        if (!sError.empty()) return std::nullopt;
+    }
+    if (!edit.bErase && !edit.bRepair) {
         const std::optional<double> dDb = ParseDouble(itGain->second[0]);
         if (!dDb) {
             sError = "--gain takes a number of decibels";
@@ -107,15 +125,21 @@ bool HeightFitsBlock(const Bitmap& picture, const std::string& sName, int N) {
 void ApplyEdit(Bitmap& picture, const TPixelRuns& runs, const PixelEdit& edit,
                const Settings& settings) {
     if (edit.bErase) ErasePixels(picture, runs);
+    else if (edit.bRepair) RepairPixels(picture, runs, edit.across, settings.dRange, settings.bLog);
     else GainPixels(picture, runs, edit.dGainDb, settings.dRange, settings.bLog);
 }
 
-void TellEdited(const TRectPixels& pixels, int N, int iRate) {
+// A repair also says which way it filled the pixels.
+void TellEdited(const TRectPixels& pixels, int N, int iRate, const PixelEdit& edit,
+                const TPixelRuns& runs) {
     std::printf("columns %d to %d (%s s to %s s), bins %d to %d (%s Hz to %s Hz) edited\n",
                 pixels.x0, pixels.x1, Number(SecondsOfColumn(pixels.x0, N, iRate)).c_str(),
                 Number(SecondsOfColumn(pixels.x1, N, iRate)).c_str(), pixels.k0, pixels.k1,
                 Number(HertzAtRow(N - 1 - pixels.k0, N, iRate)).c_str(),
                 Number(HertzAtRow(N - 1 - pixels.k1, N, iRate)).c_str());
+    if (edit.bRepair)
+        std::printf("repaired across %s\n",
+                    ChosenAcross(runs, edit.across) == TRepairAcross::Time ? "time" : "frequency");
 }
 
 int EditPictures(const CommandLine& line, const Settings& settings, const PixelEdit& edit) {
@@ -138,7 +162,7 @@ int EditPictures(const CommandLine& line, const Settings& settings, const PixelE
     const bool bSaved =
         bStereo ? SavePair(a, sOut, b, line.options.at("--out-b")[0]) : SavePicture(a, sOut);
     if (!bSaved) return kExitRefused;
-    TellEdited(pixels, N, settings.iRate);
+    TellEdited(pixels, N, settings.iRate, edit, runs);
     return 0;
 }
 
@@ -163,7 +187,7 @@ int EditSound(const CommandLine& line, const Settings& settings, const PixelEdit
     if (!MakeSoundOfPictures(a, b, bStereo, settings, PhaseModel::Kept, source, sound) ||
         !SaveSound(sOut, KindKeeping(source.ownKind, sOut), sound, iRate))
         return kExitRefused;
-    TellEdited(pixels, N, iRate);
+    TellEdited(pixels, N, iRate, edit, runs);
     std::printf("%d frames, %d channel(s) at %d Hz\n", sound.iFrames, iChannels, iRate);
     TellChannelsOfMany(sIn, iChannels);
     TellWhatWasKept(source, a, b, bStereo, N);
@@ -182,8 +206,9 @@ int Edit(int argc, char** argv, CliMessages& messages) {
                                          {"--block", 1},
                                          {"--range", 1},
                                          {"--rate", 1},
-                                         {"--channel", 1}},
-                                        {"--erase", "--linear"});
+                                         {"--channel", 1},
+                                         {"--across", 1}},
+                                        {"--erase", "--repair", "--linear"});
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 2) return UsageError("edit takes IN and OUT");
     std::string sError;

@@ -60,6 +60,13 @@ std::vector<int> PeakColumns(int W) {
     return columns;
 }
 
+bool AnyNodeMoved(const TGridMoves& moves) {
+    for (const std::vector<TGridNode>& column : moves.nodes)
+        for (const TGridNode& node : column)
+            if (node.IsMoved()) return true;
+    return false;
+}
+
 // A stream's piece: about 0.7 s at 44.1 kHz, whole columns.
 constexpr std::int64_t kPieceFrames = 32768;
 
@@ -178,11 +185,13 @@ void Document::TakePictures(Bitmap (&pictures)[2]) {
 }
 
 // The step is kept first and counted only once the warp has its new pictures: a warp that
-// cannot run (no lattice, no memory for the pictures) leaves the pictures and the history as
-// they were. While there are steps to redo, the pictures shown are on disk already.
+// cannot run (no lattice, no memory for the pictures) or is cancelled leaves the pictures and
+// the history as they were. While there are steps to redo, the pictures shown are on disk
+// already. A lattice with no node moved copies every cell: no warp, no step.
 bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
                      Progress* pProgress) {
     if (m_pictureA.IsEmpty()) return false; // no picture yet: nothing to keep or warp
+    if (!AnyNodeMoved(movesA) && !(m_bStereo && AnyNodeMoved(movesB))) return false;
     const bool bKeepStep = !m_sUndoDir.isEmpty();
     const bool bWriteStep = bKeepStep && m_iRedoCount == 0;
     if (bWriteStep && !SaveStep(m_iUndoCount)) return false;
@@ -263,13 +272,14 @@ bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Pr
     Bitmap imageA, imageB;
     SoundSource source;
     int iChannels = 0, iRate = 0;
+    bool bCancelled = false;
     RefusedWhereMemoryRunsOut([&] {
         SoundToImages(Text(sName), &imageA, &imageB, iChannels, iRate, *settings.dRange,
-                      2 * *settings.iBlock, settings.bLog, pProgress, &source);
+                      2 * *settings.iBlock, settings.bLog, pProgress, &source, &bCancelled);
     });
     const bool bStereo = iChannels == 2;
-    // The conversion told the user why a picture is missing.
-    if (imageA.IsEmpty() || (bStereo && imageB.IsEmpty())) return false;
+    // The conversion told the user why a picture is missing; a cancel leaves none.
+    if (bCancelled || imageA.IsEmpty() || (bStereo && imageB.IsEmpty())) return false;
     ReleaseSound();
     KeepSource(std::move(source));
     m_pictureA = std::move(imageA);
@@ -594,7 +604,8 @@ SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* 
                          .pSimplePhases =
                              m_phase == PhaseModel::Simple ? &SimplePhases(N) : nullptr,
                          .pProgress = pProgress,
-                         .pCancelled = pCancelled};
+                         .pCancelled = pCancelled,
+                         .bCancelEndsAll = true};
     if (m_bKeepOriginal) {
         // A sound loaded, but its pictures read with another block: say why nothing of it stays.
         if (m_source.HasSamples() && m_source.N != N)

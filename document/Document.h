@@ -16,6 +16,7 @@
 #include "GridedImage.h"
 #include "PlayStream.h"
 #include "Progress.h"
+#include "Repair.h"
 #include "Selection.h"
 #include "SoundFile.h"
 #include "Spectrogram.h"
@@ -130,7 +131,7 @@ public:
     // Load: WAV, BMP, PNG or JPEG by the name's ending. The history of the earlier content goes.
     bool Load(const QString& sName, const TLoadSettings& settings, Progress* pProgress);
     // The mesh warp of picture a by movesA (and b by movesB, in stereo), the pictures before it
-    // kept as a step while there is a history.
+    // kept as a step while there is a history. No node moved: nothing to warp, no step.
     bool Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
                Progress* pProgress);
     bool Undo();
@@ -148,6 +149,11 @@ public:
     // (x - x0 + 1/2) / (x1 - x0 + 1) (out: (x1 - x + 1/2) / (x1 - x0 + 1)) by GainPixels' rule,
     // the share of the selection's time its middle has gone (has left).
     bool FadePixels(const TPixelRuns& runs, bool bIn, double dRange, bool bLog);
+    // Repair of the selected pixels from the pixels around them (RepairedPixels' rule, each
+    // picture from its own pixels), made aside while the bar moves: a cancel, like a failure,
+    // changes nothing.
+    bool RepairPixels(const TPixelRuns& runs, TRepairAcross across, double dRange, bool bLog,
+                      Progress* pProgress);
     // The selected pixels of the pictures; empty when nothing is selected or memory runs out.
     TPictureClip CopyPixels(const TSelection& selection) const;
     // The sound of the selected pixels alone, everything else black, over the selection's

@@ -70,6 +70,23 @@ bool Document::FadePixels(const TPixelRuns& runs, bool bIn, double dRange, bool 
         std::move(pGained));
 }
 
+bool Document::RepairPixels(const TPixelRuns& runs, TRepairAcross across, double dRange, bool bLog,
+                            Progress* pProgress) {
+    if (runs.empty() || m_pictureA.IsEmpty()) return false;
+    TRepairedPixels repaired[2];
+    const bool bMade = RefusedWhereMemoryRunsOut([&] {
+        for (int k = 0; k < (m_bStereo ? 2 : 1); ++k) {
+            bool bCancelled = false;
+            repaired[k] = tessaly::RepairedPixels(k == 0 ? m_pictureA : m_pictureB, runs, across,
+                                                  dRange, bLog, pProgress, &bCancelled);
+            if (bCancelled || repaired[k].IsEmpty()) return false;
+        }
+        return true;
+    });
+    if (!bMade) return false;
+    return EditPictures([&](Bitmap& picture, int k) { tessaly::TakeRepair(picture, repaired[k]); });
+}
+
 TPictureClip Document::CopyPixels(const TSelection& selection) const {
     if (selection.Width() != m_pictureA.Width() || selection.Height() != m_pictureA.Height())
         return TPictureClip();
@@ -107,7 +124,8 @@ std::unique_ptr<std::int16_t[]> Document::SelectionSound(const TSelection& selec
                                    .logScale = settings.bLog,
                                    .phase = m_phase,
                                    .pProgress = pProgress,
-                                   .pCancelled = &bCancelled};
+                                   .pCancelled = &bCancelled,
+                                   .bCancelEndsAll = true};
         int n = settings.iBlock;
         std::unique_ptr<std::int16_t[]> pSound = MakeSound(request, n);
         if (!pSound || bCancelled) return nullptr;

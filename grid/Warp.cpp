@@ -1,5 +1,6 @@
 #include "Warp.h"
 
+#include "Cancel.h"
 #include "GridedImage.h"
 #include "Memory.h"
 #include "Messages.h"
@@ -393,10 +394,9 @@ std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, P
             });
     };
 
-    // Pictures that warp in a blink go in one piece; larger ones an eighth of the cell columns
-    // at a time, so that the bar moves while the workers go.
-    const bool bLong = static_cast<long long>(w) * h > (64LL << 20);
-    const int iColumnsAtATime = bLong ? std::max(1, (iDimX - 1) / 8) : iDimX - 1;
+    // An eighth of the cell columns at a time, so that the bar moves while the workers go and
+    // a cancel is asked for between them.
+    const int iColumnsAtATime = std::max(1, (iDimX - 1) / 8);
     for (int i0 = 1; i0 < iDimX; i0 += iColumnsAtATime) {
         const int i1 = std::min(iDimX, i0 + iColumnsAtATime);
         ParallelFor(0, iBands,
@@ -405,6 +405,10 @@ std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, P
             if (bPerCell)
                 for (int j = 1; j < iDimY; ++j) progress.StepIt();
             else progress.StepIt();
+        }
+        if (i1 < iDimX && Cancel()) { // the user cancelled: no new picture
+            progress.SetPosition(0);
+            return nullptr;
         }
     }
     progress.SetPosition(0);

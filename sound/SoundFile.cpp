@@ -1,5 +1,6 @@
 #include "SoundFile.h"
 
+#include "Cancel.h"
 #include "FileName.h"
 #include "FileWrite.h"
 #include "Memory.h"
@@ -224,7 +225,7 @@ SoundFileKind OwnKindOf(int iFormat) {
 
 // Which channels of a file of iFileChannels are used, after the question for two or more.
 struct ChannelsUsed {
-    int iCount = 1;
+    int iCount = 1; // 0: the user cancelled the question
     int iFirst = 0; // the only one, or the first of the pair
 };
 
@@ -233,16 +234,21 @@ ChannelsUsed AskChannels(const std::string& sFileName, int iFileChannels) {
         ChannelChoice = 0; // a one-channel file makes Left the next default, as WAV's do
         return {};
     }
-    ChooseChannelOf(sFileName, iFileChannels, &ChannelChoice);
+    int iChoice = ChannelChoice;
+    ChooseChannelOf(sFileName, iFileChannels, &iChoice);
+    if (iChoice == kNoChannel) return {0, 0};
+    ChannelChoice = iChoice;
     if (ChannelChoice == 1) return {2, 0};
     return {1, ChannelChoice == 2 ? 1 : 0};
 }
 
-// Room in the buffer for iMore values more, growing it by doubling; false where memory runs out.
-bool MakeRoom(std::vector<float>& values, std::size_t iMore) {
+// Room in the buffer for iMore values more, growing it by doubling but never past iMost (the
+// values of the longest sound read: a claim beyond it is refused before it is made room for);
+// false where memory runs out.
+bool MakeRoom(std::vector<float>& values, std::size_t iMore, std::size_t iMost) {
     const std::size_t iNeeded = values.size() + iMore;
     if (iNeeded <= values.capacity()) return true;
-    const std::size_t iCapacity = std::max(iNeeded, 2 * values.capacity());
+    const std::size_t iCapacity = std::max(iNeeded, std::min(2 * values.capacity(), iMost));
     if (!MemoryAvailableFor(iCapacity * sizeof(float))) return false;
     try {
         values.reserve(iCapacity);
@@ -258,7 +264,7 @@ float ToSixteenBitScale(float x) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
-enum class ReadResult { Done, NoMemory, TooLong };
+enum class ReadResult { Done, NoMemory, TooLong, Cancelled };
 
 // The frames room is made for before reading: an uncompressed file's count as its bytes allow;
 // for a compressed one its claim, but never more than a generous 16 frames a byte (MP3 at
@@ -277,16 +283,19 @@ long long FramesToMakeRoomFor(const SndFile& file) {
 ReadResult ReadFrames(const SndFile& file, ChannelsUsed used, std::vector<float>& out,
                       int& iFrames) {
     const int C = file.Info().channels;
+    const std::size_t iMost = static_cast<std::size_t>(kMostSoundFrames) * used.iCount;
     const long long iFirstRoom = FramesToMakeRoomFor(file) * used.iCount;
-    if (!MakeRoom(out, static_cast<std::size_t>(iFirstRoom))) return ReadResult::NoMemory;
+    if (!MakeRoom(out, static_cast<std::size_t>(iFirstRoom), iMost)) return ReadResult::NoMemory;
     const int iPieceFrames = std::max(1, 262144 / C);
     std::vector<float> piece(static_cast<std::size_t>(iPieceFrames) * C);
     long long iDone = 0;
     for (;;) {
+        // A long decode (an hour of FLAC or MP3 takes seconds) stops when the user cancels.
+        if (Cancel()) return ReadResult::Cancelled;
         const sf_count_t iRead = sf_readf_float(file.Handle(), piece.data(), iPieceFrames);
         if (iRead <= 0) break;
         if (iDone + iRead > kMostSoundFrames) return ReadResult::TooLong;
-        if (!MakeRoom(out, static_cast<std::size_t>(iRead) * used.iCount))
+        if (!MakeRoom(out, static_cast<std::size_t>(iRead) * used.iCount, iMost))
             return ReadResult::NoMemory;
         for (sf_count_t k = 0; k < iRead; ++k)
             for (int c = 0; c < used.iCount; ++c)
@@ -306,10 +315,12 @@ bool LoadWithSndfile(const SndFile& file, const std::string& sFileName, SoundSam
         return false;
     }
     const ChannelsUsed used = AskChannels(sFileName, info.channels);
+    if (used.iCount == 0) return false; // cancelled by the user: nothing to say
     iChannels = used.iCount;
     std::vector<float> values;
     int iFrames = 0;
     const ReadResult result = ReadFrames(file, used, values, iFrames);
+    if (result == ReadResult::Cancelled) return false;
     if (result != ReadResult::Done) {
         ShowError(result == ReadResult::NoMemory
                       ? std::string("Not enough memory!")

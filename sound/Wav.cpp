@@ -214,7 +214,10 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
 
     int iChannelsUsed = 1, iChannelIndex = 0;
     if (format.nChannels == 2) {
-        ChooseChannel(sFileName, &ChannelChoice);
+        int iChoice = ChannelChoice;
+        ChooseChannel(sFileName, &iChoice);
+        if (iChoice == kNoChannel) return nullptr; // cancelled by the user: nothing to say
+        ChannelChoice = iChoice;
         iChannelsUsed = (ChannelChoice == 1) ? 2 : 1;
         iChannelIndex = (ChannelChoice == 2) ? 1 : 0;
     } else {

@@ -42,6 +42,9 @@ extern int ChannelChoice;
 
 // Asks which channel of the two-channel file to use. *pChannel holds the previous answer on
 // entry (to be offered as the default) and the new answer on return; left unchanged, it stands.
+// kNoChannel on return: the user cancelled, and the file is not read (nothing said); the
+// previous answer stays the one to offer next.
+constexpr int kNoChannel = -1;
 using ChooseChannelFn = std::function<void(const std::string& sFileName, int* pChannel)>;
 
 // Installs the question (the window's dialog, a command-line option, a test's script) and
@@ -68,7 +71,8 @@ int ReadWavHeader(const std::string& sFileName, WavFormat& format, int& iDataOff
 // 256; 16-bit samples are little-endian; any other width gives 0.
 std::int16_t DecodeSample(const unsigned char* pFrame, int iBytesPerSample, int iIndex);
 
-// Reads the samples. A two-channel file asks ChooseChannel first. iChannels receives the
+// Reads the samples. A two-channel file asks ChooseChannel first (cancelled: null, nothing
+// said). iChannels receives the
 // channels used (1 or 2) as soon as the header is read; iFrames and iSampleRate only with a
 // buffer. Null after telling the user: "Can not load " + name, name + ": Strange kind of
 // data!", RateRefusal's text, or "Not enough memory!". A frame the file holds only part of is

@@ -303,10 +303,11 @@ std::size_t WorkingBytes(int N, int s) {
     return Workers() * iWorker + static_cast<std::size_t>(s) * (sizeof(double) + 1 + sizeof(int));
 }
 
-// SoundToImages, but for memory that runs out past the check: that throws std::bad_alloc.
+// SoundToImages, but for memory that runs out past the check: that throws std::bad_alloc. The
+// images are written only once every channel is complete.
 void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
              int& iSampleRate, double rangeDb, int frameSize, bool logScale, Progress& progress,
-             SoundSource* pSource) {
+             SoundSource* pSource, bool* pCancelled) {
     SoundSamples sound;
     if (!LoadSound(sFileName, sound, iChannels, iSampleRate)) return;
     const int n = sound.iFrames;
@@ -337,6 +338,8 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
 
     progress.SetMin(0);
     progress.SetMax(s);
+    // A conversion that may be cancelled hands its images over only once all are complete.
+    Bitmap pending[2];
     std::vector<std::uint64_t> prints[2];
     double highest[2] = {0.0, 0.0};
     for (int c = 0; c < C; ++c) {
@@ -358,6 +361,11 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
         }
         const PixelRowsOf<float> levels{pLevels.get(), s, N, s};
         const int iAnalysed = AnalyseAndStore(analysis, s, levels, fHighest, dHighest, progress);
+        if (iAnalysed < s && pCancelled) { // the whole conversion ends: nothing is handed over
+            progress.SetPosition(0);
+            *pCancelled = true;
+            return;
+        }
         if (fHighest == 0.0f) {
             progress.SetPosition(0);
             ShowError(sFileName + ": Empty data!");
@@ -370,8 +378,11 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
         highest[c] = dHighest;
         progress.SetPosition(0);
         if (pSource) (c == 0 ? prints[0] : prints[1]) = ColumnFingerprints(picture);
-        if (pImage) *pImage = std::move(picture);
+        if (pImage) (pCancelled ? pending[c] : *pImage) = std::move(picture);
     }
+    if (pCancelled)
+        for (int c = 0; c < C; ++c)
+            if (Bitmap* pImage = c == 0 ? pImageA : pImageB) *pImage = std::move(pending[c]);
     if (pSource) {
         pSource->iFrames = n;
         pSource->iChannels = C;
@@ -410,12 +421,13 @@ template void DrawColumnAgain(const SourceDrawing&, int, int, int, const float*,
 
 void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
                    int& iSampleRate, double rangeDb, int frameSize, bool logScale,
-                   Progress* pProgress, SoundSource* pSource) {
+                   Progress* pProgress, SoundSource* pSource, bool* pCancelled) {
     NoProgress noProgress;
     Progress& progress = pProgress ? *pProgress : noProgress;
+    if (pCancelled) *pCancelled = false;
     try {
         Analyse(sFileName, pImageA, pImageB, iChannels, iSampleRate, rangeDb, frameSize, logScale,
-                progress, pSource);
+                progress, pSource, pCancelled);
     } catch (const std::bad_alloc&) { // past the check: thread arenas, a fragmented space
         progress.SetPosition(0);
         ShowError("Not enough memory!");

@@ -118,10 +118,11 @@ std::vector<bool> ChangedColumns(const Bitmap& picture, const std::vector<std::u
 // Messages: the reader's, "Not enough data: <n> samples only.", name + ": Empty data!",
 // "Not enough memory!". An image is changed only when its channel is complete.
 // With pSource, a complete conversion also hands over the samples the pictures were made from
-// and the pictures' fingerprints.
+// and the pictures' fingerprints. With pCancelled, a cancel ends the whole conversion instead:
+// *pCancelled becomes true and neither image nor the source is touched.
 void SoundToImages(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int& iChannels,
                    int& iSampleRate, double rangeDb, int frameSize, bool logScale,
-                   Progress* pProgress, SoundSource* pSource = nullptr);
+                   Progress* pProgress, SoundSource* pSource = nullptr, bool* pCancelled = nullptr);
 
 // Column x of the image into the block: element i from the pixel at (x, R - 1 - i), R being
 // the smaller of the image's height and the block's size; the other elements 0.0. A column
@@ -203,6 +204,8 @@ struct SoundRequest {
     double* pPeaks = nullptr;
     Progress* pProgress = nullptr; // null: none shown
     bool* pCancelled = nullptr;    // told whether the user cancelled
+    // A cancel ends the whole sound (the caller throws it away), not just the channel it came in.
+    bool bCancelEndsAll = false;
     // With the source: where moved material came from; null, no pixel's origin is known.
     const PixelOrigins* pOrigins = nullptr;
     // With the source: what the edits in place did where known; null, read from the greys.
@@ -234,9 +237,10 @@ struct SoundRequest {
 //   notice), the rebuilt sound.
 // Simple and rebuilt channels are normalised each to a peak of 32767. A channel the user
 // cancels keeps its full length, the columns not reached silent (kept: the source's), and
-// *pCancelled tells that a cancel came. Null, iFrames untouched, after "Not enough memory!", or
-// after a message when the sound's frames would not fit an int or, for the channels, a WAV
-// file.
+// *pCancelled tells that a cancel came; with request.bCancelEndsAll the channels after it are
+// then not made at all (the caller throws such a sound away). Null, iFrames untouched, after "Not
+// enough memory!", or after a message when the sound's frames would not fit an int or, for the
+// channels, a WAV file.
 std::unique_ptr<std::int16_t[]> MakeSound(const SoundRequest& request, int& iFrames);
 // The same sound at the source's resolution: a kept sound of a deep source comes as floats at
 // the 16-bit scale (sound.bDeep; the source's own values where it is kept, the stretches made

@@ -135,6 +135,7 @@ bool SoundOfChannels(const SoundRequest& request, const ChannelWork& work, Sound
                 work.pInPlace ? work.keepChannel(c, image, made, L, progress)
                               : work.makeChannel(c, image, memory.pChannel.get(), progress);
             if (bCancelled && request.pCancelled) *request.pCancelled = true;
+            if (bCancelled && request.bCancelEndsAll) break;
             if (work.pInPlace) continue;
             const double dPeak = NormaliseChannel(memory.pChannel.get(), L, C, c, made.p16.get());
             if (request.pPeaks) request.pPeaks[c] = dPeak;

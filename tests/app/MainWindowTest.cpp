@@ -236,6 +236,7 @@ private slots:
         QCOMPARE(Form().ImageB()->DimX(), 5);
         QVERIFY(m_pMessages->entries.empty());
 
+        Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
         Form().ApplyButton->click(); // a stereo step holds both pictures
         QVERIFY(QFileInfo::exists(Form().UndoDir() + "_0_a"));
         QVERIFY(QFileInfo::exists(Form().UndoDir() + "_0_b"));
@@ -434,6 +435,7 @@ private slots:
 
     void closingAsksAndRemovesTheStore() {
         Form().ImageA()->GetBitmap()->SetSize(16, 16);
+        Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
         Form().ApplyButton->click();
         const QString sDir = Form().UndoDir();
         QVERIFY(QFileInfo::exists(sDir + "_0_a"));
@@ -456,6 +458,7 @@ private slots:
         QVERIFY(second.UndoDir() != Form().UndoDir());
         for (TForm1* pForm : {&Form(), &second}) {
             pForm->ImageA()->GetBitmap()->SetSize(16, 16);
+            pForm->ImageA()->PlaceNode(1, 1, 3, 3, true);
             pForm->ApplyButton->click();
             QVERIFY(pForm->UndoButton->isEnabled());
         }
@@ -1592,6 +1595,7 @@ private slots:
         Form().PlayButton->click();
         QCOMPARE(Form().PlayButton->text(), QStringLiteral("&Play"));
         QVERIFY(Form().HasPreparedSound());
+        Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
         Form().ApplyButton->click(); // the prepared sound belongs to the pictures as they were
         QVERIFY(!Form().HasPreparedSound());
         Form().fnStartPlayback = nullptr; // a start that fails releases the sound

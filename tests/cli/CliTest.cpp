@@ -1,6 +1,7 @@
 // tessaly-cli run as a process on files made here.
 #include "CoreSupport.h"
 #include "PictureFixtures.h"
+#include "Repair.h"
 #include "SoundFixtures.h"
 #include "TestSupport.h"
 
@@ -1253,6 +1254,55 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const testing::TestParamInfo<EditCase>& info) { return info.param.sLabel; });
 
+// --repair fills the rectangle by the repair's rule, across time or frequency by its shape
+// or as --across says, and says which; the pixels outside stay as they were.
+TEST_F(CliTest, RepairFillsTheRectangleByTheRepairsRule) {
+    const struct {
+        QStringList edit;
+        TPixelRuns runs; // what the rectangle holds
+        TRepairAcross across;
+        const char* sSaid;
+    } cases[] = {
+        // Column 20's centre is 84 ms; bins 0 .. 31 every row: taller than wide.
+        {{"--repair", "--rect", "0.084", "0.084", "0", "4000"},
+         {{20, 0, 32}},
+         TRepairAcross::Time,
+         "repaired across time"},
+        // Columns 5 .. 30, bins 10 .. 12 (rows 19 .. 21): wider than tall, or as told.
+        {{"--repair", "--rect", "0.024", "0.124", "1250", "1500"},
+         {},
+         TRepairAcross::Frequency,
+         "repaired across frequency"},
+        {{"--repair", "--across", "time", "--rect", "0.024", "0.124", "1250", "1500"},
+         {},
+         TRepairAcross::Time,
+         "repaired across time"},
+    };
+    ASSERT_TRUE(PatternPicture(kEditWidth, kEditBlock, 0).save(Path("a.png")));
+    for (const auto& c : cases) {
+        TPixelRuns runs = c.runs;
+        if (runs.empty())
+            for (int x = 5; x <= 30; ++x) runs.push_back({x, 19, 22});
+        const CliRun r = RunCli(
+            QStringList{"edit", Path("a.png"), Path("out.png"), "--block", "32", "--rate", "8000"} +
+            c.edit);
+        ASSERT_EQ(r.iExit, 0) << r.sErr;
+        EXPECT_NE(r.sOut.find(c.sSaid), std::string::npos) << r.sOut;
+        Bitmap expected;
+        ASSERT_TRUE(expected.Load(Path("a.png")));
+        RepairPixels(expected, runs, c.across, 60.0, true);
+        const QImage out(Path("out.png"));
+        ASSERT_EQ(out.size(), QSize(kEditWidth, kEditBlock));
+        int iChanged = 0;
+        for (int y = 0; y < kEditBlock; ++y)
+            for (int x = 0; x < kEditWidth; ++x) {
+                ASSERT_EQ(qRed(out.pixel(x, y)), RedOf(expected.Pixel(x, y))) << x << ", " << y;
+                iChanged += qRed(out.pixel(x, y)) != PatternGrey(x, y, 0);
+            }
+        EXPECT_GT(iChanged, 0);
+    }
+}
+
 // Every refused edit says why, with the exit status of its kind, and leaves the earlier OUT
 // as it was and nothing beside it.
 TEST_F(CliTest, RefusedEditsSayWhyAndLeaveTheOutput) {
@@ -1274,6 +1324,15 @@ TEST_F(CliTest, RefusedEditsSayWhyAndLeaveTheOutput) {
          "tessaly-cli: --erase and --gain do not go together"},
         {"neither", QStringList{Path("a.png"), Path("out.png")} + rect, 2,
          "tessaly-cli: edit takes --erase or --gain DB"},
+        {"repair and erase",
+         QStringList{Path("a.png"), Path("out.png"), "--repair", "--erase"} + rect, 2,
+         "tessaly-cli: --repair goes alone: not with --erase or --gain"},
+        {"across without repair",
+         QStringList{Path("a.png"), Path("out.png"), "--erase", "--across", "time"} + rect, 2,
+         "tessaly-cli: --across goes with --repair"},
+        {"across neither way",
+         QStringList{Path("a.png"), Path("out.png"), "--repair", "--across", "up"} + rect, 2,
+         "tessaly-cli: --across takes time or frequency"},
         {"gain no number", QStringList{Path("a.png"), Path("out.png"), "--gain", "loud"} + rect, 2,
          "tessaly-cli: --gain takes a number of decibels"},
         {"no rectangle",

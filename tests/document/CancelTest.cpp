@@ -1,0 +1,137 @@
+// Cancelled work is a transaction: a Load, an Apply, a Save or a sound made for Play that the
+// user cancels leaves the pictures, the history, the loaded name and the files as they were,
+// and asks nothing more once it has been told (the rest of the work is not done).
+#include "CoreSupport.h"
+#include "Document.h"
+#include "PaintSurface.h"
+#include "TestSupport.h"
+#include "Wav.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+#include <random>
+#include <string>
+
+namespace tessaly {
+namespace {
+
+constexpr int kBlock = 64;
+
+std::vector<int> Noise(int n, unsigned iSeed) {
+    std::mt19937 random(iSeed);
+    std::vector<int> samples(n);
+    for (int& v : samples) v = static_cast<int>(random() % 20001) - 10000;
+    return samples;
+}
+
+TGridMoves OneNodeMoved() {
+    SizeSurface box(100, 80);
+    TGridedImage grid(&box);
+    grid.SetGridSize(5, 5);
+    grid.PlaceNode(2, 2, grid.Node(2, 2).GetX() + 7, grid.Node(2, 2).GetY() - 3, true);
+    return grid.Moves();
+}
+
+TLoadSettings LoadSettings() {
+    TLoadSettings settings;
+    settings.iBlock = kBlock;
+    settings.dRange = 60.0;
+    return settings;
+}
+
+TSoundSettings SoundSettings() { return TSoundSettings{kBlock, 60.0, true, 44100}; }
+
+// What must not change.
+struct Seen {
+    QImage a, b;
+    bool bStereo;
+    int iUndo, iRedo;
+    QString sName;
+    QStringList steps;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen SeenOf(const Document& document) {
+    return {document.PictureA().Image(),
+            document.PictureB().Image(),
+            document.Stereo(),
+            document.UndoCount(),
+            document.RedoCount(),
+            document.LoadedName(),
+            QDir(document.UndoDir()).entryList(QDir::Files, QDir::Name)};
+}
+
+struct Work {
+    const char* pName;
+    PhaseModel phase; // Kept: the simple phases with the original kept
+    std::function<bool(Document&, const std::filesystem::path& dir, Progress*)> run;
+};
+
+class CancelTest : public ::testing::TestWithParam<Work> {};
+
+// Stereo content of a sound with one Apply done; another stereo sound waits to be loaded.
+TEST_P(CancelTest, ChangesNothingAndStopsAtOnce) {
+    const std::filesystem::path dir = test::TempDir();
+    test::WavSpec spec;
+    spec.iChannels = 2;
+    test::WriteWav(dir / "first.wav", spec, test::Interleave(Noise(16384, 1), Noise(16384, 2)));
+    test::WriteWav(dir / "second.wav", spec, test::Interleave(Noise(16384, 3), Noise(16384, 4)));
+    ChannelChoice = 1;
+    SetChooseChannel(nullptr);
+    test::RecordedMessages messages;
+    Document document(QString::fromStdString(dir.string()));
+    ASSERT_TRUE(document.Load(QString::fromStdString((dir / "first.wav").string()), LoadSettings(),
+                              nullptr));
+    ASSERT_TRUE(document.Apply(OneNodeMoved(), OneNodeMoved(), false, nullptr));
+    document.SetPhaseModel(GetParam().phase == PhaseModel::Rebuilt ? PhaseModel::Rebuilt
+                                                                   : PhaseModel::Simple);
+    document.SetKeepOriginal(GetParam().phase == PhaseModel::Kept);
+    const Seen before = SeenOf(document);
+
+    test::CountingProgress progress;
+    test::ScriptedCancel cancel(1);
+    EXPECT_FALSE(GetParam().run(document, dir, &progress));
+    EXPECT_EQ(test::ScriptedCancel::Asked(), 1); // nothing more made once cancelled
+    EXPECT_TRUE(SeenOf(document) == before);
+    EXPECT_FALSE(document.HasSound());
+    EXPECT_FALSE(document.HasStream());
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+bool LoadSecond(Document& document, const std::filesystem::path& dir, Progress* pProgress) {
+    return document.Load(QString::fromStdString((dir / "second.wav").string()), LoadSettings(),
+                         pProgress);
+}
+
+bool ApplyAgain(Document& document, const std::filesystem::path&, Progress* pProgress) {
+    return document.Apply(OneNodeMoved(), OneNodeMoved(), false, pProgress);
+}
+
+bool Save(Document& document, const std::filesystem::path& dir, Progress* pProgress) {
+    return document.SaveSound(QString::fromStdString((dir / "out.wav").string()),
+                              SoundFileKind::Wav16, SoundSettings(), pProgress);
+}
+
+bool Prepare(Document& document, const std::filesystem::path&, Progress* pProgress) {
+    return document.PrepareSound(SoundSettings(), pProgress);
+}
+
+INSTANTIATE_TEST_SUITE_P(Works, CancelTest,
+                         ::testing::Values(Work{"Load", PhaseModel::Simple, LoadSecond},
+                                           Work{"Apply", PhaseModel::Simple, ApplyAgain},
+                                           Work{"SaveSimple", PhaseModel::Simple, Save},
+                                           Work{"SaveRebuilt", PhaseModel::Rebuilt, Save},
+                                           Work{"SaveKept", PhaseModel::Kept, Save},
+                                           Work{"PlaySimple", PhaseModel::Simple, Prepare},
+                                           Work{"PlayRebuilt", PhaseModel::Rebuilt, Prepare}),
+                         [](const ::testing::TestParamInfo<Work>& info) {
+                             return std::string(info.param.pName);
+                         });
+
+} // namespace
+} // namespace tessaly
