@@ -1236,11 +1236,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--gain", "-12", "--rect", "0.1", "0.12", "0", "500"},
                  {24, 29, 0, 4},
                  [](int g) { return std::max(0, g - 51); }},
-        // +4 dB of 51: 20 greys up, white above; reaching beyond the picture, cut to it.
+        // +4 dB of 51: 20 greys up, white above, black left black; reaching beyond the picture,
+        // cut to it.
         EditCase{"GainInLogScaleCutToThePicture",
                  {"--gain", "4", "--range", "51", "--rect", "-1", "1", "3000", "4000"},
                  {0, 39, 24, 31},
-                 [](int g) { return std::min(255, g + 20); }},
+                 [](int g) { return g == 0 ? 0 : std::min(255, g + 20); }}, // black stays
         // +20 dB: ten times the grey, one bin.
         EditCase{"GainInLinearScale",
                  {"--gain", "20", "--linear", "--rect", "0", "0.008", "1000", "1000"},
