@@ -48,11 +48,9 @@ TEST_P(KeptGainTest, AWholeGainIsTheSourceTimesTheGainEvenBelowTheRange) {
     for (int x = 0; x < a.Width(); ++x) runs.push_back({x, 0, N});
     GainPixels(gained, runs, GetParam().dDb, 60, true);
     SoundSamples sound;
-    ASSERT_TRUE(MakeSound({.pImageA = &gained,
-                           .iBlockSize = N,
-                           .phase = PhaseModel::Kept,
-                           .pSource = &source},
-                          sound));
+    ASSERT_TRUE(MakeSound(
+        {.pImageA = &gained, .iBlockSize = N, .phase = PhaseModel::Kept, .pSource = &source},
+        sound));
     ASSERT_TRUE(sound.bDeep);
     ASSERT_EQ(sound.iFrames, iFrames);
     // Away from the ends, in each tone's band: the level over the source's is the gain, within
@@ -80,8 +78,8 @@ TEST(GainedGreyTest, BlackStaysBlack) {
         double dDb;
         bool bLog;
         int iExpected;
-    } cases[] = {{0, 6, true, 0},    {0, 40, true, 0},  {0, 20, false, 0}, {1, 6, true, 27},
-                 {26, 6, true, 52},  {1, 20, false, 10}, {200, -60, true, 0}};
+    } cases[] = {{0, 6, true, 0},   {0, 40, true, 0},   {0, 20, false, 0},  {1, 6, true, 27},
+                 {26, 6, true, 52}, {1, 20, false, 10}, {200, -60, true, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(GainedGrey(c.g, c.dDb, 60, c.bLog), c.iExpected)
             << c.g << " " << c.dDb << " " << c.bLog;
