@@ -339,6 +339,7 @@ void TForm1::FormActivate() {
     m_pImageB->ShowPicture(m_document.PictureB());
     DimXEditChange();
     SizesCombo->setCurrentIndex(5); // "1024"
+    RestoreDisplay();
 }
 
 void TForm1::resizeEvent(QResizeEvent* pEvent) {
@@ -416,8 +417,8 @@ void TForm1::ShowContent() {
     m_view = whole;
     m_dPlayPlace = -1.0; // the marks of the content before
     m_dSelectionFrom = m_dSelectionTo = -1.0;
-    m_pImageA->SetView(whole);
-    m_pImageB->SetView(whole);
+    m_pImageA->SetView(View());
+    m_pImageB->SetView(View());
     ShowViewInScrollBar();
     if (m_document.FromSound()) {
         if (m_document.SampleRate() != 0)

@@ -26,6 +26,7 @@ class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QScrollBar;
@@ -34,6 +35,7 @@ class QWheelEvent;
 
 namespace tessaly {
 
+class TLevelMeterView;
 class TSelectionTool;
 
 // The up-down buttons beside a number field: a position within [min, max], written into the
@@ -105,6 +107,7 @@ public:
     QLabel* BusyLabel;
     QPushButton* CancelButton;
     QCheckBox* LoopCheck; // Play repeats the selection or the view (ticked); at the readout's end
+    TLevelMeterView* LevelMeter; // left of Loop: the levels heard, with a clip light
     QWidget* PaintPanel;
     PaintBox* PaintBox1;
     PaintBox* PaintBox2;
@@ -112,7 +115,22 @@ public:
     TFrequencyRuler* FrequencyRuler;
     TTimeRuler* TimeRuler;
     QScrollBar* ViewScrollBar;
+    QScrollBar* RowScrollBar; // beside the frequency ruler: the rows in view
+    TColourBar* ColourBar;    // right of the boxes while a colour map other than Grey is shown
     QLabel* StatusLine;
+    // The display's choices (axis, colour map): the frequency ruler's context menu.
+    QMenu* DisplayMenu;
+
+    // How the boxes show the pictures; display only (the pictures never change). Remembered
+    // between runs.
+    TFrequencyAxis Axis() const { return m_axis; }
+    void SetAxis(TFrequencyAxis axis);
+    TColourMap ColourMap() const { return m_colours; }
+    void SetColourMap(TColourMap map);
+    // Zoom steps in frequency around box y of the lattice's area (the middle when negative),
+    // and all rows again.
+    void ZoomRowsBy(double dFactor, double dAnchorY = -1.0);
+    void ShowAllRows();
 
     // The part of the picture both paint boxes show (the whole picture after every Load, and
     // whenever image a's picture is not of the width the view was made for).
@@ -235,6 +253,8 @@ private:
     void BuildViewControls();
     void LayOutViewControls(int iLeftWidth, int iHeight);
     void ShowViewInScrollBar();
+    void BuildDisplayMenu();
+    void RestoreDisplay();
     void UpdateRulers();
     void WheelOver(PaintBox* pBox, QWheelEvent* pEvent);
     void ShowReadout(PaintBox* pBox, int x, int y);
@@ -278,6 +298,8 @@ private:
     bool m_bActivated = false;
     int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
     TPictureView m_view;
+    TFrequencyAxis m_axis = TFrequencyAxis::Linear;
+    TColourMap m_colours = TColourMap::Grey;
     QTimer* m_pCursorTimer = nullptr;
     QTimer* m_pViewTimer = nullptr; // shows m_view once the scroll bar's moves are taken in
     double m_dCursorColumn = -1.0;

@@ -3,6 +3,7 @@
 // and the label and Cancel shown beside the progress bar while long work runs.
 #include "MainWindow.h"
 
+#include "LevelMeterView.h"
 #include "SelectionTool.h"
 
 #include "Parse.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr int kClickSlack = 3; // ruler pixels a press may move and still be a click
 constexpr int kStatusHeight = 16;
 constexpr int kLoopWidth = 50;
+constexpr int kMeterWidth = 64;
 constexpr int kCancelWidth = 56;
 const QString kPreRollKey = QStringLiteral("play/preRoll");
 const QString kPostRollKey = QStringLiteral("play/postRoll");
@@ -53,6 +55,8 @@ void TForm1::BuildTimeControls() {
     CancelButton->setFocusPolicy(Qt::NoFocus);
     CancelButton->hide();
     BusyScope::SetCancelButton(CancelButton);
+    LevelMeter =
+        new TLevelMeterView([] { return HeardLevels(TLevelMeterView::kWindowSeconds); }, this);
 
     TimeRuler->onPress = [this](int x) { RulerPressed(x); };
     TimeRuler->onDrag = [this](int x) { RulerDragged(x); };
@@ -112,7 +116,9 @@ BusyShow TForm1::BusyShown() const { return {BusyLabel, CancelButton, iBusyShown
 // The readout's line, with Loop at its right end; the label and Cancel of long work over it.
 void TForm1::LayOutTimeControls(int iLeftWidth, int iHeight) {
     const int y = iHeight - kStatusHeight;
-    StatusLine->setGeometry(4, y, std::max(0, iLeftWidth - 4 - kLoopWidth), kStatusHeight);
+    const int xMeter = std::max(0, iLeftWidth - kLoopWidth - kMeterWidth - 2);
+    StatusLine->setGeometry(4, y, std::max(0, xMeter - 6), kStatusHeight);
+    LevelMeter->setGeometry(xMeter, y + 1, kMeterWidth, kStatusHeight - 2);
     LoopCheck->setGeometry(std::max(0, iLeftWidth - kLoopWidth), y, kLoopWidth, kStatusHeight);
     BusyLabel->setGeometry(4, y, std::max(0, iLeftWidth - 6 - kCancelWidth), kStatusHeight);
     CancelButton->setGeometry(std::max(0, iLeftWidth - kCancelWidth - 1), y, kCancelWidth,

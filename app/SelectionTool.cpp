@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
@@ -96,11 +97,17 @@ void TSelectionTool::BuildButtons() {
                               QStringLiteral("Copy the selection (C, Ctrl+C); Ctrl+V pastes it at "
                                              "the pointer, a click drops it; Z zooms to the "
                                              "selection"));
+    RepairButton = MarginButton(pPanel, "R", 137,
+                                QStringLiteral("Repair the selection from what surrounds it (R: "
+                                               "across time for a region taller than wide, else "
+                                               "across frequency; Shift+R across time, Ctrl+R "
+                                               "across frequency)"));
     connect(ModeButton, &QToolButton::toggled, this, [this] { ShowChange(); });
     connect(EraseButton, &QToolButton::clicked, this, &TSelectionTool::Erase);
     connect(BandButton, &QToolButton::clicked, this, &TSelectionTool::PlayBand);
     connect(GainButton, &QToolButton::clicked, this, &TSelectionTool::Gain);
     connect(CopyButton, &QToolButton::clicked, this, &TSelectionTool::Copy);
+    connect(RepairButton, &QToolButton::clicked, this, [this] { Repair(TRepairAcross::Auto); });
 }
 
 void TSelectionTool::BuildKeys() {
@@ -118,6 +125,9 @@ void TSelectionTool::BuildKeys() {
     key(QKeySequence(Qt::Key_D), [this] { Gain(); });
     key(QKeySequence(Qt::Key_I), [this] { Fade(true); });
     key(QKeySequence(Qt::Key_O), [this] { Fade(false); });
+    key(QKeySequence(Qt::Key_R), [this] { Repair(TRepairAcross::Auto); });
+    key(QKeySequence(Qt::SHIFT | Qt::Key_R), [this] { Repair(TRepairAcross::Time); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { Repair(TRepairAcross::Frequency); });
     key(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); });
     key(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { StartPaste(); });
     key(QKeySequence(Qt::Key_Z), [this] { ZoomToSelection(); });
@@ -199,8 +209,8 @@ void TSelectionTool::Press(PaintBox* pBox, QMouseEvent* pEvent) {
     ShowChange();
 }
 
-// A rectangle covers every pixel whose column and row a box pixel inside it stands for; a
-// plain click (no drag) clears.
+// A rectangle covers every pixel whose column a box pixel inside it stands for, and every row
+// its box rows show; a plain click (no drag) clears.
 void TSelectionTool::Release(PaintBox* pBox, QPoint at) {
     const Drag drag = m_drag;
     m_drag = Drag::None;
@@ -215,7 +225,10 @@ void TSelectionTool::Release(PaintBox* pBox, QPoint at) {
         const int W = pBox->Width(), H = pBox->Height();
         const QRect r = Spanned(m_from, at);
         const int x0 = view.ColumnUnder(r.left(), W), x1 = view.ColumnUnder(r.right(), W) + 1;
-        const int y0 = view.RowUnder(r.top(), H), y1 = view.RowUnder(r.bottom(), H) + 1;
+        // Down to the last row the rectangle's bottom pixel shows: zoomed out in frequency (or
+        // where an axis draws rows closer) a box row shows several.
+        const int y0 = view.RowUnder(r.top(), H);
+        const int y1 = std::max(view.RowUnder(r.bottom(), H) + 1, view.RowUnder(r.bottom() + 1, H));
         if (m_bAdd) m_selection.AddRect(x0, y0, x1, y1);
         else m_selection.RemoveRect(x0, y0, x1, y1);
     }
@@ -229,9 +242,33 @@ void TSelectionTool::Stamp(PaintBox* pBox, QPoint at) {
     const double dX = view.ColumnAt(at.x() + 0.5, W);
     const double dY = view.RowAt(at.y() + 0.5, H);
     const double dRx = static_cast<double>(m_iBrush) * view.Columns() / W;
-    const double dRy = view.RowAt(m_iBrush, H) - view.RowAt(0, H);
-    if (m_bAdd) m_selection.AddEllipse(dX, dY, dRx, dRy);
-    else m_selection.RemoveEllipse(dX, dY, dRx, dRy);
+    if (view.Axis() == TFrequencyAxis::Linear) {
+        const double dRy = view.RowAt(m_iBrush, H) - view.RowAt(0, H);
+        if (m_bAdd) m_selection.AddEllipse(dX, dY, dRx, dRy);
+        else m_selection.RemoveEllipse(dX, dY, dRx, dRy);
+        return;
+    }
+    // Rows drawn higher or lower than others: round on the screen, row by row, each row's
+    // columns whose middles lie within the circle at the height its middle is drawn; always the
+    // pixel under the middle.
+    const double dCentreY = at.y() + 0.5, dR = m_iBrush;
+    const int r0 = static_cast<int>(std::floor(view.RowAt(dCentreY - dR, H)));
+    const int r1 = static_cast<int>(std::floor(view.RowAt(dCentreY + dR, H)));
+    const auto change = [&](int x0, int y, int x1) {
+        if (m_bAdd) m_selection.AddRect(x0, y, x1, y + 1);
+        else m_selection.RemoveRect(x0, y, x1, y + 1);
+    };
+    for (int r = r0; r <= r1; ++r) {
+        const double dy = view.YOf(r + 0.5, H) - dCentreY;
+        if (std::abs(dy) >= dR) continue;
+        const double dHalf = std::sqrt(dR * dR - dy * dy) * view.Columns() / W; // columns
+        const int x0 = static_cast<int>(std::ceil(dX - dHalf - 0.5));
+        const int x1 = static_cast<int>(std::floor(dX + dHalf - 0.5)) + 1;
+        if (x0 < x1) change(x0, r, x1);
+    }
+    const int iUnderX = static_cast<int>(std::floor(dX)),
+              iUnderY = static_cast<int>(std::floor(dY));
+    change(iUnderX, iUnderY, iUnderX + 1);
 }
 
 // Stamps half a radius apart along a move, so that a quick stroke leaves no gaps.
@@ -366,6 +403,26 @@ void TSelectionTool::Gain() {
     m_dLastGain = *dDb;
     if (m_form.m_document.GainPixels(m_selection.Runs(), *dDb, *dRange, bLog))
         m_form.ShowPictures();
+}
+
+void TSelectionTool::Repair(TRepairAcross across) {
+    FitToPicture();
+    const std::optional<double> dRange = GainRange();
+    if (!m_form.BothImages() || m_selection.IsEmpty() || !dRange) return;
+    const TPixelRuns runs = m_selection.Runs();
+    const TRepairAcross chosen = ChosenAcross(runs, across);
+    bool bRepaired = false;
+    {
+        BusyScope busy;
+        BarProgress progress(m_form.ProgressBar1, m_form.BusyShown(), QStringLiteral("Repairing"));
+        bRepaired = m_form.m_document.RepairPixels(runs, chosen, *dRange,
+                                                   m_form.LogCheck->isChecked(), &progress);
+    }
+    if (!bRepaired) return;
+    m_form.ShowPictures();
+    m_form.StatusLine->setText(chosen == TRepairAcross::Time
+                                   ? QStringLiteral("Repaired across time")
+                                   : QStringLiteral("Repaired across frequency"));
 }
 
 void TSelectionTool::Copy() {

@@ -12,13 +12,16 @@
 // another size, or a Load, clears it.
 //
 // Edits, each one step of the history (Undo, Redo): Erase (E, Delete), Gain by a number of dB
-// (D, asked in a dialog), Fade in and out over its time (I, O), Copy (C, Ctrl+C) and Paste
+// (D, asked in a dialog), Fade in and out over its time (I, O), Repair from what surrounds it
+// (R: across time or frequency by its shape, Shift+R across time, Ctrl+R across frequency; the
+// readout says which), Copy (C, Ctrl+C) and Paste
 // (Ctrl+V: the copied region follows the pointer, its top left corner at the pointer's column
 // and row, until a click drops it). Z zooms to the selection's columns (the grid is laid over
 // them), B plays the selection's band alone over its columns, and Play plays the selection's
 // stretch of time.
 #pragma once
 
+#include "Repair.h"
 #include "Selection.h"
 
 #include <QObject>
@@ -58,6 +61,7 @@ public:
     QToolButton* BandButton;
     QToolButton* GainButton;
     QToolButton* CopyButton;
+    QToolButton* RepairButton;
     // Asks for the gain in dB (the last one given first); none when cancelled. A test may
     // answer instead of the dialog.
     std::function<std::optional<double>(double dLast)> fnAskGain;
@@ -71,6 +75,9 @@ public:
     void Gain();
     // I and O: a fade in or out over the selection's columns (Document::FadePixels).
     void Fade(bool bIn);
+    // R: the selected pixels filled from the pixels around them (Document::RepairPixels), the
+    // mode said in the readout.
+    void Repair(TRepairAcross across);
     void Copy();
     void StartPaste();
     void ZoomToSelection();

@@ -16,6 +16,7 @@
 #include "GridedImage.h"
 #include "PlayStream.h"
 #include "Progress.h"
+#include "Repair.h"
 #include "Selection.h"
 #include "SoundFile.h"
 #include "Spectrogram.h"
@@ -148,6 +149,11 @@ public:
     // (x - x0 + 1/2) / (x1 - x0 + 1) (out: (x1 - x + 1/2) / (x1 - x0 + 1)) by GainPixels' rule,
     // the share of the selection's time its middle has gone (has left).
     bool FadePixels(const TPixelRuns& runs, bool bIn, double dRange, bool bLog);
+    // Repair of the selected pixels from the pixels around them (RepairedPixels' rule, each
+    // picture from its own pixels), made aside while the bar moves: a cancel, like a failure,
+    // changes nothing.
+    bool RepairPixels(const TPixelRuns& runs, TRepairAcross across, double dRange, bool bLog,
+                      Progress* pProgress);
     // The selected pixels of the pictures; empty when nothing is selected or memory runs out.
     TPictureClip CopyPixels(const TSelection& selection) const;
     // The sound of the selected pixels alone, everything else black, over the selection's

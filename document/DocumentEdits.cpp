@@ -60,6 +60,23 @@ bool Document::FadePixels(const TPixelRuns& runs, bool bIn, double dRange, bool 
     });
 }
 
+bool Document::RepairPixels(const TPixelRuns& runs, TRepairAcross across, double dRange, bool bLog,
+                            Progress* pProgress) {
+    if (runs.empty() || m_pictureA.IsEmpty()) return false;
+    TRepairedPixels repaired[2];
+    const bool bMade = RefusedWhereMemoryRunsOut([&] {
+        for (int k = 0; k < (m_bStereo ? 2 : 1); ++k) {
+            bool bCancelled = false;
+            repaired[k] = tessaly::RepairedPixels(k == 0 ? m_pictureA : m_pictureB, runs, across,
+                                                  dRange, bLog, pProgress, &bCancelled);
+            if (bCancelled || repaired[k].IsEmpty()) return false;
+        }
+        return true;
+    });
+    if (!bMade) return false;
+    return EditPictures([&](Bitmap& picture, int k) { tessaly::TakeRepair(picture, repaired[k]); });
+}
+
 TPictureClip Document::CopyPixels(const TSelection& selection) const {
     if (selection.Width() != m_pictureA.Width() || selection.Height() != m_pictureA.Height())
         return TPictureClip();

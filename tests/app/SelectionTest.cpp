@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -103,12 +104,14 @@ private slots:
         QTest::newRow("band") << 2 << QStringLiteral("(B)");
         QTest::newRow("gain") << 3 << QStringLiteral("(D); I and O fade");
         QTest::newRow("copy") << 4 << QStringLiteral("(C, Ctrl+C)");
+        QTest::newRow("repair") << 5 << QStringLiteral("(R: ");
     }
     void buttonsSitInTheMarginNamingTheirKeys() {
         QFETCH(int, button);
         QFETCH(QString, key);
-        QToolButton* pButton = std::array{Tool().ModeButton, Tool().EraseButton, Tool().BandButton,
-                                          Tool().GainButton, Tool().CopyButton}[button];
+        QToolButton* pButton =
+            std::array{Tool().ModeButton, Tool().EraseButton, Tool().BandButton,
+                       Tool().GainButton, Tool().CopyButton,  Tool().RepairButton}[button];
         QCOMPARE(pButton->parentWidget(), Form().Panel1);
         QVERIFY(pButton->geometry().right() < Form().Panel1->width());
         for (QWidget* pControl : Form().Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -116,6 +119,50 @@ private slots:
                 QVERIFY2(!pControl->geometry().intersects(pButton->geometry()),
                          pControl->metaObject()->className());
         QVERIFY2(pButton->toolTip().contains(key), qPrintable(pButton->toolTip()));
+    }
+
+    // R repairs the selection, across time for a region taller than wide (else across
+    // frequency; Shift+R and Ctrl+R choose), as one step of Undo, saying how in the readout;
+    // the pixels outside stay as they were.
+    void repairFillsTheSelectionAsOneStepSayingHow_data() {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QRect>("region"); // box pixels, dragged over
+        QTest::addColumn<QString>("said");
+        QTest::newRow("tall: across time")
+            << 0 << QRect(270, 40, 14, 220) << QStringLiteral("Repaired across time");
+        QTest::newRow("wide: across frequency")
+            << 0 << QRect(270, 100, 180, 26) << QStringLiteral("Repaired across frequency");
+        QTest::newRow("wide, Shift: across time")
+            << int(Qt::ShiftModifier) << QRect(270, 100, 180, 26)
+            << QStringLiteral("Repaired across time");
+        QTest::newRow("tall, Ctrl: across frequency")
+            << int(Qt::ControlModifier) << QRect(270, 40, 14, 220)
+            << QStringLiteral("Repaired across frequency");
+    }
+    void repairFillsTheSelectionAsOneStepSayingHow() {
+        QFETCH(int, modifiers);
+        QFETCH(QRect, region);
+        QFETCH(QString, said);
+        const Bitmap before = LoadNoise(200, 64);
+        Key(Qt::Key_S);
+        Drag(Box(), region.topLeft(), region.bottomRight());
+        const TSelection selection = Selected();
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        QVERIFY(selection.Bounds(x0, x1, y0, y1));
+        QVERIFY((x1 - x0 < y1 - y0) == (region.width() < region.height()));
+        Key(Qt::Key_R, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(Form().Doc().UndoCount(), 1);
+        QCOMPARE(Form().StatusLine->text(), said);
+        const Bitmap& after = Form().Doc().PictureA();
+        int iInside = 0;
+        for (int x = 0; x < 200; ++x)
+            for (int y = 0; y < 64; ++y) {
+                if (selection.Contains(x, y)) iInside += after.Pixel(x, y) != before.Pixel(x, y);
+                else QCOMPARE(after.Pixel(x, y), before.Pixel(x, y));
+            }
+        QVERIFY(iInside > selection.Pixels() / 2);
+        Form().UndoButton->click();
+        QCOMPARE(Form().Doc().PictureA().Image(), before.Image());
     }
 
     // The grid is the default: a drag moves a node and selects nothing. S: a drag over a node
