@@ -205,13 +205,15 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
     const bool bKeepStep = !m_sUndoDir.isEmpty();
     const bool bWriteStep = bKeepStep && m_iRedoCount == 0;
     if (bWriteStep && !SaveStep(m_iUndoCount)) return false;
-    std::unique_ptr<Bitmap> pNewA, pNewB;
-    pNewA = RefusedWhereMemoryRunsOut(
-        [&] { return WarpedPicture(m_pictureA, movesA, pProgress, bResample); });
-    if (pNewA && m_bStereo)
-        pNewB = RefusedWhereMemoryRunsOut(
-            [&] { return WarpedPicture(m_pictureB, movesB, pProgress, bResample); });
-    if (!pNewA || (m_bStereo && !pNewB)) {
+    // Only the rectangles the warp changes are made, beside the pictures; they are written into
+    // the pictures in place once both are whole (the step on disk holds the pictures before).
+    TWarpedRect changedA, changedB;
+    const bool bA = RefusedWhereMemoryRunsOut(
+        [&] { return WarpedRect(m_pictureA, movesA, pProgress, bResample, changedA); });
+    const bool bB = bA && (!m_bStereo || RefusedWhereMemoryRunsOut([&] {
+                        return WarpedRect(m_pictureB, movesB, pProgress, bResample, changedB);
+                    }));
+    if (!bA || !bB) {
         if (bWriteStep) RemoveStep(m_iUndoCount);
         return false;
     }
@@ -226,8 +228,8 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
                       .bStereo = m_bStereo,
                       .bResample = bResample};
     m_warps.Applied(std::move(warp));
-    m_pictureA = std::move(*pNewA);
-    if (pNewB) m_pictureB = std::move(*pNewB);
+    TakeWarpedRect(m_pictureA, changedA);
+    if (m_bStereo) TakeWarpedRect(m_pictureB, changedB);
     return true;
 }
 

@@ -990,6 +990,9 @@ private slots:
         Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
         Form().ApplyButton->click();
         QCOMPARE(Form().UndoCount(), 1);
+        // Nodes moved at both ends: the warp changes all of the picture.
+        const TGridNode& last = Form().ImageA()->Node(3, 3);
+        Form().ImageA()->PlaceNode(3, 3, last.GetX() + 3, last.GetY() + 3, true);
         const QImage before = Form().ImageA()->GetBitmap()->Image();
         rlimit unlimited{};
         getrlimit(RLIMIT_AS, &unlimited);
