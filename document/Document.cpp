@@ -226,7 +226,8 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
                       .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
                       .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
                       .bStereo = m_bStereo,
-                      .bResample = bResample};
+                      .bResample = bResample,
+                      .pGained = nullptr};
     m_warps.Applied(std::move(warp));
     TakeWarpedRect(m_pictureA, changedA);
     if (m_bStereo) TakeWarpedRect(m_pictureB, changedB);
@@ -628,6 +629,8 @@ SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* 
         request.pSource = &m_source;
         m_pOrigins = m_warps.Origins();
         request.pOrigins = m_pOrigins.get();
+        m_pGains = m_warps.Gains(m_bStereo);
+        request.pGains = m_pGains.get();
     }
     return request;
 }
