@@ -79,11 +79,21 @@ Document::~Document() { RemoveHistory(); }
 // Each document has an undo folder of its own, made fresh (mode 0700); a folder that cannot be
 // made leaves it without a history, and UndoProblem says why.
 void Document::SetUpHistory(const QString& sUndoParent) {
-    const QString sParent = sUndoParent.isEmpty() ? DefaultUndoParent(m_sUndoProblem) : sUndoParent;
+    QString sParent = sUndoParent.isEmpty() ? DefaultUndoParent(m_sUndoProblem) : sUndoParent;
     if (sParent.isEmpty()) return;
     RemoveStaleUndoFolders(sParent);
     QByteArray folder = QFile::encodeName(QDir(sParent).filePath(kUndoPrefix + "XXXXXX"));
-    if (!::mkdtemp(folder.data())) {
+    bool bMade = ::mkdtemp(folder.data()) != nullptr;
+    // A cache folder that is there but takes no new folder (read-only) is passed over as a
+    // missing one is.
+    if (!bMade && sUndoParent.isEmpty()) {
+        sParent = DefaultUndoParent(m_sUndoProblem, true);
+        if (sParent.isEmpty()) return;
+        RemoveStaleUndoFolders(sParent);
+        folder = QFile::encodeName(QDir(sParent).filePath(kUndoPrefix + "XXXXXX"));
+        bMade = ::mkdtemp(folder.data()) != nullptr;
+    }
+    if (!bMade) {
         m_sUndoProblem = sParent + ": " + SystemReason(errno);
         return;
     }
@@ -216,7 +226,8 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
                       .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
                       .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
                       .bStereo = m_bStereo,
-                      .bResample = bResample};
+                      .bResample = bResample,
+                      .pGained = nullptr};
     m_warps.Applied(std::move(warp));
     TakeWarpedRect(m_pictureA, changedA);
     if (m_bStereo) TakeWarpedRect(m_pictureB, changedB);
@@ -618,6 +629,8 @@ SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* 
         request.pSource = &m_source;
         m_pOrigins = m_warps.Origins();
         request.pOrigins = m_pOrigins.get();
+        m_pGains = m_warps.Gains(m_bStereo);
+        request.pGains = m_pGains.get();
     }
     return request;
 }
