@@ -27,6 +27,7 @@ constexpr int kClickSlack = 3; // ruler pixels a press may move and still be a c
 constexpr int kStatusHeight = 16;
 constexpr int kLoopWidth = 50;
 constexpr int kMeterWidth = 64;
+constexpr int kBypassWidth = 62;
 constexpr int kCancelWidth = 56;
 const QString kPreRollKey = QStringLiteral("play/preRoll");
 const QString kPostRollKey = QStringLiteral("play/postRoll");
@@ -57,6 +58,16 @@ void TForm1::BuildTimeControls() {
     BusyScope::SetCancelButton(CancelButton);
     LevelMeter =
         new TLevelMeterView([] { return HeardLevels(TLevelMeterView::kWindowSeconds); }, this);
+    BypassCheck = new QCheckBox(QStringLiteral("Original"), this);
+    BypassCheck->setFont(small);
+    BypassCheck->setFocusPolicy(Qt::NoFocus);
+    connect(BypassCheck, &QCheckBox::toggled, this, [this](bool bOriginal) {
+        if (!m_pStream) return;
+        m_pStream->SetBypass(bOriginal);
+        StatusLine->setText(!m_pStream->HasBypass() ? QStringLiteral("No original to hear here")
+                            : bOriginal             ? QStringLiteral("Hearing the original")
+                                                    : QStringLiteral("Hearing the edited sound"));
+    });
 
     TimeRuler->onPress = [this](int x) { RulerPressed(x); };
     TimeRuler->onDrag = [this](int x) { RulerDragged(x); };
@@ -67,6 +78,7 @@ void TForm1::BuildTimeControls() {
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_Space), [this] { PlayViewClick(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space), [this] { PlayRolledClick(); });
     shortcut(QKeySequence(Qt::Key_L), [this] { LoopCheck->toggle(); });
+    shortcut(QKeySequence(Qt::Key_QuoteLeft), [this] { BypassCheck->toggle(); });
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_L), [this] { SetJoinLoops(!JoinLoops()); });
     const QSettings settings;
     m_dPreRoll = RollOf(settings.value(kPreRollKey), m_dPreRoll);
@@ -85,6 +97,10 @@ void TForm1::BuildTimeControls() {
         QStringLiteral("Play the selection, or without one the view, over and over (L); Shift+L "
                        "joins each pass's end to the next without a step (a 20 ms crossfade)"));
     CancelButton->setToolTip(QStringLiteral("Cut the work in progress short (Escape)"));
+    BypassCheck->setToolTip(QStringLiteral(
+        "Hear the sound as loaded instead of the edited one, switched at the same place while "
+        "playing (`): with Keep original the loaded file's samples, else the loaded pictures' "
+        "sound made the same way"));
 }
 
 // Home, End, Page Up and Page Down move the play position when no field or list takes them
@@ -116,7 +132,9 @@ BusyShow TForm1::BusyShown() const { return {BusyLabel, CancelButton, iBusyShown
 // The readout's line, with Loop at its right end; the label and Cancel of long work over it.
 void TForm1::LayOutTimeControls(int iLeftWidth, int iHeight) {
     const int y = iHeight - kStatusHeight;
-    const int xMeter = std::max(0, iLeftWidth - kLoopWidth - kMeterWidth - 2);
+    const int xBypass = std::max(0, iLeftWidth - kLoopWidth - kBypassWidth);
+    BypassCheck->setGeometry(xBypass, y, kBypassWidth, kStatusHeight);
+    const int xMeter = std::max(0, xBypass - kMeterWidth - 2);
     StatusLine->setGeometry(4, y, std::max(0, xMeter - 6), kStatusHeight);
     LevelMeter->setGeometry(xMeter, y + 1, kMeterWidth, kStatusHeight - 2);
     LoopCheck->setGeometry(std::max(0, iLeftWidth - kLoopWidth), y, kLoopWidth, kStatusHeight);
