@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +36,23 @@ bool SavePair(const Bitmap& a, const std::string& sNameA, const Bitmap& b,
     return false;
 }
 
+bool OutputsApartFromInputs(const std::vector<std::string>& inputs,
+                            const std::vector<std::string>& outputs) {
+    for (const std::string& sOut : outputs) {
+        struct stat out {};
+        if (::stat(sOut.c_str(), &out) != 0) continue; // nothing there yet: no input either
+        for (const std::string& sIn : inputs) {
+            struct stat in {};
+            if (::stat(sIn.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+                in.st_ino == out.st_ino) {
+                ShowError(CanNotWrite(sOut, "it is the same file as " + sIn));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool LoadPicture(Bitmap& picture, const std::string& sName) {
     QString sError;
     if (picture.Load(NameFromBytes(sName), &sError)) return true;
@@ -59,7 +77,8 @@ bool AnalyseSound(const std::string& sName, const Settings& settings, Bitmap& a,
 }
 
 bool MakeSoundOfPictures(const Bitmap& a, const Bitmap& b, bool bStereo, const Settings& settings,
-                         PhaseModel phase, const SoundSource& source, SoundSamples& sound) {
+                         PhaseModel phase, const SoundSource& source, SoundSamples& sound,
+                         const PixelGains* pGains) {
     std::unique_ptr<Progress> pProgress = MakeProgress();
     const SoundRequest request{.pImageA = &a,
                                .pImageB = &b,
@@ -69,7 +88,8 @@ bool MakeSoundOfPictures(const Bitmap& a, const Bitmap& b, bool bStereo, const S
                                .logScale = settings.bLog,
                                .phase = phase,
                                .pSource = &source,
-                               .pProgress = pProgress.get()};
+                               .pProgress = pProgress.get(),
+                               .pGains = pGains};
     return MakeSound(request, sound);
 }
 

@@ -104,6 +104,8 @@ public:
     }
     std::int64_t StreamFrames() const { return m_prepared.StreamFrames(); }
     int StreamChannels() const { return m_prepared.StreamChannels(); }
+    // Whether the pictures are other than those loaded (an Undo back to them counts as a change).
+    bool ChangedSinceLoad() const { return m_prepared.ChangedSinceLoad(); }
     bool StreamLevelExact() const { return m_prepared.StreamLevelExact(); }
     static constexpr int kExactPeakColumns = PreparedSound::kExactPeakColumns;
 
@@ -188,6 +190,8 @@ private:
 
     // The content.
     Bitmap m_pictureA, m_pictureB;
+    // The pictures as loaded, for the bypass: the sound as it was made the same way.
+    Bitmap m_loadedA, m_loadedB;
     bool m_bStereo = false;
     bool m_bFromSound = false;
     int m_iSampleRate = 0;
@@ -211,6 +215,8 @@ private:
     PreparedSound m_prepared{{.pA = &m_pictureA,
                               .pB = &m_pictureB,
                               .pStereo = &m_bStereo,
+                              .pLoadedA = &m_loadedA,
+                              .pLoadedB = &m_loadedB,
                               .pSource = &m_source,
                               .pWarps = &m_warps}};
 };

@@ -149,15 +149,42 @@ bool PreparedSound::PrepareKeptPieces(const TSoundSettings& settings, Progress* 
     return true;
 }
 
-// The rebuilt stream's level: the whole sound's when known; else, for a picture of at most
-// kExactPeakColumns, each channel made once to measure it; else none (0): the stream takes it
-// from the first stretch it makes, louder frames after it held to the 16-bit range.
-bool PreparedSound::PrepareRebuiltStream(const TSoundSettings& settings, Progress* pProgress) {
+bool PreparedSound::MeasureRebuilt(bool bLoaded, const TSoundSettings& settings,
+                                   Progress* pProgress, std::array<double, 2>& peaks) const {
     const int N = settings.iBlock;
     const int W = Picture(0).Width();
     const int C = StreamChannels();
     const std::size_t L = static_cast<std::size_t>(N) * W;
-    if (N <= 0 || !SoundLengthFits(L, C)) return false;
+    return RefusedWhereMemoryRunsOut([&] {
+        constexpr std::int64_t kAtATime = 1 << 20;
+        std::vector<double> values(static_cast<std::size_t>(
+            std::min<std::int64_t>(kAtATime, static_cast<std::int64_t>(L))));
+        if (pProgress) pProgress->SetMax(C);
+        for (int c = 0; c < C; ++c) {
+            RebuiltStretches stretches(bLoaded ? Loaded(c) : Picture(c), W, N, settings.bLog,
+                                       settings.dRange);
+            for (std::int64_t t = 0; t < static_cast<std::int64_t>(L); t += kAtATime) {
+                const std::int64_t t1 = std::min<std::int64_t>(L, t + kAtATime);
+                stretches.Make(t, t1, values.data());
+                for (std::int64_t i = 0; i < t1 - t; ++i)
+                    peaks[c] = std::max(peaks[c], std::abs(values[i]));
+            }
+            if (pProgress) pProgress->StepIt();
+        }
+        if (pProgress) pProgress->SetPosition(0);
+        return true;
+    });
+}
+
+// The rebuilt stream's level: the whole sound's when known; else, for a picture of at most
+// kExactPeakColumns, each channel made once to measure it; else none (0): the stream takes it
+// from the first stretch it makes, louder frames after it held to the 16-bit range. The sound
+// as loaded, for the bypass, at its own level measured so too.
+bool PreparedSound::PrepareRebuiltStream(const TSoundSettings& settings, Progress* pProgress) {
+    const int N = settings.iBlock;
+    const int W = Picture(0).Width();
+    const std::size_t L = static_cast<std::size_t>(N) * W;
+    if (N <= 0 || !SoundLengthFits(L, StreamChannels())) return false;
     m_streamPeaks = {0.0, 0.0};
     m_bStreamExact = false;
     if (m_rebuiltLevel.Fits(settings)) {
@@ -165,29 +192,15 @@ bool PreparedSound::PrepareRebuiltStream(const TSoundSettings& settings, Progres
         m_bStreamExact = true;
     } else if (W <= kExactPeakColumns) {
         std::array<double, 2> peaks{};
-        const bool bMeasured = RefusedWhereMemoryRunsOut([&] {
-            constexpr std::int64_t kAtATime = 1 << 20;
-            std::vector<double> values(static_cast<std::size_t>(
-                std::min<std::int64_t>(kAtATime, static_cast<std::int64_t>(L))));
-            if (pProgress) pProgress->SetMax(C);
-            for (int c = 0; c < C; ++c) {
-                RebuiltStretches stretches(Picture(c), W, N, settings.bLog, settings.dRange);
-                for (std::int64_t t = 0; t < static_cast<std::int64_t>(L); t += kAtATime) {
-                    const std::int64_t t1 = std::min<std::int64_t>(L, t + kAtATime);
-                    stretches.Make(t, t1, values.data());
-                    for (std::int64_t i = 0; i < t1 - t; ++i)
-                        peaks[c] = std::max(peaks[c], std::abs(values[i]));
-                }
-                if (pProgress) pProgress->StepIt();
-            }
-            if (pProgress) pProgress->SetPosition(0);
-            return true;
-        });
-        if (!bMeasured) return false;
+        if (!MeasureRebuilt(false, settings, pProgress, peaks)) return false;
         m_streamPeaks = peaks;
         m_bStreamExact = true;
         m_rebuiltLevel.Keep(settings, peaks);
     }
+    m_bypassPeaks = {0.0, 0.0};
+    if (HasLoadedPictures() && W <= kExactPeakColumns &&
+        !MeasureRebuilt(true, settings, pProgress, m_bypassPeaks))
+        return false;
     StreamMadeWith(settings, static_cast<std::int64_t>(L));
     return true;
 }
@@ -216,6 +229,19 @@ bool PreparedSound::PrepareSimpleStream(const TSoundSettings& settings, Progress
         m_streamPeaks = peaks;
         m_bStreamExact = W <= kExactPeakColumns;
         if (m_bStreamExact) m_simpleLevel.Keep(settings, peaks);
+    }
+    // The sound as loaded at its own level, measured the same way from the same phases.
+    if (HasLoadedPictures()) {
+        std::array<double, 2> peaks{};
+        const bool bMeasured = RefusedWhereMemoryRunsOut([&] {
+            for (int c = 0; c < StreamChannels(); ++c)
+                peaks[c] = SimplePeakOfColumns(Loaded(c), W, N, settings.bLog, settings.dRange,
+                                               SimpleChannelPhases(m_streamPhases, c, W),
+                                               PeakColumns(W), nullptr);
+            return true;
+        });
+        if (!bMeasured) return false;
+        m_bypassPeaks = peaks;
     }
     StreamMadeWith(settings, static_cast<std::int64_t>(L));
     return true;
@@ -251,23 +277,19 @@ std::unique_ptr<PlayStream> PreparedSound::OpenStream(std::int64_t iFrom, std::i
     if (iTo <= iFrom) return nullptr;
     const int C = StreamChannels();
     const int N = m_streamSettings.iBlock;
-    const int W = Picture(0).Width();
     const TSoundSettings settings = m_streamSettings;
     const std::int64_t iPiece = std::max<std::int64_t>(N, (kPieceFrames + N - 1) / N * N);
-    PlayStream::MakeFrames make;
-    switch (m_stream) {
-    case StreamKind::KeptPieces:
-        make = [pKept = m_pKeptPieces](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
-            return pKept->Make(t0, t1, pOut);
-        };
-        break;
-    case StreamKind::Rebuilt: {
+    // The rebuilt and the simple sound of a pair of pictures (the pictures shown, or for the
+    // bypass those loaded), at a level.
+    const auto rebuiltOf = [&](const Bitmap& a, const Bitmap& b,
+                               const std::array<double, 2>& levels) -> PlayStream::MakeFrames {
+        const int W = a.Width();
         std::array<std::shared_ptr<RebuiltStretches>, 2> stretches;
         for (int c = 0; c < C; ++c)
-            stretches[c] = std::make_shared<RebuiltStretches>(Picture(c), W, N, settings.bLog,
+            stretches[c] = std::make_shared<RebuiltStretches>(c == 0 ? a : b, W, N, settings.bLog,
                                                               settings.dRange);
-        make = [=, peaks = m_streamPeaks, values = std::vector<double>()](
-                   std::int64_t t0, std::int64_t t1, std::int16_t* pOut) mutable {
+        return [=, peaks = levels, values = std::vector<double>()](std::int64_t t0, std::int64_t t1,
+                                                                   std::int16_t* pOut) mutable {
             values.resize(static_cast<std::size_t>(t1 - t0));
             for (int c = 0; c < C; ++c) {
                 if (!stretches[c]->Make(t0, t1, values.data())) return false;
@@ -278,22 +300,14 @@ std::unique_ptr<PlayStream> PreparedSound::OpenStream(std::int64_t iFrom, std::i
             }
             return true;
         };
-        break;
-    }
-    case StreamKind::Whole: {
-        const std::int16_t* pSound = m_pSound.get(); // lives until the stream has stopped
-        make = [pSound, C](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
-            std::copy(pSound + t0 * C, pSound + t1 * C, pOut);
-            return true;
-        };
-        break;
-    }
-    case StreamKind::Simple: {
+    };
+    const auto simpleOf = [&](const Bitmap* pA, const Bitmap* pB,
+                              const std::array<double, 2>& peaks) -> PlayStream::MakeFrames {
+        const int W = pA->Width();
         std::array<std::vector<double>, 2> phases;
         for (int c = 0; c < C; ++c) phases[c] = SimpleChannelPhases(m_streamPhases, c, W);
-        const Bitmap* pImages[2] = {m_content.pA, m_content.pB};
-        const std::array<double, 2> peaks = m_streamPeaks;
-        make = [=, values = std::vector<double>()](std::int64_t t0, std::int64_t t1,
+        const Bitmap* pImages[2] = {pA, pB};
+        return [=, values = std::vector<double>()](std::int64_t t0, std::int64_t t1,
                                                    std::int16_t* pOut) mutable {
             values.resize(static_cast<std::size_t>(t1 - t0));
             for (int c = 0; c < C; ++c) {
@@ -304,13 +318,64 @@ std::unique_ptr<PlayStream> PreparedSound::OpenStream(std::int64_t iFrom, std::i
             }
             return true;
         };
+    };
+    PlayStream::MakeFrames make, original;
+    const bool bLoadedPictures = HasLoadedPictures();
+    switch (m_stream) {
+    case StreamKind::KeptPieces:
+        make = [pKept = m_pKeptPieces](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+            return pKept->Make(t0, t1, pOut);
+        };
+        break;
+    case StreamKind::Rebuilt:
+        make = rebuiltOf(Picture(0), Picture(1), m_streamPeaks);
+        if (bLoadedPictures) original = rebuiltOf(Loaded(0), Loaded(1), m_bypassPeaks);
+        break;
+    case StreamKind::Whole: {
+        const std::int16_t* pSound = m_pSound.get(); // lives until the stream has stopped
+        make = [pSound, C](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+            std::copy(pSound + t0 * C, pSound + t1 * C, pOut);
+            return true;
+        };
         break;
     }
+    case StreamKind::Simple:
+        make = simpleOf(m_content.pA, m_content.pB, m_streamPeaks);
+        if (bLoadedPictures)
+            original = simpleOf(m_content.pLoadedA, m_content.pLoadedB, m_bypassPeaks);
+        break;
     case StreamKind::None:
         return nullptr;
     }
+    // Kept: the source's own samples (the stream ends before the source goes).
+    const SoundSource* pSource = m_content.pSource;
+    if (ChangedSinceLoad() && m_bKeepOriginal &&
+        (m_stream == StreamKind::KeptPieces || m_stream == StreamKind::Whole) &&
+        pSource->HasSamples() && !pSource->bDeep && pSource->iChannels == C &&
+        pSource->iFrames >= iLength) {
+        original = [pSource](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+            return pSource->ReadFrames(t0, t1, pOut);
+        };
+    }
+    shape.bypass = std::move(original);
     shape.iSoundFrames = iLength;
     return std::make_unique<PlayStream>(std::move(make), C, iFrom, iTo, bLoop, iPiece, shape);
+}
+
+bool PreparedSound::HasLoadedPictures() const {
+    const auto sameSize = [](const Bitmap& a, const Bitmap& b) {
+        return a.Width() == b.Width() && a.Height() == b.Height();
+    };
+    return ChangedSinceLoad() && !Loaded(0).IsEmpty() && sameSize(Loaded(0), Picture(0)) &&
+           (!Stereo() || sameSize(Loaded(1), Picture(1)));
+}
+
+// A picture changed in place, or replaced, holds other pixels than those it shared.
+bool PreparedSound::ChangedSinceLoad() const {
+    const auto same = [](const Bitmap& a, const Bitmap& b) {
+        return a.Image().cacheKey() == b.Image().cacheKey();
+    };
+    return !same(Picture(0), Loaded(0)) || (Stereo() && !same(Picture(1), Loaded(1)));
 }
 
 SoundRequest PreparedSound::RequestOf(const TSoundSettings& settings, Progress* pProgress,

@@ -7,7 +7,9 @@
 // kept sound; with rebuilt phases the rebuilt sound a section at a time; with the simple phases
 // the simple sound a piece at a time; anything else (a kept sound that falls back on the
 // rebuilt phases, of a deep source, or with origins) the whole sound, made first and streamed
-// from memory.
+// from memory. Beside the stream, for the bypass, the sound as loaded: the source's own
+// samples with the original kept (a 16-bit source), else the pictures as loaded made the same
+// way, at their own level.
 //
 // Levels: a simple or rebuilt stream is normalised by each channel's peak. The peak of a whole
 // sound made (by Play through a whole-sound player, or a Save) is kept with its block, range,
@@ -63,6 +65,9 @@ public:
         const Bitmap* pA = nullptr;
         const Bitmap* pB = nullptr;
         const bool* pStereo = nullptr;
+        // The pictures as loaded, shared with those shown until an edit changes them.
+        const Bitmap* pLoadedA = nullptr;
+        const Bitmap* pLoadedB = nullptr;
         const SoundSource* pSource = nullptr;
         const TWarpRecord* pWarps = nullptr;
     };
@@ -98,12 +103,16 @@ public:
     bool HasStream() const { return m_stream != StreamKind::None; }
     StreamKind Stream() const { return m_stream; }
     // The stretch [iFrom, iTo) of the sound (iTo -1 or past the end: to the end), repeated when
-    // bLoop, begun and joined as shape says (its sound's length is the stream's); null when no
-    // stream is prepared or the stretch holds no frame.
+    // bLoop, begun and joined as shape says (its sound's length is the stream's), with the
+    // sound as loaded beside it for the bypass where there is one (the source's samples with
+    // the original kept, a 16-bit source; else the pictures as loaded made the same way); null
+    // when no stream is prepared or the stretch holds no frame.
     std::unique_ptr<PlayStream> OpenStream(std::int64_t iFrom, std::int64_t iTo, bool bLoop,
                                            PlayStream::Shape shape = {}) const;
     std::int64_t StreamFrames() const { return m_iStreamFrames; }
     int StreamChannels() const { return Stereo() ? 2 : 1; }
+    // Whether the pictures are other than those loaded (an Undo back to them counts as a change).
+    bool ChangedSinceLoad() const;
     // Whether the level of the stream is the whole sound's own.
     bool StreamLevelExact() const {
         return m_stream == StreamKind::Whole || m_stream == StreamKind::KeptPieces ||
@@ -124,6 +133,14 @@ private:
     bool PrepareRebuiltStream(const TSoundSettings& settings, Progress* pProgress);
     bool PrepareSimpleStream(const TSoundSettings& settings, Progress* pProgress);
     void StreamMadeWith(const TSoundSettings& settings, std::int64_t iFrames);
+    // Whether the pictures as loaded differ from those shown and can be made into a sound of
+    // the same frames (the bypass's, without the original kept).
+    bool HasLoadedPictures() const;
+    const Bitmap& Loaded(int c) const { return c == 0 ? *m_content.pLoadedA : *m_content.pLoadedB; }
+    // Each channel of a pair of pictures (those shown, or those loaded) rebuilt once whole to
+    // measure its level; false after a message.
+    bool MeasureRebuilt(bool bLoaded, const TSoundSettings& settings, Progress* pProgress,
+                        std::array<double, 2>& peaks) const;
 
     Content m_content;
     PhaseModel m_phase = PhaseModel::Simple;
@@ -148,6 +165,7 @@ private:
     TSoundSettings m_streamSettings;
     std::vector<double> m_streamPhases;
     std::array<double, 2> m_streamPeaks{};
+    std::array<double, 2> m_bypassPeaks{}; // the sound as loaded: its own level (0: unknown)
     bool m_bStreamExact = false;
     std::int64_t m_iStreamFrames = 0;
     // The kept sound made in pieces; one stream at a time uses it (the window plays one).
