@@ -44,8 +44,10 @@ void TWaveformStrip::paintEvent(QPaintEvent*) {
         for (int x = 0; x < std::min(W, width()); ++x) {
             TWavePeaks::TRange r;
             if (!RangeAt(*pPeaks, view, W, k, x, r)) continue;
-            const int yHigh = static_cast<int>(dMiddle - std::clamp(r.hi / 32768.0, -1.0, 1.0) * dHalf);
-            const int yLow = static_cast<int>(dMiddle - std::clamp(r.lo / 32768.0, -1.0, 1.0) * dHalf);
+            const int yHigh =
+                static_cast<int>(dMiddle - std::clamp(r.hi / 32768.0, -1.0, 1.0) * dHalf);
+            const int yLow =
+                static_cast<int>(dMiddle - std::clamp(r.lo / 32768.0, -1.0, 1.0) * dHalf);
             painter.drawLine(x, yHigh, x, yLow);
         }
         if (iLanes == 2) {

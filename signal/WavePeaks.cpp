@@ -25,7 +25,8 @@ TWavePeaks::TWavePeaks(const Sample* pSamples, std::int64_t iFrames, int iChanne
     std::vector<std::vector<TRange>> columns(m_iChannels, std::vector<TRange>(m_iColumns));
     const float fNone = std::numeric_limits<float>::infinity();
     for (int c = 0; c < m_iColumns; ++c) {
-        const std::int64_t f0 = std::min<std::int64_t>(iFrames, static_cast<std::int64_t>(c) * N + N / 2);
+        const std::int64_t f0 =
+            std::min<std::int64_t>(iFrames, static_cast<std::int64_t>(c) * N + N / 2);
         const std::int64_t f1 = std::min<std::int64_t>(iFrames, f0 + N);
         for (int k = 0; k < m_iChannels; ++k) {
             float lo = fNone, hi = -fNone;
@@ -45,7 +46,8 @@ TWavePeaks::TWavePeaks(const Sample* pSamples, std::int64_t iFrames, int iChanne
         for (int k = 0; k < m_iChannels; ++k)
             for (std::size_t i = 0; i < n; ++i) {
                 TRange r = below[k][i * kGrowth];
-                for (std::size_t j = i * kGrowth + 1; j < std::min(below[k].size(), (i + 1) * kGrowth); ++j)
+                for (std::size_t j = i * kGrowth + 1;
+                     j < std::min(below[k].size(), (i + 1) * kGrowth); ++j)
                     r = Joined(r, below[k][j]);
                 level[k][i] = r;
             }

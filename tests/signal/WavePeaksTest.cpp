@@ -22,7 +22,8 @@ TWavePeaks::TRange Brute(const std::vector<Sample>& samples, int iChannels, int 
     for (long long f = static_cast<long long>(c0) * N + N / 2;
          f < std::min(iFrames, static_cast<long long>(c1) * N + N / 2); ++f) {
         const float v = static_cast<float>(samples[f * iChannels + k]);
-        r = bAny ? TWavePeaks::TRange{std::min(r.lo, v), std::max(r.hi, v)} : TWavePeaks::TRange{v, v};
+        r = bAny ? TWavePeaks::TRange{std::min(r.lo, v), std::max(r.hi, v)}
+                 : TWavePeaks::TRange{v, v};
         bAny = true;
     }
     return r;
@@ -34,14 +35,18 @@ TEST(WavePeaksTest, EveryRangeOfColumnsIsItsSamplesLowestAndHighest) {
         long long iFrames;
     };
     std::mt19937 random(3);
-    for (const Case& c : {Case{1, 32, 1000, 32 * 1001}, {2, 16, 3001, 16 * 3001 + 5}, {2, 64, 77, 64 * 78}}) {
+    for (const Case& c :
+         {Case{1, 32, 1000, 32 * 1001}, {2, 16, 3001, 16 * 3001 + 5}, {2, 64, 77, 64 * 78}}) {
         std::vector<std::int16_t> samples(static_cast<std::size_t>(c.iFrames * c.iChannels));
-        for (auto& s : samples) s = static_cast<std::int16_t>(static_cast<int>(random() % 60001) - 30000);
+        for (auto& s : samples)
+            s = static_cast<std::int16_t>(static_cast<int>(random() % 60001) - 30000);
         samples[samples.size() / 3] = 32767; // one loud click
         const TWavePeaks peaks(samples.data(), c.iFrames, c.iChannels, c.N, c.iColumns);
         ASSERT_EQ(peaks.Columns(), c.iColumns);
-        std::vector<std::pair<int, int>> ranges = {{0, c.iColumns}, {0, 1}, {c.iColumns - 1, c.iColumns},
-                                                   {1, c.iColumns - 1}, {16, 32}, {15, 33}, {63, 64 + 256}};
+        std::vector<std::pair<int, int>> ranges = {
+            {0, c.iColumns},     {0, 1},   {c.iColumns - 1, c.iColumns},
+            {1, c.iColumns - 1}, {16, 32}, {15, 33},
+            {63, 64 + 256}};
         for (int i = 0; i < 200; ++i) {
             const int a = static_cast<int>(random() % c.iColumns);
             ranges.push_back({a, a + 1 + static_cast<int>(random() % (c.iColumns - a))});
@@ -64,7 +69,8 @@ TEST(WavePeaksTest, DeepSamplesAndTheCostOfAnHour) {
     // 155 037 columns from a stand-in of 2 samples a column.
     const int iColumns = 155037, N = 2;
     std::vector<std::int16_t> hour(static_cast<std::size_t>(iColumns + 1) * N * 2, 1);
-    const TWavePeaks hourPeaks(hour.data(), static_cast<long long>(iColumns + 1) * N, 2, N, iColumns);
+    const TWavePeaks hourPeaks(hour.data(), static_cast<long long>(iColumns + 1) * N, 2, N,
+                               iColumns);
     EXPECT_LT(hourPeaks.Bytes(), 16u << 20);
     EXPECT_GT(hourPeaks.Bytes(), 2u << 20);
 }
