@@ -41,9 +41,12 @@ QString ExtensionOf(int iFilterIndex) {
 }
 
 SoundFileKind SoundKindFor(const QString& sName, int iFilterIndex) {
+    // A deeper filter keeps its depth for a name of the other kind's ending: 24 bits (FLAC
+    // holds no floats, and 24 bits hold a float's mantissa).
+    const bool b24 = iFilterIndex == kSaveWav24 || iFilterIndex == kSaveFlac24;
     if (sName.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive))
-        return iFilterIndex == kSaveFlac24 ? SoundFileKind::Flac24 : SoundFileKind::Flac16;
-    return iFilterIndex == kSaveWav24      ? SoundFileKind::Wav24
+        return b24 || iFilterIndex == kSaveWavFloat ? SoundFileKind::Flac24 : SoundFileKind::Flac16;
+    return b24                             ? SoundFileKind::Wav24
            : iFilterIndex == kSaveWavFloat ? SoundFileKind::WavFloat
                                            : SoundFileKind::Wav16;
 }

@@ -25,8 +25,9 @@ enum SaveFilter {
 const QStringList& SaveFilters();
 // The extension a name without one gets for the filter: ".WAV", ".BMP", ".PNG" or ".FLAC".
 QString ExtensionOf(int iFilterIndex);
-// The kind a sound is written as: FLAC for a name ending in .flac (24-bit when that filter is
-// chosen, else 16), else WAV of the chosen filter's depth (16-bit unless a deeper one is).
+// The kind a sound is written as: FLAC for a name ending in .flac, else WAV, of the chosen
+// filter's depth (16-bit unless a deeper one is chosen: 24 bits, or for WAV a float; FLAC holds
+// a float filter's sound in 24 bits).
 SoundFileKind SoundKindFor(const QString& sName, int iFilterIndex);
 // The filter that writes the kind: the inverse of SoundKindFor for a name of the kind's ending.
 int SaveFilterOf(SoundFileKind kind);

@@ -718,9 +718,19 @@ private slots:
         QTest::newRow("flac by its name") << "x.flac" << int(kSaveSound) << "x.flac"
                                           << "FLAC"
                                           << "16-bit";
-        QTest::newRow("wav by its name") << "y.wav" << int(kSaveFlac24) << "y.wav"
-                                         << "WAV"
-                                         << "16-bit";
+        // A name's ending tells the kind, a deeper filter its depth.
+        QTest::newRow("wav by its name, 24") << "y.wav" << int(kSaveFlac24) << "y.wav"
+                                             << "WAV"
+                                             << "24-bit";
+        QTest::newRow("wav by its name, 16") << "y16.wav" << int(kSaveFlac16) << "y16.wav"
+                                             << "WAV"
+                                             << "16-bit";
+        QTest::newRow("flac by its name, 24") << "z.flac" << int(kSaveWav24) << "z.flac"
+                                              << "FLAC"
+                                              << "24-bit";
+        QTest::newRow("flac by its name, float") << "zf.flac" << int(kSaveWavFloat) << "zf.flac"
+                                                 << "FLAC"
+                                                 << "24-bit";
     }
 
     void saveKinds() {
