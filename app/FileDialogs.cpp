@@ -80,11 +80,12 @@ QString AskFileToOpen(QWidget* pParent, const QString& sFilter) {
     return sName;
 }
 
-QString AskFileToSave(QWidget* pParent, int& iFilterIndex, const QString& sSuggested) {
+QString AskFileToSave(QWidget* pParent, int& iFilterIndex, const QString& sSuggested,
+                      const QString& sFolder) {
     QSettings settings;
     const QStringList& filters = SaveFilters();
     QString sSelected = filters.value(iFilterIndex - 1, filters[kSaveBmp - 1]);
-    QString sStart = settings.value(kSaveFolder).toString();
+    QString sStart = sFolder.isEmpty() ? settings.value(kSaveFolder).toString() : sFolder;
     if (!sSuggested.isEmpty())
         sStart = QDir(sStart).filePath(sSuggested + ExtensionOf(iFilterIndex).toLower());
     const QString sName = QFileDialog::getSaveFileName(pParent, QStringLiteral("Save the result"),

@@ -35,8 +35,10 @@ int SaveFilterOf(SoundFileKind kind);
 // The chosen name, or empty when cancelled.
 QString AskFileToOpen(QWidget* pParent, const QString& sFilter);
 // iFilterIndex: the filter to start with, and the one chosen. sSuggested: a name to offer
-// (without folder and extension), or empty.
-QString AskFileToSave(QWidget* pParent, int& iFilterIndex, const QString& sSuggested);
+// (without folder and extension), or empty. sFolder: the folder to start in; empty, the one
+// the last Save chose.
+QString AskFileToSave(QWidget* pParent, int& iFilterIndex, const QString& sSuggested,
+                      const QString& sFolder = QString());
 // The save filter of the last run, or iDefault.
 int RememberedSaveFilter(int iDefault);
 

@@ -1123,6 +1123,9 @@ private slots:
         QTest::keyClick(Form().SamplingEdit, Qt::Key_Space);
         QCOMPARE(iPlays, 1);
         QCOMPARE(Form().SamplingEdit->text(), QStringLiteral("44100 "));
+        Form().ImageA()->GetBitmap()->SetSize(16, 16); // work that Exit asks about
+        Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
+        Form().ApplyButton->click();
         AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::No); });
         QTest::keyClick(Form().LogCheck, Qt::Key_Q, Qt::ControlModifier); // Exit, with its question
         QVERIFY(Form().isVisible());
@@ -1305,8 +1308,7 @@ private slots:
             });
             first.SaveButton->click();
             QCOMPARE(sSuggested, QStringLiteral("p.bmp"));
-            AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::Yes); });
-            first.ExitButton->click();
+            first.ExitButton->click(); // nothing unsaved: no question
         }
         TForm1 second(m_pUndoParent->path());
         second.show();
