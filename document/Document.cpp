@@ -49,6 +49,7 @@ bool AnyNodeMoved(const TGridMoves& moves) {
 Document::Document(const QString& sUndoParent) {
     m_prepared.fnBeforeSoundGoes = [this] {
         if (fnBeforeSoundGoes) fnBeforeSoundGoes();
+        m_pPeaksMadeOf = nullptr; // a new sound may come at the same address
     };
     SetUpHistory(sUndoParent);
 }
@@ -104,6 +105,20 @@ void Document::ClearHistory() {
     m_iUndoCount = 0;
     m_iRedoCount = 0;
     m_stepSizes.clear();
+    m_stamps.assign(1, m_iShownStamp);
+}
+
+// After an Apply or an edit: a stamp of its own, at the history position it made.
+void Document::NewPicturesShown() {
+    m_iShownStamp = m_iNextStamp++;
+    m_stamps.resize(static_cast<std::size_t>(m_iUndoCount) + 1);
+    m_stamps[m_iUndoCount] = m_iShownStamp;
+}
+
+// After an Undo or Redo: the stamp of the position now shown.
+void Document::HistoryPositionShown() {
+    if (static_cast<std::size_t>(m_iUndoCount) < m_stamps.size())
+        m_iShownStamp = m_stamps[m_iUndoCount];
 }
 
 void Document::RemoveHistory() {
@@ -195,6 +210,7 @@ void Document::CommitStep(TAppliedWarp done) {
     m_bStepWritten = false;
     ReleaseSound(); // first: a stream reads the pictures until it has stopped
     m_warps.Applied(std::move(done));
+    NewPicturesShown();
 }
 
 // The step is kept first and counted only once the warp has its new pictures: a warp that
@@ -236,10 +252,14 @@ bool Document::Undo() {
     Bitmap pictures[2];
     if (!ReadStep(m_iUndoCount - 1, pictures)) return false;
     if (m_iRedoCount == 0 && !SaveStep(m_iUndoCount)) return false;
+    // The pictures now, kept as the step to redo, keep their stamp there.
+    m_stamps.resize(std::max(m_stamps.size(), static_cast<std::size_t>(m_iUndoCount) + 1));
+    m_stamps[m_iUndoCount] = m_iShownStamp;
     --m_iUndoCount;
     ++m_iRedoCount;
     m_warps.Undone();
     TakePictures(pictures);
+    HistoryPositionShown();
     return true;
 }
 
@@ -253,6 +273,7 @@ bool Document::Redo() {
     --m_iRedoCount;
     m_warps.Redone();
     TakePictures(pictures);
+    HistoryPositionShown();
     return true;
 }
 
@@ -269,12 +290,28 @@ bool Document::Load(const QString& sName, const TLoadSettings& settings, Progres
     m_loadedA = m_pictureA; // shared with the pictures until an edit changes them
     m_loadedB = m_bStereo ? m_pictureB : Bitmap();
     m_warps.Clear();
+    m_iShownStamp = m_iSavedStamp = m_iNextStamp++;
     ClearHistory(); // the steps of the previous content go
     return true;
 }
 
 // A sound's pictures and its source replace the content's; a mono sound leaves picture b as
 // it was (hidden).
+namespace {
+
+// The samples the pictures were made from, while they are still in memory: one pass over them,
+// never over the file again.
+TWavePeaks PeaksOf(const SoundSource& source, int iColumns) {
+    if (source.pSamples && !source.bDeep)
+        return TWavePeaks(source.pSamples.get(), source.iFrames, source.iChannels, source.N,
+                          iColumns);
+    if (!source.deep.empty())
+        return TWavePeaks(source.deep.data(), source.iFrames, source.iChannels, source.N, iColumns);
+    return TWavePeaks();
+}
+
+} // namespace
+
 bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Progress* pProgress) {
     if (!settings.iBlock || !settings.dRange) return false;
     Bitmap imageA, imageB;
@@ -289,12 +326,24 @@ bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Pr
     // The conversion told the user why a picture is missing; a cancel leaves none.
     if (bCancelled || imageA.IsEmpty() || (bStereo && imageB.IsEmpty())) return false;
     ReleaseSound();
+    m_loadedPeaks = PeaksOf(source, imageA.Width());
     KeepSource(std::move(source));
     m_pictureA = std::move(imageA);
     if (bStereo) m_pictureB = std::move(imageB);
     m_bStereo = bStereo;
     m_iSampleRate = iRate;
     return true;
+}
+
+const TWavePeaks& Document::Waveform() const {
+    const std::int16_t* pSound = m_prepared.Sound();
+    if (m_bFromSound || !pSound) return m_loadedPeaks;
+    if (m_pPeaksMadeOf != pSound) {
+        m_madePeaks = TWavePeaks(pSound, m_prepared.SoundFrames(), m_bStereo ? 2 : 1,
+                                 m_prepared.SoundBlock(), m_pictureA.Width());
+        m_pPeaksMadeOf = pSound;
+    }
+    return m_madePeaks;
 }
 
 // BMP, PNG or JPEG by the name's ending, read as its content says; any other ending is no
@@ -321,6 +370,7 @@ bool Document::ReadPicture(const QString& sName, const TLoadSettings& settings) 
     }
     ReleaseSound();
     KeepSource(SoundSource());
+    m_loadedPeaks = TWavePeaks();
     m_pictureA = std::move(picture);
     m_bStereo = false;
     m_iSampleRate = 0;
@@ -340,8 +390,11 @@ void Document::KeepSource(SoundSource source) {
 bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
                          Progress* pProgress) {
     SoundSamples sound;
-    return m_prepared.MakeWhole(settings, pProgress, sound) &&
-           tessaly::SaveSound(Text(sName), kind, sound, settings.iRate);
+    if (!m_prepared.MakeWhole(settings, pProgress, sound) ||
+        !tessaly::SaveSound(Text(sName), kind, sound, settings.iRate))
+        return false;
+    m_iSavedStamp = m_iShownStamp;
+    return true;
 }
 
 std::optional<SoundFileKind> Document::SourceKind() const {
@@ -356,7 +409,10 @@ bool Document::SavePictures(const QString& sName) const {
     if (m_bStereo) pictures.push_back({&m_pictureB, sNameB});
     QString sError;
     int iFailed = 0;
-    if (Bitmap::SaveTogether(pictures, &sError, &iFailed)) return true;
+    if (Bitmap::SaveTogether(pictures, &sError, &iFailed)) {
+        m_iSavedStamp = m_iShownStamp;
+        return true;
+    }
     ShowPlatformError(CanNotWrite(Text(pictures[iFailed].second), Text(sError)));
     return false;
 }
