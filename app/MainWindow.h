@@ -12,6 +12,7 @@
 #include "PaintBox.h"
 #include "PictureView.h"
 #include "Rulers.h"
+#include "WaveformStrip.h"
 
 #include <QWidget>
 
@@ -126,6 +127,9 @@ public:
     QPushButton* CancelButton;
     QCheckBox* LoopCheck; // Play repeats the selection or the view (ticked); at the readout's end
     TLevelMeterView* LevelMeter; // left of Loop: the levels heard, with a clip light
+    // Between the meter and Loop: the sound as loaded heard instead of the edited one (ticked),
+    // switched at the same frame while playing (`).
+    QCheckBox* BypassCheck;
     QWidget* PaintPanel;
     PaintBox* PaintBox1;
     PaintBox* PaintBox2;
@@ -133,8 +137,9 @@ public:
     TFrequencyRuler* FrequencyRuler;
     TTimeRuler* TimeRuler;
     QScrollBar* ViewScrollBar;
-    QScrollBar* RowScrollBar; // beside the frequency ruler: the rows in view
-    TColourBar* ColourBar;    // right of the boxes while a colour map other than Grey is shown
+    QScrollBar* RowScrollBar;      // beside the frequency ruler: the rows in view
+    TColourBar* ColourBar;         // right of the boxes while a colour map other than Grey is shown
+    TWaveformStrip* WaveformStrip; // above the boxes while shown
     QLabel* StatusLine;
     // The display's choices (axis, colour map): the frequency ruler's context menu.
     QMenu* DisplayMenu;
@@ -149,6 +154,9 @@ public:
     // and all rows again.
     void ZoomRowsBy(double dFactor, double dAnchorY = -1.0);
     void ShowAllRows();
+    // The waveform strip above the boxes (Ctrl+Shift+W), off at the first start; remembered.
+    bool WaveformShown() const { return m_bWaveform; }
+    void SetWaveformShown(bool bShown);
 
     // The part of the picture both paint boxes show (the whole picture after every Load, and
     // whenever image a's picture is not of the width the view was made for).
@@ -199,8 +207,12 @@ public:
     // Whether a loop's end fades into what leads into its start (over kJoinSeconds), so that
     // the wrap has no step; off at every start: a loop plays exactly the stretch.
     bool JoinLoops() const { return m_bJoinLoops; }
-    void SetJoinLoops(bool bJoin) { m_bJoinLoops = bJoin; }
+    void SetJoinLoops(bool bJoin);
+    // Asks for the pre- and post-roll (Play > Pre- and post-roll...).
+    void AskRolls();
     static constexpr double kJoinSeconds = 0.02;
+    static constexpr double kSwitchSeconds = 0.005; // a bypass switch crosses over so long
+    static constexpr int kBypassBufferMs = 60;      // handed ahead while a bypass can switch
     // The stream playing; null while none does.
     const PlayStream* Stream() const { return m_pStream.get(); }
     // Selecting a region beside the grid, and the region's edits (SelectionTool.h).
@@ -258,6 +270,7 @@ private:
     // The pictures after an Apply, Undo or Redo, and the counts on the buttons.
     void ShowPictures();
     void ShowHistory();
+    void ShowTitle();
     // The fields a sound is made with; none when one does not parse (the command ends
     // silently) or the rate is refused.
     std::optional<TSoundSettings> SoundSettings();
@@ -322,10 +335,12 @@ private:
     std::unique_ptr<TGridedImage> m_pImageA;
     std::unique_ptr<TGridedImage> m_pImageB;
     bool m_bActivated = false;
-    int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
+    int m_iSaveFilterIndex = 2;     // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
+    bool m_bSavedSinceLoad = false; // the save dialog has been answered for this content
     TPictureView m_view;
     TFrequencyAxis m_axis = TFrequencyAxis::Linear;
     TColourMap m_colours = TColourMap::Grey;
+    bool m_bWaveform = false;
     QTimer* m_pCursorTimer = nullptr;
     QTimer* m_pViewTimer = nullptr; // shows m_view once the scroll bar's moves are taken in
     double m_dCursorColumn = -1.0;

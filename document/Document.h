@@ -21,6 +21,7 @@
 #include "SoundFile.h"
 #include "Spectrogram.h"
 #include "WarpRecord.h"
+#include "WavePeaks.h"
 
 #include <QImage>
 #include <QSize>
@@ -116,13 +117,17 @@ public:
     bool PrepareStream(const TSoundSettings& settings, Progress* pProgress);
     bool HasStream() const { return m_bStreamReady; }
     // The stretch [iFrom, iTo) of the sound (iTo -1 or past the end: to the end), repeated when
-    // bLoop, begun and joined as shape says (its sound's length is the stream's); null when no
-    // stream is prepared or the stretch holds no frame.
+    // bLoop, begun and joined as shape says (its sound's length is the stream's), with the
+    // sound as loaded beside it for the bypass where there is one (the source's samples with
+    // the original kept, a 16-bit source; else the pictures as loaded made the same way); null
+    // when no stream is prepared or the stretch holds no frame.
     std::unique_ptr<PlayStream> OpenStream(std::int64_t iFrom, std::int64_t iTo, bool bLoop,
                                            PlayStream::Shape shape = {}) const;
     // The frames of the sound streamed, and its channels.
     std::int64_t StreamFrames() const { return m_iStreamFrames; }
     int StreamChannels() const { return m_bStereo ? 2 : 1; }
+    // Whether the pictures are other than those loaded (an Undo back to them counts as a change).
+    bool ChangedSinceLoad() const;
     // Whether the level of the stream is the whole sound's own.
     bool StreamLevelExact() const { return m_bStreamWhole || m_pKeptPieces || m_bStreamExact; }
     static constexpr int kExactPeakColumns = 2048;
@@ -180,6 +185,15 @@ public:
     // Picture a under the name; in stereo picture b beside it, "_b" before the extension.
     // A ".png" name is written as PNG, any other as BMP.
     bool SavePictures(const QString& sName) const;
+    // Whether the pictures shown are other than those last saved (or loaded): an Apply or an
+    // edit since, or an Undo or Redo to pictures not saved. Going back by Undo to the pictures
+    // saved is no unsaved work.
+    bool Unsaved() const { return m_iShownStamp != m_iSavedStamp; }
+
+    // The waveform beside the pictures: the loaded sound's, made within its Load from the
+    // samples read; for a picture, that of the sound made for Play once there is one; else
+    // none (empty).
+    const TWavePeaks& Waveform() const;
 
     // The warps the pictures shown went through since the Load, Undo and Redo followed.
     const TWarpRecord& Warps() const { return m_warps; }
@@ -209,14 +223,23 @@ private:
     void KeepPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks);
     void KeepRebuiltPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks);
     bool PrepareRebuiltStream(const TSoundSettings& settings, Progress* pProgress);
+    // Whether the pictures as loaded differ from those shown and can be made into a sound of
+    // the same frames (the bypass's, without the original kept).
+    bool HasLoadedPictures() const;
 
     // The content.
     Bitmap m_pictureA, m_pictureB;
+    // The pictures as loaded, for the bypass: the sound as it was made the same way.
+    Bitmap m_loadedA, m_loadedB;
     bool m_bStereo = false;
     bool m_bFromSound = false;
     int m_iSampleRate = 0;
     QString m_sLoadedName;
-    SoundSource m_source; // what the pictures were made from, while the content stands
+    SoundSource m_source;     // what the pictures were made from, while the content stands
+    TWavePeaks m_loadedPeaks; // of the sound loaded
+    // Of the sound made, for a picture's content: made when first asked for.
+    mutable TWavePeaks m_madePeaks;
+    mutable const std::int16_t* m_pPeaksMadeOf = nullptr; // the sound m_madePeaks was made of
     TWarpRecord m_warps;
     // Where the pixels shown came from, made from m_warps for the sound being made.
     std::unique_ptr<PixelOrigins> m_pOrigins;
@@ -230,6 +253,15 @@ private:
     QString m_sUndoProblem;
     int m_iUndoCount = 0;
     int m_iRedoCount = 0;
+    // Which pictures are shown, as stamps: a new one for every Apply or edit, the stamp of each
+    // history position by UndoCount() (or one for the pictures now, without a history); the
+    // stamp of the pictures last saved or loaded.
+    std::vector<std::uint64_t> m_stamps{0};
+    std::uint64_t m_iNextStamp = 1;
+    std::uint64_t m_iShownStamp = 0;
+    mutable std::uint64_t m_iSavedStamp = 0; // a save changes nothing of the content
+    void NewPicturesShown();
+    void HistoryPositionShown();
     // The sizes of the pictures each step was written with (a, then b), by step number; also
     // how far step files may lie.
     std::vector<std::array<QSize, 2>> m_stepSizes;
@@ -252,6 +284,7 @@ private:
     TSoundSettings m_streamSettings;
     std::vector<double> m_streamPhases;
     std::array<double, 2> m_streamPeaks{};
+    std::array<double, 2> m_bypassPeaks{}; // the sound as loaded: its own level (0: unknown)
     bool m_bStreamExact = false;
     // The start phases drawn for the sound now, and the peaks a whole sound of them had.
     std::vector<double> m_simplePhases;
