@@ -388,12 +388,20 @@ void Document::KeepSource(SoundSource source) {
 
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
 bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
-                         Progress* pProgress) {
+                         Progress* pProgress, const ClippingQuestion& whenClipping,
+                         long long* pClipped) {
     SoundSamples sound;
-    if (!m_prepared.MakeWhole(settings, pProgress, sound) ||
-        !tessaly::SaveSound(Text(sName), kind, sound, settings.iRate))
-        return false;
+    if (!m_prepared.MakeWhole(settings, pProgress, sound)) return false;
+    long long iClipped = ClippedSamples(sound, kind);
+    if (iClipped > 0 && whenClipping) {
+        const std::optional<SoundFileKind> chosen = whenClipping(kind, iClipped);
+        if (!chosen) return false;
+        kind = *chosen;
+        iClipped = ClippedSamples(sound, kind);
+    }
+    if (!tessaly::SaveSound(Text(sName), kind, sound, settings.iRate)) return false;
     m_iSavedStamp = m_iShownStamp;
+    if (pClipped) *pClipped = iClipped;
     return true;
 }
 
