@@ -188,20 +188,38 @@ void Document::TakePictures(Bitmap (&pictures)[2]) {
 // cannot run (no lattice, no memory for the pictures) or is cancelled leaves the pictures and
 // the history as they were. While there are steps to redo, the pictures shown are on disk
 // already. A lattice with no node moved copies every cell: no warp, no step.
+// A selection-bound warp: the picture as it was, with the selected pixels the warp's.
+static std::unique_ptr<Bitmap> WarpedWithin(const Bitmap& before, const TGridMoves& moves,
+                                            Progress* pProgress, bool bResample,
+                                            const TSelection* pSelection) {
+    std::unique_ptr<Bitmap> pWarped = WarpedPicture(before, moves, pProgress, bResample);
+    if (!pWarped || !pSelection) return pWarped;
+    auto pKept = std::make_unique<Bitmap>(before);
+    TakeSelectedPixels(*pKept, *pWarped, *pSelection);
+    return pKept;
+}
+
 bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
-                     Progress* pProgress) {
+                     Progress* pProgress, const TApplyBounds& bounds) {
     if (m_pictureA.IsEmpty()) return false; // no picture yet: nothing to keep or warp
-    if (!AnyNodeMoved(movesA) && !(m_bStereo && AnyNodeMoved(movesB))) return false;
+    const TSelection* pSelection = bounds.pSelection;
+    if (pSelection && (pSelection->IsEmpty() || pSelection->Width() != m_pictureA.Width() ||
+                       pSelection->Height() != m_pictureA.Height()))
+        pSelection = nullptr;
+    const bool bWarpA = !pSelection || !m_bStereo || bounds.iChannel != 1;
+    const bool bWarpB = m_bStereo && (!pSelection || bounds.iChannel != 0);
+    if (!(bWarpA && AnyNodeMoved(movesA)) && !(bWarpB && AnyNodeMoved(movesB))) return false;
     const bool bKeepStep = !m_sUndoDir.isEmpty();
     const bool bWriteStep = bKeepStep && m_iRedoCount == 0;
     if (bWriteStep && !SaveStep(m_iUndoCount)) return false;
     std::unique_ptr<Bitmap> pNewA, pNewB;
-    pNewA = RefusedWhereMemoryRunsOut(
-        [&] { return WarpedPicture(m_pictureA, movesA, pProgress, bResample); });
-    if (pNewA && m_bStereo)
+    if (bWarpA)
+        pNewA = RefusedWhereMemoryRunsOut(
+            [&] { return WarpedWithin(m_pictureA, movesA, pProgress, bResample, pSelection); });
+    if ((pNewA || !bWarpA) && bWarpB)
         pNewB = RefusedWhereMemoryRunsOut(
-            [&] { return WarpedPicture(m_pictureB, movesB, pProgress, bResample); });
-    if (!pNewA || (m_bStereo && !pNewB)) {
+            [&] { return WarpedWithin(m_pictureB, movesB, pProgress, bResample, pSelection); });
+    if ((bWarpA && !pNewA) || (bWarpB && !pNewB)) {
         if (bWriteStep) RemoveStep(m_iUndoCount);
         return false;
     }
@@ -210,13 +228,17 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
         ++m_iUndoCount;
     }
     ReleaseSound(); // first: a stream reads the pictures until it has stopped
-    TAppliedWarp warp{.moves = {movesA, movesB},
-                      .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
-                      .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
-                      .bStereo = m_bStereo,
-                      .bResample = bResample};
-    m_warps.Applied(std::move(warp));
-    m_pictureA = std::move(*pNewA);
+    if (pSelection || !bWarpA || (m_bStereo && !bWarpB)) {
+        m_warps.AppliedEdit(); // the pixels kept in place moved nowhere: no warp tells them
+    } else {
+        TAppliedWarp warp{.moves = {movesA, movesB},
+                          .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
+                          .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
+                          .bStereo = m_bStereo,
+                          .bResample = bResample};
+        m_warps.Applied(std::move(warp));
+    }
+    if (pNewA) m_pictureA = std::move(*pNewA);
     if (pNewB) m_pictureB = std::move(*pNewB);
     return true;
 }

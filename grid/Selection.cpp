@@ -284,6 +284,17 @@ TPictureClip CopiedPixels(const std::vector<const Bitmap*>& pictures, const TSel
     return clip;
 }
 
+void TakeSelectedPixels(Bitmap& picture, const Bitmap& from, const TSelection& selection) {
+    if (picture.Width() != selection.Width() || picture.Height() != selection.Height() ||
+        from.Width() != selection.Width() || from.Height() != selection.Height())
+        return;
+    const PixelRows to = picture.Rows();
+    const ConstPixelRows rows = from.Rows();
+    for (int x = 0; x < selection.Width(); ++x)
+        for (const TSelection::TSpan& s : selection.Column(x))
+            for (int y = s.y0; y < s.y1; ++y) to.Row(y)[x] = rows.Row(y)[x];
+}
+
 TPixelRuns PlacedRuns(const TPictureClip& clip, int x, int y, int iWidth, int iHeight) {
     TPixelRuns runs;
     for (const TPixelRun& run : clip.runs) {

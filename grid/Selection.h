@@ -132,6 +132,9 @@ double PartialHalfWidth(const Bitmap& picture, const TLevelScale& scale,
 TSelection PartialRegion(const Bitmap& picture, const TLevelScale& scale,
                          const TPartialRequest& request);
 
+// The selected pixels of from written into picture (both of the selection's size).
+void TakeSelectedPixels(Bitmap& picture, const Bitmap& from, const TSelection& selection);
+
 // Pixels copied out of a selection, to be pasted elsewhere: the runs moved so that the
 // selection's first column and top row are column 0 and row 0, and the grey bytes of each
 // picture (a, and b for stereo content) in the runs' order, row by row within a run.
