@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMouseEvent;
 class QPainter;
@@ -40,6 +41,7 @@ namespace tessaly {
 
 class PaintBox;
 class TForm1;
+struct TApplyBounds;
 
 class TSelectionTool : public QObject {
     Q_OBJECT
@@ -65,6 +67,30 @@ public:
     // Asks for the gain in dB (the last one given first); none when cancelled. A test may
     // answer instead of the dialog.
     std::function<std::optional<double>(double dLast)> fnAskGain;
+
+    // What the left button selects with while selecting: a rectangle (Q; its edges may be
+    // dragged), a lasso (A: a free-hand drag, or corners clicked one by one and a double-click
+    // closing them), the magic wand (W: the pixels joined to the clicked one within the
+    // tolerance, over the columns in view, with Alt over the whole picture) or a partial with
+    // its overtones (P: followed over the time selection, else the columns in view). Shift
+    // adds, Ctrl takes away, alone the selection is replaced.
+    enum class Tool { Rectangle, Lasso, Wand, Partial };
+    Tool CurrentTool() const { return m_tool; }
+    void SetTool(Tool tool);
+    QToolButton* ToolButtons[4] = {};
+    // The wand's tolerance in dB (6 at first; T asks for it). A test may answer instead of
+    // the dialog.
+    double WandTolerance() const { return m_dWandDb; }
+    std::function<std::optional<double>(double dLast)> fnAskTolerance;
+    void AskTolerance();
+    // Ctrl+I: every pixel not selected, and none that was.
+    void Invert();
+    // The selection's bounds and pixel count as the readout tells them; empty with none.
+    QString Summary() const;
+    // What an Apply keeps to: the selection while one stands, else everything.
+    TApplyBounds ApplyBounds() const;
+    // The tool buttons in the readout's line, ending at xRight; the width they take.
+    int LayOutTools(int xRight, int y, int iHeight);
 
     // The commands.
     void SelectAll();
@@ -104,13 +130,25 @@ private:
     // Fits the selection to picture a's size (a picture of another size clears it).
     void FitToPicture();
     void ShowChange();
+    // The lasso, wand and partial (SelectionShapes.cpp).
+    void BuildTools();
+    bool PressTool(PaintBox* pBox, QMouseEvent* pEvent);
+    void CloseLasso();
+    void ClickWand(PaintBox* pBox, QPoint at, bool bWhole);
+    void ClickPartial(PaintBox* pBox, QPoint at);
+    void TakeRegion(const TSelection& region);
+    TLevelScale Scale() const;
+    const Bitmap& PictureOf(const PaintBox* pBox) const;
+    // A rectangle's edge grabbed: 0 none, else which (1 left, 2 right, 3 top, 4 bottom).
+    int EdgeUnder(PaintBox* pBox, QPoint at) const;
+    void DragEdge(PaintBox* pBox, QPoint at);
 
     TForm1& m_form;
     TSelection m_selection;
     TPictureClip m_clip;
     bool m_bPasting = false;
     // A drag under way: the box, where it began and is now, and what it does.
-    enum class Drag { None, Rectangle, Brush };
+    enum class Drag { None, Rectangle, Brush, Lasso, Edge };
     Drag m_drag = Drag::None;
     PaintBox* m_pDragBox = nullptr;
     QPoint m_from, m_to;
@@ -119,6 +157,12 @@ private:
     PaintBox* m_pHoverBox = nullptr;
     QPoint m_hover{-1, -1};
     int m_iBrush = 8;
+    Tool m_tool = Tool::Rectangle;
+    double m_dWandDb = 6.0;
+    std::vector<QPoint> m_lasso; // the corners so far, in m_pDragBox's pixels
+    bool m_bLassoClicks = false; // corners clicked one by one, waiting for the double-click
+    int m_iEdge = 0;             // the edge dragged
+    int m_rect[4] = {};          // the rectangle whose edge is dragged: x0, x1, y0, y1 inclusive
     double m_dLastGain = -6.0;
     std::unique_ptr<std::int16_t[]> m_pBandSound; // played in place: kept while it plays
 };
