@@ -5,6 +5,7 @@
 // the fields, hands them to the document's commands and shows what the document holds.
 #pragma once
 
+#include "ActionTable.h"
 #include "Busy.h"
 #include "Document.h"
 #include "GridedImage.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
@@ -27,9 +29,11 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QScrollBar;
+class QToolBar;
 class QToolButton;
 class QWheelEvent;
 
@@ -80,6 +84,20 @@ public:
     int UndoCount() const { return m_document.UndoCount(); }
     int RedoCount() const { return m_document.RedoCount(); }
     bool HasPreparedSound() const { return m_document.HasSound() || m_document.HasStream(); }
+
+    // The menu bar and the tool bar along the top, made from the table of actions
+    // (MainWindowActions.cpp); under them the body, which holds every other control.
+    QMenuBar* MenuBar;
+    QToolBar* ToolBar;
+    QWidget* Body;
+    // A command of the table by its name ("erase"); null for none.
+    QAction* Action(const char* pName) const;
+    // What Help lists: every command's keys, menu by menu, then the mouse's habits.
+    QString KeysHelpText() const;
+    // The files last loaded, the latest first (File > Recent files).
+    QStringList RecentFiles() const;
+    static constexpr double kZoomStep = 1.5; // a key press
+    static QString Caption();                // the program's name and version, as the title ends
 
     // Controls, by the names the window's description gives them.
     QWidget* Panel1;
@@ -224,7 +242,16 @@ private:
     friend struct TServerPlayer; // its end notice goes to PlayEnded
     friend class TSelectionTool;
     void BuildControls();
-    void BuildShortcutsAndHints();
+    void BuildHints();
+    // The table of the window's commands (MainWindowActions.cpp): add a command there.
+    std::vector<TActionRow> ActionRows();
+    void BuildMenusAndTools();
+    void ShowKeysHelp();
+    void RememberRecent(const QString& sName);
+    void ShowRecentFiles();
+    void ShowWholePicture();
+    void ShowNextColourMap(); // Ctrl+M
+    void FollowAgain();
     // The document's new content: the whole picture in view; a sound's also sets the stereo
     // flag, the Sampling field and fresh grids.
     void ShowContent();
@@ -271,7 +298,6 @@ private:
     void RulerDragged(int x);
     void RulerReleased(int x);
     void EscapePressed();
-    bool TimeKeyPressed(QKeyEvent* pEvent);
     void MovePlayPlace(double dPlace);
     void ZoomToSelection();
     void ShowTimeMarks();
@@ -323,6 +349,9 @@ private:
     double m_dPreRoll = 2.0, m_dPostRoll = 1.0;
     bool m_bJoinLoops = false;
     std::unique_ptr<TSelectionTool> m_pSelect;
+    TActionTable m_actionTable;
+    QMenu* m_pRecentMenu = nullptr;
+    int m_iTop = 0; // the menu bar's and tool bar's height over the body
 };
 
 } // namespace tessaly

@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
-#include <QShortcut>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -34,7 +33,6 @@ const QString kColoursKey = QStringLiteral("view/colours");
 constexpr int kTimeRulerHeight = 16;
 constexpr int kScrollBarHeight = 14;
 constexpr int kStatusHeight = 16;
-constexpr double kZoomStep = 1.5;       // a key press
 constexpr double kWheelZoomStep = 1.25; // a wheel notch
 constexpr int kCursorIntervalMs = 10;   // 100 updates a second, at most one behind
 
@@ -57,13 +55,13 @@ int TForm1::RulerRate() const {
 }
 
 void TForm1::BuildViewControls() {
-    FrequencyRuler = new TFrequencyRuler(this);
-    TimeRuler = new TTimeRuler(this);
-    ViewScrollBar = new QScrollBar(Qt::Horizontal, this);
+    FrequencyRuler = new TFrequencyRuler(Body);
+    TimeRuler = new TTimeRuler(Body);
+    ViewScrollBar = new QScrollBar(Qt::Horizontal, Body);
     ViewScrollBar->setToolTip(
         QStringLiteral("Scroll through the picture (wheel); Ctrl+wheel zooms; while a sound "
                        "plays, F makes the view follow the cursor again"));
-    RowScrollBar = new QScrollBar(Qt::Vertical, this);
+    RowScrollBar = new QScrollBar(Qt::Vertical, Body);
     RowScrollBar->setToolTip(
         QStringLiteral("Scroll through the frequencies; Ctrl+Shift+wheel (or Ctrl+Up and "
                        "Ctrl+Down) zooms in frequency, Ctrl+Home shows every row again"));
@@ -73,9 +71,9 @@ void TForm1::BuildViewControls() {
         TPictureView view = View();
         if (view.RowScrollTo(iValue)) ShowView(view);
     });
-    ColourBar = new TColourBar(this);
+    ColourBar = new TColourBar(Body);
     ColourBar->hide();
-    StatusLine = new QLabel(this);
+    StatusLine = new QLabel(Body);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A thumb dragged sends a move for every pixel the pointer goes, many more than the boxes
     // can be painted for: each was painted in turn, and the view lagged ever further behind the
@@ -94,20 +92,6 @@ void TForm1::BuildViewControls() {
         m_view = view;
         m_pViewTimer->start();
     });
-    const auto shortcut = [this](QKeySequence keys, std::function<void()> fn) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, fn);
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomBy(kZoomStep); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { ZoomBy(kZoomStep); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomBy(1 / kZoomStep); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] {
-        TPictureView view = View();
-        view.ShowWhole();
-        ShowView(view);
-    });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { ZoomRowsBy(kZoomStep); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { ZoomRowsBy(1 / kZoomStep); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { ShowAllRows(); });
     BuildDisplayMenu();
     for (PaintBox* pBox : {PaintBox1, PaintBox2}) {
         pBox->onWheel = [this, pBox](QWheelEvent* pEvent) { WheelOver(pBox, pEvent); };
@@ -145,6 +129,12 @@ void TForm1::LayOutViewControls(int iLeftWidth, int iHeight) {
     ViewScrollBar->setGeometry(iLeft, iBoxesHeight + kTimeRulerHeight, iBoxesWidth,
                                kScrollBarHeight);
     LayOutTimeControls(iLeftWidth, iHeight);
+}
+
+void TForm1::ShowWholePicture() {
+    TPictureView view = View();
+    view.ShowWhole();
+    ShowView(view);
 }
 
 // Any view shown but by the following itself is the user's: during playback the view stops
@@ -237,7 +227,7 @@ void TForm1::SetColourMap(TColourMap map) {
 // The axes (Ctrl+1, Ctrl+2, Ctrl+3) and the colour maps (Ctrl+M steps through them), on the
 // frequency ruler's context menu.
 void TForm1::BuildDisplayMenu() {
-    DisplayMenu = new QMenu(this);
+    DisplayMenu = new QMenu(QStringLiteral("&Display"), this); // also in the View menu
     auto* pAxes = new QActionGroup(this);
     const std::pair<TFrequencyAxis, Qt::Key> axes[] = {{TFrequencyAxis::Linear, Qt::Key_1},
                                                        {TFrequencyAxis::Log, Qt::Key_2},
@@ -265,18 +255,18 @@ void TForm1::BuildDisplayMenu() {
         pMaps->addAction(pAction);
         connect(pAction, &QAction::triggered, this, [this, m = map] { SetColourMap(m); });
     }
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), this), &QShortcut::activated, this,
-            [this] {
-                const std::vector<TColourMap>& maps = ColourMaps();
-                const auto it = std::find(maps.begin(), maps.end(), m_colours);
-                SetColourMap(it + 1 == maps.end() || it == maps.end() ? maps.front() : *(it + 1));
-            });
     FrequencyRuler->setContextMenuPolicy(Qt::CustomContextMenu);
     FrequencyRuler->setToolTip(
         QStringLiteral("Frequency. Right-click: Linear, Log or Mel axis (Ctrl+1, Ctrl+2, "
                        "Ctrl+3) and the colour maps (Ctrl+M steps through them)"));
     connect(FrequencyRuler, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { DisplayMenu->popup(FrequencyRuler->mapToGlobal(at)); });
+}
+
+void TForm1::ShowNextColourMap() {
+    const std::vector<TColourMap>& maps = ColourMaps();
+    const auto it = std::find(maps.begin(), maps.end(), m_colours);
+    SetColourMap(it + 1 == maps.end() || it == maps.end() ? maps.front() : *(it + 1));
 }
 
 // The last run's axis and colour map, where they are not the defaults.

@@ -38,8 +38,9 @@ const ToolInfo kTools[4] = {
      "Magic wand (W): a click selects the pixels joined to it whose level lies within the "
      "tolerance (T sets it) over the columns in view, with Alt over the whole picture; Shift "
      "adds, Ctrl takes away"},
-    {"P", Qt::Key_P,
-     "Partial (P): a click on a partial selects it and its overtones, followed over the time "
+    {"H", Qt::Key_H,
+     "Partial (H, its harmonics): a click on a partial selects it and its overtones, followed over "
+     "the time "
      "selection or the columns in view; Shift adds, Ctrl takes away"},
 };
 
@@ -68,8 +69,8 @@ void TSelectionTool::BuildTools() {
     }
     connect(new QShortcut(QKeySequence(Qt::Key_T), &m_form), &QShortcut::activated, this,
             [this] { AskTolerance(); });
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), &m_form), &QShortcut::activated,
-            this, [this] { Invert(); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), &m_form), &QShortcut::activated, this,
+            [this] { Invert(); });
     fnAskTolerance = [this](double dLast) -> std::optional<double> {
         bool bOk = false;
         const double dDb = QInputDialog::getDouble(
@@ -86,7 +87,7 @@ void TSelectionTool::SetTool(Tool tool) {
     m_lasso.clear();
     m_bLassoClicks = false;
     ToolButtons[static_cast<int>(tool)]->setChecked(true);
-    SetSelecting(true);
+    if (m_mode != TMode::Rectangle) SetMode(TMode::Rectangle);
     ShowChange();
 }
 
@@ -208,7 +209,8 @@ void TSelectionTool::ClickWand(PaintBox* pBox, QPoint at, bool bWhole) {
     const Bitmap& picture = PictureOf(pBox);
     const int x = view.ColumnUnder(at.x(), pBox->Width());
     const int y = view.RowUnder(at.y(), pBox->Height());
-    const int xFrom = bWhole ? 0 : view.First(), xTo = bWhole ? picture.Width() : view.First() + view.Columns();
+    const int xFrom = bWhole ? 0 : view.First(),
+              xTo = bWhole ? picture.Width() : view.First() + view.Columns();
     TakeRegion(WandRegion(picture, Scale(), x, y, m_dWandDb, xFrom, xTo));
     ShowChange();
 }

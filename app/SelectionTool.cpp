@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QShortcut>
 #include <QToolButton>
 
 #include <algorithm>
@@ -22,21 +21,11 @@
 namespace tessaly {
 namespace {
 
-constexpr double kBrushStep = 1.25; // a press of [ or ]
-constexpr int kClickSlop = 3;       // box pixels a press may move and still be a click
+constexpr int kClickSlop = 3; // box pixels a press may move and still be a click
 
 // The outline's two colours, alternating every three pixels so that it shows on any grey.
 constexpr QRgb kSelectedInk[2] = {qRgb(0, 255, 255), qRgb(0, 0, 160)};
 constexpr QRgb kPastedInk[2] = {qRgb(255, 140, 0), qRgb(60, 0, 0)};
-
-QToolButton* MarginButton(QWidget* pPanel, const char* pCaption, int y, const QString& sHint) {
-    auto* pButton = new QToolButton(pPanel);
-    pButton->setText(QString::fromUtf8(pCaption));
-    pButton->setGeometry(85, y, 18, 25);
-    pButton->setToolTip(sHint);
-    pButton->setFocusPolicy(Qt::NoFocus); // the keys reach them from anywhere
-    return pButton;
-}
 
 // The box pixels from corner a to corner b, both included, whichever comes first.
 QRect Spanned(QPoint a, QPoint b) {
@@ -52,8 +41,6 @@ int FirstBoxY(const TPictureView& view, int r, int iBoxHeight) {
 } // namespace
 
 TSelectionTool::TSelectionTool(TForm1& form) : QObject(&form), m_form(form) {
-    BuildButtons();
-    BuildKeys();
     BuildTools();
     for (PaintBox* pBox : {m_form.PaintBox1, m_form.PaintBox2}) {
         pBox->onMouseFilter = [this, pBox](QMouseEvent* pEvent) {
@@ -76,68 +63,11 @@ TSelectionTool::~TSelectionTool() {
     if (m_pBandSound && IsPlaying()) StopPlayback();
 }
 
-void TSelectionTool::BuildButtons() {
-    QWidget* pPanel = m_form.Panel1;
-    ModeButton =
-        MarginButton(pPanel, "S", 8,
-                     QStringLiteral("Select a region (S; ticked) or move grid nodes (G): drag a "
-                                    "rectangle, Shift adds, Ctrl takes away; the right button "
-                                    "paints with the brush ([ and ] size it, Ctrl erases); Ctrl+A "
-                                    "selects all, Escape clears"));
-    ModeButton->setCheckable(true);
-    EraseButton =
-        MarginButton(pPanel, "E", 224, QStringLiteral("Erase the selection to black (E, Delete)"));
-    BandButton = MarginButton(pPanel, "B", 288,
-                              QStringLiteral("Play the selection's band alone (B); with a "
-                                             "selection, Play plays its stretch of time"));
-    GainButton =
-        MarginButton(pPanel, "D", 320,
-                     QStringLiteral("Gain of the selection by a number of dB (D); I and O fade "
-                                    "it in and out over its time"));
-    CopyButton = MarginButton(pPanel, "C", 352,
-                              QStringLiteral("Copy the selection (C, Ctrl+C); Ctrl+V pastes it at "
-                                             "the pointer, a click drops it; Z zooms to the "
-                                             "selection"));
-    RepairButton = MarginButton(pPanel, "R", 137,
-                                QStringLiteral("Repair the selection from what surrounds it (R: "
-                                               "across time for a region taller than wide, else "
-                                               "across frequency; Shift+R across time, Ctrl+R "
-                                               "across frequency)"));
-    connect(ModeButton, &QToolButton::toggled, this, [this] { ShowChange(); });
-    connect(EraseButton, &QToolButton::clicked, this, &TSelectionTool::Erase);
-    connect(BandButton, &QToolButton::clicked, this, &TSelectionTool::PlayBand);
-    connect(GainButton, &QToolButton::clicked, this, &TSelectionTool::Gain);
-    connect(CopyButton, &QToolButton::clicked, this, &TSelectionTool::Copy);
-    connect(RepairButton, &QToolButton::clicked, this, [this] { Repair(TRepairAcross::Auto); });
+void TSelectionTool::SetMode(TMode mode) {
+    m_mode = mode;
+    if (fnModeShown) fnModeShown(mode);
+    ShowChange();
 }
-
-void TSelectionTool::BuildKeys() {
-    const auto key = [this](QKeySequence keys, std::function<void()> fn) {
-        connect(new QShortcut(keys, &m_form), &QShortcut::activated, this, fn);
-    };
-    key(QKeySequence(Qt::Key_S), [this] { SetSelecting(true); });
-    key(QKeySequence(Qt::Key_G), [this] { SetSelecting(false); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_A), [this] { SelectAll(); });
-    key(QKeySequence(Qt::Key_BracketLeft), [this] { SizeBrush(1 / kBrushStep); });
-    key(QKeySequence(Qt::Key_BracketRight), [this] { SizeBrush(kBrushStep); });
-    key(QKeySequence(Qt::Key_Delete), [this] { Erase(); });
-    key(QKeySequence(Qt::Key_E), [this] { Erase(); });
-    key(QKeySequence(Qt::Key_C), [this] { Copy(); });
-    key(QKeySequence(Qt::Key_D), [this] { Gain(); });
-    key(QKeySequence(Qt::Key_I), [this] { Fade(true); });
-    key(QKeySequence(Qt::Key_O), [this] { Fade(false); });
-    key(QKeySequence(Qt::Key_R), [this] { Repair(TRepairAcross::Auto); });
-    key(QKeySequence(Qt::SHIFT | Qt::Key_R), [this] { Repair(TRepairAcross::Time); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { Repair(TRepairAcross::Frequency); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { StartPaste(); });
-    key(QKeySequence(Qt::Key_Z), [this] { ZoomToSelection(); });
-    key(QKeySequence(Qt::Key_B), [this] { PlayBand(); });
-}
-
-bool TSelectionTool::Selecting() const { return ModeButton->isChecked(); }
-
-void TSelectionTool::SetSelecting(bool bSelecting) { ModeButton->setChecked(bSelecting); }
 
 void TSelectionTool::FitToPicture() {
     const Bitmap& picture = m_form.Doc().PictureA();
@@ -208,7 +138,8 @@ void TSelectionTool::Press(PaintBox* pBox, QMouseEvent* pEvent) {
         m_bAdd = !bCtrl;
         m_bReplace = !bCtrl && !bShift;
     }
-    if (pEvent->button() == Qt::RightButton) {
+    if (pEvent->button() == Qt::RightButton ||
+        (pEvent->button() == Qt::LeftButton && m_mode == TMode::Brush)) {
         m_drag = Drag::Brush;
         m_pDragBox = pBox;
         m_bAdd = !bCtrl;

@@ -188,17 +188,6 @@ void Document::TakePictures(Bitmap (&pictures)[2]) {
 // cannot run (no lattice, no memory for the pictures) or is cancelled leaves the pictures and
 // the history as they were. While there are steps to redo, the pictures shown are on disk
 // already. A lattice with no node moved copies every cell: no warp, no step.
-// A selection-bound warp: the picture as it was, with the selected pixels the warp's.
-static std::unique_ptr<Bitmap> WarpedWithin(const Bitmap& before, const TGridMoves& moves,
-                                            Progress* pProgress, bool bResample,
-                                            const TSelection* pSelection) {
-    std::unique_ptr<Bitmap> pWarped = WarpedPicture(before, moves, pProgress, bResample);
-    if (!pWarped || !pSelection) return pWarped;
-    auto pKept = std::make_unique<Bitmap>(before);
-    TakeSelectedPixels(*pKept, *pWarped, *pSelection);
-    return pKept;
-}
-
 bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
                      Progress* pProgress, const TApplyBounds& bounds) {
     if (m_pictureA.IsEmpty()) return false; // no picture yet: nothing to keep or warp
@@ -212,14 +201,17 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
     const bool bKeepStep = !m_sUndoDir.isEmpty();
     const bool bWriteStep = bKeepStep && m_iRedoCount == 0;
     if (bWriteStep && !SaveStep(m_iUndoCount)) return false;
-    std::unique_ptr<Bitmap> pNewA, pNewB;
-    if (bWarpA)
-        pNewA = RefusedWhereMemoryRunsOut(
-            [&] { return WarpedWithin(m_pictureA, movesA, pProgress, bResample, pSelection); });
-    if ((pNewA || !bWarpA) && bWarpB)
-        pNewB = RefusedWhereMemoryRunsOut(
-            [&] { return WarpedWithin(m_pictureB, movesB, pProgress, bResample, pSelection); });
-    if ((bWarpA && !pNewA) || (bWarpB && !pNewB)) {
+    // Only the rectangles the warp changes are made, beside the pictures; they are written into
+    // the pictures in place once both are whole (the step on disk holds the pictures before),
+    // within a selection only its pixels.
+    TWarpedRect changedA, changedB;
+    const bool bA = !bWarpA || RefusedWhereMemoryRunsOut([&] {
+        return WarpedRect(m_pictureA, movesA, pProgress, bResample, changedA);
+    });
+    const bool bB = bA && (!bWarpB || RefusedWhereMemoryRunsOut([&] {
+                        return WarpedRect(m_pictureB, movesB, pProgress, bResample, changedB);
+                    }));
+    if (!bA || !bB) {
         if (bWriteStep) RemoveStep(m_iUndoCount);
         return false;
     }
@@ -235,11 +227,17 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
                           .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
                           .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
                           .bStereo = m_bStereo,
-                          .bResample = bResample};
+                          .bResample = bResample,
+                          .pGained = nullptr};
         m_warps.Applied(std::move(warp));
     }
-    if (pNewA) m_pictureA = std::move(*pNewA);
-    if (pNewB) m_pictureB = std::move(*pNewB);
+    const auto take = [&](Bitmap& picture, const TWarpedRect& changed) {
+        if (pSelection)
+            TakeSelectedPixels(picture, changed.pixels, changed.x0, changed.y0, *pSelection);
+        else TakeWarpedRect(picture, changed);
+    };
+    if (bWarpA) take(m_pictureA, changedA);
+    if (bWarpB) take(m_pictureB, changedB);
     return true;
 }
 
@@ -638,6 +636,8 @@ SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* 
         request.pSource = &m_source;
         m_pOrigins = m_warps.Origins();
         request.pOrigins = m_pOrigins.get();
+        m_pGains = m_warps.Gains(m_bStereo);
+        request.pGains = m_pGains.get();
     }
     return request;
 }

@@ -71,6 +71,19 @@ struct TGridMoves {
 std::unique_ptr<Bitmap> WarpedPicture(const Bitmap& picture, const TGridMoves& moves,
                                       Progress* pProgress, bool resample);
 
+// What the warp changes: the pixels of a rectangle of the picture, its top left at (x0, y0);
+// no pixels when it changes nothing.
+struct TWarpedRect {
+    int x0 = 0, y0 = 0;
+    Bitmap pixels;
+};
+// WarpedPicture as the rectangle it changes, made beside the picture (a node moved changes the
+// cells around it only): false where WarpedPicture is null. TakeWarpedRect then writes it into
+// the picture in place. bWhole makes all of the lattice's columns, changed or not.
+bool WarpedRect(const Bitmap& picture, const TGridMoves& moves, Progress* pProgress, bool resample,
+                TWarpedRect& out, bool bWhole = false);
+void TakeWarpedRect(Bitmap& picture, const TWarpedRect& rect);
+
 // Where each pixel of WarpedPicture(picture, moves, .., resample) took its content from in
 // picture (iWidth x iHeight): the warp's own cells asked of one pixel. Copies share what they
 // read; any number of threads may ask at once.
