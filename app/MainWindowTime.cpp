@@ -81,8 +81,7 @@ BusyShow TForm1::BusyShown() const { return {BusyLabel, CancelButton, iBusyShown
 void TForm1::LayOutTimeControls(int iLeftWidth, int iHeight) {
     const int y = iHeight - kStatusHeight;
     const int xMeter = std::max(0, iLeftWidth - kLoopWidth - kMeterWidth - 2);
-    const int iTools = m_pSelect ? m_pSelect->LayOutTools(xMeter - 2, y, kStatusHeight) + 2 : 0;
-    StatusLine->setGeometry(4, y, std::max(0, xMeter - 6 - iTools), kStatusHeight);
+    StatusLine->setGeometry(4, y, std::max(0, xMeter - 6), kStatusHeight);
     LevelMeter->setGeometry(xMeter, y + 1, kMeterWidth, kStatusHeight - 2);
     LoopCheck->setGeometry(std::max(0, iLeftWidth - kLoopWidth), y, kLoopWidth, kStatusHeight);
     BusyLabel->setGeometry(4, y, std::max(0, iLeftWidth - 6 - kCancelWidth), kStatusHeight);

@@ -6,13 +6,9 @@
 #include "MainWindow.h"
 #include "PictureScale.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QInputDialog>
-#include <QLabel>
 #include <QMouseEvent>
-#include <QShortcut>
-#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -20,29 +16,7 @@
 namespace tessaly {
 namespace {
 
-constexpr int kToolWidth = 20;
 constexpr int kEdgeSlop = 3; // box pixels from a rectangle's edge that grab it
-
-struct ToolInfo {
-    const char* pCaption;
-    Qt::Key key;
-    const char* pHint;
-};
-const ToolInfo kTools[4] = {
-    {"Q", Qt::Key_Q,
-     "Rectangle (Q): drag a rectangle; drag its edges to move them; Shift adds, Ctrl takes away"},
-    {"A", Qt::Key_A,
-     "Lasso (A): drag around what to select, or click its corners and double-click; the pixels "
-     "whose middles lie inside; Shift adds, Ctrl takes away"},
-    {"W", Qt::Key_W,
-     "Magic wand (W): a click selects the pixels joined to it whose level lies within the "
-     "tolerance (T sets it) over the columns in view, with Alt over the whole picture; Shift "
-     "adds, Ctrl takes away"},
-    {"H", Qt::Key_H,
-     "Partial (H, its harmonics): a click on a partial selects it and its overtones, followed over "
-     "the time "
-     "selection or the columns in view; Shift adds, Ctrl takes away"},
-};
 
 QString Seconds(double d) { return QString::number(d, 'f', 3) + QStringLiteral(" s"); }
 QString Hertz(double d) { return QString::number(d, 'f', 0) + QStringLiteral(" Hz"); }
@@ -50,27 +24,6 @@ QString Hertz(double d) { return QString::number(d, 'f', 0) + QStringLiteral(" H
 } // namespace
 
 void TSelectionTool::BuildTools() {
-    auto* pGroup = new QButtonGroup(this);
-    pGroup->setExclusive(true);
-    for (int i = 0; i < 4; ++i) {
-        const ToolInfo& info = kTools[i];
-        auto* pButton = new QToolButton(&m_form);
-        pButton->setText(QString::fromUtf8(info.pCaption));
-        pButton->setCheckable(true);
-        pButton->setChecked(i == 0);
-        pButton->setToolTip(QString::fromUtf8(info.pHint));
-        pButton->setFocusPolicy(Qt::NoFocus);
-        pGroup->addButton(pButton, i);
-        ToolButtons[i] = pButton;
-        const Tool tool = static_cast<Tool>(i);
-        connect(pButton, &QToolButton::clicked, this, [this, tool] { SetTool(tool); });
-        connect(new QShortcut(QKeySequence(info.key), &m_form), &QShortcut::activated, this,
-                [this, tool] { SetTool(tool); });
-    }
-    connect(new QShortcut(QKeySequence(Qt::Key_T), &m_form), &QShortcut::activated, this,
-            [this] { AskTolerance(); });
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), &m_form), &QShortcut::activated, this,
-            [this] { Invert(); });
     fnAskTolerance = [this](double dLast) -> std::optional<double> {
         bool bOk = false;
         const double dDb = QInputDialog::getDouble(
@@ -81,27 +34,9 @@ void TSelectionTool::BuildTools() {
     };
 }
 
-// A tool chosen is a tool to use: the window goes on selecting.
-void TSelectionTool::SetTool(Tool tool) {
-    m_tool = tool;
-    m_lasso.clear();
-    m_bLassoClicks = false;
-    ToolButtons[static_cast<int>(tool)]->setChecked(true);
-    if (m_mode != TMode::Rectangle) SetMode(TMode::Rectangle);
-    ShowChange();
-}
-
 void TSelectionTool::AskTolerance() {
     const std::optional<double> dDb = fnAskTolerance ? fnAskTolerance(m_dWandDb) : std::nullopt;
     if (dDb && std::isfinite(*dDb) && *dDb >= 0) m_dWandDb = *dDb;
-}
-
-int TSelectionTool::LayOutTools(int xRight, int y, int iHeight) {
-    const int iWidth = 4 * kToolWidth;
-    for (int i = 0; i < 4; ++i)
-        if (ToolButtons[i])
-            ToolButtons[i]->setGeometry(xRight - iWidth + i * kToolWidth, y, kToolWidth, iHeight);
-    return iWidth;
 }
 
 void TSelectionTool::Invert() {
@@ -155,17 +90,17 @@ void TSelectionTool::TakeRegion(const TSelection& region) {
 // The left button with the lasso, the wand or the partial; false for the rectangle's.
 bool TSelectionTool::PressTool(PaintBox* pBox, QMouseEvent* pEvent) {
     const QPoint at = pEvent->position().toPoint();
-    switch (m_tool) {
-    case Tool::Rectangle:
-        return false;
-    case Tool::Wand:
+    switch (m_mode) {
+    case TMode::Wand:
         ClickWand(pBox, at, pEvent->modifiers() & Qt::AltModifier);
         return true;
-    case Tool::Partial:
+    case TMode::Partial:
         ClickPartial(pBox, at);
         return true;
-    case Tool::Lasso:
+    case TMode::Lasso:
         break;
+    default:
+        return false;
     }
     if (m_bLassoClicks && pBox == m_pDragBox) {
         if (pEvent->type() == QEvent::MouseButtonDblClick) {

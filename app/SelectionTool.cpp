@@ -65,6 +65,8 @@ TSelectionTool::~TSelectionTool() {
 
 void TSelectionTool::SetMode(TMode mode) {
     m_mode = mode;
+    m_lasso.clear();
+    m_bLassoClicks = false;
     if (fnModeShown) fnModeShown(mode);
     ShowChange();
 }
@@ -132,7 +134,7 @@ void TSelectionTool::Press(PaintBox* pBox, QMouseEvent* pEvent) {
     const bool bCtrl = pEvent->modifiers() & Qt::ControlModifier;
     const bool bShift = pEvent->modifiers() & Qt::ShiftModifier;
     m_from = m_to = pEvent->position().toPoint();
-    const bool bLassoClicks = m_bLassoClicks && m_tool == Tool::Lasso;
+    const bool bLassoClicks = m_bLassoClicks && m_mode == TMode::Lasso;
     if (!bLassoClicks) {
         m_pDragBox = pBox;
         m_bAdd = !bCtrl;

@@ -51,7 +51,7 @@ class TSelectionTool : public QObject {
 public:
     static constexpr int kMinBrush = 1, kMaxBrush = 200; // the brush's radius, box pixels
     static constexpr double kBrushStep = 1.25;           // a press of [ or ]
-    enum class TMode { Grid, Rectangle, Brush };
+    enum class TMode { Grid, Rectangle, Brush, Lasso, Wand, Partial };
 
     explicit TSelectionTool(TForm1& form);
     ~TSelectionTool() override;
@@ -78,16 +78,12 @@ public:
     // answer instead of the dialog.
     std::function<std::optional<double>(double dLast)> fnAskGain;
 
-    // What the left button selects with while selecting: a rectangle (Q; its edges may be
-    // dragged), a lasso (A: a free-hand drag, or corners clicked one by one and a double-click
-    // closing them), the magic wand (W: the pixels joined to the clicked one within the
-    // tolerance, over the columns in view, with Alt over the whole picture) or a partial with
-    // its overtones (H: followed over the time selection, else the columns in view). Shift
-    // adds, Ctrl takes away, alone the selection is replaced.
-    enum class Tool { Rectangle, Lasso, Wand, Partial };
-    Tool CurrentTool() const { return m_tool; }
-    void SetTool(Tool tool);
-    QToolButton* ToolButtons[4] = {};
+    // The modes that select with the left button besides the rectangle and the brush: a lasso
+    // (a free-hand drag, or corners clicked one by one and a double-click closing them), the
+    // magic wand (the pixels joined to the clicked one within the tolerance, over the columns in
+    // view, with Alt over the whole picture) and a partial with its overtones (followed over
+    // the time selection, else the columns in view). Shift adds, Ctrl takes away, alone the
+    // selection is replaced. A rectangle selection's edges can be dragged.
     // The wand's tolerance in dB (6 at first; T asks for it). A test may answer instead of
     // the dialog.
     double WandTolerance() const { return m_dWandDb; }
@@ -99,8 +95,6 @@ public:
     QString Summary() const;
     // What an Apply keeps to: the selection while one stands, else everything.
     TApplyBounds ApplyBounds() const;
-    // The tool buttons in the readout's line, ending at xRight; the width they take.
-    int LayOutTools(int xRight, int y, int iHeight);
 
     // The commands.
     void SelectAll();
@@ -167,7 +161,6 @@ private:
     PaintBox* m_pHoverBox = nullptr;
     QPoint m_hover{-1, -1};
     int m_iBrush = 8;
-    Tool m_tool = Tool::Rectangle;
     double m_dWandDb = 6.0;
     std::vector<QPoint> m_lasso; // the corners so far, in m_pDragBox's pixels
     bool m_bLassoClicks = false; // corners clicked one by one, waiting for the double-click

@@ -486,7 +486,9 @@ private slots:
         } else {
             part.kind = TSelectionPart::Kind::Polygon;
         }
-        Tool().SetTool(static_cast<TSelectionTool::Tool>(tool));
+        Tool().SetMode(tool == 1   ? TSelectionTool::TMode::Lasso
+                       : tool == 2 ? TSelectionTool::TMode::Wand
+                                   : TSelectionTool::TMode::Partial);
         if (tool == 1 && bDragged) {
             QTest::mousePress(Box(), Qt::LeftButton, {}, points.front());
             for (const QPoint& p : points) QTest::mouseMove(Box(), p);
