@@ -217,30 +217,47 @@ void Document::CommitStep(TAppliedWarp done) {
 // cannot run (no lattice, no memory for the pictures) or is cancelled leaves the pictures and
 // the history as they were. A lattice with no node moved copies every cell: no warp, no step.
 bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
-                     Progress* pProgress) {
+                     Progress* pProgress, const TApplyBounds& bounds) {
     if (m_pictureA.IsEmpty()) return false; // no picture yet: nothing to keep or warp
-    if (!AnyNodeMoved(movesA) && !(m_bStereo && AnyNodeMoved(movesB))) return false;
+    const TSelection* pSelection = bounds.pSelection;
+    if (pSelection && (pSelection->IsEmpty() || pSelection->Width() != m_pictureA.Width() ||
+                       pSelection->Height() != m_pictureA.Height()))
+        pSelection = nullptr;
+    const bool bWarpA = !pSelection || !m_bStereo || bounds.iChannel != 1;
+    const bool bWarpB = m_bStereo && (!pSelection || bounds.iChannel != 0);
+    if (!(bWarpA && AnyNodeMoved(movesA)) && !(bWarpB && AnyNodeMoved(movesB))) return false;
     if (!BeginStep()) return false;
     // Only the rectangles the warp changes are made, beside the pictures; they are written into
-    // the pictures in place once both are whole (the step on disk holds the pictures before).
+    // the pictures in place once both are whole (the step on disk holds the pictures before),
+    // within a selection only its pixels.
     TWarpedRect changedA, changedB;
-    const bool bA = RefusedWhereMemoryRunsOut(
-        [&] { return WarpedRect(m_pictureA, movesA, pProgress, bResample, changedA); });
-    const bool bB = bA && (!m_bStereo || RefusedWhereMemoryRunsOut([&] {
+    const bool bA = !bWarpA || RefusedWhereMemoryRunsOut([&] {
+        return WarpedRect(m_pictureA, movesA, pProgress, bResample, changedA);
+    });
+    const bool bB = bA && (!bWarpB || RefusedWhereMemoryRunsOut([&] {
                         return WarpedRect(m_pictureB, movesB, pProgress, bResample, changedB);
                     }));
     if (!bA || !bB) {
         AbandonStep();
         return false;
     }
-    CommitStep({.moves = {movesA, movesB},
+    // The pixels kept in place within a selection moved nowhere: no warp tells them.
+    TAppliedWarp done;
+    if (!pSelection && bWarpA && (!m_bStereo || bWarpB))
+        done = {.moves = {movesA, movesB},
                 .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
                 .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
                 .bStereo = m_bStereo,
                 .bResample = bResample,
-                .pGained = nullptr});
-    TakeWarpedRect(m_pictureA, changedA);
-    if (m_bStereo) TakeWarpedRect(m_pictureB, changedB);
+                .pGained = nullptr};
+    CommitStep(std::move(done));
+    const auto take = [&](Bitmap& picture, const TWarpedRect& changed) {
+        if (pSelection)
+            TakeSelectedPixels(picture, changed.pixels, changed.x0, changed.y0, *pSelection);
+        else TakeWarpedRect(picture, changed);
+    };
+    if (bWarpA) take(m_pictureA, changedA);
+    if (bWarpB) take(m_pictureB, changedB);
     return true;
 }
 
