@@ -378,6 +378,54 @@ bool PreparedSound::ChangedSinceLoad() const {
     return !same(Picture(0), Loaded(0)) || (Stereo() && !same(Picture(1), Loaded(1)));
 }
 
+std::int64_t PreparedSound::ClippedByEdits(const TSoundSettings& settings) {
+    const int N = settings.iBlock;
+    const SoundSource& source = *m_content.pSource;
+    if (!m_bKeepOriginal || !source.HasSamples() || source.bDeep || source.N != N ||
+        m_content.pWarps->AnyOrigins())
+        return -1;
+    const int C = StreamChannels();
+    const int W = Picture(0).Width();
+    std::int64_t iClipped = 0;
+    const bool bCounted = RefusedWhereMemoryRunsOut([&] {
+        bool bCancelled = false;
+        std::unique_ptr<KeptPieces> pKept =
+            KeptPieces::Of(RequestOf(settings, nullptr, &bCancelled));
+        if (!pKept || pKept->Channels() != C) return false;
+        // The columns changed in either channel: a changed column's frame and the next one
+        // either side are made anew, the samples farther off are the source's.
+        std::vector<char> changed(static_cast<std::size_t>(W), 0);
+        for (int c = 0; c < C; ++c) {
+            const std::vector<std::uint64_t>& made = c == 0 ? source.columnsA : source.columnsB;
+            const std::vector<std::uint64_t> now = ColumnFingerprints(Picture(c));
+            for (int x = 0; x < W; ++x)
+                changed[x] |= static_cast<std::size_t>(x) >= made.size() || made[x] != now[x];
+        }
+        const std::int64_t iFrames = pKept->Frames();
+        std::vector<std::int16_t> kept, sourced;
+        for (int x = 0; x < W;) {
+            if (!changed[x]) {
+                ++x;
+                continue;
+            }
+            int x1 = x;
+            while (x1 + 1 < W && changed[x1 + 1]) ++x1;
+            const std::int64_t t0 = std::max<std::int64_t>(std::int64_t(x - 2) * N, 0);
+            const std::int64_t t1 = std::min<std::int64_t>(std::int64_t(x1 + 4) * N, iFrames);
+            kept.resize(static_cast<std::size_t>(t1 - t0) * C);
+            sourced.resize(kept.size());
+            if (!pKept->Make(t0, t1, kept.data()) || !source.ReadFrames(t0, t1, sourced.data()))
+                return false;
+            const auto full = [](std::int16_t v) { return v == 32767 || v == -32768; };
+            for (std::size_t i = 0; i < kept.size(); ++i)
+                iClipped += full(kept[i]) && !full(sourced[i]);
+            x = x1 + 1;
+        }
+        return true;
+    });
+    return bCounted ? iClipped : -1;
+}
+
 SoundRequest PreparedSound::RequestOf(const TSoundSettings& settings, Progress* pProgress,
                                       bool* pCancelled) {
     const int N = settings.iBlock;

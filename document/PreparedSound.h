@@ -119,6 +119,12 @@ public:
                m_bStreamExact;
     }
 
+    // With the loaded sound kept (a 16-bit source whose pictures carry no moved material): the
+    // samples of the kept sound that the edits drove to full scale, 32767 or -32768 where the
+    // source's sample is not; the stretches around the changed columns are made to count them
+    // (the rest is the source's). -1 where the sound is not kept so, or can not be made.
+    std::int64_t ClippedByEdits(const TSoundSettings& settings);
+
     // The one way Play and Save make their sound: with the loaded sound kept outside the edits
     // when that is asked, else with the phases asked.
     SoundRequest RequestOf(const TSoundSettings& settings, Progress* pProgress, bool* pCancelled);
