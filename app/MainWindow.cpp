@@ -41,7 +41,7 @@ namespace {
 constexpr int kPanelWidth = 105;
 constexpr int kMinDim = 2, kMaxDim = 100; // the grid's up-downs
 
-const QString kCaption = QStringLiteral("Tessaly 1.1");
+const QString kCaption = QStringLiteral("Tessaly " TESSALY_VERSION);
 const QString kGeometryKey = QStringLiteral("window/geometry");
 
 // What Load reads, by the name's ending (upper-cased): the only files offered, dropped or named
@@ -87,6 +87,31 @@ bool MayReplace(QWidget* pParent, const QString& sAnswer, const QString& sFile) 
                                      QStringLiteral(" already exists.\nDo you want to replace it?"),
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+// A sound whose samples would clip in the kind chosen: how many, and what a float WAV keeps.
+// The answer is the kind to write (a float WAV, or the one chosen, clipped) or none.
+std::optional<SoundFileKind> AskAboutClipping(QWidget* pParent, SoundFileKind kind,
+                                              long long iClipped) {
+    const bool bWav = kind == SoundFileKind::Wav16 || kind == SoundFileKind::Wav24;
+    const QString sDepth = IsDeepKind(kind) ? QStringLiteral("24-bit") : QStringLiteral("16-bit");
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tessaly"),
+                    QString::number(iClipped) +
+                        QStringLiteral(" samples of the sound pass full scale and clip in a ") +
+                        sDepth + QStringLiteral(" file.") +
+                        (bWav ? QStringLiteral("\nA float WAV keeps every one of them.")
+                              : QStringLiteral("\nA float WAV keeps them; FLAC holds no floats.")),
+                    QMessageBox::NoButton, pParent);
+    QPushButton* pFloat =
+        bWav ? box.addButton(QStringLiteral("Save as float WAV"), QMessageBox::AcceptRole)
+             : nullptr;
+    QPushButton* pClipped = box.addButton(QStringLiteral("Save clipped"), QMessageBox::ApplyRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(pFloat ? pFloat : pClipped);
+    box.exec();
+    if (pFloat && box.clickedButton() == pFloat) return SoundFileKind::WavFloat;
+    if (box.clickedButton() == pClipped) return kind;
+    return std::nullopt;
 }
 
 std::optional<int> IntOf(const QLineEdit* pEdit) { return ParseInt(pEdit->text().toStdString()); }
@@ -151,9 +176,16 @@ TForm1::TForm1(const QString& sUndoParent) : m_document(sUndoParent) {
     restoreGeometry(QSettings().value(kGeometryKey).toByteArray()); // the last run's, if any
     m_iSaveFilterIndex = RememberedSaveFilter(kSaveBmp);
     fnOpenFile = [this](const QString& sFilter) { return AskFileToOpen(this, sFilter); };
+    // The first Save of a content starts in the folder it was loaded from, later ones where
+    // the last Save went.
     fnSaveFile = [this](int& iFilterIndex) {
-        return AskFileToSave(this, iFilterIndex,
-                             QFileInfo(m_document.LoadedName()).completeBaseName());
+        const QFileInfo loaded(m_document.LoadedName());
+        const QString sName = AskFileToSave(this, iFilterIndex, loaded.completeBaseName(),
+                                            m_bSavedSinceLoad || m_document.LoadedName().isEmpty()
+                                                ? QString()
+                                                : loaded.absolutePath());
+        m_bSavedSinceLoad = m_bSavedSinceLoad || !sName.isEmpty();
+        return sName;
     };
     // The end notice arrives on the GUI thread once the sink is let go: the button follows at
     // once. (Going through Play's own path later would make the sound anew if a command had let
@@ -413,6 +445,10 @@ void TForm1::ShowContent() {
     } else {
         PaintBox2->hide();
     }
+    // The channel each box shows, while there are two.
+    PaintBox1->SetLabel(Stereo() ? QStringLiteral("L") : QString());
+    PaintBox2->SetLabel(Stereo() ? QStringLiteral("R") : QString());
+    if (m_bWaveform) FormResize(); // a lane a channel
     m_pImageA->Paint();
     UpdateRulers();
     ShowHistory();
@@ -446,8 +482,8 @@ bool TForm1::LoadFile(const QString& sName) {
                 [&](Progress* pProgress) { return m_document.Load(sName, settings, pProgress); });
     if (!bLoaded) return false;
     RememberRecent(sName);
+    m_bSavedSinceLoad = false;
     ShowContent();
-    setWindowTitle(ShownName(QFileInfo(sName).fileName()) + QStringLiteral(" \u2014 ") + kCaption);
     return true;
 }
 
@@ -480,6 +516,16 @@ void TForm1::ShowPictures() {
 void TForm1::ShowHistory() {
     UndoButton->setEnabled(m_document.UndoCount() > 0);
     RedoButton->setEnabled(m_document.RedoCount() > 0);
+    ShowTitle();
+}
+
+// The loaded file's name, "*" before it while there is unsaved work.
+void TForm1::ShowTitle() {
+    const QString& sLoaded = m_document.LoadedName();
+    const QString sName = sLoaded.isEmpty()
+                              ? kCaption
+                              : ShownName(QFileInfo(sLoaded).fileName()) + " \u2014 " + kCaption;
+    setWindowTitle((m_document.Unsaved() ? QStringLiteral("*") : QString()) + sName);
 }
 
 // The grids' moves went into the pictures: a new view lays a fresh grid again.
@@ -553,6 +599,7 @@ void TForm1::SaveButtonClick() {
     const TSaveKind kind = SaveKindOf(sName);
     const QString sShown = ShownName(QFileInfo(sName).fileName());
     bool bSaved = false;
+    long long iClipped = 0;
     if (kind == TSaveKind::Picture) {
         bSaved = m_document.SavePictures(sName);
     } else if (kind == TSaveKind::Sound) {
@@ -561,14 +608,23 @@ void TForm1::SaveButtonClick() {
         bSaved =
             RunLong(QStringLiteral("Saving ") + sShown,
                     QStringLiteral("Save cancelled: nothing written"), [&](Progress* pProgress) {
-                        return m_document.SaveSound(sName, SoundKindFor(sName, iFilterIndex),
-                                                    *settings, pProgress);
+                        return m_document.SaveSound(
+                            sName, SoundKindFor(sName, iFilterIndex), *settings, pProgress,
+                            [&](SoundFileKind chosen, long long iCount) {
+                                return AskAboutClipping(this, chosen, iCount);
+                            },
+                            &iClipped);
                     });
     } else {
         ShowError("Can not save " + Text(sName) +
                   ": the name must end in .wav or .flac (the sound), .bmp or .png (the picture)");
     }
-    if (bSaved) StatusLine->setText(QStringLiteral("Saved ") + sShown);
+    if (!bSaved) return;
+    StatusLine->setText(QStringLiteral("Saved ") + sShown +
+                        (iClipped > 0 ? QStringLiteral(" (") + QString::number(iClipped) +
+                                            QStringLiteral(" samples clipped)")
+                                      : QString()));
+    ShowTitle();
 }
 
 bool TForm1::RunLong(const QString& sDoing, const QString& sCancelled,
@@ -584,11 +640,15 @@ bool TForm1::RunLong(const QString& sDoing, const QString& sCancelled,
 
 void TForm1::ExitButtonClick() { close(); }
 
+// Asked only when closing would lose work: the edits since the last Save (or the Load).
 void TForm1::closeEvent(QCloseEvent* pEvent) {
     const auto answer =
-        QMessageBox::question(this, QStringLiteral("Tessaly"),
-                              QStringLiteral("Are you sure you want to close the program?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        !m_document.Unsaved()
+            ? QMessageBox::Yes
+            : QMessageBox::question(this, QStringLiteral("Tessaly"),
+                                    QStringLiteral("The edits since the last Save will be lost.\n"
+                                                   "Are you sure you want to close the program?"),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         pEvent->ignore();
         return;

@@ -125,6 +125,20 @@ void Document::ClearHistory() {
     m_iUndoCount = 0;
     m_iRedoCount = 0;
     m_stepSizes.clear();
+    m_stamps.assign(1, m_iShownStamp);
+}
+
+// After an Apply or an edit: a stamp of its own, at the history position it made.
+void Document::NewPicturesShown() {
+    m_iShownStamp = m_iNextStamp++;
+    m_stamps.resize(static_cast<std::size_t>(m_iUndoCount) + 1);
+    m_stamps[m_iUndoCount] = m_iShownStamp;
+}
+
+// After an Undo or Redo: the stamp of the position now shown.
+void Document::HistoryPositionShown() {
+    if (static_cast<std::size_t>(m_iUndoCount) < m_stamps.size())
+        m_iShownStamp = m_stamps[m_iUndoCount];
 }
 
 void Document::RemoveHistory() {
@@ -231,6 +245,7 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
     m_warps.Applied(std::move(warp));
     TakeWarpedRect(m_pictureA, changedA);
     if (m_bStereo) TakeWarpedRect(m_pictureB, changedB);
+    NewPicturesShown();
     return true;
 }
 
@@ -242,10 +257,14 @@ bool Document::Undo() {
     Bitmap pictures[2];
     if (!ReadStep(m_iUndoCount - 1, pictures)) return false;
     if (m_iRedoCount == 0 && !SaveStep(m_iUndoCount)) return false;
+    // The pictures now, kept as the step to redo, keep their stamp there.
+    m_stamps.resize(std::max(m_stamps.size(), static_cast<std::size_t>(m_iUndoCount) + 1));
+    m_stamps[m_iUndoCount] = m_iShownStamp;
     --m_iUndoCount;
     ++m_iRedoCount;
     m_warps.Undone();
     TakePictures(pictures);
+    HistoryPositionShown();
     return true;
 }
 
@@ -259,6 +278,7 @@ bool Document::Redo() {
     --m_iRedoCount;
     m_warps.Redone();
     TakePictures(pictures);
+    HistoryPositionShown();
     return true;
 }
 
@@ -275,12 +295,28 @@ bool Document::Load(const QString& sName, const TLoadSettings& settings, Progres
     m_loadedA = m_pictureA; // shared with the pictures until an edit changes them
     m_loadedB = m_bStereo ? m_pictureB : Bitmap();
     m_warps.Clear();
+    m_iShownStamp = m_iSavedStamp = m_iNextStamp++;
     ClearHistory(); // the steps of the previous content go
     return true;
 }
 
 // A sound's pictures and its source replace the content's; a mono sound leaves picture b as
 // it was (hidden).
+namespace {
+
+// The samples the pictures were made from, while they are still in memory: one pass over them,
+// never over the file again.
+TWavePeaks PeaksOf(const SoundSource& source, int iColumns) {
+    if (source.pSamples && !source.bDeep)
+        return TWavePeaks(source.pSamples.get(), source.iFrames, source.iChannels, source.N,
+                          iColumns);
+    if (!source.deep.empty())
+        return TWavePeaks(source.deep.data(), source.iFrames, source.iChannels, source.N, iColumns);
+    return TWavePeaks();
+}
+
+} // namespace
+
 bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Progress* pProgress) {
     if (!settings.iBlock || !settings.dRange) return false;
     Bitmap imageA, imageB;
@@ -295,12 +331,23 @@ bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Pr
     // The conversion told the user why a picture is missing; a cancel leaves none.
     if (bCancelled || imageA.IsEmpty() || (bStereo && imageB.IsEmpty())) return false;
     ReleaseSound();
+    m_loadedPeaks = PeaksOf(source, imageA.Width());
     KeepSource(std::move(source));
     m_pictureA = std::move(imageA);
     if (bStereo) m_pictureB = std::move(imageB);
     m_bStereo = bStereo;
     m_iSampleRate = iRate;
     return true;
+}
+
+const TWavePeaks& Document::Waveform() const {
+    if (m_bFromSound || !m_pSound) return m_loadedPeaks;
+    if (m_pPeaksMadeOf != m_pSound.get()) {
+        m_madePeaks = TWavePeaks(m_pSound.get(), m_iSoundFrames, m_bStereo ? 2 : 1, m_iSoundBlock,
+                                 m_pictureA.Width());
+        m_pPeaksMadeOf = m_pSound.get();
+    }
+    return m_madePeaks;
 }
 
 // BMP, PNG or JPEG by the name's ending, read as its content says; any other ending is no
@@ -327,6 +374,7 @@ bool Document::ReadPicture(const QString& sName, const TLoadSettings& settings) 
     }
     ReleaseSound();
     KeepSource(SoundSource());
+    m_loadedPeaks = TWavePeaks();
     m_pictureA = std::move(picture);
     m_bStereo = false;
     m_iSampleRate = 0;
@@ -355,6 +403,7 @@ void Document::SetKeepOriginal(bool bKeep) {
 void Document::ReleaseSound() {
     if (fnBeforeSoundGoes) fnBeforeSoundGoes();
     m_pSound.reset();
+    m_pPeaksMadeOf = nullptr; // a new sound may come at the same address
     m_bStreamReady = m_bStreamWhole = m_bStreamExact = m_bPeaksExact = false;
     m_bStreamRebuilt = m_bRebuiltPeaksExact = false;
     m_simplePhases.clear();
@@ -642,7 +691,8 @@ bool Document::ChangedSinceLoad() const {
 
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
 bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
-                         Progress* pProgress) {
+                         Progress* pProgress, const ClippingQuestion& whenClipping,
+                         long long* pClipped) {
     bool bCancelled = false;
     SoundSamples sound;
     std::array<double, 2> peaks{};
@@ -654,7 +704,17 @@ bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundS
     if (!bMade || bCancelled) return false;
     if (m_phase == PhaseModel::Simple && !m_bKeepOriginal) KeepPeaks(settings, peaks);
     if (m_phase == PhaseModel::Rebuilt && !m_bKeepOriginal) KeepRebuiltPeaks(settings, peaks);
-    return tessaly::SaveSound(Text(sName), kind, sound, settings.iRate);
+    long long iClipped = ClippedSamples(sound, kind);
+    if (iClipped > 0 && whenClipping) {
+        const std::optional<SoundFileKind> chosen = whenClipping(kind, iClipped);
+        if (!chosen) return false;
+        kind = *chosen;
+        iClipped = ClippedSamples(sound, kind);
+    }
+    if (!tessaly::SaveSound(Text(sName), kind, sound, settings.iRate)) return false;
+    m_iSavedStamp = m_iShownStamp;
+    if (pClipped) *pClipped = iClipped;
+    return true;
 }
 
 std::optional<SoundFileKind> Document::SourceKind() const {
@@ -703,7 +763,10 @@ bool Document::SavePictures(const QString& sName) const {
     if (m_bStereo) pictures.push_back({&m_pictureB, sNameB});
     QString sError;
     int iFailed = 0;
-    if (Bitmap::SaveTogether(pictures, &sError, &iFailed)) return true;
+    if (Bitmap::SaveTogether(pictures, &sError, &iFailed)) {
+        m_iSavedStamp = m_iShownStamp;
+        return true;
+    }
     ShowPlatformError(CanNotWrite(Text(pictures[iFailed].second), Text(sError)));
     return false;
 }

@@ -21,6 +21,7 @@
 #include "SoundFile.h"
 #include "Spectrogram.h"
 #include "WarpRecord.h"
+#include "WavePeaks.h"
 
 #include <QImage>
 #include <QSize>
@@ -168,8 +169,15 @@ public:
                                                    Progress* pProgress, int& iFrames);
     // The sound of the pictures written as the kind (16-bit WAV, deeper WAV or FLAC); a deep
     // source's kept sound at its own resolution.
+    // Where some of its samples would clip in the kind (a kept sound lifted past full scale
+    // saved at 16 or 24 bits), whenClipping(kind, count) is asked before anything is written:
+    // the kind to write instead (the same: clipped), or none to write nothing (false). The
+    // count of samples clipped in what was written goes to *pClipped.
+    using ClippingQuestion =
+        std::function<std::optional<SoundFileKind>(SoundFileKind kind, long long iClipped)>;
     bool SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
-                   Progress* pProgress);
+                   Progress* pProgress, const ClippingQuestion& whenClipping = nullptr,
+                   long long* pClipped = nullptr);
     // The kind of file that holds the loaded sound's samples as they were read (its depth, and
     // FLAC for a FLAC file): what a Save keeping the original writes the source back as, bit for
     // bit. None without a sound of the content's own.
@@ -177,6 +185,15 @@ public:
     // Picture a under the name; in stereo picture b beside it, "_b" before the extension.
     // A ".png" name is written as PNG, any other as BMP.
     bool SavePictures(const QString& sName) const;
+    // Whether the pictures shown are other than those last saved (or loaded): an Apply or an
+    // edit since, or an Undo or Redo to pictures not saved. Going back by Undo to the pictures
+    // saved is no unsaved work.
+    bool Unsaved() const { return m_iShownStamp != m_iSavedStamp; }
+
+    // The waveform beside the pictures: the loaded sound's, made within its Load from the
+    // samples read; for a picture, that of the sound made for Play once there is one; else
+    // none (empty).
+    const TWavePeaks& Waveform() const;
 
     // The warps the pictures shown went through since the Load, Undo and Redo followed.
     const TWarpRecord& Warps() const { return m_warps; }
@@ -218,7 +235,11 @@ private:
     bool m_bFromSound = false;
     int m_iSampleRate = 0;
     QString m_sLoadedName;
-    SoundSource m_source; // what the pictures were made from, while the content stands
+    SoundSource m_source;     // what the pictures were made from, while the content stands
+    TWavePeaks m_loadedPeaks; // of the sound loaded
+    // Of the sound made, for a picture's content: made when first asked for.
+    mutable TWavePeaks m_madePeaks;
+    mutable const std::int16_t* m_pPeaksMadeOf = nullptr; // the sound m_madePeaks was made of
     TWarpRecord m_warps;
     // Where the pixels shown came from, made from m_warps for the sound being made.
     std::unique_ptr<PixelOrigins> m_pOrigins;
@@ -232,6 +253,15 @@ private:
     QString m_sUndoProblem;
     int m_iUndoCount = 0;
     int m_iRedoCount = 0;
+    // Which pictures are shown, as stamps: a new one for every Apply or edit, the stamp of each
+    // history position by UndoCount() (or one for the pictures now, without a history); the
+    // stamp of the pictures last saved or loaded.
+    std::vector<std::uint64_t> m_stamps{0};
+    std::uint64_t m_iNextStamp = 1;
+    std::uint64_t m_iShownStamp = 0;
+    mutable std::uint64_t m_iSavedStamp = 0; // a save changes nothing of the content
+    void NewPicturesShown();
+    void HistoryPositionShown();
     // The sizes of the pictures each step was written with (a, then b), by step number; also
     // how far step files may lie.
     std::vector<std::array<QSize, 2>> m_stepSizes;
