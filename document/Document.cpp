@@ -239,18 +239,26 @@ void Document::TakePictures(Bitmap (&pictures)[2]) {
 // the history as they were. While there are steps to redo, the pictures shown are on disk
 // already. A lattice with no node moved copies every cell: no warp, no step.
 bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
-                     Progress* pProgress) {
+                     Progress* pProgress, const TApplyBounds& bounds) {
     if (m_pictureA.IsEmpty()) return false; // no picture yet: nothing to keep or warp
-    if (!AnyNodeMoved(movesA) && !(m_bStereo && AnyNodeMoved(movesB))) return false;
+    const TSelection* pSelection = bounds.pSelection;
+    if (pSelection && (pSelection->IsEmpty() || pSelection->Width() != m_pictureA.Width() ||
+                       pSelection->Height() != m_pictureA.Height()))
+        pSelection = nullptr;
+    const bool bWarpA = !pSelection || !m_bStereo || bounds.iChannel != 1;
+    const bool bWarpB = m_bStereo && (!pSelection || bounds.iChannel != 0);
+    if (!(bWarpA && AnyNodeMoved(movesA)) && !(bWarpB && AnyNodeMoved(movesB))) return false;
     const bool bKeepStep = !m_sUndoDir.isEmpty();
     const bool bWriteStep = bKeepStep && m_iRedoCount == 0;
     if (bWriteStep && !SaveStep(m_iUndoCount)) return false;
     // Only the rectangles the warp changes are made, beside the pictures; they are written into
-    // the pictures in place once both are whole (the step on disk holds the pictures before).
+    // the pictures in place once both are whole (the step on disk holds the pictures before),
+    // within a selection only its pixels.
     TWarpedRect changedA, changedB;
-    const bool bA = RefusedWhereMemoryRunsOut(
-        [&] { return WarpedRect(m_pictureA, movesA, pProgress, bResample, changedA); });
-    const bool bB = bA && (!m_bStereo || RefusedWhereMemoryRunsOut([&] {
+    const bool bA = !bWarpA || RefusedWhereMemoryRunsOut([&] {
+        return WarpedRect(m_pictureA, movesA, pProgress, bResample, changedA);
+    });
+    const bool bB = bA && (!bWarpB || RefusedWhereMemoryRunsOut([&] {
                         return WarpedRect(m_pictureB, movesB, pProgress, bResample, changedB);
                     }));
     if (!bA || !bB) {
@@ -262,15 +270,24 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
         ++m_iUndoCount;
     }
     ReleaseSound(); // first: a stream reads the pictures until it has stopped
-    TAppliedWarp warp{.moves = {movesA, movesB},
-                      .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
-                      .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
-                      .bStereo = m_bStereo,
-                      .bResample = bResample,
-                      .pGained = nullptr};
-    m_warps.Applied(std::move(warp));
-    TakeWarpedRect(m_pictureA, changedA);
-    if (m_bStereo) TakeWarpedRect(m_pictureB, changedB);
+    if (pSelection || !bWarpA || (m_bStereo && !bWarpB)) {
+        m_warps.AppliedEdit(); // the pixels kept in place moved nowhere: no warp tells them
+    } else {
+        TAppliedWarp warp{.moves = {movesA, movesB},
+                          .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
+                          .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
+                          .bStereo = m_bStereo,
+                          .bResample = bResample,
+                          .pGained = nullptr};
+        m_warps.Applied(std::move(warp));
+    }
+    const auto take = [&](Bitmap& picture, const TWarpedRect& changed) {
+        if (pSelection)
+            TakeSelectedPixels(picture, changed.pixels, changed.x0, changed.y0, *pSelection);
+        else TakeWarpedRect(picture, changed);
+    };
+    if (bWarpA) take(m_pictureA, changedA);
+    if (bWarpB) take(m_pictureB, changedB);
     NewPicturesShown();
     return true;
 }
@@ -328,6 +345,21 @@ bool Document::Load(const QString& sName, const TLoadSettings& settings, Progres
 
 // A sound's pictures and its source replace the content's; a mono sound leaves picture b as
 // it was (hidden).
+namespace {
+
+// The samples the pictures were made from, while they are still in memory: one pass over them,
+// never over the file again.
+TWavePeaks PeaksOf(const SoundSource& source, int iColumns) {
+    if (source.pSamples && !source.bDeep)
+        return TWavePeaks(source.pSamples.get(), source.iFrames, source.iChannels, source.N,
+                          iColumns);
+    if (!source.deep.empty())
+        return TWavePeaks(source.deep.data(), source.iFrames, source.iChannels, source.N, iColumns);
+    return TWavePeaks();
+}
+
+} // namespace
+
 bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Progress* pProgress) {
     if (!settings.iBlock || !settings.dRange) return false;
     Bitmap imageA, imageB;
@@ -342,12 +374,23 @@ bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Pr
     // The conversion told the user why a picture is missing; a cancel leaves none.
     if (bCancelled || imageA.IsEmpty() || (bStereo && imageB.IsEmpty())) return false;
     ReleaseSound();
+    m_loadedPeaks = PeaksOf(source, imageA.Width());
     KeepSource(std::move(source));
     m_pictureA = std::move(imageA);
     if (bStereo) m_pictureB = std::move(imageB);
     m_bStereo = bStereo;
     m_iSampleRate = iRate;
     return true;
+}
+
+const TWavePeaks& Document::Waveform() const {
+    if (m_bFromSound || !m_pSound) return m_loadedPeaks;
+    if (m_pPeaksMadeOf != m_pSound.get()) {
+        m_madePeaks = TWavePeaks(m_pSound.get(), m_iSoundFrames, m_bStereo ? 2 : 1, m_iSoundBlock,
+                                 m_pictureA.Width());
+        m_pPeaksMadeOf = m_pSound.get();
+    }
+    return m_madePeaks;
 }
 
 // BMP, PNG or JPEG by the name's ending, read as its content says; any other ending is no
@@ -374,6 +417,7 @@ bool Document::ReadPicture(const QString& sName, const TLoadSettings& settings) 
     }
     ReleaseSound();
     KeepSource(SoundSource());
+    m_loadedPeaks = TWavePeaks();
     m_pictureA = std::move(picture);
     m_bStereo = false;
     m_iSampleRate = 0;
@@ -402,6 +446,7 @@ void Document::SetKeepOriginal(bool bKeep) {
 void Document::ReleaseSound() {
     if (fnBeforeSoundGoes) fnBeforeSoundGoes();
     m_pSound.reset();
+    m_pPeaksMadeOf = nullptr; // a new sound may come at the same address
     m_bStreamReady = m_bStreamWhole = m_bStreamExact = m_bPeaksExact = false;
     m_bStreamRebuilt = m_bRebuiltPeaksExact = false;
     m_simplePhases.clear();
@@ -689,7 +734,8 @@ bool Document::ChangedSinceLoad() const {
 
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
 bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
-                         Progress* pProgress) {
+                         Progress* pProgress, const ClippingQuestion& whenClipping,
+                         long long* pClipped) {
     bool bCancelled = false;
     SoundSamples sound;
     std::array<double, 2> peaks{};
@@ -701,8 +747,16 @@ bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundS
     if (!bMade || bCancelled) return false;
     if (m_phase == PhaseModel::Simple && !m_bKeepOriginal) KeepPeaks(settings, peaks);
     if (m_phase == PhaseModel::Rebuilt && !m_bKeepOriginal) KeepRebuiltPeaks(settings, peaks);
+    long long iClipped = ClippedSamples(sound, kind);
+    if (iClipped > 0 && whenClipping) {
+        const std::optional<SoundFileKind> chosen = whenClipping(kind, iClipped);
+        if (!chosen) return false;
+        kind = *chosen;
+        iClipped = ClippedSamples(sound, kind);
+    }
     if (!tessaly::SaveSound(Text(sName), kind, sound, settings.iRate)) return false;
     m_iSavedStamp = m_iShownStamp;
+    if (pClipped) *pClipped = iClipped;
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "SoundFile.h"
 #include "Spectrogram.h"
 #include "WarpRecord.h"
+#include "WavePeaks.h"
 
 #include <QImage>
 #include <QSize>
@@ -53,6 +54,14 @@ struct TSoundSettings {
     double dRange = 0.0;
     bool bLog = true;
     int iRate = 0; // of the sound made, checked by the caller
+};
+
+// What an Apply may change: with a selection (of the pictures' size, not empty) only its pixels
+// take the warp's, every other keeps its grey, and iChannel 0 (1) warps picture a (b) alone,
+// -1 both. Without one, every pixel of both pictures as the warp makes it.
+struct TApplyBounds {
+    const TSelection* pSelection = nullptr;
+    int iChannel = -1;
 };
 
 class Document {
@@ -136,8 +145,9 @@ public:
     bool Load(const QString& sName, const TLoadSettings& settings, Progress* pProgress);
     // The mesh warp of picture a by movesA (and b by movesB, in stereo), the pictures before it
     // kept as a step while there is a history. No node moved: nothing to warp, no step.
+    // With a selection (TApplyBounds) only its pixels take the warp's.
     bool Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
-               Progress* pProgress);
+               Progress* pProgress, const TApplyBounds& bounds = {});
     bool Undo();
     bool Redo();
     // Edits of the selected pixels, each one step of the history as an Apply is, in both
@@ -168,8 +178,15 @@ public:
                                                    Progress* pProgress, int& iFrames);
     // The sound of the pictures written as the kind (16-bit WAV, deeper WAV or FLAC); a deep
     // source's kept sound at its own resolution.
+    // Where some of its samples would clip in the kind (a kept sound lifted past full scale
+    // saved at 16 or 24 bits), whenClipping(kind, count) is asked before anything is written:
+    // the kind to write instead (the same: clipped), or none to write nothing (false). The
+    // count of samples clipped in what was written goes to *pClipped.
+    using ClippingQuestion =
+        std::function<std::optional<SoundFileKind>(SoundFileKind kind, long long iClipped)>;
     bool SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
-                   Progress* pProgress);
+                   Progress* pProgress, const ClippingQuestion& whenClipping = nullptr,
+                   long long* pClipped = nullptr);
     // The kind of file that holds the loaded sound's samples as they were read (its depth, and
     // FLAC for a FLAC file): what a Save keeping the original writes the source back as, bit for
     // bit. None without a sound of the content's own.
@@ -181,6 +198,11 @@ public:
     // edit since, or an Undo or Redo to pictures not saved. Going back by Undo to the pictures
     // saved is no unsaved work.
     bool Unsaved() const { return m_iShownStamp != m_iSavedStamp; }
+
+    // The waveform beside the pictures: the loaded sound's, made within its Load from the
+    // samples read; for a picture, that of the sound made for Play once there is one; else
+    // none (empty).
+    const TWavePeaks& Waveform() const;
 
     // The warps the pictures shown went through since the Load, Undo and Redo followed.
     const TWarpRecord& Warps() const { return m_warps; }
@@ -222,7 +244,11 @@ private:
     bool m_bFromSound = false;
     int m_iSampleRate = 0;
     QString m_sLoadedName;
-    SoundSource m_source; // what the pictures were made from, while the content stands
+    SoundSource m_source;     // what the pictures were made from, while the content stands
+    TWavePeaks m_loadedPeaks; // of the sound loaded
+    // Of the sound made, for a picture's content: made when first asked for.
+    mutable TWavePeaks m_madePeaks;
+    mutable const std::int16_t* m_pPeaksMadeOf = nullptr; // the sound m_madePeaks was made of
     TWarpRecord m_warps;
     // Where the pixels shown came from, made from m_warps for the sound being made.
     std::unique_ptr<PixelOrigins> m_pOrigins;
