@@ -1,8 +1,8 @@
 // Files of the undo folder changed under the document: the loaded sound's kept samples and the
 // step files, changed in place at the same size or replaced by a link to another picture of
 // the same size. Play, Save, Undo and Redo refuse or tell; none plays or shows what changed.
-#include "Document.h"
 #include "CoreSupport.h"
+#include "Document.h"
 #include "PixelEdits.h"
 #include "TestSupport.h"
 #include "UndoFolder.h"
