@@ -23,13 +23,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
-#include <QShortcut>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <optional>
@@ -138,13 +139,16 @@ void TUpDown::StepBy(int iSteps) {
     m_pEdit->setText(QString::number(m_iPosition));
 }
 
+QString TForm1::Caption() { return kCaption; }
+
 TForm1::TForm1(const QString& sUndoParent) : m_document(sUndoParent) {
     setWindowTitle(kCaption);
-    resize(464, 428);
-    setMinimumSize(kPanelWidth + 160, 428);                         // the panel's controls all show
-    restoreGeometry(QSettings().value(kGeometryKey).toByteArray()); // the last run's, if any
     setAcceptDrops(true);
     BuildControls();
+    m_iTop = MenuBar->sizeHint().height() + ToolBar->sizeHint().height();
+    resize(464, m_iTop + 428);
+    setMinimumSize(kPanelWidth + 160, m_iTop + 428);                // the panel's controls all show
+    restoreGeometry(QSettings().value(kGeometryKey).toByteArray()); // the last run's, if any
     m_iSaveFilterIndex = RememberedSaveFilter(kSaveBmp);
     fnOpenFile = [this](const QString& sFilter) { return AskFileToOpen(this, sFilter); };
     fnSaveFile = [this](int& iFilterIndex) {
@@ -163,7 +167,8 @@ TForm1::TForm1(const QString& sUndoParent) : m_document(sUndoParent) {
 TForm1::~TForm1() { StopSoundGoing(); }
 
 void TForm1::BuildControls() {
-    Panel1 = new QWidget(this);
+    Body = new QWidget(this);
+    Panel1 = new QWidget(Body);
     LoadButton = Button(Panel1, "&Load", 8);
     LoadButton->setDefault(true);
     SizesCombo = new QComboBox(Panel1);
@@ -217,7 +222,7 @@ void TForm1::BuildControls() {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
 
-    PaintPanel = new QWidget(this);
+    PaintPanel = new QWidget(Body);
     PaintBox1 = new PaintBox(PaintPanel);
     PaintBox2 = new PaintBox(PaintPanel);
     PaintBox2->hide();
@@ -250,7 +255,8 @@ void TForm1::BuildControls() {
                         PhaseCheck,          KeepCheck};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-    BuildShortcutsAndHints();
+    BuildHints();
+    BuildMenusAndTools();
     connect(LoadButton, &QPushButton::clicked, this, &TForm1::LoadButtonClick);
     connect(ApplyButton, &QPushButton::clicked, this, &TForm1::ApplyButtonClick);
     connect(UndoButton, &QPushButton::clicked, this, &TForm1::UndoButtonClick);
@@ -267,24 +273,9 @@ void TForm1::BuildControls() {
             [this](bool bKeep) { m_document.SetKeepOriginal(bKeep); });
 }
 
-// Keyboard habits beside the mnemonics, and a hint for every control naming its shortcut. Play
-// keeps its own two hints (they tell whether it plays); Space works in it as anywhere outside
-// a text field, where Space is typed.
-void TForm1::BuildShortcutsAndHints() {
-    const auto press = [this](const QKeySequence& keys, QAbstractButton* pButton) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, pButton, &QAbstractButton::click);
-    };
-    press(QKeySequence(Qt::CTRL | Qt::Key_O), LoadButton);
-    press(QKeySequence(Qt::CTRL | Qt::Key_S), SaveButton);
-    press(QKeySequence(Qt::CTRL | Qt::Key_Z), UndoButton);
-    press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), RedoButton);
-    press(QKeySequence(Qt::CTRL | Qt::Key_Y), RedoButton);
-    press(QKeySequence(Qt::CTRL | Qt::Key_Return), ApplyButton);
-    press(QKeySequence(Qt::CTRL | Qt::Key_Enter), ApplyButton);
-    press(QKeySequence(Qt::Key_Space), PlayButton);
-    press(QKeySequence(Qt::CTRL | Qt::Key_Q), ExitButton);
-    LoadButton->setToolTip(QStringLiteral("Load a sound (WAV, FLAC, Ogg, Opus, MP3, AIFF) or a "
-                                          "picture (BMP, PNG, JPEG) (Ctrl+O, Enter)"));
+// The hints of the controls no command of the table stands for (the table gives the others
+// theirs, naming their keys). Play keeps its own two hints (they tell whether it plays).
+void TForm1::BuildHints() {
     SizesCombo->setToolTip(
         QStringLiteral("Block size: each picture column is a frame of twice this many samples"));
     RangeEdit->setToolTip(
@@ -301,19 +292,6 @@ void TForm1::BuildShortcutsAndHints() {
     }
     ResampCheckBox->setToolTip(
         QStringLiteral("Warp with smoothed grey samples instead of the nearest pixel"));
-    ApplyButton->setToolTip(QStringLiteral("Warp the picture by the moved nodes (Ctrl+Return)"));
-    UndoButton->setToolTip(QStringLiteral("Back to the picture before the last Apply (Ctrl+Z)"));
-    RedoButton->setToolTip(QStringLiteral("Redo the last Apply undone (Ctrl+Shift+Z, Ctrl+Y)"));
-    SaveButton->setToolTip(
-        QStringLiteral("Save the sound (WAV, FLAC) or the picture(s) (BMP, PNG) (Ctrl+S)"));
-    ExitButton->setToolTip(QStringLiteral("Close the program (Ctrl+Q)"));
-    PhaseCheck->setToolTip(
-        QStringLiteral("Phases of the sound played and saved: rebuilt from the picture (ticked), "
-                       "closer to the original sound and many times slower, or simple (Alt+H)"));
-    KeepCheck->setToolTip(QStringLiteral(
-        "Play and save the loaded sound itself wherever its picture is unchanged, and only the "
-        "edited stretches made anew with rebuilt phases (Alt+K); a picture loaded from an image "
-        "file has no sound of its own: rebuilt phases throughout"));
     ProgressBar1->setToolTip(
         QStringLiteral("Work in progress; Escape or Cancel cuts a conversion short"));
 }
@@ -339,6 +317,7 @@ void TForm1::FormActivate() {
     m_pImageB->ShowPicture(m_document.PictureB());
     DimXEditChange();
     SizesCombo->setCurrentIndex(5); // "1024"
+    RestoreDisplay();
 }
 
 void TForm1::resizeEvent(QResizeEvent* pEvent) {
@@ -347,7 +326,12 @@ void TForm1::resizeEvent(QResizeEvent* pEvent) {
 }
 
 void TForm1::FormResize() {
-    const int W = width(), H = height();
+    const int W = width();
+    MenuBar->setGeometry(0, 0, W, MenuBar->sizeHint().height());
+    ToolBar->setGeometry(0, MenuBar->height(), W, ToolBar->sizeHint().height());
+    m_iTop = MenuBar->height() + ToolBar->height();
+    const int H = std::max(0, height() - m_iTop);
+    Body->setGeometry(0, m_iTop, W, H);
     Panel1->setGeometry(W - kPanelWidth, 0, kPanelWidth, H);
     ProgressBar1->setGeometry(0, H - 16, kPanelWidth, 16);
     LayOutViewControls(std::max(0, W - kPanelWidth), H);
@@ -368,7 +352,7 @@ void TForm1::FormResize() {
 // block sizes), as a dialog's Default button would. Home, End and the page keys no control
 // took move the play position.
 void TForm1::keyPressEvent(QKeyEvent* pEvent) {
-    if (TimeKeyPressed(pEvent)) return;
+    if (m_actionTable.RunUnclaimedKey(pEvent)) return;
     if (pEvent->key() != Qt::Key_Return && pEvent->key() != Qt::Key_Enter) {
         QWidget::keyPressEvent(pEvent);
         return;
@@ -416,8 +400,8 @@ void TForm1::ShowContent() {
     m_view = whole;
     m_dPlayPlace = -1.0; // the marks of the content before
     m_dSelectionFrom = m_dSelectionTo = -1.0;
-    m_pImageA->SetView(whole);
-    m_pImageB->SetView(whole);
+    m_pImageA->SetView(View());
+    m_pImageB->SetView(View());
     ShowViewInScrollBar();
     if (m_document.FromSound()) {
         if (m_document.SampleRate() != 0)
@@ -461,6 +445,7 @@ bool TForm1::LoadFile(const QString& sName) {
                 QStringLiteral("Load cancelled: nothing changed"),
                 [&](Progress* pProgress) { return m_document.Load(sName, settings, pProgress); });
     if (!bLoaded) return false;
+    RememberRecent(sName);
     ShowContent();
     setWindowTitle(ShownName(QFileInfo(sName).fileName()) + QStringLiteral(" \u2014 ") + kCaption);
     return true;

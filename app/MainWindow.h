@@ -5,6 +5,7 @@
 // the fields, hands them to the document's commands and shows what the document holds.
 #pragma once
 
+#include "ActionTable.h"
 #include "Busy.h"
 #include "Document.h"
 #include "GridedImage.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
@@ -26,14 +28,18 @@ class QKeyEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QScrollBar;
+class QToolBar;
 class QToolButton;
 class QWheelEvent;
 
 namespace tessaly {
 
+class TLevelMeterView;
 class TSelectionTool;
 
 // The up-down buttons beside a number field: a position within [min, max], written into the
@@ -79,6 +85,20 @@ public:
     int RedoCount() const { return m_document.RedoCount(); }
     bool HasPreparedSound() const { return m_document.HasSound() || m_document.HasStream(); }
 
+    // The menu bar and the tool bar along the top, made from the table of actions
+    // (MainWindowActions.cpp); under them the body, which holds every other control.
+    QMenuBar* MenuBar;
+    QToolBar* ToolBar;
+    QWidget* Body;
+    // A command of the table by its name ("erase"); null for none.
+    QAction* Action(const char* pName) const;
+    // What Help lists: every command's keys, menu by menu, then the mouse's habits.
+    QString KeysHelpText() const;
+    // The files last loaded, the latest first (File > Recent files).
+    QStringList RecentFiles() const;
+    static constexpr double kZoomStep = 1.5; // a key press
+    static QString Caption();                // the program's name and version, as the title ends
+
     // Controls, by the names the window's description gives them.
     QWidget* Panel1;
     QPushButton* LoadButton;
@@ -105,6 +125,7 @@ public:
     QLabel* BusyLabel;
     QPushButton* CancelButton;
     QCheckBox* LoopCheck; // Play repeats the selection or the view (ticked); at the readout's end
+    TLevelMeterView* LevelMeter; // left of Loop: the levels heard, with a clip light
     QWidget* PaintPanel;
     PaintBox* PaintBox1;
     PaintBox* PaintBox2;
@@ -112,7 +133,22 @@ public:
     TFrequencyRuler* FrequencyRuler;
     TTimeRuler* TimeRuler;
     QScrollBar* ViewScrollBar;
+    QScrollBar* RowScrollBar; // beside the frequency ruler: the rows in view
+    TColourBar* ColourBar;    // right of the boxes while a colour map other than Grey is shown
     QLabel* StatusLine;
+    // The display's choices (axis, colour map): the frequency ruler's context menu.
+    QMenu* DisplayMenu;
+
+    // How the boxes show the pictures; display only (the pictures never change). Remembered
+    // between runs.
+    TFrequencyAxis Axis() const { return m_axis; }
+    void SetAxis(TFrequencyAxis axis);
+    TColourMap ColourMap() const { return m_colours; }
+    void SetColourMap(TColourMap map);
+    // Zoom steps in frequency around box y of the lattice's area (the middle when negative),
+    // and all rows again.
+    void ZoomRowsBy(double dFactor, double dAnchorY = -1.0);
+    void ShowAllRows();
 
     // The part of the picture both paint boxes show (the whole picture after every Load, and
     // whenever image a's picture is not of the width the view was made for).
@@ -206,7 +242,16 @@ private:
     friend struct TServerPlayer; // its end notice goes to PlayEnded
     friend class TSelectionTool;
     void BuildControls();
-    void BuildShortcutsAndHints();
+    void BuildHints();
+    // The table of the window's commands (MainWindowActions.cpp): add a command there.
+    std::vector<TActionRow> ActionRows();
+    void BuildMenusAndTools();
+    void ShowKeysHelp();
+    void RememberRecent(const QString& sName);
+    void ShowRecentFiles();
+    void ShowWholePicture();
+    void ShowNextColourMap(); // Ctrl+M
+    void FollowAgain();
     // The document's new content: the whole picture in view; a sound's also sets the stereo
     // flag, the Sampling field and fresh grids.
     void ShowContent();
@@ -235,6 +280,8 @@ private:
     void BuildViewControls();
     void LayOutViewControls(int iLeftWidth, int iHeight);
     void ShowViewInScrollBar();
+    void BuildDisplayMenu();
+    void RestoreDisplay();
     void UpdateRulers();
     void WheelOver(PaintBox* pBox, QWheelEvent* pEvent);
     void ShowReadout(PaintBox* pBox, int x, int y);
@@ -251,7 +298,6 @@ private:
     void RulerDragged(int x);
     void RulerReleased(int x);
     void EscapePressed();
-    bool TimeKeyPressed(QKeyEvent* pEvent);
     void MovePlayPlace(double dPlace);
     void ZoomToSelection();
     void ShowTimeMarks();
@@ -278,6 +324,8 @@ private:
     bool m_bActivated = false;
     int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
     TPictureView m_view;
+    TFrequencyAxis m_axis = TFrequencyAxis::Linear;
+    TColourMap m_colours = TColourMap::Grey;
     QTimer* m_pCursorTimer = nullptr;
     QTimer* m_pViewTimer = nullptr; // shows m_view once the scroll bar's moves are taken in
     double m_dCursorColumn = -1.0;
@@ -301,6 +349,9 @@ private:
     double m_dPreRoll = 2.0, m_dPostRoll = 1.0;
     bool m_bJoinLoops = false;
     std::unique_ptr<TSelectionTool> m_pSelect;
+    TActionTable m_actionTable;
+    QMenu* m_pRecentMenu = nullptr;
+    int m_iTop = 0; // the menu bar's and tool bar's height over the body
 };
 
 } // namespace tessaly

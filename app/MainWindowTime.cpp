@@ -3,6 +3,7 @@
 // and the label and Cancel shown beside the progress bar while long work runs.
 #include "MainWindow.h"
 
+#include "LevelMeterView.h"
 #include "SelectionTool.h"
 
 #include "Parse.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
-#include <QShortcut>
 
 #include <cmath>
 
@@ -25,6 +25,7 @@ namespace {
 constexpr int kClickSlack = 3; // ruler pixels a press may move and still be a click
 constexpr int kStatusHeight = 16;
 constexpr int kLoopWidth = 50;
+constexpr int kMeterWidth = 64;
 constexpr int kCancelWidth = 56;
 const QString kPreRollKey = QStringLiteral("play/preRoll");
 const QString kPostRollKey = QStringLiteral("play/postRoll");
@@ -42,69 +43,36 @@ double RollOf(const QVariant& value, double dDefault) {
 void TForm1::BuildTimeControls() {
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
-    LoopCheck = new QCheckBox(QStringLiteral("Loop"), this);
+    LoopCheck = new QCheckBox(QStringLiteral("Loop"), Body);
     LoopCheck->setFont(small);
     LoopCheck->setFocusPolicy(Qt::NoFocus); // the tab order of the panel stays as it was
-    BusyLabel = new QLabel(this);
+    BusyLabel = new QLabel(Body);
     BusyLabel->setAutoFillBackground(true); // over the readout while shown
     BusyLabel->hide();
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), Body);
     CancelButton->setFont(small);
     CancelButton->setFocusPolicy(Qt::NoFocus);
     CancelButton->hide();
     BusyScope::SetCancelButton(CancelButton);
+    LevelMeter =
+        new TLevelMeterView([] { return HeardLevels(TLevelMeterView::kWindowSeconds); }, Body);
 
     TimeRuler->onPress = [this](int x) { RulerPressed(x); };
     TimeRuler->onDrag = [this](int x) { RulerDragged(x); };
     TimeRuler->onRelease = [this](int x) { RulerReleased(x); };
-    const auto shortcut = [this](QKeySequence keys, std::function<void()> fn) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, fn);
-    };
-    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_Space), [this] { PlayViewClick(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space), [this] { PlayRolledClick(); });
-    shortcut(QKeySequence(Qt::Key_L), [this] { LoopCheck->toggle(); });
-    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_L), [this] { SetJoinLoops(!JoinLoops()); });
     const QSettings settings;
     m_dPreRoll = RollOf(settings.value(kPreRollKey), m_dPreRoll);
     m_dPostRoll = RollOf(settings.value(kPostRollKey), m_dPostRoll);
-    shortcut(QKeySequence(Qt::Key_F), [this] {
-        m_bFollowing = true;
-        if (m_bPlaying) FollowPlayback();
-    });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { ZoomToSelection(); });
-    shortcut(QKeySequence(Qt::Key_Escape), [this] { EscapePressed(); });
 
     TimeRuler->setToolTip(QStringLiteral(
         "Click: the play position (Home, End, Page Up, Page Down move it); drag: select a stretch "
         "of time, which Play plays (Escape or a click clears it, Ctrl+E zooms to it)"));
-    LoopCheck->setToolTip(
-        QStringLiteral("Play the selection, or without one the view, over and over (L); Shift+L "
-                       "joins each pass's end to the next without a step (a 20 ms crossfade)"));
     CancelButton->setToolTip(QStringLiteral("Cut the work in progress short (Escape)"));
 }
 
-// Home, End, Page Up and Page Down move the play position when no field or list takes them
-// (they come here only when the focused control has no use for them).
-bool TForm1::TimeKeyPressed(QKeyEvent* pEvent) {
-    if ((pEvent->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-    const TPictureView view = View();
-    const double dFrom = m_dPlayPlace >= 0 ? m_dPlayPlace : view.First();
-    switch (pEvent->key()) {
-    case Qt::Key_Home:
-        MovePlayPlace(0.0);
-        return true;
-    case Qt::Key_End:
-        MovePlayPlace(view.PictureWidth());
-        return true;
-    case Qt::Key_PageDown:
-        MovePlayPlace(dFrom + view.Columns());
-        return true;
-    case Qt::Key_PageUp:
-        MovePlayPlace(dFrom - view.Columns());
-        return true;
-    default:
-        return false;
-    }
+void TForm1::FollowAgain() {
+    m_bFollowing = true;
+    if (m_bPlaying) FollowPlayback();
 }
 
 BusyShow TForm1::BusyShown() const { return {BusyLabel, CancelButton, iBusyShownAfterMs}; }
@@ -112,7 +80,9 @@ BusyShow TForm1::BusyShown() const { return {BusyLabel, CancelButton, iBusyShown
 // The readout's line, with Loop at its right end; the label and Cancel of long work over it.
 void TForm1::LayOutTimeControls(int iLeftWidth, int iHeight) {
     const int y = iHeight - kStatusHeight;
-    StatusLine->setGeometry(4, y, std::max(0, iLeftWidth - 4 - kLoopWidth), kStatusHeight);
+    const int xMeter = std::max(0, iLeftWidth - kLoopWidth - kMeterWidth - 2);
+    StatusLine->setGeometry(4, y, std::max(0, xMeter - 6), kStatusHeight);
+    LevelMeter->setGeometry(xMeter, y + 1, kMeterWidth, kStatusHeight - 2);
     LoopCheck->setGeometry(std::max(0, iLeftWidth - kLoopWidth), y, kLoopWidth, kStatusHeight);
     BusyLabel->setGeometry(4, y, std::max(0, iLeftWidth - 6 - kCancelWidth), kStatusHeight);
     CancelButton->setGeometry(std::max(0, iLeftWidth - kCancelWidth - 1), y, kCancelWidth,

@@ -8,11 +8,14 @@
 #include "Spectrogram.h"
 #include "Wav.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
-#include <QShortcut>
+#include <QSettings>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -22,10 +25,13 @@ namespace tessaly {
 namespace {
 
 constexpr int kFrequencyRulerWidth = 34;
+constexpr int kRowScrollBarWidth = 12;
+constexpr int kColourBarWidth = 36;
+const QString kAxisKey = QStringLiteral("view/axis");
+const QString kColoursKey = QStringLiteral("view/colours");
 constexpr int kTimeRulerHeight = 16;
 constexpr int kScrollBarHeight = 14;
 constexpr int kStatusHeight = 16;
-constexpr double kZoomStep = 1.5;       // a key press
 constexpr double kWheelZoomStep = 1.25; // a wheel notch
 constexpr int kCursorIntervalMs = 10;   // 100 updates a second, at most one behind
 
@@ -38,6 +44,7 @@ TPictureView TForm1::View() const {
     TPictureView view = m_view;
     if (m_pImageA)
         view.SetPictureSize(m_pImageA->GetBitmap()->Width(), m_pImageA->GetBitmap()->Height());
+    view.SetAxis(m_axis, RulerRate());
     return view;
 }
 
@@ -47,13 +54,25 @@ int TForm1::RulerRate() const {
 }
 
 void TForm1::BuildViewControls() {
-    FrequencyRuler = new TFrequencyRuler(this);
-    TimeRuler = new TTimeRuler(this);
-    ViewScrollBar = new QScrollBar(Qt::Horizontal, this);
+    FrequencyRuler = new TFrequencyRuler(Body);
+    TimeRuler = new TTimeRuler(Body);
+    ViewScrollBar = new QScrollBar(Qt::Horizontal, Body);
     ViewScrollBar->setToolTip(
         QStringLiteral("Scroll through the picture (wheel); Ctrl+wheel zooms; while a sound "
                        "plays, F makes the view follow the cursor again"));
-    StatusLine = new QLabel(this);
+    RowScrollBar = new QScrollBar(Qt::Vertical, Body);
+    RowScrollBar->setToolTip(
+        QStringLiteral("Scroll through the frequencies; Ctrl+Shift+wheel (or Ctrl+Up and "
+                       "Ctrl+Down) zooms in frequency, Ctrl+Home shows every row again"));
+    RowScrollBar->setRange(0, 0);
+    RowScrollBar->hide();
+    connect(RowScrollBar, &QScrollBar::valueChanged, this, [this](int iValue) {
+        TPictureView view = View();
+        if (view.RowScrollTo(iValue)) ShowView(view);
+    });
+    ColourBar = new TColourBar(Body);
+    ColourBar->hide();
+    StatusLine = new QLabel(Body);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A thumb dragged sends a move for every pixel the pointer goes, many more than the boxes
     // can be painted for: each was painted in turn, and the view lagged ever further behind the
@@ -72,17 +91,7 @@ void TForm1::BuildViewControls() {
         m_view = view;
         m_pViewTimer->start();
     });
-    const auto shortcut = [this](QKeySequence keys, std::function<void()> fn) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, fn);
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomBy(kZoomStep); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { ZoomBy(kZoomStep); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomBy(1 / kZoomStep); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] {
-        TPictureView view = View();
-        view.ShowWhole();
-        ShowView(view);
-    });
+    BuildDisplayMenu();
     for (PaintBox* pBox : {PaintBox1, PaintBox2}) {
         pBox->onWheel = [this, pBox](QWheelEvent* pEvent) { WheelOver(pBox, pEvent); };
         pBox->onHover = [this, pBox](int x, int y) {
@@ -91,7 +100,10 @@ void TForm1::BuildViewControls() {
             ShowReadout(pBox, x, y);
         };
     }
-    connect(SamplingEdit, &QLineEdit::textChanged, this, [this] { UpdateRulers(); });
+    connect(SamplingEdit, &QLineEdit::textChanged, this, [this] {
+        if (m_axis != TFrequencyAxis::Linear) ShowView(View()); // the rows' places follow the rate
+        else UpdateRulers();
+    });
     m_pCursorTimer = new QTimer(this);
     m_pCursorTimer->setInterval(kCursorIntervalMs);
     m_pCursorTimer->setTimerType(Qt::PreciseTimer);
@@ -100,16 +112,28 @@ void TForm1::BuildViewControls() {
 
 // Left of the panel: the frequency ruler, then the paint panel; below them the time ruler, the
 // scroll bar and the readout line.
+// The row scroll bar (while zoomed in frequency) stands between the frequency ruler and the
+// boxes, the colour bar (while a colour map is shown) right of them.
 void TForm1::LayOutViewControls(int iLeftWidth, int iHeight) {
     const int iBoxesHeight =
         std::max(0, iHeight - kTimeRulerHeight - kScrollBarHeight - kStatusHeight);
-    const int iBoxesWidth = std::max(0, iLeftWidth - kFrequencyRulerWidth);
+    const int iLeft = kFrequencyRulerWidth + (RowScrollBar->isHidden() ? 0 : kRowScrollBarWidth);
+    const int iBar = ColourBar->isHidden() ? 0 : kColourBarWidth;
+    const int iBoxesWidth = std::max(0, iLeftWidth - iLeft - iBar);
     FrequencyRuler->setGeometry(0, 0, kFrequencyRulerWidth, iBoxesHeight);
-    PaintPanel->setGeometry(kFrequencyRulerWidth, 0, iBoxesWidth, iBoxesHeight);
-    TimeRuler->setGeometry(kFrequencyRulerWidth, iBoxesHeight, iBoxesWidth, kTimeRulerHeight);
-    ViewScrollBar->setGeometry(kFrequencyRulerWidth, iBoxesHeight + kTimeRulerHeight, iBoxesWidth,
+    RowScrollBar->setGeometry(kFrequencyRulerWidth, 0, kRowScrollBarWidth, iBoxesHeight);
+    PaintPanel->setGeometry(iLeft, 0, iBoxesWidth, iBoxesHeight);
+    ColourBar->setGeometry(iLeft + iBoxesWidth, 0, iBar, iBoxesHeight);
+    TimeRuler->setGeometry(iLeft, iBoxesHeight, iBoxesWidth, kTimeRulerHeight);
+    ViewScrollBar->setGeometry(iLeft, iBoxesHeight + kTimeRulerHeight, iBoxesWidth,
                                kScrollBarHeight);
     LayOutTimeControls(iLeftWidth, iHeight);
+}
+
+void TForm1::ShowWholePicture() {
+    TPictureView view = View();
+    view.ShowWhole();
+    ShowView(view);
 }
 
 // Any view shown but by the following itself is the user's: during playback the view stops
@@ -147,6 +171,110 @@ void TForm1::ShowViewInScrollBar() {
     ViewScrollBar->setSingleStep(std::max(1, view.Columns() / 20));
     ViewScrollBar->setValue(view.First());
     ViewScrollBar->setEnabled(!view.IsWhole());
+    const QSignalBlocker blockRows(RowScrollBar);
+    RowScrollBar->setRange(0, std::max(0, view.RowScrollMax()));
+    RowScrollBar->setPageStep(view.RowScrollPage());
+    RowScrollBar->setSingleStep(std::max(1, view.RowScrollPage() / 20));
+    RowScrollBar->setValue(view.RowScrollValue());
+    if (RowScrollBar->isHidden() == view.AllRows()) return;
+    RowScrollBar->setVisible(!view.AllRows());
+    FormResize();
+}
+
+void TForm1::ZoomRowsBy(double dFactor, double dAnchorY) {
+    if (dAnchorY < 0) dAnchorY = PaintBox1->Height() / 2.0;
+    TPictureView view = View();
+    if (view.ZoomRows(dFactor, dAnchorY, PaintBox1->Height())) ShowView(view);
+}
+
+void TForm1::ShowAllRows() {
+    TPictureView view = View();
+    if (view.AllRows()) return;
+    view.ShowAllRows();
+    ShowView(view);
+}
+
+void TForm1::SetAxis(TFrequencyAxis axis) {
+    m_axis = axis;
+    QSettings().setValue(kAxisKey, QString::fromStdString(AxisName(axis)));
+    for (QAction* pAction : DisplayMenu->actions())
+        if (pAction->data().toString() == QString::fromStdString("axis:" + AxisName(axis)))
+            pAction->setChecked(true);
+    ShowView(View());
+}
+
+void TForm1::SetColourMap(TColourMap map) {
+    m_colours = map;
+    QSettings().setValue(kColoursKey, QString::fromStdString(ColourMapName(map)));
+    for (QAction* pAction : DisplayMenu->actions())
+        if (pAction->data().toString() == QString::fromStdString("colours:" + ColourMapName(map)))
+            pAction->setChecked(true);
+    ColourBar->map = map;
+    ColourBar->setVisible(map != TColourMap::Grey);
+    if (BothImages()) {
+        m_pImageA->SetColourMap(map);
+        m_pImageB->SetColourMap(map);
+    }
+    FormResize(); // the colour bar takes its strip, or gives it back
+    if (BothImages()) {
+        m_pImageA->Paint();
+        if (Stereo()) m_pImageB->Paint();
+    }
+    UpdateRulers();
+}
+
+// The axes (Ctrl+1, Ctrl+2, Ctrl+3) and the colour maps (Ctrl+M steps through them), on the
+// frequency ruler's context menu.
+void TForm1::BuildDisplayMenu() {
+    DisplayMenu = new QMenu(QStringLiteral("&Display"), this); // also in the View menu
+    auto* pAxes = new QActionGroup(this);
+    const std::pair<TFrequencyAxis, Qt::Key> axes[] = {{TFrequencyAxis::Linear, Qt::Key_1},
+                                                       {TFrequencyAxis::Log, Qt::Key_2},
+                                                       {TFrequencyAxis::Mel, Qt::Key_3}};
+    for (const auto& [axis, key] : axes) {
+        const QString sName = QString::fromStdString(AxisName(axis));
+        QAction* pAction = DisplayMenu->addAction(sName + QStringLiteral(" frequency axis"));
+        pAction->setData(QStringLiteral("axis:") + sName);
+        pAction->setCheckable(true);
+        pAction->setChecked(axis == m_axis);
+        pAction->setShortcut(QKeySequence(Qt::CTRL | key));
+        pAction->setShortcutContext(Qt::WindowShortcut);
+        pAxes->addAction(pAction);
+        addAction(pAction);
+        connect(pAction, &QAction::triggered, this, [this, a = axis] { SetAxis(a); });
+    }
+    DisplayMenu->addSeparator();
+    auto* pMaps = new QActionGroup(this);
+    for (TColourMap map : ColourMaps()) {
+        const QString sName = QString::fromStdString(ColourMapName(map));
+        QAction* pAction = DisplayMenu->addAction(sName + QStringLiteral(" colours"));
+        pAction->setData(QStringLiteral("colours:") + sName);
+        pAction->setCheckable(true);
+        pAction->setChecked(map == m_colours);
+        pMaps->addAction(pAction);
+        connect(pAction, &QAction::triggered, this, [this, m = map] { SetColourMap(m); });
+    }
+    FrequencyRuler->setContextMenuPolicy(Qt::CustomContextMenu);
+    FrequencyRuler->setToolTip(
+        QStringLiteral("Frequency. Right-click: Linear, Log or Mel axis (Ctrl+1, Ctrl+2, "
+                       "Ctrl+3) and the colour maps (Ctrl+M steps through them)"));
+    connect(FrequencyRuler, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { DisplayMenu->popup(FrequencyRuler->mapToGlobal(at)); });
+}
+
+void TForm1::ShowNextColourMap() {
+    const std::vector<TColourMap>& maps = ColourMaps();
+    const auto it = std::find(maps.begin(), maps.end(), m_colours);
+    SetColourMap(it + 1 == maps.end() || it == maps.end() ? maps.front() : *(it + 1));
+}
+
+// The last run's axis and colour map, where they are not the defaults.
+void TForm1::RestoreDisplay() {
+    const QSettings settings;
+    const TFrequencyAxis axis = AxisNamed(settings.value(kAxisKey).toString().toStdString());
+    const TColourMap map = ColourMapNamed(settings.value(kColoursKey).toString().toStdString());
+    if (map != m_colours) SetColourMap(map);
+    if (axis != m_axis) SetAxis(axis);
 }
 
 // The wheel scrolls by a tenth of the view a notch (Shift+wheel and sideways wheels too);
@@ -156,6 +284,10 @@ void TForm1::WheelOver(PaintBox* pBox, QWheelEvent* pEvent) {
     const double dNotches = (delta.y() != 0 ? delta.y() : delta.x()) / 120.0;
     pEvent->accept();
     if (dNotches == 0) return;
+    if ((pEvent->modifiers() & Qt::ControlModifier) && (pEvent->modifiers() & Qt::ShiftModifier)) {
+        ZoomRowsBy(std::pow(kWheelZoomStep, dNotches), pEvent->position().y());
+        return;
+    }
     if (pEvent->modifiers() & Qt::ControlModifier) {
         ZoomBy(std::pow(kWheelZoomStep, dNotches), pEvent->position().x());
         return;
@@ -186,6 +318,7 @@ void TForm1::UpdateRulers() {
         if (pBox->isHidden()) continue;
         RulerScale s;
         s.fnKnown = known;
+        s.axis = View().Axis();
         s.iFrom = pBox->y();
         s.iLength = pBox->Height();
         // Row r stands for box y from r * H / N on; its bin's frequency at its middle.
@@ -199,6 +332,9 @@ void TForm1::UpdateRulers() {
     }
     TimeRuler->update();
     FrequencyRuler->update();
+    ColourBar->bLog = LogCheck->isChecked();
+    ColourBar->dRangeDb = ParseDouble(RangeEdit->text().toStdString()).value_or(0.0);
+    ColourBar->update();
     ShowTimeMarks();
 }
 

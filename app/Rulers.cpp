@@ -95,8 +95,57 @@ std::vector<RulerTick> TimeTicks(const RulerScale& scale) {
     return TicksOf(scale, t0, t1, dStep, [dStep](double t) { return TimeTickLabel(t, dStep); });
 }
 
+namespace {
+
+// Greedy: values in the order given, each kept where it lies within the scale and at least
+// kMinFrequencyTickPixels from every tick kept before it and its label fits; in ascending value
+// at the end.
+void KeepWhereRoom(const RulerScale& s, const std::vector<double>& values,
+                   std::vector<std::pair<double, RulerTick>>& kept) {
+    for (double dValue : values) {
+        const double dPixel = s.fnPixelOf(dValue);
+        if (!(dPixel >= -0.5 && dPixel <= s.iLength + 0.5)) continue;
+        const QString sLabel = FrequencyTickLabel(dValue);
+        if (sLabel.size() > kFrequencyLabelLength) continue;
+        const bool bRoom = std::all_of(kept.begin(), kept.end(), [&](const auto& k) {
+            return std::abs(k.second.iPosition - s.iFrom - dPixel) >= kMinFrequencyTickPixels;
+        });
+        if (bRoom)
+            kept.push_back({dValue, {s.iFrom + static_cast<int>(std::lround(dPixel)), sLabel}});
+    }
+}
+
+std::vector<RulerTick> CurvedFrequencyTicks(const RulerScale& s) {
+    const double f0 = s.fnValueAt(0), f1 = s.fnValueAt(s.iLength);
+    const double dLow = std::max(0.0, std::min(f0, f1)), dHigh = std::max(f0, f1);
+    std::vector<std::pair<double, RulerTick>> kept;
+    if (s.axis == TFrequencyAxis::Log) {
+        std::vector<double> octaves;
+        for (double f = 31.25; f <= dHigh; f *= 2)
+            if (f >= dLow) octaves.push_back(f);
+        KeepWhereRoom(s, octaves, kept);
+    }
+    for (auto it = kFrequencySteps.rbegin(); it != kFrequencySteps.rend(); ++it) {
+        const double dStep = *it;
+        if ((dHigh - dLow) / dStep > 4 * s.iLength) break; // finer than a pixel everywhere
+        std::vector<double> multiples;
+        for (long long k = std::llround(std::ceil(dLow / dStep - 1e-9));
+             static_cast<double>(k) * dStep <= dHigh + 1e-9 * dStep; ++k)
+            multiples.push_back(static_cast<double>(k) * dStep);
+        KeepWhereRoom(s, multiples, kept);
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<RulerTick> ticks;
+    for (const auto& k : kept) ticks.push_back(k.second);
+    return ticks;
+}
+
+} // namespace
+
 std::vector<RulerTick> FrequencyTicks(const RulerScale& scale) {
     if (!Shown(scale)) return {};
+    if (scale.axis != TFrequencyAxis::Linear) return CurvedFrequencyTicks(scale);
     const double f0 = scale.fnValueAt(0), f1 = scale.fnValueAt(scale.iLength);
     double dStep =
         TickStep(std::abs(f1 - f0) / scale.iLength, kMinFrequencyTickPixels, kFrequencySteps);
@@ -108,6 +157,51 @@ std::vector<RulerTick> FrequencyTicks(const RulerScale& scale) {
         });
         if (bFit || dStep >= kFrequencySteps.back()) return ticks;
         dStep = *std::upper_bound(kFrequencySteps.begin(), kFrequencySteps.end(), dStep);
+    }
+}
+
+std::vector<RulerTick> ColourBarTicks(bool bLog, double dRangeDb, int iLength) {
+    std::vector<RulerTick> ticks;
+    if (iLength < 2) return ticks;
+    constexpr int kMinPixels = 24;
+    // The level at fraction t of the way up (grey 255 t).
+    const double dFull = bLog ? dRangeDb : 1.0;
+    if (!(dFull > 0)) return ticks;
+    const std::vector<double> steps = bLog ? std::vector<double>{1, 2, 5, 10, 20, 50, 100, 200, 500}
+                                           : std::vector<double>{0.05, 0.1, 0.2, 0.25, 0.5, 1};
+    const double dStep = TickStep(dFull / iLength, kMinPixels, steps);
+    for (long long k = 0; static_cast<double>(k) * dStep <= dFull + 1e-9; ++k) {
+        const double dBelow = static_cast<double>(k) * dStep; // below the top
+        const int y = static_cast<int>(std::lround(dBelow / dFull * (iLength - 1)));
+        const QString sLabel = !bLog    ? QString::number(1.0 - dBelow, 'g', 3)
+                               : k == 0 ? QStringLiteral("0 dB")
+                                        : QString::number(-dBelow, 'g', 4);
+        ticks.push_back({y, sLabel});
+    }
+    return ticks;
+}
+
+void TColourBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    constexpr int kBarWidth = 8;
+    const int H = height();
+    const TColourTable& table = ColourTableOf(map);
+    for (int y = 0; y < H; ++y) {
+        const int iGrey = H > 1 ? 255 - static_cast<int>(std::lround(255.0 * y / (H - 1))) : 255;
+        painter.setPen(QColor::fromRgb(table[iGrey]));
+        painter.drawLine(0, y, kBarWidth - 1, y);
+    }
+    painter.setPen(RulerText());
+    QFont f = font();
+    f.setPixelSize(9);
+    painter.setFont(f);
+    const int iText = QFontMetrics(f).height();
+    for (const RulerTick& tick : ColourBarTicks(bLog, dRangeDb, H)) {
+        painter.drawLine(kBarWidth, tick.iPosition, kBarWidth + 2, tick.iPosition);
+        const int y = std::clamp(tick.iPosition - iText / 2, 0, std::max(0, H - iText));
+        painter.drawText(kBarWidth + 3, y, width() - kBarWidth - 3, iText,
+                         Qt::AlignLeft | Qt::AlignVCenter, tick.sLabel);
     }
 }
 

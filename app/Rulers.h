@@ -3,6 +3,9 @@
 // the functions they are given, and are repainted when the view, the rate or the layout change.
 #pragma once
 
+#include "ColourMaps.h"
+#include "FrequencyAxis.h"
+
 #include <QColor>
 #include <QRect>
 #include <QString>
@@ -32,6 +35,8 @@ struct RulerScale {
     std::function<double(double dPixel)> fnValueAt;
     std::function<double(double dValue)> fnPixelOf;
     int iFrom = 0, iLength = 0; // the paint box's span along the ruler, in ruler pixels
+    // How the frequencies are laid out (the time ruler is always even).
+    TFrequencyAxis axis = TFrequencyAxis::Linear;
 };
 
 struct RulerTick {
@@ -44,8 +49,30 @@ struct RulerTick {
 // of the step TickStep picks for the ruler (70 pixels apart at least for time, 28 for
 // frequency, a coarser step where a frequency label would not fit in five characters). None
 // while the scale is unknown or shorter than 2 pixels.
+// On a Log axis the ticks are the octaves of 1 kHz from 31.25 Hz up, then, where room is left
+// between them (zoomed in), the multiples of the steps from the coarsest down, each kept only
+// 28 pixels from every tick before it; on Mel the same without the octaves.
 std::vector<RulerTick> TimeTicks(const RulerScale& scale);
 std::vector<RulerTick> FrequencyTicks(const RulerScale& scale);
+
+// The colour bar's ticks along a bar iLength pixels high, grey 255 at its top and 0 at its
+// bottom: in log scale dB below the loudest ("0", "-20", ... "-60 dB" at the bottom's range), in
+// linear scale the amplitude ratio ("1", "0.5", "0"), at least 24 pixels apart. The top one in
+// log scale names the unit ("0 dB").
+std::vector<RulerTick> ColourBarTicks(bool bLog, double dRangeDb, int iLength);
+
+// The colour map's scale beside the paint boxes: the colours from the brightest grey at the top
+// to black at the bottom, and the levels they stand for.
+class TColourBar : public QWidget {
+public:
+    explicit TColourBar(QWidget* pParent) : QWidget(pParent) {}
+    TColourMap map = TColourMap::Grey;
+    bool bLog = true;
+    double dRangeDb = 60;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
 
 class TTimeRuler : public QWidget {
 public:

@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QShortcut>
 #include <QToolButton>
 
 #include <algorithm>
@@ -22,21 +21,11 @@
 namespace tessaly {
 namespace {
 
-constexpr double kBrushStep = 1.25; // a press of [ or ]
-constexpr int kClickSlop = 3;       // box pixels a press may move and still be a click
+constexpr int kClickSlop = 3; // box pixels a press may move and still be a click
 
 // The outline's two colours, alternating every three pixels so that it shows on any grey.
 constexpr QRgb kSelectedInk[2] = {qRgb(0, 255, 255), qRgb(0, 0, 160)};
 constexpr QRgb kPastedInk[2] = {qRgb(255, 140, 0), qRgb(60, 0, 0)};
-
-QToolButton* MarginButton(QWidget* pPanel, const char* pCaption, int y, const QString& sHint) {
-    auto* pButton = new QToolButton(pPanel);
-    pButton->setText(QString::fromUtf8(pCaption));
-    pButton->setGeometry(85, y, 18, 25);
-    pButton->setToolTip(sHint);
-    pButton->setFocusPolicy(Qt::NoFocus); // the keys reach them from anywhere
-    return pButton;
-}
 
 // The box pixels from corner a to corner b, both included, whichever comes first.
 QRect Spanned(QPoint a, QPoint b) {
@@ -52,8 +41,6 @@ int FirstBoxY(const TPictureView& view, int r, int iBoxHeight) {
 } // namespace
 
 TSelectionTool::TSelectionTool(TForm1& form) : QObject(&form), m_form(form) {
-    BuildButtons();
-    BuildKeys();
     for (PaintBox* pBox : {m_form.PaintBox1, m_form.PaintBox2}) {
         pBox->onMouseFilter = [this, pBox](QMouseEvent* pEvent) {
             return MouseEvent(pBox, pEvent);
@@ -75,68 +62,11 @@ TSelectionTool::~TSelectionTool() {
     if (m_pBandSound && IsPlaying()) StopPlayback();
 }
 
-void TSelectionTool::BuildButtons() {
-    QWidget* pPanel = m_form.Panel1;
-    ModeButton =
-        MarginButton(pPanel, "S", 8,
-                     QStringLiteral("Select a region (S; ticked) or move grid nodes (G): drag a "
-                                    "rectangle, Shift adds, Ctrl takes away; the right button "
-                                    "paints with the brush ([ and ] size it, Ctrl erases); Ctrl+A "
-                                    "selects all, Escape clears"));
-    ModeButton->setCheckable(true);
-    EraseButton =
-        MarginButton(pPanel, "E", 224, QStringLiteral("Erase the selection to black (E, Delete)"));
-    BandButton = MarginButton(pPanel, "B", 288,
-                              QStringLiteral("Play the selection's band alone (B); with a "
-                                             "selection, Play plays its stretch of time"));
-    GainButton =
-        MarginButton(pPanel, "D", 320,
-                     QStringLiteral("Gain of the selection by a number of dB (D); I and O fade "
-                                    "it in and out over its time"));
-    CopyButton = MarginButton(pPanel, "C", 352,
-                              QStringLiteral("Copy the selection (C, Ctrl+C); Ctrl+V pastes it at "
-                                             "the pointer, a click drops it; Z zooms to the "
-                                             "selection"));
-    RepairButton = MarginButton(pPanel, "R", 137,
-                                QStringLiteral("Repair the selection from what surrounds it (R: "
-                                               "across time for a region taller than wide, else "
-                                               "across frequency; Shift+R across time, Ctrl+R "
-                                               "across frequency)"));
-    connect(ModeButton, &QToolButton::toggled, this, [this] { ShowChange(); });
-    connect(EraseButton, &QToolButton::clicked, this, &TSelectionTool::Erase);
-    connect(BandButton, &QToolButton::clicked, this, &TSelectionTool::PlayBand);
-    connect(GainButton, &QToolButton::clicked, this, &TSelectionTool::Gain);
-    connect(CopyButton, &QToolButton::clicked, this, &TSelectionTool::Copy);
-    connect(RepairButton, &QToolButton::clicked, this, [this] { Repair(TRepairAcross::Auto); });
+void TSelectionTool::SetMode(TMode mode) {
+    m_mode = mode;
+    if (fnModeShown) fnModeShown(mode);
+    ShowChange();
 }
-
-void TSelectionTool::BuildKeys() {
-    const auto key = [this](QKeySequence keys, std::function<void()> fn) {
-        connect(new QShortcut(keys, &m_form), &QShortcut::activated, this, fn);
-    };
-    key(QKeySequence(Qt::Key_S), [this] { SetSelecting(true); });
-    key(QKeySequence(Qt::Key_G), [this] { SetSelecting(false); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_A), [this] { SelectAll(); });
-    key(QKeySequence(Qt::Key_BracketLeft), [this] { SizeBrush(1 / kBrushStep); });
-    key(QKeySequence(Qt::Key_BracketRight), [this] { SizeBrush(kBrushStep); });
-    key(QKeySequence(Qt::Key_Delete), [this] { Erase(); });
-    key(QKeySequence(Qt::Key_E), [this] { Erase(); });
-    key(QKeySequence(Qt::Key_C), [this] { Copy(); });
-    key(QKeySequence(Qt::Key_D), [this] { Gain(); });
-    key(QKeySequence(Qt::Key_I), [this] { Fade(true); });
-    key(QKeySequence(Qt::Key_O), [this] { Fade(false); });
-    key(QKeySequence(Qt::Key_R), [this] { Repair(TRepairAcross::Auto); });
-    key(QKeySequence(Qt::SHIFT | Qt::Key_R), [this] { Repair(TRepairAcross::Time); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { Repair(TRepairAcross::Frequency); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { StartPaste(); });
-    key(QKeySequence(Qt::Key_Z), [this] { ZoomToSelection(); });
-    key(QKeySequence(Qt::Key_B), [this] { PlayBand(); });
-}
-
-bool TSelectionTool::Selecting() const { return ModeButton->isChecked(); }
-
-void TSelectionTool::SetSelecting(bool bSelecting) { ModeButton->setChecked(bSelecting); }
 
 void TSelectionTool::FitToPicture() {
     const Bitmap& picture = m_form.Doc().PictureA();
@@ -199,7 +129,8 @@ void TSelectionTool::Press(PaintBox* pBox, QMouseEvent* pEvent) {
     m_pDragBox = pBox;
     m_from = m_to = pEvent->position().toPoint();
     m_bAdd = !bCtrl;
-    if (pEvent->button() == Qt::RightButton) {
+    if (pEvent->button() == Qt::RightButton ||
+        (pEvent->button() == Qt::LeftButton && m_mode == TMode::Brush)) {
         m_drag = Drag::Brush;
         Stamp(pBox, m_from);
     } else if (pEvent->button() == Qt::LeftButton) {
@@ -209,8 +140,8 @@ void TSelectionTool::Press(PaintBox* pBox, QMouseEvent* pEvent) {
     ShowChange();
 }
 
-// A rectangle covers every pixel whose column and row a box pixel inside it stands for; a
-// plain click (no drag) clears.
+// A rectangle covers every pixel whose column a box pixel inside it stands for, and every row
+// its box rows show; a plain click (no drag) clears.
 void TSelectionTool::Release(PaintBox* pBox, QPoint at) {
     const Drag drag = m_drag;
     m_drag = Drag::None;
@@ -225,7 +156,10 @@ void TSelectionTool::Release(PaintBox* pBox, QPoint at) {
         const int W = pBox->Width(), H = pBox->Height();
         const QRect r = Spanned(m_from, at);
         const int x0 = view.ColumnUnder(r.left(), W), x1 = view.ColumnUnder(r.right(), W) + 1;
-        const int y0 = view.RowUnder(r.top(), H), y1 = view.RowUnder(r.bottom(), H) + 1;
+        // Down to the last row the rectangle's bottom pixel shows: zoomed out in frequency (or
+        // where an axis draws rows closer) a box row shows several.
+        const int y0 = view.RowUnder(r.top(), H);
+        const int y1 = std::max(view.RowUnder(r.bottom(), H) + 1, view.RowUnder(r.bottom() + 1, H));
         if (m_bAdd) m_selection.AddRect(x0, y0, x1, y1);
         else m_selection.RemoveRect(x0, y0, x1, y1);
     }
@@ -239,9 +173,33 @@ void TSelectionTool::Stamp(PaintBox* pBox, QPoint at) {
     const double dX = view.ColumnAt(at.x() + 0.5, W);
     const double dY = view.RowAt(at.y() + 0.5, H);
     const double dRx = static_cast<double>(m_iBrush) * view.Columns() / W;
-    const double dRy = view.RowAt(m_iBrush, H) - view.RowAt(0, H);
-    if (m_bAdd) m_selection.AddEllipse(dX, dY, dRx, dRy);
-    else m_selection.RemoveEllipse(dX, dY, dRx, dRy);
+    if (view.Axis() == TFrequencyAxis::Linear) {
+        const double dRy = view.RowAt(m_iBrush, H) - view.RowAt(0, H);
+        if (m_bAdd) m_selection.AddEllipse(dX, dY, dRx, dRy);
+        else m_selection.RemoveEllipse(dX, dY, dRx, dRy);
+        return;
+    }
+    // Rows drawn higher or lower than others: round on the screen, row by row, each row's
+    // columns whose middles lie within the circle at the height its middle is drawn; always the
+    // pixel under the middle.
+    const double dCentreY = at.y() + 0.5, dR = m_iBrush;
+    const int r0 = static_cast<int>(std::floor(view.RowAt(dCentreY - dR, H)));
+    const int r1 = static_cast<int>(std::floor(view.RowAt(dCentreY + dR, H)));
+    const auto change = [&](int x0, int y, int x1) {
+        if (m_bAdd) m_selection.AddRect(x0, y, x1, y + 1);
+        else m_selection.RemoveRect(x0, y, x1, y + 1);
+    };
+    for (int r = r0; r <= r1; ++r) {
+        const double dy = view.YOf(r + 0.5, H) - dCentreY;
+        if (std::abs(dy) >= dR) continue;
+        const double dHalf = std::sqrt(dR * dR - dy * dy) * view.Columns() / W; // columns
+        const int x0 = static_cast<int>(std::ceil(dX - dHalf - 0.5));
+        const int x1 = static_cast<int>(std::floor(dX + dHalf - 0.5)) + 1;
+        if (x0 < x1) change(x0, r, x1);
+    }
+    const int iUnderX = static_cast<int>(std::floor(dX)),
+              iUnderY = static_cast<int>(std::floor(dY));
+    change(iUnderX, iUnderY, iUnderX + 1);
 }
 
 // Stamps half a radius apart along a move, so that a quick stroke leaves no gaps.

@@ -1,11 +1,14 @@
 // TSelectionTool: selecting a region of time x frequency in the paint boxes and the edits of
-// it, beside the grid. The window is in one of two modes: the grid (the default: the mouse
-// moves nodes) or selecting (the mouse draws the region). Keys: G and S switch, Ctrl+A selects
-// everything, Escape drops a paste under way or the selection, [ and ] size the brush.
+// it, beside the grid. The window is in one of three tool modes: the grid (the default: the
+// mouse moves nodes), the rectangle or the brush (the mouse draws the region). Keys: G, S and P
+// switch, Ctrl+A selects everything, Escape drops a paste under way or the selection, [ and ]
+// size the brush. The keys, the menus and the tool bar's buttons are the window's table of
+// actions (MainWindowActions.cpp).
 //
-// Selecting: a left drag draws a rectangle (alone; with Shift added, with Ctrl taken away), a
-// left click without a drag clears; the right button paints with the brush, a round stamp of
-// the brush's size in box pixels (with Ctrl it takes away). One selection stands for the same
+// Selecting: with the rectangle a left drag draws a rectangle (alone; with Shift added, with
+// Ctrl taken away), a left click without a drag clears; with the brush the left button paints,
+// and in either the right button paints with the brush, a round stamp of the brush's size in
+// box pixels (with Ctrl it takes away). One selection stands for the same
 // columns and rows of both pictures of stereo content: it is drawn in both boxes and every
 // edit changes both. It is drawn as an outline over the picture through the view's one
 // mapping, so it follows zoom and scroll, and it is kept for the picture's size: a picture of
@@ -45,23 +48,30 @@ class TSelectionTool : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMinBrush = 1, kMaxBrush = 200; // the brush's radius, box pixels
+    static constexpr double kBrushStep = 1.25;           // a press of [ or ]
+    enum class TMode { Grid, Rectangle, Brush };
 
     explicit TSelectionTool(TForm1& form);
     ~TSelectionTool() override;
 
-    bool Selecting() const;
-    void SetSelecting(bool bSelecting);
+    TMode Mode() const { return m_mode; }
+    void SetMode(TMode mode);
+    // The rectangle or the brush (SetSelecting(true) chooses the rectangle).
+    bool Selecting() const { return m_mode != TMode::Grid; }
+    void SetSelecting(bool bSelecting) { SetMode(bSelecting ? TMode::Rectangle : TMode::Grid); }
+    // Told each mode chosen, for the tool bar to show it.
+    std::function<void(TMode)> fnModeShown;
     const TSelection& Selection() const { return m_selection; }
     int BrushRadius() const { return m_iBrush; }
     bool Pasting() const { return m_bPasting; }
 
-    // The buttons in the panel's right margin, beside Load, Apply, Play, Save and Exit.
-    QToolButton* ModeButton;
-    QToolButton* EraseButton;
-    QToolButton* BandButton;
-    QToolButton* GainButton;
-    QToolButton* CopyButton;
-    QToolButton* RepairButton;
+    // The tool bar's buttons of the rectangle tool and of the edits (set by the window).
+    QToolButton* ModeButton = nullptr;
+    QToolButton* EraseButton = nullptr;
+    QToolButton* BandButton = nullptr;
+    QToolButton* GainButton = nullptr;
+    QToolButton* CopyButton = nullptr;
+    QToolButton* RepairButton = nullptr;
     // Asks for the gain in dB (the last one given first); none when cancelled. A test may
     // answer instead of the dialog.
     std::function<std::optional<double>(double dLast)> fnAskGain;
@@ -82,6 +92,8 @@ public:
     void StartPaste();
     void ZoomToSelection();
     void PlayBand();
+    // [ and ]: the brush's radius times the factor, by at least a pixel, within its range.
+    void SizeBrush(double dFactor);
     // A new content: nothing selected.
     void ContentChanged();
     // The first and last column of the selection, whose time Play plays (before a time
@@ -89,8 +101,6 @@ public:
     bool PlayedColumns(int& x0, int& x1) const;
 
 private:
-    void BuildButtons();
-    void BuildKeys();
     bool MouseEvent(PaintBox* pBox, QMouseEvent* pEvent);
     void Press(PaintBox* pBox, QMouseEvent* pEvent);
     void Release(PaintBox* pBox, QPoint at);
@@ -99,13 +109,13 @@ private:
     void DrawOverlay(PaintBox* pBox, QPainter& painter);
     void DrawOutline(PaintBox* pBox, QPainter& painter, const TSelection& region, bool bPasted);
     void DropPaste(PaintBox* pBox, QPoint at);
-    void SizeBrush(double dFactor);
     std::optional<double> GainRange() const;
     // Fits the selection to picture a's size (a picture of another size clears it).
     void FitToPicture();
     void ShowChange();
 
     TForm1& m_form;
+    TMode m_mode = TMode::Grid;
     TSelection m_selection;
     TPictureClip m_clip;
     bool m_bPasting = false;

@@ -1,12 +1,14 @@
 // The window with an hour of 44.1 kHz stereo loaded at block 1024 (two 155 037 x 1024
 // pictures), at its default size, offscreen: a mouse move during a node drag, a wheel step of
 // scrolling when zoomed in, a motion step of the scroll bar's thumb and a zoom step out to the
-// whole picture, each from the event to the widget's pixels (grabbed). Also reports the resident
-// memory after the Load and after an Apply. The sound is written to a temporary folder first (635
-// MB) and loaded through the window.
+// whole picture, each from the event to the widget's pixels (grabbed). BM_LoadHour, BM_ApplyHour
+// and BM_CopyAllHour report the resident memory after the Load and at the peak of an Apply and of
+// a Copy of everything, each with the peak reset before its step. The sound is written to a
+// temporary folder first (635 MB) and loaded through the window.
 #include "AudioOut.h"
 #include "MainWindow.h"
 #include "Parallel.h"
+#include "SelectionTool.h"
 #include "Wav.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +40,7 @@ constexpr long long kFrames = 3600LL * kRate;
 
 TForm1* g_pForm = nullptr;
 double g_dLoadedMb = 0; // resident after the Load
+std::string g_sWav;     // the hour's file
 
 // Resident and peak resident memory of the process, in MB.
 double StatusMb(const char* pKey) {
@@ -46,6 +49,12 @@ double StatusMb(const char* pKey) {
     while (std::getline(status, sLine))
         if (sLine.rfind(pKey, 0) == 0) return std::stod(sLine.substr(std::strlen(pKey))) / 1024.0;
     return 0;
+}
+
+// The peak resident memory (VmHWM) starts again from the resident memory now.
+void ResetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
 }
 
 void PutLe(std::ofstream& out, std::uint32_t v, int iBytes) {
@@ -89,6 +98,36 @@ void WriteHour(const std::string& sPath) {
     }
 }
 
+// The hour loaded through the window, stereo, as a user loads it; false when it did not load.
+bool LoadHour() {
+    ChannelChoice = 1; // stereo
+    SetChooseChannel(nullptr);
+    g_pForm->fnOpenFile = [](const QString&) { return QString::fromStdString(g_sWav); };
+    g_pForm->LoadButton->click();
+    QApplication::processEvents();
+    if (g_pForm->ImageB()->GetBitmap()->Width() != 155037) return false;
+    g_dLoadedMb = StatusMb("VmRSS:");
+    return true;
+}
+
+// The first benchmark loads the hour; every other one finds it loaded (or loads it when
+// BM_LoadHour was filtered out).
+bool EnsureLoaded() { return g_dLoadedMb > 0 || LoadHour(); }
+
+// The Load of the hour: the resident memory after it, and the peak during it.
+void BM_LoadHour(benchmark::State& state) {
+    for (auto _ : state) {
+        ResetPeak();
+        if (!LoadHour()) {
+            state.SkipWithError("the hour did not load as two 155037-column pictures");
+            return;
+        }
+    }
+    state.counters["rss_after_load_MB"] = g_dLoadedMb;
+    state.counters["peak_MB"] = StatusMb("VmHWM:");
+}
+BENCHMARK(BM_LoadHour)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 TPictureView ViewOf(int iFirst, int iColumns) {
     TPictureView view = g_pForm->View();
     view.Show(iFirst, iColumns);
@@ -104,6 +143,7 @@ void Grab() {
 // picture in view, zoomed:1 2000 columns of it.
 // The lattice's lines follow at the release (a full paint); each move draws the marker.
 void BM_DragFrame(benchmark::State& state) {
+    if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
     g_pForm->ShowView(state.range(0) == 0 ? ViewOf(0, w) : ViewOf(w / 2, 2000));
     const QPointF node = g_pForm->ImageA()->ShownAt(2, 2);
@@ -125,6 +165,7 @@ BENCHMARK(BM_DragFrame)->Arg(0)->Arg(1)->ArgNames({"zoomed"})->Unit(benchmark::k
 
 // The release of a drag: the lattice and the picture painted anew.
 void BM_DropRepaint(benchmark::State& state) {
+    if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
     g_pForm->ShowView(state.range(0) == 0 ? ViewOf(0, w) : ViewOf(w / 2, 2000));
     const QPointF node = g_pForm->ImageA()->ShownAt(2, 2);
@@ -145,6 +186,7 @@ void BM_DropRepaint(benchmark::State& state) {
 BENCHMARK(BM_DropRepaint)->Arg(0)->Arg(1)->ArgNames({"zoomed"})->Unit(benchmark::kMillisecond);
 
 void BM_ScrollStep(benchmark::State& state) {
+    if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
     g_pForm->ShowView(ViewOf(w / 3, 3000));
     int iDirection = -120;
@@ -186,6 +228,7 @@ QMouseEvent* MouseEvent(QWidget* pWidget, QEvent::Type type, QPoint at, Qt::Mous
 }
 
 void BM_ScrollBarDrag(benchmark::State& state) {
+    if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
     const int iMoves = static_cast<int>(state.range(0));
     g_pForm->ShowView(ViewOf(w / 3, 3000));
@@ -216,6 +259,7 @@ void BM_ScrollBarDrag(benchmark::State& state) {
 BENCHMARK(BM_ScrollBarDrag)->Arg(1)->Arg(8)->ArgNames({"moves"})->Unit(benchmark::kMillisecond);
 
 void BM_ZoomStep_out_to_whole(benchmark::State& state) {
+    if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
     for (auto _ : state) {
         state.PauseTiming();
@@ -233,11 +277,11 @@ BENCHMARK(BM_ZoomStep_out_to_whole)
 
 // The first paint of a picture that changed (after an Apply or an Undo), whole in view.
 void BM_PaintChangedPicture(benchmark::State& state) {
+    if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
     g_pForm->ShowView(ViewOf(0, w));
     for (auto _ : state) {
-        g_pForm->ImageA()->GetBitmap()->Row(0)[0] ^=
-            1u; // a new cache key: nothing drawn before holds
+        g_pForm->ImageA()->GetBitmap()->Row(0)[0] ^= 1u; // a new cache key: nothing drawn holds
         g_pForm->ImageA()->Paint();
         Grab();
     }
@@ -276,6 +320,7 @@ bool WaitForTheSink() {
 // From the Play command to the first sample handed to the sink, ms; beside it the resident
 // memory while playing over that after the Load.
 void BM_PlayStart(benchmark::State& state) {
+    if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
     const int iLimit = SetParallelLimit(2);
     ChooseMethod(static_cast<int>(state.range(0)));
     double dMostRss = 0;
@@ -318,6 +363,7 @@ BENCHMARK(BM_PlayStart)
 // Two minutes of play from the middle with the pool held to 2 threads: the times the sink found
 // nothing made (shortfalls), and the resident memory over that after the Load at the end.
 void BM_PlayForTwoMinutes(benchmark::State& state) {
+    if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
     const int iLimit = SetParallelLimit(2);
     ChooseMethod(static_cast<int>(state.range(0)));
     LetTheSoundGo();
@@ -354,6 +400,64 @@ void RegisterLongPlays() {
             ->Iterations(1);
 }
 
+// An Apply of a node moved in the middle of a fresh 5 x 5 grid over the columns in view:
+// columns:2000 a view of 2000 columns in the middle, columns:0 the whole hour. The peak resident
+// memory during the Apply (the warp and the step written) over that after the Load, and over
+// that just before it; the Apply is undone after each measure.
+void BM_ApplyHour(benchmark::State& state) {
+    if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
+    const int w = g_pForm->ImageA()->GetBitmap()->Width();
+    const int iColumns = state.range(0) > 0 ? static_cast<int>(state.range(0)) : w;
+    double dPeakOverLoad = 0, dPeakOverBefore = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_pForm->ShowView(ViewOf((w - iColumns) / 2, iColumns));
+        g_pForm->DimXEditChange(); // a fresh lattice over the view
+        const TGridNode& node = g_pForm->ImageA()->Node(2, 2);
+        g_pForm->ImageA()->PlaceNode(2, 2, node.GetX() + 10, node.GetY() + 5, true);
+        QApplication::processEvents();
+        const double dBefore = StatusMb("VmRSS:");
+        ResetPeak();
+        state.ResumeTiming();
+        g_pForm->ApplyButton->click();
+        QApplication::processEvents();
+        state.PauseTiming();
+        const double dPeak = StatusMb("VmHWM:");
+        dPeakOverLoad = std::max(dPeakOverLoad, dPeak - g_dLoadedMb);
+        dPeakOverBefore = std::max(dPeakOverBefore, dPeak - dBefore);
+        if (g_pForm->UndoCount() == 0) state.SkipWithError("the Apply kept no step");
+        g_pForm->UndoButton->click();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["peak_over_load_MB"] = dPeakOverLoad;
+    state.counters["peak_over_before_MB"] = dPeakOverBefore;
+}
+BENCHMARK(BM_ApplyHour)
+    ->Arg(2000)
+    ->Arg(0)
+    ->ArgNames({"columns"})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Everything selected (Ctrl+A) and copied: the resident memory the clip holds over that after
+// the Load, and the peak during the Copy over it. Last: the clip stays.
+void BM_CopyAllHour(benchmark::State& state) {
+    if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
+    TSelectionTool& tool = *g_pForm->SelectTool();
+    for (auto _ : state) {
+        tool.SelectAll();
+        QApplication::processEvents();
+        ResetPeak();
+        tool.Copy();
+    }
+    state.counters["rss_over_load_MB"] = StatusMb("VmRSS:") - g_dLoadedMb;
+    state.counters["peak_over_load_MB"] = StatusMb("VmHWM:") - g_dLoadedMb;
+    tool.Escape(); // the selection goes; the clip stays for a Paste
+}
+BENCHMARK(BM_CopyAllHour)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -362,31 +466,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (std::getenv("TESSALY_BENCH_LONG_PLAY")) RegisterLongPlays();
     QTemporaryDir files, undoParent;
-    const std::string sWav = files.filePath(QStringLiteral("hour.wav")).toStdString();
-    WriteHour(sWav);
+    g_sWav = files.filePath(QStringLiteral("hour.wav")).toStdString();
+    WriteHour(g_sWav);
     std::printf("before the window: resident %.0f MB\n", StatusMb("VmRSS:"));
     TForm1 form(undoParent.path());
     g_pForm = &form;
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return 1;
-    ChannelChoice = 1; // stereo
-    SetChooseChannel(nullptr);
-    form.fnOpenFile = [&](const QString&) { return QString::fromStdString(sWav); };
-    form.LoadButton->click();
-    QApplication::processEvents();
-    if (form.ImageB()->GetBitmap()->Width() != 155037) {
-        std::printf("the hour did not load as two 155037-column pictures\n");
-        return 1;
-    }
-    g_dLoadedMb = StatusMb("VmRSS:");
-    std::printf("after Load: resident %.0f MB (peak %.0f MB)\n", g_dLoadedMb, StatusMb("VmHWM:"));
     benchmark::RunSpecifiedBenchmarks();
-    const TGridNode& node = form.ImageA()->Node(2, 2);
-    form.ImageA()->PlaceNode(2, 2, node.GetX() + 10, node.GetY() + 5, true);
-    form.ApplyButton->click();
-    QApplication::processEvents();
-    std::printf("after an Apply: resident %.0f MB (peak %.0f MB)\n", StatusMb("VmRSS:"),
-                StatusMb("VmHWM:"));
     form.FormClose(true);
     benchmark::Shutdown();
     return 0;

@@ -15,7 +15,9 @@
 //   outside: samples that no frame of the edit covers and that are not the source's;
 //   clipped: the ideal's samples beyond the 16 bits' range;
 // then the length check: the unedited picture kept gives every sample of the file. Range 60 dB,
-// log scale, as the window's defaults; block 1024 unless given.
+// log scale, as the window's defaults; block 1024 unless given. The kept sound knows the edit's
+// region, as the window's record of its edits tells it; with TESSALY_FROM_GREYS set it reads
+// the edit from the greys alone, as img2wav --original does.
 #include "EditSupport.h"
 #include "PixelEdits.h"
 #include "Spectrogram.h"
@@ -43,6 +45,7 @@ struct Edit {
     int x0, x1; // the edited stretch's columns
     int k0, k1; // and its bins
     bool bErase;
+    double dFactor; // what it does to the source's values there
 };
 
 // Rows of bins [k0, k1) over columns [x0, x1) of a picture N high.
@@ -71,14 +74,15 @@ std::vector<Edit> Edits(int W, int N, int iRate) {
     std::vector<Edit> edits;
     const auto erase = [&](const std::string& sName, int a, int b) {
         edits.push_back({sName, [=](Bitmap& p) { ErasePixels(p, Band(N, a, b, k0, k1)); },
-                         BandMask(N, a, b, k0, k1, 0.0), a, b, k0, k1, true});
+                         BandMask(N, a, b, k0, k1, 0.0), a, b, k0, k1, true, 0.0});
     };
     erase("band blanked", x0, x1);
     for (const double dDb : {6.0, -6.0})
         edits.push_back(
             {dDb > 0 ? "band +6 dB" : "band -6 dB",
              [=](Bitmap& p) { GainPixels(p, Band(N, x0, x1, k0, k1), dDb, kRange, true); },
-             BandMask(N, x0, x1, k0, k1, std::pow(10.0, dDb / 20)), x0, x1, k0, k1, false});
+             BandMask(N, x0, x1, k0, k1, std::pow(10.0, dDb / 20)), x0, x1, k0, k1, false,
+             std::pow(10.0, dDb / 20)});
     if (W > 2 * iWidth + 4) {
         erase("blanked, start", 1, 1 + iWidth);
         erase("blanked, end", W - 1 - iWidth, W - 1);
@@ -87,7 +91,7 @@ std::vector<Edit> Edits(int W, int N, int iRate) {
 }
 
 SoundSamples Made(const Bitmap& a, const Bitmap& b, bool bStereo, int N, PhaseModel phase,
-                  const SoundSource* pSource) {
+                  const SoundSource* pSource, const PixelGains* pGains = nullptr) {
     SoundSamples sound;
     MakeSound({.pImageA = &a,
                .pImageB = &b,
@@ -95,9 +99,19 @@ SoundSamples Made(const Bitmap& a, const Bitmap& b, bool bStereo, int N, PhaseMo
                .rangeDb = kRange,
                .iBlockSize = N,
                .phase = phase,
-               .pSource = pSource},
+               .pSource = pSource,
+               .pGains = pGains},
               sound);
     return sound;
+}
+
+// The edit's region and factor, as the window's record of its edits gives them.
+RegionGains GainsOf(const Edit& edit, int N, int C) {
+    RegionGains gains;
+    for (int c = 0; c < C; ++c)
+        for (int x = edit.x0; x < edit.x1; ++x)
+            gains.Add(c, x, N - edit.k1, N - edit.k0, edit.dFactor);
+    return gains;
 }
 
 // Channel c of interleaved samples.
@@ -130,6 +144,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int N = argc == 5 ? std::atoi(argv[4]) : 1024;
+    // The kept sound as the command line's img2wav --original makes it, from the greys alone.
+    const bool bFromGreys = std::getenv("TESSALY_FROM_GREYS") != nullptr;
     ChannelChoice = 1; // both channels of a stereo file
     Bitmap a, b;
     SoundSource source;
@@ -146,7 +162,9 @@ int main(int argc, char** argv) {
         Bitmap editedA = a, editedB = b;
         edit.apply(editedA);
         if (bStereo) edit.apply(editedB);
-        const SoundSamples kept = Made(editedA, editedB, bStereo, N, PhaseModel::Kept, &source);
+        const RegionGains gains = GainsOf(edit, N, C);
+        const SoundSamples kept = Made(editedA, editedB, bStereo, N, PhaseModel::Kept, &source,
+                                       bFromGreys ? nullptr : &gains);
         const SoundSamples rebuilt =
             Made(editedA, editedB, bStereo, N, PhaseModel::Rebuilt, nullptr);
         for (int c = 0; c < C; ++c) {

@@ -1,31 +1,33 @@
-// edit: the pixels of a rectangle of time and frequency erased, gained or repaired from what
-// surrounds them, in pictures or in a sound's pictures with the sound itself kept outside the
-// edit.
+// edit: the pixels of a selection (rectangles, bands, polygons, wand clicks, partials) erased,
+// gained or repaired from what surrounds them, in pictures or in a sound's pictures with the
+// sound itself kept outside the edit.
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Parse.h"
 #include "PictureScale.h"
 #include "PixelEdits.h"
 #include "Repair.h"
-#include "TimeBandRect.h"
+#include "SelectionWords.h"
+#include "Wav.h"
 
 #include <cstdio>
 
 namespace tessaly::cli {
 namespace {
 
-// What the edit command does to the pixels of its rectangle.
+// What the edit command does to the pixels of its selection, and to which pictures.
 struct PixelEdit {
     bool bErase = false;  // else a gain of dGainDb, or a repair
     bool bRepair = false; // across time or frequency, or as the region's shape says
     TRepairAcross across = TRepairAcross::Auto;
     double dGainDb = 0.0;
-    TTimeBandRect rect;
+    SelectionWords selection;
+    int iChannel = -1; // 0 picture a (left), 1 picture b (right), -1 both
 };
 
-// --erase, --gain DB or --repair [--across time|frequency], and --rect T0 T1 F0 F1 with
-// T0 <= T1 and F0 <= F1.
-std::optional<PixelEdit> ReadPixelEdit(const CommandLine& line, std::string& sError) {
+// --erase, --gain DB or --repair [--across time|frequency], and at least one selection.
+std::optional<PixelEdit> ReadPixelEdit(const CommandLine& line, SelectionWords selection,
+                                       std::string& sError) {
     PixelEdit edit;
     edit.bErase = line.Has("--erase");
     edit.bRepair = line.Has("--repair");
@@ -55,24 +57,21 @@ std::optional<PixelEdit> ReadPixelEdit(const CommandLine& line, std::string& sEr
         }
         edit.dGainDb = *dDb;
     }
-    const auto itRect = line.options.find("--rect");
-    if (itRect == line.options.end()) {
-        sError = "edit takes --rect T0 T1 F0 F1";
+    if (selection.parts.empty()) {
+        sError = "edit takes --rect T0 T1 F0 F1 or another selection (--band, --polygon, "
+                 "--wand, --partial)";
         return std::nullopt;
     }
-    double d[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        const std::optional<double> dValue = ParseDouble(itRect->second[i]);
-        if (!dValue) {
-            sError = "--rect takes the times T0 T1 in seconds and the frequencies F0 F1 in Hz";
+    edit.selection = std::move(selection);
+    if (auto it = line.options.find("--channel"); it != line.options.end()) {
+        const std::string& sChannel = it->second[0];
+        if (sChannel == "left") edit.iChannel = 0;
+        else if (sChannel == "right") edit.iChannel = 1;
+        else if (sChannel != "stereo") {
+            sError = "--channel takes left, stereo or right";
             return std::nullopt;
         }
-        d[i] = *dValue;
     }
-    edit.rect = {d[0], d[1], d[2], d[3]};
-    if (d[0] > d[1]) sError = "--rect: T0 is after T1";
-    else if (d[2] > d[3]) sError = "--rect: F0 is above F1";
-    if (!sError.empty()) return std::nullopt;
     return edit;
 }
 
@@ -88,7 +87,8 @@ std::string EditKindError(const CommandLine& line, bool bSound) {
         return "";
     }
     if (IsSoundFileName(sOut)) return "the edit of a picture is written to a picture";
-    if (line.options.count("--channel")) return "--channel goes with a sound";
+    if (line.options.count("--channel") && !line.options.count("--in-b"))
+        return "--channel goes with a sound or a pair of pictures (--in-b)";
     if (line.options.count("--in-b") != line.options.count("--out-b"))
         return "--in-b and --out-b go together";
     return "";
@@ -100,17 +100,20 @@ std::string Number(double d) {
     return s;
 }
 
-// The runs of the rectangle over a picture iWidth columns wide and N high; none, after a
-// message saying where the picture's columns and bins lie, when no pixel is in it.
-TPixelRuns RectRuns(const PixelEdit& edit, const std::string& sName, int iWidth, int N, int iRate,
-                    TRectPixels& pixels) {
-    pixels = PixelsInRect(edit.rect, iWidth, N, iRate);
-    if (!pixels.IsEmpty()) return RunsOf(pixels, N);
-    ShowError("The rectangle holds no pixel of " + sName + ": its columns' centres lie from " +
-              Number(SecondsOfColumn(0, N, iRate)) + " s to " +
-              Number(SecondsOfColumn(iWidth - 1, N, iRate)) + " s, its bins from 0 Hz to " +
-              Number(HertzAtRow(0, N, iRate)) + " Hz.");
-    return {};
+// The selection over the picture (read for the wand and the partial); empty, after a message
+// saying where the picture's columns and bins lie, when it holds no pixel.
+TSelection Selected(const PixelEdit& edit, const std::string& sName, const Bitmap& picture,
+                    int iRate, const Settings& settings) {
+    const TSelection selection = SelectionOfParts(edit.selection.parts, edit.selection.bInvert,
+                                                  picture, iRate, {settings.dRange, settings.bLog});
+    if (!selection.IsEmpty()) return selection;
+    const int iWidth = picture.Width(), N = picture.Height();
+    const bool bOneRect = edit.selection.parts.size() == 1 && edit.selection.OnlyRects();
+    ShowError(std::string(bOneRect ? "The rectangle" : "The selection") + " holds no pixel of " +
+              sName + ": its columns' centres lie from " + Number(SecondsOfColumn(0, N, iRate)) +
+              " s to " + Number(SecondsOfColumn(iWidth - 1, N, iRate)) +
+              " s, its bins from 0 Hz to " + Number(HertzAtRow(0, N, iRate)) + " Hz.");
+    return selection;
 }
 
 // Rows are bins only in a picture as high as the block.
@@ -122,24 +125,40 @@ bool HeightFitsBlock(const Bitmap& picture, const std::string& sName, int N) {
     return false;
 }
 
-void ApplyEdit(Bitmap& picture, const TPixelRuns& runs, const PixelEdit& edit,
+// The chosen pictures (both, or the one of --channel; a mono content has a only) edited.
+void ApplyEdit(Bitmap& a, Bitmap& b, bool bStereo, const TPixelRuns& runs, const PixelEdit& edit,
                const Settings& settings) {
-    if (edit.bErase) ErasePixels(picture, runs);
-    else if (edit.bRepair) RepairPixels(picture, runs, edit.across, settings.dRange, settings.bLog);
-    else GainPixels(picture, runs, edit.dGainDb, settings.dRange, settings.bLog);
+    for (int k = 0; k < (bStereo ? 2 : 1); ++k) {
+        if (bStereo && edit.iChannel >= 0 && edit.iChannel != k) continue;
+        Bitmap& picture = k == 0 ? a : b;
+        if (edit.bErase) ErasePixels(picture, runs);
+        else if (edit.bRepair)
+            RepairPixels(picture, runs, edit.across, settings.dRange, settings.bLog);
+        else GainPixels(picture, runs, edit.dGainDb, settings.dRange, settings.bLog);
+    }
 }
 
-// A repair also says which way it filled the pixels.
-void TellEdited(const TRectPixels& pixels, int N, int iRate, const PixelEdit& edit,
-                const TPixelRuns& runs) {
-    std::printf("columns %d to %d (%s s to %s s), bins %d to %d (%s Hz to %s Hz) edited\n",
-                pixels.x0, pixels.x1, Number(SecondsOfColumn(pixels.x0, N, iRate)).c_str(),
-                Number(SecondsOfColumn(pixels.x1, N, iRate)).c_str(), pixels.k0, pixels.k1,
-                Number(HertzAtRow(N - 1 - pixels.k0, N, iRate)).c_str(),
-                Number(HertzAtRow(N - 1 - pixels.k1, N, iRate)).c_str());
+// The picture the wand and the partial read: the one edited alone, else a.
+const Bitmap& ReadPicture(const Bitmap& a, const Bitmap& b, bool bStereo, const PixelEdit& edit) {
+    return bStereo && edit.iChannel == 1 ? b : a;
+}
+
+// The selection's bounds and pixels; a repair also says which way it filled them.
+void TellEdited(const TSelection& selection, int N, int iRate, const PixelEdit& edit) {
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    selection.Bounds(x0, x1, y0, y1);
+    const int k0 = N - 1 - y1, k1 = N - 1 - y0;
+    std::printf("columns %d to %d (%s s to %s s), bins %d to %d (%s Hz to %s Hz) edited\n", x0, x1,
+                Number(SecondsOfColumn(x0, N, iRate)).c_str(),
+                Number(SecondsOfColumn(x1, N, iRate)).c_str(), k0, k1,
+                Number(HertzAtRow(N - 1 - k0, N, iRate)).c_str(),
+                Number(HertzAtRow(N - 1 - k1, N, iRate)).c_str());
+    std::printf("%lld pixels selected\n", selection.Pixels());
     if (edit.bRepair)
         std::printf("repaired across %s\n",
-                    ChosenAcross(runs, edit.across) == TRepairAcross::Time ? "time" : "frequency");
+                    ChosenAcross(selection.Runs(), edit.across) == TRepairAcross::Time
+                        ? "time"
+                        : "frequency");
 }
 
 int EditPictures(const CommandLine& line, const Settings& settings, const PixelEdit& edit) {
@@ -154,15 +173,14 @@ int EditPictures(const CommandLine& line, const Settings& settings, const PixelE
         if (!LoadPicture(b, sInB) || !HeightFitsBlock(b, sInB, N) || !SameWidths(a, sIn, b, sInB))
             return kExitRefused;
     }
-    TRectPixels pixels;
-    const TPixelRuns runs = RectRuns(edit, sIn, a.Width(), N, settings.iRate, pixels);
-    if (runs.empty()) return kExitRefused;
-    ApplyEdit(a, runs, edit, settings);
-    if (bStereo) ApplyEdit(b, runs, edit, settings);
+    const TSelection selection =
+        Selected(edit, sIn, ReadPicture(a, b, bStereo, edit), settings.iRate, settings);
+    if (selection.IsEmpty()) return kExitRefused;
+    ApplyEdit(a, b, bStereo, selection.Runs(), edit, settings);
     const bool bSaved =
         bStereo ? SavePair(a, sOut, b, line.options.at("--out-b")[0]) : SavePicture(a, sOut);
     if (!bSaved) return kExitRefused;
-    TellEdited(pixels, N, settings.iRate, edit, runs);
+    TellEdited(selection, N, settings.iRate, edit);
     return 0;
 }
 
@@ -176,18 +194,17 @@ int EditSound(const CommandLine& line, const Settings& settings, const PixelEdit
     SoundSource source;
     int iChannels = 0, iRate = 0;
     if (!AnalyseSound(sIn, settings, a, b, iChannels, iRate, source, messages)) return kExitRefused;
-    TRectPixels pixels;
-    const TPixelRuns runs = RectRuns(edit, sIn, a.Width(), N, iRate, pixels);
-    if (runs.empty()) return kExitRefused;
     const bool bStereo = iChannels == 2;
-    ApplyEdit(a, runs, edit, settings);
-    if (bStereo) ApplyEdit(b, runs, edit, settings);
+    const TSelection selection =
+        Selected(edit, sIn, ReadPicture(a, b, bStereo, edit), iRate, settings);
+    if (selection.IsEmpty()) return kExitRefused;
+    ApplyEdit(a, b, bStereo, selection.Runs(), edit, settings);
 
     SoundSamples sound;
     if (!MakeSoundOfPictures(a, b, bStereo, settings, PhaseModel::Kept, source, sound) ||
         !SaveSound(sOut, KindKeeping(source.ownKind, sOut), sound, iRate))
         return kExitRefused;
-    TellEdited(pixels, N, iRate, edit, runs);
+    TellEdited(selection, N, iRate, edit);
     std::printf("%d frames, %d channel(s) at %d Hz\n", sound.iFrames, iChannels, iRate);
     TellChannelsOfMany(sIn, iChannels);
     TellWhatWasKept(source, a, b, bStereo, N);
@@ -198,9 +215,11 @@ int EditSound(const CommandLine& line, const Settings& settings, const PixelEdit
 
 // IN a sound (by its ending, as the window's Load tells it) or a picture.
 int Edit(int argc, char** argv, CliMessages& messages) {
+    SelectionWords selection;
+    if (std::string sError; !TakeSelectionWords(argc, argv, selection, sError))
+        return UsageError(sError);
     const CommandLine line = ParseWords(argc, argv,
                                         {{"--gain", 1},
-                                         {"--rect", 4},
                                          {"--in-b", 1},
                                          {"--out-b", 1},
                                          {"--block", 1},
@@ -212,14 +231,15 @@ int Edit(int argc, char** argv, CliMessages& messages) {
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 2) return UsageError("edit takes IN and OUT");
     std::string sError;
-    const std::optional<PixelEdit> edit = ReadPixelEdit(line, sError);
+    const std::optional<PixelEdit> edit = ReadPixelEdit(line, std::move(selection), sError);
     if (!edit) return UsageError(sError);
     const std::optional<Settings> settings = ReadSettings(line, sError);
     if (!settings) return UsageError(sError);
     if (settings->dRange <= 0) return UsageError("--range takes a number of decibels above 0");
     const bool bSound = IsSoundFileName(line.positional[0]);
     if (sError = EditKindError(line, bSound); !sError.empty()) return UsageError(sError);
-    if (!AnswerChannelQuestion(line)) return UsageError("--channel takes left, stereo or right");
+    // A stereo sound is read whole: --channel chooses the picture edited, not the channels read.
+    SetChooseChannel([](const std::string&, int* pChannel) { *pChannel = 1; });
     return bSound ? EditSound(line, *settings, *edit, messages)
                   : EditPictures(line, *settings, *edit);
 }

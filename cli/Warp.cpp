@@ -29,13 +29,17 @@ int Warp(int argc, char** argv, CliMessages& messages) {
             image.PlaceNode(i, j, n.x, n.y, n.bMoved);
         }
     std::unique_ptr<Progress> pProgress = MakeProgress();
-    const std::unique_ptr<Bitmap> pWarped = image.Warped(pProgress.get(), line.Has("--resample"));
+    // The rectangle the warp changes, written into the picture read.
+    TWarpedRect changed;
+    const bool bWarped = WarpedRect(*image.GetBitmap(), image.Moves(), pProgress.get(),
+                                    line.Has("--resample"), changed);
+    if (bWarped) TakeWarpedRect(*image.GetBitmap(), changed);
     pProgress.reset();
-    if (!pWarped) {
+    if (!bWarped) {
         if (!messages.AnyShown()) ShowError("Can not warp " + line.positional[0]);
         return kExitRefused;
     }
-    return SavePicture(*pWarped, line.positional[1]) ? 0 : kExitRefused;
+    return SavePicture(*image.GetBitmap(), line.positional[1]) ? 0 : kExitRefused;
 }
 
 } // namespace tessaly::cli

@@ -9,7 +9,7 @@
 //   tessaly-cli warp IN OUT --grid GRID.json [--resample]
 //   tessaly-cli grid --box W H --dim X Y OUT.json
 //   tessaly-cli edit IN OUT --erase|--gain DB|--repair [--across time|frequency]
-//                    --rect T0 T1 F0 F1 [--in-b IN_b --out-b OUT_b]
+//                    SELECTION... [--invert] [--in-b IN_b --out-b OUT_b]
 //                    [--rate HZ] [--block N] [--range DB] [--linear] [--channel ...]
 //   tessaly-cli --help | --version
 // Every command also takes --threads N.

@@ -195,13 +195,15 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
     const bool bKeepStep = !m_sUndoDir.isEmpty();
     const bool bWriteStep = bKeepStep && m_iRedoCount == 0;
     if (bWriteStep && !SaveStep(m_iUndoCount)) return false;
-    std::unique_ptr<Bitmap> pNewA, pNewB;
-    pNewA = RefusedWhereMemoryRunsOut(
-        [&] { return WarpedPicture(m_pictureA, movesA, pProgress, bResample); });
-    if (pNewA && m_bStereo)
-        pNewB = RefusedWhereMemoryRunsOut(
-            [&] { return WarpedPicture(m_pictureB, movesB, pProgress, bResample); });
-    if (!pNewA || (m_bStereo && !pNewB)) {
+    // Only the rectangles the warp changes are made, beside the pictures; they are written into
+    // the pictures in place once both are whole (the step on disk holds the pictures before).
+    TWarpedRect changedA, changedB;
+    const bool bA = RefusedWhereMemoryRunsOut(
+        [&] { return WarpedRect(m_pictureA, movesA, pProgress, bResample, changedA); });
+    const bool bB = bA && (!m_bStereo || RefusedWhereMemoryRunsOut([&] {
+                        return WarpedRect(m_pictureB, movesB, pProgress, bResample, changedB);
+                    }));
+    if (!bA || !bB) {
         if (bWriteStep) RemoveStep(m_iUndoCount);
         return false;
     }
@@ -214,10 +216,11 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
                       .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
                       .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
                       .bStereo = m_bStereo,
-                      .bResample = bResample};
+                      .bResample = bResample,
+                      .pGained = nullptr};
     m_warps.Applied(std::move(warp));
-    m_pictureA = std::move(*pNewA);
-    if (pNewB) m_pictureB = std::move(*pNewB);
+    TakeWarpedRect(m_pictureA, changedA);
+    if (m_bStereo) TakeWarpedRect(m_pictureB, changedB);
     return true;
 }
 
@@ -616,6 +619,8 @@ SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* 
         request.pSource = &m_source;
         m_pOrigins = m_warps.Origins();
         request.pOrigins = m_pOrigins.get();
+        m_pGains = m_warps.Gains(m_bStereo);
+        request.pGains = m_pGains.get();
     }
     return request;
 }

@@ -193,7 +193,9 @@ private:
     void DropRedoSteps();
     void TakePictures(Bitmap (&pictures)[2]);
     // An edit in place of the pictures as one step of the history.
-    bool EditPictures(const std::function<void(Bitmap& picture, int k)>& edit);
+    // pGained: what the edit does to the source's values under it, where that is known.
+    bool EditPictures(const std::function<void(Bitmap& picture, int k)>& edit,
+                      std::shared_ptr<const TGainedRegion> pGained = nullptr);
     SoundRequest SoundRequestOf(const TSoundSettings& settings, Progress* pProgress,
                                 bool* pCancelled);
     const std::vector<double>& SimplePhases(int N);
@@ -211,6 +213,8 @@ private:
     TWarpRecord m_warps;
     // Where the pixels shown came from, made from m_warps for the sound being made.
     std::unique_ptr<PixelOrigins> m_pOrigins;
+    // What the edits in place did to the source's values, likewise.
+    std::unique_ptr<PixelGains> m_pGains;
 
     // The history.
     QString m_sUndoDir;

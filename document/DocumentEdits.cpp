@@ -14,7 +14,8 @@ namespace tessaly {
 // The step is written before anything changes; the edits themselves allocate nothing and can
 // not fail, so a step kept is always counted. While there are steps to redo, the pictures
 // shown are on disk already.
-bool Document::EditPictures(const std::function<void(Bitmap& picture, int k)>& edit) {
+bool Document::EditPictures(const std::function<void(Bitmap& picture, int k)>& edit,
+                            std::shared_ptr<const TGainedRegion> pGained) {
     if (m_pictureA.IsEmpty()) return false;
     const bool bKeepStep = !m_sUndoDir.isEmpty();
     if (bKeepStep && m_iRedoCount == 0 && !SaveStep(m_iUndoCount)) return false;
@@ -22,7 +23,9 @@ bool Document::EditPictures(const std::function<void(Bitmap& picture, int k)>& e
         DropRedoSteps();
         ++m_iUndoCount;
     }
-    m_warps.AppliedEdit(); // what the warps moved there is no longer known to be there
+    // What the warps moved there is no longer known to be there; what the edit did to the
+    // source's values is, where pGained tells it.
+    m_warps.AppliedEdit(std::move(pGained));
     edit(m_pictureA, 0);
     if (m_bStereo) edit(m_pictureB, 1);
     ReleaseSound();
@@ -31,13 +34,15 @@ bool Document::EditPictures(const std::function<void(Bitmap& picture, int k)>& e
 
 bool Document::ErasePixels(const TPixelRuns& runs) {
     if (runs.empty()) return false;
-    return EditPictures([&](Bitmap& picture, int) { tessaly::ErasePixels(picture, runs); });
+    return EditPictures([&](Bitmap& picture, int) { tessaly::ErasePixels(picture, runs); },
+                        std::make_shared<const TGainedRegion>(TGainedRegion{runs, {0.0}}));
 }
 
 bool Document::GainPixels(const TPixelRuns& runs, double dDb, double dRange, bool bLog) {
     if (runs.empty() || dDb == 0.0) return false;
     return EditPictures(
-        [&](Bitmap& picture, int) { tessaly::GainPixels(picture, runs, dDb, dRange, bLog); });
+        [&](Bitmap& picture, int) { tessaly::GainPixels(picture, runs, dDb, dRange, bLog); },
+        std::make_shared<const TGainedRegion>(TGainedRegion{runs, {std::pow(10.0, dDb / 20.0)}}));
 }
 
 bool Document::PastePixels(const TPictureClip& clip, int x, int y) {
@@ -52,12 +57,17 @@ bool Document::FadePixels(const TPixelRuns& runs, bool bIn, double dRange, bool 
         runs.begin(), runs.end(), [](const TPixelRun& a, const TPixelRun& b) { return a.x < b.x; });
     const int x0 = first->x, x1 = last->x;
     const double n = x1 - x0 + 1.0;
-    return EditPictures([&](Bitmap& picture, int) {
-        for (const TPixelRun& run : runs) {
-            const double dShare = (bIn ? run.x - x0 + 0.5 : x1 - run.x + 0.5) / n;
-            tessaly::GainPixels(picture, {run}, 20 * std::log10(dShare), dRange, bLog);
-        }
-    });
+    const auto share = [&](const TPixelRun& run) {
+        return (bIn ? run.x - x0 + 0.5 : x1 - run.x + 0.5) / n;
+    };
+    auto pGained = std::make_shared<TGainedRegion>(TGainedRegion{runs, {}});
+    for (const TPixelRun& run : runs) pGained->factors.push_back(share(run));
+    return EditPictures(
+        [&](Bitmap& picture, int) {
+            for (const TPixelRun& run : runs)
+                tessaly::GainPixels(picture, {run}, 20 * std::log10(share(run)), dRange, bLog);
+        },
+        std::move(pGained));
 }
 
 bool Document::RepairPixels(const TPixelRuns& runs, TRepairAcross across, double dRange, bool bLog,

@@ -1,5 +1,6 @@
 #include "WarpRecord.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tessaly {
@@ -64,6 +65,21 @@ std::unique_ptr<PixelOrigins> TWarpRecord::Origins() const {
     auto pOrigins = std::make_unique<WarpOrigins>();
     for (int i = iFirst; i < m_iApplied; ++i) pOrigins->Add(m_warps[i]);
     return pOrigins;
+}
+
+std::unique_ptr<PixelGains> TWarpRecord::Gains(bool bStereo) const {
+    if (m_iApplied == 0) return nullptr;
+    for (int i = 0; i < m_iApplied; ++i)
+        if (!m_warps[i].pGained) return nullptr;
+    auto pGains = std::make_unique<RegionGains>();
+    for (int i = 0; i < m_iApplied; ++i)
+        for (int c = 0; c < (bStereo ? 2 : 1); ++c) {
+            const TGainedRegion& edit = *m_warps[i].pGained;
+            for (std::size_t r = 0; r < edit.runs.size() && !edit.factors.empty(); ++r)
+                pGains->Add(c, edit.runs[r].x, edit.runs[r].y0, edit.runs[r].y1,
+                            edit.factors[std::min(r, edit.factors.size() - 1)]);
+        }
+    return pGains;
 }
 
 } // namespace tessaly

@@ -123,20 +123,60 @@ void TGridedImage::SetView(const TPictureView& view) {
     if (HasGrid() && !m_bUnapplied) SetGridSize(m_iDimX, m_iDimY);
 }
 
-bool TGridedImage::LatticeIsOnView() const { return View() == GridFrame(); }
+bool TGridedImage::ColumnsOnView() const {
+    const TPictureView view = View(), frame = GridFrame();
+    return view.First() == frame.First() && view.Columns() == frame.Columns();
+}
+
+bool TGridedImage::LatticeIsOnView() const { return ColumnsOnView() && View().RowsAsLaid(); }
 
 double TGridedImage::LatticeX(double x) const {
     const TPictureView frame = GridFrame();
-    if (LatticeIsOnView() || frame.Columns() == 0) return x;
+    if (ColumnsOnView() || frame.Columns() == 0) return x;
     const int W = m_pPaintBox->Width();
     return frame.XOf(View().ColumnAt(x, W), W);
 }
 
+double TGridedImage::LatticeY(double y) const {
+    const TPictureView view = View();
+    const int H = m_pPaintBox->Height(), N = m_pBitmap->Height();
+    if (view.RowsAsLaid() || N == 0) return y;
+    return view.RowAt(y, H) * H / N;
+}
+
+QPointF TGridedImage::ShownPoint(double x, double y) const {
+    if (LatticeIsOnView()) return {x, y};
+    const TPictureView view = View(), frame = GridFrame();
+    const int W = m_pPaintBox->Width(), H = m_pPaintBox->Height(), N = m_pBitmap->Height();
+    const double dX = ColumnsOnView() ? x : view.XOf(frame.ColumnAt(x, W), W);
+    if (view.RowsAsLaid() || H == 0) return {dX, y};
+    return {dX, view.YOf(y * N / H, H)};
+}
+
 QPointF TGridedImage::Shown(const TGridNode& node) const {
-    if (LatticeIsOnView()) return {node.GetX(), node.GetY()};
-    const TPictureView frame = GridFrame();
-    const int W = m_pPaintBox->Width();
-    return {View().XOf(frame.ColumnAt(node.GetX(), W), W), node.GetY()};
+    return ShownPoint(node.GetX(), node.GetY());
+}
+
+// Straight in the picture, so straight on the screen while the rows are laid evenly; on a
+// Log or Mel axis a run of short straight pieces, each a few box pixels long.
+void TGridedImage::DrawEdge(QPainter& painter, const TGridNode& a, const TGridNode& b) const {
+    const QPoint from = PointAt(Shown(a)), to = PointAt(Shown(b));
+    if (View().Axis() == TFrequencyAxis::Linear) {
+        painter.drawLine(from, to);
+        return;
+    }
+    const double dLength = std::hypot(to.x() - from.x(), to.y() - from.y());
+    const int iPieces = std::clamp(static_cast<int>(dLength / 4), 1, 256);
+    QPoint at = from;
+    for (int k = 1; k <= iPieces; ++k) {
+        const double t = static_cast<double>(k) / iPieces;
+        const QPoint next = k == iPieces
+                                ? to
+                                : PointAt(ShownPoint(a.GetX() + t * (b.GetX() - a.GetX()),
+                                                     a.GetY() + t * (b.GetY() - a.GetY())));
+        painter.drawLine(at, next);
+        at = next;
+    }
 }
 
 QPointF TGridedImage::ShownAt(int i, int j) const { return Shown(m_ppNodes[i][j]); }
@@ -167,19 +207,20 @@ void TGridedImage::Paint() {
         painter.setRenderHint(QPainter::Antialiasing, false);
         // Corners (0, 0) and (W - 1, H - 1), the right and bottom edge left out.
         if (!m_pBitmap->IsEmpty() && W > 1 && H > 1) {
-            const TPictureView view = View();
-            painter.drawImage(QPoint(0, 0), m_reduced.Render(*m_pBitmap, view.First(),
-                                                             view.Columns(), QSize(W - 1, H - 1)));
+            painter.drawImage(QPoint(0, 0),
+                              m_reduced.Render(*m_pBitmap, View(), QSize(W - 1, H - 1), m_colours));
         }
-        const auto at = [this](int i, int j) { return PointAt(Shown(m_ppNodes[i][j])); };
+        const auto edge = [&](int i0, int j0, int i1, int j1) {
+            DrawEdge(painter, m_ppNodes[i0][j0], m_ppNodes[i1][j1]);
+        };
         UsePen(painter, qRgb(255, 255, 255));
         for (int i = 1; i < m_iDimX; ++i)
             for (int j = 1; j < m_iDimY; ++j) { // the bottom and right edge of every cell
-                painter.drawLine(at(i - 1, j), at(i, j));
-                painter.drawLine(at(i, j), at(i, j - 1));
+                edge(i - 1, j, i, j);
+                edge(i, j, i, j - 1);
             }
-        for (int i = 1; i < m_iDimX; ++i) painter.drawLine(at(i - 1, 0), at(i, 0));
-        for (int j = 1; j < m_iDimY; ++j) painter.drawLine(at(0, j - 1), at(0, j));
+        for (int i = 1; i < m_iDimX; ++i) edge(i - 1, 0, i, 0);
+        for (int j = 1; j < m_iDimY; ++j) edge(0, j - 1, 0, j);
         for (const std::vector<TGridNode>& column : m_ppNodes)
             for (const TGridNode& node : column) MarkerAt(Shown(node)).DrawMarker(painter);
         // Nodes out of reach, once more where they can be grabbed.
@@ -222,7 +263,7 @@ void TGridedImage::MouseDown(int x, int y) {
 
 void TGridedImage::MouseMove(int x, int y) {
     if (!m_pDragged) return;
-    m_pDragged->SetPosition(LatticeX(x), y, false);
+    m_pDragged->SetPosition(LatticeX(x), LatticeY(y), false);
     m_bUnapplied = true;
     if (QPaintDevice* pDevice = m_pPaintBox->Device()) { // the old marker and the lines stay
         QPainter painter(pDevice);                       // until the next full paint
@@ -233,7 +274,7 @@ void TGridedImage::MouseMove(int x, int y) {
 
 void TGridedImage::MouseUp(int x, int y) {
     if (!m_pDragged) return;
-    m_pDragged->SetPosition(LatticeX(x), y, false);
+    m_pDragged->SetPosition(LatticeX(x), LatticeY(y), false);
     m_bUnapplied = true;
     m_pDragged = nullptr;
     Paint();

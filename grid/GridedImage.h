@@ -10,6 +10,9 @@
 // then everything is exactly as described above. The lattice spans the picture columns that
 // were in view when it was laid (its frame) and the paint box's pixels stand for those columns;
 // while the view shows other columns, nodes are drawn and grabbed where their columns are now.
+// In height the lattice always spans the whole picture, lattice y standing for row y * N / H;
+// a view of other rows or on another frequency axis draws each node at its row's place there
+// and each edge, straight between its nodes in the picture, as the curve it is on the screen.
 #pragma once
 
 #include "Bitmap.h"
@@ -68,6 +71,19 @@ struct TGridMoves {
 std::unique_ptr<Bitmap> WarpedPicture(const Bitmap& picture, const TGridMoves& moves,
                                       Progress* pProgress, bool resample);
 
+// What the warp changes: the pixels of a rectangle of the picture, its top left at (x0, y0);
+// no pixels when it changes nothing.
+struct TWarpedRect {
+    int x0 = 0, y0 = 0;
+    Bitmap pixels;
+};
+// WarpedPicture as the rectangle it changes, made beside the picture (a node moved changes the
+// cells around it only): false where WarpedPicture is null. TakeWarpedRect then writes it into
+// the picture in place. bWhole makes all of the lattice's columns, changed or not.
+bool WarpedRect(const Bitmap& picture, const TGridMoves& moves, Progress* pProgress, bool resample,
+                TWarpedRect& out, bool bWhole = false);
+void TakeWarpedRect(Bitmap& picture, const TWarpedRect& rect);
+
 // Where each pixel of WarpedPicture(picture, moves, .., resample) took its content from in
 // picture (iWidth x iHeight): the warp's own cells asked of one pixel. Copies share what they
 // read; any number of threads may ask at once.
@@ -113,6 +129,9 @@ public:
     // Sets a node as the program would (the command line's grid files): moved or not.
     void PlaceNode(int i, int j, double x, double y, bool bMoved);
 
+    // The colour map the picture is drawn in (Grey, the default: as it is).
+    void SetColourMap(TColourMap map) { m_colours = map; }
+    TColourMap ColourMap() const { return m_colours; }
     // The view shown (held to the whole picture while its width is not the picture's). While no
     // node has been moved since the lattice was laid or applied, a new view lays it afresh over
     // the new view, with the same dimensions; otherwise the lattice stays with the columns it
@@ -169,10 +188,16 @@ private:
     std::vector<std::vector<TGridNode>> m_ppNodes; // empty: no lattice
     TGridNode* m_pDragged = nullptr;
 
-    // Whether the lattice's frame is the view shown: box pixels are then lattice pixels.
+    // Whether the lattice's frame is the view shown: box pixels are then lattice pixels. The
+    // columns alone: box x is then lattice x.
     bool LatticeIsOnView() const;
-    // Lattice x of box x, and the box point where a node shows.
+    bool ColumnsOnView() const;
+    // Lattice x and y of box x and y, and the box point where a node shows.
     double LatticeX(double x) const;
+    double LatticeY(double y) const;
+    QPointF ShownPoint(double x, double y) const;
+    // A lattice edge from node a to node b, through the view's mapping.
+    void DrawEdge(QPainter& painter, const TGridNode& a, const TGridNode& b) const;
     QPointF Shown(const TGridNode& node) const;
     QPointF Reachable(const QPointF& p) const;
     TGridNode* NodeShownAt(int x, int y, bool bAtReach);
@@ -182,6 +207,7 @@ private:
     bool m_bUnapplied = false;
     QRect m_reach;
     TReducedPicture m_reduced;
+    TColourMap m_colours = TColourMap::Grey;
 };
 
 } // namespace tessaly

@@ -59,20 +59,39 @@ void TReducedPicture::Rebuild(const Bitmap& picture) {
 }
 
 QImage TReducedPicture::Render(const Bitmap& picture, int iFirst, int iColumns, QSize target) {
+    TPictureView view;
+    view.SetPictureSize(picture.Width(), picture.Height());
+    view.Show(iFirst, iColumns);
+    return Render(picture, view, target);
+}
+
+QImage TReducedPicture::Render(const Bitmap& picture, const TPictureView& view, QSize target,
+                               TColourMap colours) {
     if (target.isEmpty()) return QImage();
     const qint64 iKey = picture.Image().cacheKey();
+    const int w = picture.Width(), h = picture.Height();
+    const int Tw = target.width(), Th = target.height();
+    // The picture rows each target row shows: [first, end), empty outside the picture.
+    std::vector<std::pair<int, int>> rows(Th);
+    TPictureView held = view;
+    held.SetPictureSize(w, h);
+    for (int ty = 0; ty < Th; ++ty) {
+        const int r0 = held.RowUnder(ty, Th);
+        const int r1 = std::max(r0 + 1, held.RowUnder(ty + 1, Th));
+        rows[ty] = {std::clamp(r0, 0, h), std::clamp(r1, 0, h)};
+    }
+    int iFirst = held.First(), iColumns = held.Columns();
     if (!m_last.isNull() && iKey == m_iLastKey && iFirst == m_iLastFirst &&
-        iColumns == m_iLastColumns && m_last.size() == target)
+        iColumns == m_iLastColumns && m_last.size() == target && rows == m_lastRows &&
+        colours == m_lastColours)
         return m_last;
     QImage out(target, QImage::Format_RGB32);
-    const int w = picture.Width(), h = picture.Height();
     iFirst = std::clamp(iFirst, 0, std::max(0, w - 1));
     iColumns = std::min(iColumns, w - iFirst);
     if (picture.IsEmpty() || iColumns <= 0) {
         out.fill(Qt::black);
         return out;
     }
-    const int Tw = target.width(), Th = target.height();
     const bool bLevelsCurrent = iKey == m_iKey && m_size == QSize(w, h);
     if (iColumns >= kFirstRun * Tw && !bLevelsCurrent) Rebuild(picture);
     const int iLevels = iKey == m_iKey ? static_cast<int>(m_levels.size()) : 0;
@@ -95,35 +114,48 @@ QImage TReducedPicture::Render(const Bitmap& picture, int iFirst, int iColumns, 
         spans[tx] = s;
     }
 
-    // The brightest of each box column's span, row by row of the picture.
-    std::vector<std::uint8_t> maxima(static_cast<std::size_t>(h) * Tw);
+    // The brightest of each box column's span, row by row of the picture rows shown.
+    int iTop = h, iEnd = 0;
+    for (const auto& [r0, r1] : rows)
+        if (r0 < r1) {
+            iTop = std::min(iTop, r0);
+            iEnd = std::max(iEnd, r1);
+        }
+    std::vector<std::uint8_t> maxima(static_cast<std::size_t>(std::max(0, iEnd - iTop)) * Tw);
     const ConstPixelRows source = picture.Rows();
-    ParallelFor(0, h, [&](int y, int) {
-        std::uint8_t* pOut = maxima.data() + static_cast<std::size_t>(y) * Tw;
+    ParallelFor(iTop, std::max(iTop, iEnd), [&](int y, int) {
+        std::uint8_t* pOut = maxima.data() + static_cast<std::size_t>(y - iTop) * Tw;
         for (int tx = 0; tx < Tw; ++tx) {
             const Span& s = spans[tx];
             const std::uint8_t* pRow = s.iLevel < 0 ? source.Row(y) : m_levels[s.iLevel].Row(y);
             pOut[tx] = MaxOf(pRow + s.i0, s.i1 - s.i0);
         }
     });
-    // Then of the picture rows each box row covers (one row, nearest, when zoomed in), shown
-    // as an opaque grey.
+    // Then of the picture rows each box row covers (one row, nearest, when zoomed in), each
+    // grey shown in its colour (Grey: as an opaque grey).
+    const TColourTable& colourOf = ColourTableOf(colours);
     ParallelFor(0, Th, [&](int ty, int) {
-        const int r0 = Scaled(ty, h, Th);
-        const int r1 = std::max(r0 + 1, Scaled(ty + 1, h, Th));
-        std::uint8_t greys[4096];
+        const auto [r0, r1] = rows[ty];
         auto* pOut = reinterpret_cast<std::uint32_t*>(out.scanLine(ty));
+        if (r0 >= r1) {
+            std::fill_n(pOut, Tw, 0xff000000u);
+            return;
+        }
+        std::uint8_t greys[4096];
         for (int t0 = 0; t0 < Tw; t0 += 4096) {
             const int n = std::min(4096, Tw - t0);
-            std::memcpy(greys, maxima.data() + static_cast<std::size_t>(r0) * Tw + t0, n);
+            std::memcpy(greys, maxima.data() + static_cast<std::size_t>(r0 - iTop) * Tw + t0, n);
             for (int r = r0 + 1; r < r1; ++r) {
-                const std::uint8_t* pIn = maxima.data() + static_cast<std::size_t>(r) * Tw + t0;
+                const std::uint8_t* pIn =
+                    maxima.data() + static_cast<std::size_t>(r - iTop) * Tw + t0;
                 for (int i = 0; i < n; ++i) greys[i] = std::max(greys[i], pIn[i]);
             }
-            for (int i = 0; i < n; ++i) pOut[t0 + i] = 0xff000000u | greys[i] * 0x010101u;
+            for (int i = 0; i < n; ++i) pOut[t0 + i] = colourOf[greys[i]];
         }
     });
     m_last = out;
+    m_lastRows = std::move(rows);
+    m_lastColours = colours;
     m_iLastKey = iKey;
     m_iLastFirst = iFirst;
     m_iLastColumns = iColumns;

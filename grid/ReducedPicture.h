@@ -9,6 +9,8 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "ColourMaps.h"
+#include "PictureView.h"
 
 #include <QImage>
 #include <QSize>
@@ -23,6 +25,11 @@ public:
     // Columns [iFirst, iFirst + iColumns) of the picture, the whole height, drawn into an image
     // of the target size. Black where there is no picture.
     QImage Render(const Bitmap& picture, int iFirst, int iColumns, QSize target);
+    // The view's columns and rows: target row ty shows the brightest of the picture rows from
+    // view.RowUnder(ty, Th) up to view.RowUnder(ty + 1, Th) (at least the one), Th the target's
+    // height. Each grey is shown in the colour map's colour.
+    QImage Render(const Bitmap& picture, const TPictureView& view, QSize target,
+                  TColourMap colours = TColourMap::Grey);
 
 private:
     // Picture columns per pixel of reduced level 0, and the growth from one level to the next.
@@ -47,6 +54,8 @@ private:
     QImage m_last;
     qint64 m_iLastKey = 0;
     int m_iLastFirst = -1, m_iLastColumns = -1;
+    std::vector<std::pair<int, int>> m_lastRows;
+    TColourMap m_lastColours = TColourMap::Grey;
 };
 
 } // namespace tessaly

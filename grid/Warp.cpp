@@ -36,8 +36,18 @@ int NeighbourGrey(const ConstPixelRows& source, int x, int y) {
     return source.Contains(x, y) ? GreyThousandths(source.Row(y)[x]) : kWhiteThousandths;
 }
 
+// A window [x0, x1) x [y0, y1) of a picture's coordinates over pixels of the window's own size:
+// the picture's pixel (x, y) is rows.Row(y - y0)[x - x0]. The warp writes into a window what it
+// would write there over the whole picture, and nothing outside it.
+struct TargetWindow {
+    PixelRows rows;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+TargetWindow WholeOf(const PixelRows& rows) { return {rows, 0, 0, rows.iWidth, rows.iHeight}; }
+
 void WarpTriangleAnywhere(const TTriangle& dest, const TTriangle& src, const ConstPixelRows& source,
-                          bool resample, const PixelRows& target, int y0, int y1);
+                          bool resample, const TargetWindow& target, int y0, int y1);
 
 std::uint8_t Smoothed(const ConstPixelRows& source, const TRealPoint& q);
 
@@ -152,7 +162,7 @@ void ScaleTriangle(TTriangle& t, double sy, double sx) {
 
 void WarpTriangle(const TTriangle& dest, const TTriangle& src, const Bitmap& source, bool resample,
                   Bitmap& target, int y0, int y1) {
-    WarpTriangleAnywhere(dest, src, source.Rows(), resample, target.Rows(), y0, y1);
+    WarpTriangleAnywhere(dest, src, source.Rows(), resample, WholeOf(target.Rows()), y0, y1);
 }
 
 namespace {
@@ -191,14 +201,15 @@ template <class Real> struct TriangleScan {
         return true;
     }
 
-    // The pixels of row y inside it or on its border, within columns [0, w); false for none.
-    bool Columns(int y, int w, int& x0, int& x1) const {
+    // The pixels of row y inside it or on its border, within columns [xLow, xHigh); false for
+    // none.
+    bool Columns(int y, int xLow, int xHigh, int& x0, int& x1) const {
         Real xa, xb;
         if (!EdgeXAt<Real>(top, mid, y, xa) && !EdgeXAt<Real>(mid, bottom, y, xa)) return false;
         if (!EdgeXAt<Real>(top, bottom, y, xb)) return false;
         if (xa > xb) std::swap(xa, xb);
-        const Real rColumn0 = std::max<Real>(std::ceil(xa), 0),
-                   rColumn1 = std::min<Real>(std::floor(xb), w - 1);
+        const Real rColumn0 = std::max<Real>(std::ceil(xa), xLow),
+                   rColumn1 = std::min<Real>(std::floor(xb), xHigh - 1);
         if (!(rColumn0 <= rColumn1)) return false;
         x0 = Whole(rColumn0);
         x1 = Whole(rColumn1);
@@ -207,7 +218,7 @@ template <class Real> struct TriangleScan {
 
     bool Covers(int x, int y, int w, int h) const {
         int yFirst, yLast, x0, x1;
-        return Rows(0, h, yFirst, yLast) && y >= yFirst && y <= yLast && Columns(y, w, x0, x1) &&
+        return Rows(0, h, yFirst, yLast) && y >= yFirst && y <= yLast && Columns(y, 0, w, x0, x1) &&
                x >= x0 && x <= x1;
     }
 
@@ -231,26 +242,25 @@ bool NearestPixel(const TRealPoint& q, int sw, int sh, int& px, int& py) {
 
 template <class Real>
 void WarpTriangleIn(const TriangleIn<Real>& dest, const TriangleIn<Real>& src,
-                    const ConstPixelRows& source, bool resample, const PixelRows& target, int y0,
+                    const ConstPixelRows& source, bool resample, const TargetWindow& target, int y0,
                     int y1) {
     const TriangleScan<Real> scan(dest, src);
     // Rows outside the target would only be dropped, so they are not scanned.
     int yFirst, yLast;
-    if (!scan.Rows(y0, y1, yFirst, yLast)) return;
-    const int w = target.iWidth;
+    if (!scan.Rows(std::max(y0, target.y0), std::min(y1, target.y1), yFirst, yLast)) return;
     const int sw = source.iWidth, sh = source.iHeight;
     for (int y = yFirst; y <= yLast; ++y) {
         int x0, x1;
-        if (!scan.Columns(y, w, x0, x1)) continue;
-        std::uint8_t* pRow = target.Row(y);
-        for (int x = x0; x <= x1; ++x) {
+        if (!scan.Columns(y, target.x0, target.x1, x0, x1)) continue;
+        std::uint8_t* pRow = target.rows.Row(y - target.y0) + (x0 - target.x0);
+        for (int x = x0; x <= x1; ++x, ++pRow) {
             const TRealPoint q = scan.Source(x, y);
             if (resample) {
-                pRow[x] = Smoothed(source, q);
+                *pRow = Smoothed(source, q);
                 continue;
             }
             int px, py;
-            pRow[x] = NearestPixel(q, sw, sh, px, py) ? source.Row(py)[px] : std::uint8_t{0};
+            *pRow = NearestPixel(q, sw, sh, px, py) ? source.Row(py)[px] : std::uint8_t{0};
         }
     }
 }
@@ -274,15 +284,15 @@ void ScaledCellTriangle(TTriangle dest, TTriangle src, double sy, double sx, Fn 
 }
 
 void WarpCellTriangle(const TTriangle& dest, const TTriangle& src, double sy, double sx,
-                      const ConstPixelRows& source, bool resample, const PixelRows& target, int y0,
-                      int y1) {
+                      const ConstPixelRows& source, bool resample, const TargetWindow& target,
+                      int y0, int y1) {
     ScaledCellTriangle(dest, src, sy, sx, [&](const auto& scaledDest, const auto& scaledSrc) {
         WarpTriangleIn(scaledDest, scaledSrc, source, resample, target, y0, y1);
     });
 }
 
 void WarpTriangleAnywhere(const TTriangle& dest, const TTriangle& src, const ConstPixelRows& source,
-                          bool resample, const PixelRows& target, int y0, int y1) {
+                          bool resample, const TargetWindow& target, int y0, int y1) {
     if (Near(dest.p0) && Near(dest.p1) && Near(dest.p2))
         WarpTriangleIn(In(dest), In(src), source, resample, target, y0, y1);
     else WarpTriangleIn(Wide(dest), Wide(src), source, resample, target, y0, y1);
@@ -291,17 +301,30 @@ void WarpTriangleAnywhere(const TTriangle& dest, const TTriangle& src, const Con
 // nearest(v): v + 0.5 truncated toward zero.
 int Nearest(double v) { return static_cast<int>(v + 0.5); }
 
-// Copies the rectangle [x0, x1) x [y0, y1), clipped to both pictures and to the rows
-// yBand0 .. yBand1 - 1, from source to the same place of target.
-void CopyRect(const ConstPixelRows& source, const PixelRows& target, int x0, int y0, int x1, int y1,
-              int yBand0, int yBand1) {
-    x0 = std::max(x0, 0);
-    y0 = std::max({y0, 0, yBand0});
-    x1 = std::min({x1, source.iWidth, target.iWidth});
-    y1 = std::min({y1, source.iHeight, target.iHeight, yBand1});
+// Copies the rectangle [x0, x1) x [y0, y1), clipped to the source, the target's window and the
+// rows yBand0 .. yBand1 - 1, from source to the same place of target.
+void CopyRect(const ConstPixelRows& source, const TargetWindow& target, int x0, int y0, int x1,
+              int y1, int yBand0, int yBand1) {
+    x0 = std::max({x0, 0, target.x0});
+    y0 = std::max({y0, 0, yBand0, target.y0});
+    x1 = std::min({x1, source.iWidth, target.x1});
+    y1 = std::min({y1, source.iHeight, target.y1, yBand1});
     if (x0 >= x1) return;
     for (int y = y0; y < y1; ++y)
-        std::memcpy(target.Row(y) + x0, source.Row(y) + x0, static_cast<std::size_t>(x1 - x0));
+        std::memcpy(target.rows.Row(y - target.y0) + (x0 - target.x0), source.Row(y) + x0,
+                    static_cast<std::size_t>(x1 - x0));
+}
+
+// The rectangle [x0, x1) x [y0, y1) of lattice cell (i, j) (1-based cell column and row) over a
+// picture w x h, not clipped: what the warp copies of a cell with no moved corner. The cells'
+// rectangles cover the picture, each overlapping its right and lower neighbours by one pixel.
+std::array<int, 4> CellRect(const TGridMoves& moves, int w, int h, int i, int j) {
+    const int W = moves.iBoxWidth, H = moves.iBoxHeight;
+    const double sx = static_cast<double>(w) / W, sy = static_cast<double>(h) / H;
+    return {Nearest(((i - 1) * W / (moves.iDimX - 1)) * sx),
+            Nearest(((j - 1) * H / (moves.iDimY - 1)) * sy),
+            Nearest((i * W / (moves.iDimX - 1)) * sx) + 1,
+            Nearest((j * H / (moves.iDimY - 1)) * sy) + 1};
 }
 
 // The writes of the cells of columns iFirst .. iLast - 1 (1-based cell columns) of a lattice
@@ -316,7 +339,6 @@ void ForEachCellWrite(const TGridMoves& moves, int w, int h, int iFirst, int iLa
     const int W = moves.iBoxWidth, H = moves.iBoxHeight;
     const int iDimX = moves.iDimX, iDimY = moves.iDimY;
     const std::vector<std::vector<TGridNode>>& nodes = moves.nodes;
-    const double sx = static_cast<double>(w) / W, sy = static_cast<double>(h) / H;
     const auto regular = [&](int i, int j) {
         return TRealPoint{static_cast<double>(i) * W / (iDimX - 1),
                           static_cast<double>(j) * H / (iDimY - 1)};
@@ -328,10 +350,8 @@ void ForEachCellWrite(const TGridMoves& moves, int w, int h, int iFirst, int iLa
     for (int i = iFirst; i < iLast; ++i)
         for (int j = 1; j < iDimY; ++j) {
             if (!moved(i, j) && !moved(i - 1, j) && !moved(i, j - 1) && !moved(i - 1, j - 1)) {
-                copy(Nearest(((i - 1) * W / (iDimX - 1)) * sx),
-                     Nearest(((j - 1) * H / (iDimY - 1)) * sy),
-                     Nearest((i * W / (iDimX - 1)) * sx) + 1,
-                     Nearest((j * H / (iDimY - 1)) * sy) + 1);
+                const std::array<int, 4> r = CellRect(moves, w, h, i, j);
+                copy(r[0], r[1], r[2], r[3]);
                 continue;
             }
             TTriangle dest{current(i - 1, j - 1), current(i - 1, j), current(i, j - 1)};
@@ -343,26 +363,61 @@ void ForEachCellWrite(const TGridMoves& moves, int w, int h, int iFirst, int iLa
         }
 }
 
+// The smallest rectangle [x0, x1) x [y0, y1) of a picture w x h outside which the warp leaves
+// every pixel as it was: the rectangles of the cells with a moved corner (where the warp starts
+// from black) and every pixel their triangles may write. Outside it every pixel is only ever
+// copied from its own place. Empty (x0 == x1) when no node moved.
+std::array<int, 4> ChangedRect(const TGridMoves& moves, int w, int h) {
+    std::array<int, 4> rect{w, h, 0, 0};
+    const auto add = [&](long double x0, long double y0, long double x1, long double y1) {
+        if (!(x0 <= x1 && y0 <= y1)) { // a NaN: the whole picture, to be safe
+            x0 = y0 = 0;
+            x1 = w;
+            y1 = h;
+        }
+        rect[0] = std::min(rect[0], static_cast<int>(std::clamp<long double>(x0, 0, w)));
+        rect[1] = std::min(rect[1], static_cast<int>(std::clamp<long double>(y0, 0, h)));
+        rect[2] = std::max(rect[2], static_cast<int>(std::clamp<long double>(x1, 0, w)));
+        rect[3] = std::max(rect[3], static_cast<int>(std::clamp<long double>(y1, 0, h)));
+    };
+    const double sx = static_cast<double>(w) / moves.iBoxWidth,
+                 sy = static_cast<double>(h) / moves.iBoxHeight;
+    for (int i = 1; i < moves.iDimX; ++i)
+        for (int j = 1; j < moves.iDimY; ++j) {
+            const auto moved = [&](int a, int b) { return moves.nodes[a][b].IsMoved(); };
+            if (!moved(i, j) && !moved(i - 1, j) && !moved(i, j - 1) && !moved(i - 1, j - 1))
+                continue;
+            const std::array<int, 4> r = CellRect(moves, w, h, i, j);
+            add(r[0], r[1], r[2], r[3]);
+        }
+    ForEachCellWrite(
+        moves, w, h, 1, moves.iDimX, [](int, int, int, int) {},
+        [&](const TTriangle& dest, const TTriangle& src) {
+            ScaledCellTriangle(dest, src, sy, sx, [&](const auto& d, const auto&) {
+                const long double x0 = std::min({d.p0.x, d.p1.x, d.p2.x}),
+                                  x1 = std::max({d.p0.x, d.p1.x, d.p2.x}),
+                                  y0 = std::min({d.p0.y, d.p1.y, d.p2.y}),
+                                  y1 = std::max({d.p0.y, d.p1.y, d.p2.y});
+                add(std::floor(x0), std::floor(y0), std::ceil(x1) + 1, std::ceil(y1) + 1);
+            });
+        });
+    if (rect[0] >= rect[2] || rect[1] >= rect[3]) return {0, 0, 0, 0};
+    return rect;
+}
+
 // Cells run column by column, top to bottom, and where two cells write the same pixel the later
-// one stays. The picture is cut into bands of rows, one per worker; every worker goes through
+// one stays. The window is cut into bands of rows, one per worker; every worker goes through
 // all cells in that order but writes only its own band, so the result is the same as one cell
 // after the other.
 // The bands allocate nothing (all memory is had before they start), so ParallelFor cannot run
 // out of memory here and its result is not asked.
-std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, Progress* pProgress,
-                                   bool resample) {
+// False when the user cancelled.
+bool WarpInto(const ConstPixelRows& source, const TGridMoves& moves, Progress& progress,
+              bool resample, const TargetWindow& target) {
     const int iDimX = moves.iDimX, iDimY = moves.iDimY;
-    const int w = old.Width(), h = old.Height();
+    const int w = source.iWidth, h = source.iHeight;
     const double sx = static_cast<double>(w) / moves.iBoxWidth,
                  sy = static_cast<double>(h) / moves.iBoxHeight;
-    auto pNew = std::make_unique<Bitmap>();
-    const std::size_t iBytes = static_cast<std::size_t>(w) * h;
-    if (!MemoryAvailableFor(iBytes) || !pNew->SetSize(w, h, false)) {
-        ShowError("Not enough memory!");
-        return nullptr;
-    }
-    Progress noProgress;
-    Progress& progress = pProgress ? *pProgress : noProgress;
     progress.SetPosition(0);
     progress.SetStep(1);
     const int iCells = (iDimX - 1) * (iDimY - 1);
@@ -370,16 +425,15 @@ std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, P
     progress.SetMax(bPerCell ? iCells : iDimX - 1);
 
     // Bands of rows, a few per worker, taken in turn so that one slow worker holds up little.
-    const int iBands = std::max(1, std::min(4 * Workers(), h));
-    const ConstPixelRows source = old.Rows();
-    const PixelRows target = pNew->Rows();
+    const int iRows = target.y1 - target.y0;
+    const int iBands = std::max(1, std::min(4 * Workers(), iRows));
     const auto bandBegin = [&](int b) {
-        return static_cast<int>(static_cast<long long>(h) * b / iBands);
+        return target.y0 + static_cast<int>(static_cast<long long>(iRows) * b / iBands);
     };
     // Black to begin with: what no cell reaches stays so. Each band clears its own rows.
     ParallelFor(0, iBands, [&](int b, int) {
         for (int y = bandBegin(b); y < bandBegin(b + 1); ++y)
-            std::fill_n(target.Row(y), w, std::uint8_t{0});
+            std::fill_n(target.rows.Row(y - target.y0), target.x1 - target.x0, std::uint8_t{0});
     });
 
     // Cells of columns iFirst .. iLast - 1 (1-based cell columns), into rows yBand0 .. yBand1 - 1.
@@ -408,20 +462,11 @@ std::unique_ptr<Bitmap> WarpedFrom(const Bitmap& old, const TGridMoves& moves, P
         }
         if (i1 < iDimX && Cancel()) { // the user cancelled: no new picture
             progress.SetPosition(0);
-            return nullptr;
+            return false;
         }
     }
     progress.SetPosition(0);
-    return pNew;
-}
-
-// Columns [x0, x0 + w) of every row of from, to the same rows of to from column xTo on.
-void CopyColumns(const Bitmap& from, int x0, int w, Bitmap& to, int xTo) {
-    const ConstPixelRows source = from.Rows();
-    const PixelRows target = to.Rows();
-    ParallelFor(0, source.iHeight, [&](int y, int) {
-        std::memcpy(target.Row(y) + xTo, source.Row(y) + x0, static_cast<std::size_t>(w));
-    });
+    return true;
 }
 
 bool MakeRoom(Bitmap& b, int w, int h) {
@@ -434,26 +479,59 @@ bool MakeRoom(Bitmap& b, int w, int h) {
 } // namespace
 
 // A lattice over the whole picture warps it whole; one over a part of the picture warps those
-// columns as a picture of their own (reads past its edges are outside it) and copies every
-// other column as it was.
+// columns as a picture of their own (reads past its edges are outside it). Only the rectangle
+// the warp changes is made.
+bool WarpedRect(const Bitmap& picture, const TGridMoves& moves, Progress* pProgress, bool resample,
+                TWarpedRect& out, bool bWhole) {
+    out = TWarpedRect();
+    if (moves.iDimX < 2 || moves.iDimY < 2) return false;
+    if (moves.iBoxWidth == 0 || moves.iBoxHeight == 0)
+        return false; // no scale from the paint box to the picture
+    const TPictureView& frame = moves.frame;
+    const bool bWholeFrame = frame.IsWhole() || frame.PictureWidth() != picture.Width();
+    const int iFirst = bWholeFrame ? 0 : frame.First();
+    const int w = bWholeFrame ? picture.Width() : frame.Columns(), h = picture.Height();
+    Progress noProgress;
+    Progress& progress = pProgress ? *pProgress : noProgress;
+    const std::array<int, 4> rect =
+        bWhole ? std::array<int, 4>{0, 0, w, h} : ChangedRect(moves, w, h); // empty: no move
+    if (rect[0] < rect[2] && !MakeRoom(out.pixels, rect[2] - rect[0], rect[3] - rect[1]))
+        return false;
+    const ConstPixelRows whole = picture.Rows();
+    const ConstPixelRows source{whole.pBits + iFirst, w, h, whole.iStride};
+    if (!WarpInto(source, moves, progress, resample,
+                  {out.pixels.Rows(), rect[0], rect[1], rect[2], rect[3]})) {
+        out = TWarpedRect();
+        return false;
+    }
+    out.x0 = iFirst + rect[0];
+    out.y0 = rect[1];
+    return true;
+}
+
+void TakeWarpedRect(Bitmap& picture, const TWarpedRect& rect) {
+    if (rect.pixels.IsEmpty()) return;
+    const ConstPixelRows from = rect.pixels.Rows();
+    const PixelRows to = picture.Rows();
+    const int w = std::min(from.iWidth, to.iWidth - rect.x0);
+    if (rect.x0 < 0 || rect.y0 < 0 || w <= 0) return;
+    ParallelFor(0, std::min(from.iHeight, to.iHeight - rect.y0), [&](int y, int) {
+        std::memcpy(to.Row(rect.y0 + y) + rect.x0, from.Row(y), static_cast<std::size_t>(w));
+    });
+}
+
 std::unique_ptr<Bitmap> WarpedPicture(const Bitmap& picture, const TGridMoves& moves,
                                       Progress* pProgress, bool resample) {
-    if (moves.iDimX < 2 || moves.iDimY < 2) return nullptr;
-    if (moves.iBoxWidth == 0 || moves.iBoxHeight == 0)
-        return nullptr; // no scale from the paint box to the picture
-    const TPictureView& frame = moves.frame;
-    if (frame.IsWhole() || frame.PictureWidth() != picture.Width())
-        return WarpedFrom(picture, moves, pProgress, resample);
-    const int h = picture.Height();
-    Bitmap columns;
-    if (!MakeRoom(columns, frame.Columns(), h)) return nullptr;
-    CopyColumns(picture, frame.First(), frame.Columns(), columns, 0);
-    const std::unique_ptr<Bitmap> pWarped = WarpedFrom(columns, moves, pProgress, resample);
-    if (!pWarped) return nullptr;
+    TWarpedRect rect;
+    if (!WarpedRect(picture, moves, pProgress, resample, rect)) return nullptr;
     auto pNew = std::make_unique<Bitmap>();
-    if (!MakeRoom(*pNew, picture.Width(), h)) return nullptr;
-    CopyColumns(picture, 0, picture.Width(), *pNew, 0);
-    CopyColumns(*pWarped, 0, frame.Columns(), *pNew, frame.First());
+    if (!MakeRoom(*pNew, picture.Width(), picture.Height())) return nullptr;
+    const ConstPixelRows from = picture.Rows();
+    const PixelRows to = pNew->Rows();
+    ParallelFor(0, from.iHeight, [&](int y, int) {
+        std::memcpy(to.Row(y), from.Row(y), static_cast<std::size_t>(from.iWidth));
+    });
+    TakeWarpedRect(*pNew, rect);
     return pNew;
 }
 

@@ -42,7 +42,7 @@ protected:
             if (iGot >= 0) {
                 const qint64 iTaken = std::min(iGot, iWanted);
                 m_iPulled += iTaken;
-                AudioOut::Instance().HandOver(iTaken);
+                AudioOut::Instance().HandOver(reinterpret_cast<const std::int16_t*>(pTo), iTaken);
                 return iTaken * m_iFrameBytes;
             }
             m_iFrames = m_iPulled; // the stream ended early: what was pulled is the sound
@@ -106,6 +106,7 @@ bool AudioOut::StartStream(PullFrames pull, qint64 iFrames, int iChannels, int i
                                 : static_cast<qint64>(iFrames) * 1000000 / iSampleRate;
     m_iRate = iSampleRate;
     m_iHandedFrames = 0;
+    m_meter.Start(iChannels);
     m_iReportedUs = -1;
     m_sinceReport.invalidate();
     m_onDone = std::move(onDone);
@@ -146,6 +147,12 @@ qint64 AudioOut::HeardUs() const {
     const qint64 iHeardUs = iProcessedUs + (iProcessedUs > 0 ? iSinceUs : 0);
     return std::clamp<qint64>(std::min(iHeardUs, std::max(iHandedUs, iProcessedUs)), 0,
                               m_iDurationUs);
+}
+
+TLevels AudioOut::HeardLevels(qint64 iWindowFrames) const {
+    const qint64 iHeardUs = HeardUs();
+    if (iHeardUs < 0) return TLevels();
+    return m_meter.Levels(iHeardUs * m_iRate / 1000000, iWindowFrames);
 }
 
 // Everything is taken out of the members before the sink goes: deleting one of Qt's sinks runs

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include "LevelMeter.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,19 +39,26 @@ public:
     // Halts at once and releases the device; nothing when not playing.
     void Stop();
     bool IsPlaying() const { return m_pSink != nullptr; }
+    int Rate() const { return m_iRate; }
     // How far into the sound the listener is now, in microseconds, from the server's reports of
     // its progress, moved on at the sound's pace between them (never past what the server has
     // been handed). Negative when nothing plays.
     qint64 HeardUs() const;
     // The frames handed to the server so far.
     qint64 HandedFrames() const { return m_iHandedFrames; }
+    // The levels of the frames handed over the iWindowFrames up to the one heard now; nothing
+    // known (no channels) while nothing plays.
+    TLevels HeardLevels(qint64 iWindowFrames) const;
 
 private:
     AudioOut();
     void OnStateChanged();
     void CheckPlayedOut();
     void Release();
-    void HandOver(qint64 iFrames) { m_iHandedFrames += iFrames; }
+    void HandOver(const std::int16_t* pFrames, qint64 iFrames) {
+        m_meter.Feed(pFrames, iFrames);
+        m_iHandedFrames += iFrames;
+    }
     void EndAt(qint64 iFrames);
     friend class PulledSource;
 
@@ -59,6 +68,7 @@ private:
     qint64 m_iDurationUs = 0; // of the whole sound; the largest value without an end
     int m_iRate = 0;
     qint64 m_iHandedFrames = 0;
+    TLevelMeter m_meter; // of the frames handed
     // Past this the server is taken to have stalled: its last report stands.
     static constexpr qint64 kLongestReportGapUs = 500000;
     mutable qint64 m_iReportedUs = -1; // the last progress reported, and since when

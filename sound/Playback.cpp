@@ -21,6 +21,12 @@ void StopPlayback() { AudioOut::Instance().Stop(); }
 
 bool IsPlaying() { return AudioOut::Instance().IsPlaying(); }
 
+TLevels HeardLevels(double dWindowSeconds) {
+    AudioOut& out = AudioOut::Instance();
+    if (!out.IsPlaying()) return TLevels();
+    return out.HeardLevels(static_cast<qint64>(dWindowSeconds * out.Rate()));
+}
+
 double HeardSeconds() {
     const qint64 iUs = AudioOut::Instance().HeardUs();
     return iUs < 0 ? -1.0 : iUs / 1e6;

@@ -3,6 +3,8 @@
 // until StopPlayback() has returned or the end notice has come.
 #pragma once
 
+#include "LevelMeter.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -28,5 +30,9 @@ bool IsPlaying();
 
 // Seconds into the sound playing that the listener hears now; negative when nothing plays.
 double HeardSeconds();
+
+// The levels of the samples handed to the server over the dWindowSeconds up to what is heard
+// now; none known (no channels) while nothing plays.
+TLevels HeardLevels(double dWindowSeconds);
 
 } // namespace tessaly

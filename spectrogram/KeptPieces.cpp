@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,6 +51,20 @@ bool ReadAt(int fd, char* p, std::size_t iLeft, off_t at) {
     }
     return true;
 }
+
+// The whole's gains as a group's mono stretch from column x0 of channel c asks them.
+class StretchGains : public PixelGains {
+public:
+    StretchGains(const PixelGains& whole, int c, int x0) : m_whole(whole), m_c(c), m_x0(x0) {}
+    bool Gain(int, int x, int y, double& dFactor) const override {
+        return m_whole.Gain(m_c, x + m_x0, y, dFactor);
+    }
+    bool Touches(int, int x) const override { return m_whole.Touches(m_c, x + m_x0); }
+
+private:
+    const PixelGains& m_whole;
+    int m_c, m_x0;
+};
 
 } // namespace
 
@@ -131,9 +146,15 @@ const std::vector<std::uint64_t>& KeptPieces::Prints(int c) const {
     return c == 0 ? m_pSource->columnsA : m_pSource->columnsB;
 }
 
+// An edit whose region is known changed its columns, whatever greys it left.
+bool KeptPieces::Touched(int c, int x) const {
+    return m_request.pGains && m_request.pGains->Touches(c, x);
+}
+
 bool KeptPieces::ChangedAlone(int c, int x) {
     std::int8_t& known = m_changed[c][x];
-    if (known < 0) known = ColumnFingerprints(Image(c), x, x + 1)[0] != Prints(c)[x];
+    if (known < 0)
+        known = ColumnFingerprints(Image(c), x, x + 1)[0] != Prints(c)[x] || Touched(c, x);
     return known > 0;
 }
 
@@ -141,7 +162,8 @@ bool KeptPieces::Changed(int c, int x) {
     if (m_changed[c][x] < 0) {
         const int a = x / kLookedAtOnce * kLookedAtOnce, b = std::min(m_W, a + kLookedAtOnce);
         const std::vector<std::uint64_t> prints = ColumnFingerprints(Image(c), a, b);
-        for (int i = a; i < b; ++i) m_changed[c][i] = prints[i - a] != Prints(c)[i];
+        for (int i = a; i < b; ++i)
+            m_changed[c][i] = prints[i - a] != Prints(c)[i] || Touched(c, i);
     }
     return m_changed[c][x] > 0;
 }
@@ -230,6 +252,8 @@ bool KeptPieces::MakeGroup(Group& group) {
     request.stereo = false;
     request.pSource = &part;
     request.pKeptScales = &m_scales[c];
+    std::optional<StretchGains> gains;
+    if (m_request.pGains) request.pGains = &gains.emplace(*m_request.pGains, c, group.x0);
     SoundSamples sound;
     if (!KeptSound(request, sound) || sound.bDeep || !sound.p16) return false;
     const std::size_t iFrames = static_cast<std::size_t>(GroupEnd(group) - t0);

@@ -163,6 +163,7 @@ struct BinStart {
     };
     Kind kind = kCarried;
     double dPhase = 0.0;
+    double dFactor = -1.0; // kGained: the factor an edit's region gives; below 0, the column's
 };
 
 // What a column made anew is drawn from: the source's frame there (packed), the greys it was
@@ -280,6 +281,7 @@ public:
           m_iSourceFrames((source.iFrames - source.N) / source.N) {}
 
     const double* pGivenScale = nullptr; // the scale of the whole sound a piece is of
+    const PixelGains* pGains = nullptr;  // what the edits in place did, where known
 
     // Remakes the changed runs of channel c in the sound (the source's channels interleaved,
     // holding the whole source; L frames are the result); true when the user cancelled: the
@@ -391,7 +393,9 @@ private:
 
     // How bin k (0 .. N) of free column x starts the rounds: the one place where that is
     // chosen. An unchanged column is the source's throughout (but where it turns to material
-    // made anew beside it). In a changed one a pixel the source drew so is held to the
+    // made anew beside it). In a changed one a pixel that an edit's region known holds is the
+    // source's value times the edit's factor (silent where erased), whatever its grey shows;
+    // elsewhere the greys tell: a pixel the source drew so is held to the
     // source's value; a changed pixel that shows the column's gain is held to the source's
     // value times that gain (the source's phase, its magnitude as exact as the gain: free in
     // the rounds, such bins drift from the source's phases by 3 to 8 dB of convergence to the
@@ -401,6 +405,12 @@ private:
     // no pixel shows, goes with bin N - 1.
     BinStart StartPhaseOf(const SourceColumn& column, int x, int k) const {
         if (!column.bChanged) return {column.bTurning ? BinStart::kCarried : BinStart::kHeld};
+        // An edit's region known: the source's value times its factor, whatever the grey.
+        if (double dFactor = 0;
+            pGains && pGains->Gain(m_c, x, m_N - 1 - std::min(k, m_N - 1), dFactor)) {
+            if (dFactor == 0.0) return {BinStart::kSilent};
+            return {BinStart::kGained, 0.0, dFactor};
+        }
         if (column.bBlack) return {BinStart::kSilent};
         BinStart moved;
         if (column.greys.empty()) return Moved(x, k, moved) ? moved : BinStart{};
@@ -524,7 +534,8 @@ private:
                 break;
             case BinStart::kGained: {
                 held[k] = 1;
-                const double dFactor = GainFactor(column);
+                const double dFactor =
+                    start[k].dFactor >= 0 ? start[k].dFactor : GainFactor(column);
                 double* p = column.spectrum.data();
                 p[k] *= dFactor;
                 if (k > 0 && k < m_N) p[m_N + k] *= dFactor;
@@ -835,6 +846,9 @@ std::vector<std::vector<bool>> ChangedColumnsOfRequest(const SoundRequest& reque
     for (int c = 0; c < (request.stereo ? 2 : 1); ++c) {
         changed.push_back(ChangedColumns(c == 0 ? *request.pImageA : *request.pImageB,
                                          c == 0 ? pSource->columnsA : pSource->columnsB));
+        // An edit that left its pixels' greys (an erase of black, a gain of white) is an edit.
+        for (std::size_t x = 0; x < changed[c].size() && request.pGains; ++x)
+            if (request.pGains->Touches(c, static_cast<int>(x))) changed[c][x] = true;
     }
     return changed;
 }
@@ -873,11 +887,13 @@ bool KeptSound(const SoundRequest& request, SoundSamples& sound) {
             ChannelKeeper<float> keeper(source, c, image, changed[c], request.logScale,
                                         request.rangeDb, *pPlan);
             keeper.pGivenScale = pScale;
+            keeper.pGains = request.pGains;
             return keeper.Run(made.deep.data(), L, progress, request.pOrigins);
         }
         ChannelKeeper<std::int16_t> keeper(source, c, image, changed[c], request.logScale,
                                            request.rangeDb, *pPlan);
         keeper.pGivenScale = pScale;
+        keeper.pGains = request.pGains;
         return keeper.Run(made.p16.get(), L, progress, request.pOrigins);
     };
     return SoundOfChannels(request, work, sound);

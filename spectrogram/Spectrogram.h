@@ -151,6 +151,38 @@ public:
     virtual bool Origin(int c, int x, int y, double& qx, double& qy) const = 0;
 };
 
+// What the edits in place since the pictures were made from the source (erases, gains, fades)
+// did to the source's values under their pixels: a factor for each pixel of their regions, 0
+// where erased, whatever grey the pixel shows (a pixel white before and after a gain is
+// gained; one black before and after an erase is erased). The kept sound reads the edit from
+// here where it is known, rather than from the greys.
+class PixelGains {
+public:
+    virtual ~PixelGains() = default;
+    // Pixel (x, y) of picture c (0: a, 1: b): into dFactor the factor the edits gave the
+    // source's value there (their product); false where no edit's region holds it. Any number
+    // of threads may ask at once.
+    virtual bool Gain(int c, int x, int y, double& dFactor) const = 0;
+    // Whether some edit's region holds a pixel of column x of picture c.
+    virtual bool Touches(int c, int x) const = 0;
+};
+
+// Edits' regions as spans of rows of a column, each with its factor.
+class RegionGains : public PixelGains {
+public:
+    // Rows [y0, y1) of column x of picture c edited by dFactor.
+    void Add(int c, int x, int y0, int y1, double dFactor);
+    bool Gain(int c, int x, int y, double& dFactor) const override;
+    bool Touches(int c, int x) const override;
+
+private:
+    struct Span {
+        int y0, y1;
+        double dFactor;
+    };
+    std::map<int, std::vector<Span>> m_columns[2];
+};
+
 // What a sound is made of. Image b is read only in stereo; its columns beyond its width read
 // as black. The sound is as long as image a is wide, N = iBlockSize samples a column.
 struct SoundRequest {
@@ -176,6 +208,8 @@ struct SoundRequest {
     bool bCancelEndsAll = false;
     // With the source: where moved material came from; null, no pixel's origin is known.
     const PixelOrigins* pOrigins = nullptr;
+    // With the source: what the edits in place did where known; null, read from the greys.
+    const PixelGains* pGains = nullptr;
 };
 
 // The sound of the pictures, channels interleaved, its length (into iFrames) N x width of
@@ -266,6 +300,7 @@ private:
     // asked (ChangedAlone: the column alone).
     bool Changed(int c, int x);
     bool ChangedAlone(int c, int x);
+    bool Touched(int c, int x) const;
     int FarthestChanged(int c, int x, int x0, int x1);
     // The groups that reach into columns [x0, x1), found as they are first needed.
     void FindGroups(int x0, int x1);

@@ -50,33 +50,9 @@ using namespace tessaly;
 
 namespace {
 
-// Presses the button of the next modal dialog or message box, once it is shown.
-// Keeps looking until a modal widget is up that act answers (returning true), once.
-void ActOnNextModal(std::function<bool(QWidget*)> act) {
-    auto* pTimer = new QTimer;
-    QObject::connect(pTimer, &QTimer::timeout, [pTimer, act] {
-        QWidget* pModal = QApplication::activeModalWidget();
-        if (pModal && act(pModal)) {
-            pTimer->stop();
-            pTimer->deleteLater();
-        }
-    });
-    pTimer->start(10);
-}
-
-// The same, pressing the button pick finds.
-void AnswerNextModal(std::function<QAbstractButton*(QWidget*)> pick) {
-    ActOnNextModal([pick](QWidget* pModal) {
-        QAbstractButton* pButton = pick(pModal);
-        if (pButton) pButton->click();
-        return pButton != nullptr;
-    });
-}
-
-QAbstractButton* MessageBoxButton(QWidget* pModal, QMessageBox::StandardButton which) {
-    auto* pBox = qobject_cast<QMessageBox*>(pModal);
-    return pBox ? pBox->button(which) : nullptr;
-}
+using test::ActOnNextModal;
+using test::AnswerNextModal;
+using test::MessageBoxButton;
 
 // Counts the drag and drop events that reach a widget.
 struct EventCounter : QObject {
@@ -990,6 +966,9 @@ private slots:
         Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
         Form().ApplyButton->click();
         QCOMPARE(Form().UndoCount(), 1);
+        // Nodes moved at both ends: the warp changes all of the picture.
+        const TGridNode& last = Form().ImageA()->Node(3, 3);
+        Form().ImageA()->PlaceNode(3, 3, last.GetX() + 3, last.GetY() + 3, true);
         const QImage before = Form().ImageA()->GetBitmap()->Image();
         rlimit unlimited{};
         getrlimit(RLIMIT_AS, &unlimited);

@@ -3,6 +3,7 @@
 #include "Playback.h"
 #include "AppTestSupport.h"
 #include "CoreSupport.h"
+#include "LevelMeterView.h"
 #include "MainWindow.h"
 #include "SelectionTool.h"
 #include "Wav.h"
@@ -305,6 +306,54 @@ private slots:
         for (int k = 0; k < 1000; ++k) iAfter += recorded[iStart + (iTo - iFrom) + k] != 0;
         QVERIFY2(iDiffering == 0, qPrintable(QStringLiteral("%1 samples differ").arg(iDiffering)));
         QVERIFY2(iAfter == 0, qPrintable(QStringLiteral("%1 samples after the end").arg(iAfter)));
+    }
+
+    // While a steady tone plays the meter reads its peak and RMS within 0.5 dB, and the clip
+    // light comes on for a sound with one full-scale sample in it, never without.
+    void meterReadsTheLevelsHeardAndLightsOnAClip_data() {
+        QTest::addColumn<int>("fullScale"); // the sample at 0.5 s (0: the tone's own)
+        QTest::addColumn<bool>("lit");
+        QTest::newRow("a tone") << 0 << false;
+        QTest::newRow("one sample at full scale") << 32767 << true;
+        QTest::newRow("one sample at the bottom") << -32768 << true;
+    }
+    void meterReadsTheLevelsHeardAndLightsOnAClip() {
+        QFETCH(int, fullScale);
+        QFETCH(bool, lit);
+        std::vector<int> tone(44100);
+        for (std::size_t t = 0; t < tone.size(); ++t)
+            tone[t] = static_cast<int>(std::lround(8192 * std::sin(2 * M_PI * 997.0 * t / 44100)));
+        if (fullScale != 0) tone[22050] = fullScale;
+        NoiseWindow window(tone);
+        QVERIFY(window.bLoaded);
+        TForm1& form = window.form;
+        std::vector<double> peaks, rmses;
+        bool bLit = false;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            form.LevelMeter->Update();
+            bLit = bLit || form.LevelMeter->ClipLit();
+            const TLevels& levels = form.LevelMeter->Levels();
+            const double dHeard = HeardSeconds();
+            if (levels.iChannels == 1 && dHeard > 0.1 && dHeard < 0.9) {
+                peaks.push_back(TLevels::Decibels(levels.peak[0]));
+                rmses.push_back(TLevels::Decibels(levels.rms[0]));
+            }
+        });
+        sampler.start(10);
+        QVERIFY(form.PlayStretch(0, -1, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!IsPlaying(), kPatienceMs);
+        sampler.stop();
+        QVERIFY(peaks.size() > 20);
+        std::sort(peaks.begin(), peaks.end());
+        std::sort(rmses.begin(), rmses.end());
+        const double dPeak = TLevels::Decibels(8192 / 32768.0); // -12.04 dBFS
+        const double dRms = dPeak - 3.0103;
+        qInfo() << "median peak" << peaks[peaks.size() / 2] << "RMS" << rmses[rmses.size() / 2];
+        QVERIFY(std::abs(peaks[peaks.size() / 2] - dPeak) < 0.5);
+        QVERIFY(std::abs(rmses[rmses.size() / 2] - dRms) < 0.5);
+        QCOMPARE(bLit, lit);
+        form.FormClose(true);
     }
 
     // A loop's first pass begins at its first frame (all but what the server's monitor misses

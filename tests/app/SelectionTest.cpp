@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -94,30 +95,26 @@ private slots:
         m_pForm.reset();
     }
 
-    // In the panel's right margin: no button covers another control, and each hint names its
-    // key.
-    void buttonsSitInTheMarginNamingTheirKeys_data() {
+    // In the tool bar (they sat in the panel's margin before it had one): each shown, its hint
+    // naming its key.
+    void buttonsSitInTheToolBarNamingTheirKeys_data() {
         QTest::addColumn<int>("button");
         QTest::addColumn<QString>("key");
         QTest::newRow("mode") << 0 << QStringLiteral("(S");
-        QTest::newRow("erase") << 1 << QStringLiteral("(E, Delete)");
+        QTest::newRow("erase") << 1 << QStringLiteral("(E, Del");
         QTest::newRow("band") << 2 << QStringLiteral("(B)");
-        QTest::newRow("gain") << 3 << QStringLiteral("(D); I and O fade");
+        QTest::newRow("gain") << 3 << QStringLiteral("(D)");
         QTest::newRow("copy") << 4 << QStringLiteral("(C, Ctrl+C)");
-        QTest::newRow("repair") << 5 << QStringLiteral("(R: ");
+        QTest::newRow("repair") << 5 << QStringLiteral("(R)");
     }
-    void buttonsSitInTheMarginNamingTheirKeys() {
+    void buttonsSitInTheToolBarNamingTheirKeys() {
         QFETCH(int, button);
         QFETCH(QString, key);
         QToolButton* pButton =
             std::array{Tool().ModeButton, Tool().EraseButton, Tool().BandButton,
                        Tool().GainButton, Tool().CopyButton,  Tool().RepairButton}[button];
-        QCOMPARE(pButton->parentWidget(), Form().Panel1);
-        QVERIFY(pButton->geometry().right() < Form().Panel1->width());
-        for (QWidget* pControl : Form().Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (pControl != pButton && !pControl->isHidden())
-                QVERIFY2(!pControl->geometry().intersects(pButton->geometry()),
-                         pControl->metaObject()->className());
+        QCOMPARE(pButton->parentWidget(), Form().ToolBar);
+        QVERIFY(pButton->isVisible());
         QVERIFY2(pButton->toolTip().contains(key), qPrintable(pButton->toolTip()));
     }
 

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "CoreSupport.h"
 #include "MainWindow.h"
+#include "SelectionTool.h"
 #include "Spectrogram.h"
 #include "Wav.h"
 
@@ -446,6 +447,114 @@ private slots:
         QVERIFY(Form().width() >= Form().minimumWidth() && Form().height() >= 428);
         QVERIFY(Form().ExitButton->geometry().bottom() < Form().Panel1->height());
         QVERIFY(Form().PaintPanel->width() > 0);
+    }
+
+    // A 1 kHz tone is drawn where the frequency ruler names 1 kHz, to a pixel, on every axis and
+    // zoomed in frequency around it.
+    void aToneIsDrawnWhereTheRulerNamesIt_data() {
+        QTest::addColumn<int>("iAxis");
+        QTest::addColumn<int>("iZoomSteps");
+        for (int iAxis : {0, 1, 2})
+            for (int iSteps : {0, 3, 7})
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1 zoomed %2")
+                        .arg(QString::fromStdString(AxisName(static_cast<TFrequencyAxis>(iAxis))))
+                        .arg(iSteps)))
+                    << iAxis << iSteps;
+    }
+    void aToneIsDrawnWhereTheRulerNamesIt() {
+        QFETCH(int, iAxis);
+        QFETCH(int, iZoomSteps);
+        const std::string sName = m_files.filePath("tone.wav").toStdString();
+        test::WriteWav(sName, test::WavSpec(), test::Tone(44100, 1000, 8000));
+        LoadFile(QString::fromStdString(sName));
+        Form().SetAxis(static_cast<TFrequencyAxis>(iAxis));
+        Form().SetColourMap(TColourMap::Inferno); // the tone's colour is not the lattice's white
+        const RulerScale* pScale = &Form().FrequencyRuler->scales.at(0);
+        for (int k = 0; k < iZoomSteps; ++k) {
+            Form().ZoomRowsBy(1.5, pScale->fnPixelOf(1000.0));
+            pScale = &Form().FrequencyRuler->scales.at(0);
+        }
+        QCOMPARE(Form().View().AllRows(), iZoomSteps == 0);
+        const double dRulerY = pScale->fnPixelOf(1000.0);
+        const QImage shown = Form().PaintBox1->grab().toImage();
+        const int x = Form().PaintBox1->Width() * 3 / 8, H = Form().PaintBox1->Height();
+        const auto level = [&](int y) {
+            const QRgb c = shown.pixel(x, y);
+            return c == qRgb(255, 255, 255) ? -1 : GreyOfShown(c);
+        };
+        int iBest = 0;
+        for (int y = 0; y < H - 1; ++y)
+            if (level(y) > level(iBest)) iBest = y;
+        int iFirst = iBest, iLast = iBest; // the brightest row's pixels
+        while (iFirst > 0 && shown.pixel(x, iFirst - 1) == shown.pixel(x, iBest)) --iFirst;
+        while (iLast < H - 2 && shown.pixel(x, iLast + 1) == shown.pixel(x, iBest)) ++iLast;
+        QVERIFY2(dRulerY >= iFirst - 1 && dRulerY <= iLast + 2,
+                 qPrintable(
+                     QStringLiteral("ruler %1, drawn %2..%3").arg(dRulerY).arg(iFirst).arg(iLast)));
+        Form().SetAxis(TFrequencyAxis::Linear); // the next tests start from the defaults
+        Form().SetColourMap(TColourMap::Grey);
+    }
+
+    // On Log, a rectangle selects exactly the rows its box pixels show.
+    void aRectangleOnLogSelectsTheRowsItShows() {
+        LoadNoise(200, 256);
+        Form().SamplingEdit->setText(QStringLiteral("8000"));
+        Form().SetAxis(TFrequencyAxis::Log);
+        Form().SelectTool()->SetSelecting(true);
+        PaintBox* pBox = Form().PaintBox1;
+        const int y0 = 30, y1 = 190;
+        QTest::mousePress(pBox, Qt::LeftButton, {}, QPoint(20, y0));
+        QTest::mouseMove(pBox, QPoint(120, y1));
+        QTest::mouseRelease(pBox, Qt::LeftButton, {}, QPoint(120, y1));
+        const TPictureView view = Form().View();
+        QSet<int> shownRows;
+        for (int y = y0; y <= y1; ++y) { // the rows box row y shows, as drawn
+            const int r0 = view.RowUnder(y, pBox->Height());
+            for (int r = r0; r < std::max(r0 + 1, view.RowUnder(y + 1, pBox->Height())); ++r)
+                shownRows.insert(r);
+        }
+        QVERIFY(shownRows.size() > 10);
+        const int x = view.ColumnUnder(60, pBox->Width());
+        for (int r = 0; r < 256; ++r)
+            QVERIFY2(Form().SelectTool()->Selection().Contains(x, r) == shownRows.contains(r),
+                     qPrintable(QString::number(r)));
+        Form().SetAxis(TFrequencyAxis::Linear);
+    }
+
+    // A colour map is for the eyes: the picture saved in it is the grey one, byte for byte;
+    // the map and the axis are remembered for the next run.
+    void aColourMapNeverChangesASavedPicture() {
+        LoadNoise(300, 64);
+        const auto save = [this](const QString& sName) {
+            const QString sFull = m_files.filePath(sName);
+            Form().fnSaveFile = [sFull](int& iIndex) {
+                iIndex = 2;
+                return sFull;
+            };
+            Form().SaveButton->click();
+            QFile file(sFull);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray grey = save(QStringLiteral("grey.bmp"));
+        QVERIFY(!grey.isEmpty());
+        const QImage greyShown = Form().PaintBox1->grab().toImage();
+        Form().SetColourMap(TColourMap::Magma);
+        Form().SetAxis(TFrequencyAxis::Mel);
+        QVERIFY(Form().ColourBar->isVisible());
+        QVERIFY(Form().PaintBox1->grab().toImage() != greyShown);
+        QCOMPARE(save(QStringLiteral("magma.bmp")), grey);
+        {
+            TForm1 next(m_pUndoParent->path());
+            next.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&next));
+            QCOMPARE(next.ColourMap(), TColourMap::Magma);
+            QCOMPARE(next.Axis(), TFrequencyAxis::Mel);
+            QVERIFY(next.ColourBar->isVisible());
+            next.FormClose(true);
+        }
+        Form().SetColourMap(TColourMap::Grey); // the next tests start from the defaults
+        Form().SetAxis(TFrequencyAxis::Linear);
     }
 };
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -1478,6 +1479,270 @@ TEST_F(CliTest, EditOfASoundKeepsTheSoundOutsideTheEdit) {
         const double dKept = iChannel == 0 ? 500 : 1200;
         EXPECT_NEAR(level(edit, iChannel, dKept), level(source, iChannel, dKept), 1.0);
     }
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// The pixels a selection of the edit command erases in the pattern pictures (block 32 at
+// 8000 Hz: column x stands for (x + 1) x 4 ms, bin k for k x 125 Hz), told pixel by pixel in
+// seconds and Hz as the man page tells the rules.
+struct SelectionCase {
+    const char* sLabel;
+    QStringList selection;
+    std::function<bool(const QImage& in, int x, int k)> fnSelected;
+    QStringList extra = {}; // --channel and the second picture
+    bool bStereo = false;
+    int iEdited = -1; // the picture edited alone, -1 both
+};
+
+void PrintTo(const SelectionCase& c, std::ostream* pOut) { *pOut << c.sLabel; }
+
+double TimeOf(int x) { return (x + 1) * 0.004; }
+double HertzOf(int k) { return k * 125.0; }
+
+// Even-odd rule at a pixel's (time, frequency), the crossings of the line up from it.
+bool InPolygon(const std::vector<std::pair<double, double>>& p, int x, int k) {
+    const double X = TimeOf(x), Y = HertzOf(k);
+    bool bInside = false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const auto [ax, ay] = p[i];
+        const auto [bx, by] = p[(i + 1) % p.size()];
+        if ((ax <= X) == (bx <= X)) continue;
+        if (ay + (X - ax) * (by - ay) / (bx - ax) >= Y) bInside = !bInside;
+    }
+    return bInside;
+}
+
+// The wand's rule: 8-connected to the clicked pixel through greys within DB of its grey (log
+// scale over 60 dB: a grey step is 60 / 255 dB).
+std::vector<bool> WandPixels(const QImage& in, int x0, int k0, double dDb) {
+    const int w = in.width(), n = in.height();
+    std::vector<bool> taken(w * n, false);
+    const auto grey = [&](int x, int k) { return qRed(in.pixel(x, n - 1 - k)); };
+    const int g0 = grey(x0, k0);
+    std::vector<std::pair<int, int>> queue{{x0, k0}};
+    taken[k0 * w + x0] = true;
+    for (std::size_t i = 0; i < queue.size(); ++i)
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dk = -1; dk <= 1; ++dk) {
+                const int x = queue[i].first + dx, k = queue[i].second + dk;
+                if (x < 0 || x >= w || k < 0 || k >= n || taken[k * w + x]) continue;
+                if (std::abs(grey(x, k) - g0) * 60.0 / 255 > dDb + 1e-9) continue;
+                taken[k * w + x] = true;
+                queue.push_back({x, k});
+            }
+    return taken;
+}
+
+// Smooth blocks of grey, so that the wand finds regions of a few dB; each seed its own blocks.
+QImage BlockPicture(int iSeed) {
+    QImage picture(kEditWidth, kEditBlock, QImage::Format_RGB32);
+    for (int y = 0; y < kEditBlock; ++y)
+        for (int x = 0; x < kEditWidth; ++x) {
+            const int g =
+                40 + ((x / (6 + iSeed) + y / (5 - iSeed) + iSeed) % 4) * 30 + (x * 3 + y) % 7;
+            picture.setPixel(x, y, qRgb(g, g, g));
+        }
+    return picture;
+}
+
+class CliSelectionTest : public CliTest, public testing::WithParamInterface<SelectionCase> {};
+
+// Every selection kind erases exactly the pixels of its rule, in the pictures it edits.
+TEST_P(CliSelectionTest, ErasesExactlyTheSelectedPixels) {
+    const SelectionCase& c = GetParam();
+    const QImage inA = BlockPicture(0), inB = BlockPicture(1);
+    ASSERT_TRUE(inA.save(Path("a.png")));
+    ASSERT_TRUE(inB.save(Path("b.png")));
+    QStringList arguments = QStringList{"edit", Path("a.png"), Path("out.png"), "--block",
+                                        "32",   "--rate",      "8000",          "--erase"} +
+                            c.selection + c.extra;
+    if (c.bStereo) arguments << "--in-b" << Path("b.png") << "--out-b" << Path("out_b.png");
+    const CliRun r = RunCli(arguments);
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    long long iSelected = 0;
+    const QImage& read = c.iEdited == 1 ? inB : inA; // the picture the wand reads
+    for (int k = 0; k < kEditBlock; ++k)
+        for (int x = 0; x < kEditWidth; ++x) iSelected += c.fnSelected(read, x, k);
+    EXPECT_NE(r.sOut.find("\n" + std::to_string(iSelected) + " pixels selected\n"),
+              std::string::npos)
+        << r.sOut;
+    for (int iPicture = 0; iPicture < (c.bStereo ? 2 : 1); ++iPicture) {
+        const QImage out(iPicture == 0 ? Path("out.png") : Path("out_b.png"));
+        const QImage& in = iPicture == 0 ? inA : inB;
+        const bool bEdited = c.iEdited < 0 || c.iEdited == iPicture;
+        for (int k = 0; k < kEditBlock; ++k)
+            for (int x = 0; x < kEditWidth; ++x) {
+                const int y = kEditBlock - 1 - k;
+                const int iExpected =
+                    bEdited && c.fnSelected(read, x, k) ? 0 : qRed(in.pixel(x, y));
+                ASSERT_EQ(qRed(out.pixel(x, y)), iExpected)
+                    << "picture " << iPicture << ", column " << x << ", bin " << k;
+            }
+    }
+}
+
+// Corners off the pixels' centres, so that no centre lies on an edge.
+const std::vector<std::pair<double, double>> kTriangle = {
+    {0.0113, 211}, {0.1517, 917}, {0.0593, 3588}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CliSelectionTest,
+    testing::Values(
+        SelectionCase{"Band",
+                      {"--band", "375", "875"},
+                      [](const QImage&, int, int k) { return k >= 3 && k <= 7; }},
+        SelectionCase{"Polygon",
+                      {"--polygon", "0.0113,211", "0.1517,917", "0.0593,3588"},
+                      [](const QImage&, int x, int k) { return InPolygon(kTriangle, x, k); }},
+        SelectionCase{"Wand",
+                      {"--wand", "0.0505", "1500", "3"},
+                      [](const QImage& in, int x, int k) -> bool {
+                          // 0.0505 s lies nearest column 12's centre (0.052 s), 1500 Hz is bin 12
+                          return WandPixels(in, 12, 12, 3)[k * kEditWidth + x];
+                      }},
+        SelectionCase{
+            "UnionOfARectAndABandInverted",
+            {"--rect", "0.02", "0.04", "375", "875", "--band", "3000", "3500", "--invert"},
+            [](const QImage&, int x, int k) {
+                return !((x >= 4 && x <= 9 && k >= 3 && k <= 7) || (k >= 24 && k <= 28));
+            }},
+        SelectionCase{
+            "StereoBoth",
+            {"--rect", "0.02", "0.04", "375", "875"},
+            [](const QImage&, int x, int k) { return x >= 4 && x <= 9 && k >= 3 && k <= 7; },
+            {},
+            true},
+        SelectionCase{"StereoRightAloneItsOwnWand",
+                      {"--wand", "0.1", "2000", "4"},
+                      [](const QImage& in, int x, int k) -> bool {
+                          return WandPixels(in, 24, 16, 4)[k * kEditWidth + x];
+                      },
+                      {"--channel", "right"},
+                      true,
+                      1},
+        SelectionCase{"StereoLeftAlone",
+                      {"--band", "0", "500"},
+                      [](const QImage&, int, int k) { return k <= 4; },
+                      {"--channel", "left"},
+                      true,
+                      0}),
+    [](const testing::TestParamInfo<SelectionCase>& info) { return info.param.sLabel; });
+
+// Selection words that do not parse are usage errors, said as such.
+TEST_F(CliTest, SelectionWordsThatDoNotParseSayWhy) {
+    ASSERT_TRUE(PatternPicture(kEditWidth, kEditBlock, 0).save(Path("a.png")));
+    const struct {
+        QStringList words;
+        std::string sMessage;
+    } cases[] = {
+        {{"--band", "500"}, "tessaly-cli: --band needs 2 value(s)"},
+        {{"--band", "900", "500"}, "tessaly-cli: --band: F0 is above F1"},
+        {{"--polygon", "0,0", "1,100"}, "tessaly-cli: --polygon takes at least three corners T,F"},
+        {{"--polygon", "0,0", "1;100", "2,0"}, "tessaly-cli: --polygon takes corners T,F"},
+        {{"--wand", "0.1", "100", "-1"}, "tessaly-cli: --wand: the tolerance is a number of dB"},
+        {{"--partial", "0.2", "0.1", "100"}, "tessaly-cli: --partial: T0 is after T1"},
+        {{"--partial", "0", "1", "100", "--overtones", "0"},
+         "tessaly-cli: --overtones takes the highest multiple K, from 1 up"},
+        {{"--partial", "0", "1", "100", "--width", "0"},
+         "tessaly-cli: --width takes a width in Hz above 0"},
+        {{"--width", "30"}, "tessaly-cli: --width goes right after --partial T0 T1 F"},
+        {{"--invert", "--band", "0", "100"}, "tessaly-cli: --invert goes after every selection"},
+        {{"--invert"}, "tessaly-cli: edit takes --rect T0 T1 F0 F1 or another selection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sMessage);
+        const CliRun r = RunCli(QStringList{"edit", Path("a.png"), Path("out.png"), "--erase",
+                                            "--block", "32", "--rate", "8000"} +
+                                c.words);
+        EXPECT_EQ(r.iExit, 2);
+        EXPECT_EQ(r.sErr.substr(0, c.sMessage.size()), c.sMessage);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+    }
+}
+
+// A recording with a whistle in it: a glide from 800 to 900 Hz over 2 s with five overtones,
+// each 10 dB over the noise around it. One --partial at the glide's start erases every one of
+// them by 30 dB and more, measured along the whistle's own phase; every sample away from the
+// selected pixels' frames is the recording's own.
+TEST_F(CliTest, APartialWithItsOvertonesErasesAWhistle) {
+    constexpr int kRate = 44100, N = 1024, kFrames = 4 * kRate;
+    constexpr double kStart = 1.0, kLength = 2.0;
+    // The noise's level in a bin over a sine's: a sine of amplitude S stands S^2 N / (3 s^2)
+    // over noise of deviation s in a frame of 2N under a Hann window; 10 dB over it is
+    // S = s sqrt(30 / N).
+    const double dNoise = 1500.0, dWhistle = dNoise / std::sqrt(3.0) * std::sqrt(30.0 / N);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-dNoise, dNoise);
+    std::vector<double> recording(kFrames), whistle[6];
+    for (int t = 0; t < kFrames; ++t)
+        recording[t] = uniform(random) + 3000 * std::sin(2 * M_PI * 3000.0 * t / kRate) +
+                       4000 * std::sin(2 * M_PI * 250.0 * t / kRate);
+    for (int m = 1; m <= 6; ++m) {
+        whistle[m - 1].assign(kFrames, 0.0);
+        for (int t = 0; t < kFrames; ++t) {
+            const double s = static_cast<double>(t) / kRate - kStart;
+            if (s < 0 || s > kLength) continue;
+            // 800 Hz rising by 50 Hz a second: the phase is the integral.
+            const double dPhase = 2 * M_PI * m * (800.0 * s + 25.0 * s * s);
+            const double dTaper = std::min({1.0, s / 0.02, (kLength - s) / 0.02});
+            whistle[m - 1][t] = dWhistle * dTaper * std::sin(dPhase);
+        }
+    }
+    std::vector<int> mixed(kFrames);
+    for (int t = 0; t < kFrames; ++t) {
+        double v = recording[t];
+        for (const auto& w : whistle) v += w[t];
+        mixed[t] = static_cast<int>(std::lround(v));
+    }
+    test::WavSpec spec;
+    spec.iRate = kRate;
+    test::WriteWav(dir / "in.wav", spec, mixed);
+    const CliRun r = RunCli(
+        {"edit", Path("in.wav"), Path("out.wav"), "--erase", "--partial", "1.0", "3.0", "800"});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    const std::vector<std::int16_t> source = WavSamples(test::ReadFile(dir / "in.wav"));
+    const std::vector<std::int16_t> edit = WavSamples(test::ReadFile(dir / "out.wav"));
+    ASSERT_EQ(edit.size(), source.size());
+    int x0 = 0, x1 = 0;
+    ASSERT_EQ(std::sscanf(r.sOut.c_str(), "columns %d to %d", &x0, &x1), 2) << r.sOut;
+    EXPECT_LE(x0, 43); // (x + 1) N / rate from 1.0 s on
+    const int iFrom = (x0 - 2) * N, iTo = (x1 + 4) * N;
+    for (int t = 0; t < static_cast<int>(source.size()); ++t)
+        if (t < iFrom || t >= iTo) {
+            ASSERT_EQ(edit[t], source[t]) << t;
+        }
+    // Each overtone's amplitude along its own phase, before and after.
+    const auto along = [&](const std::vector<std::int16_t>& v, int m) {
+        double re = 0, im = 0;
+        for (int t = static_cast<int>(kStart * kRate); t < (kStart + kLength) * kRate; ++t) {
+            const double s = static_cast<double>(t) / kRate - kStart;
+            const double dPhase = 2 * M_PI * m * (800.0 * s + 25.0 * s * s);
+            re += v[t] * std::cos(dPhase);
+            im += v[t] * std::sin(dPhase);
+        }
+        return 20 * std::log10(std::hypot(re, im) + 1e-9);
+    };
+    for (int m = 1; m <= 6; ++m) {
+        const double dBefore = along(source, m), dAfter = along(edit, m);
+        std::printf("multiple %d: %.1f dB below where it was\n", m, dBefore - dAfter);
+        EXPECT_GT(dBefore - dAfter, 30.0) << "multiple " << m;
+    }
+    // The steady tones between and below the overtones stay (within the whistle's stretch).
+    const auto level = [&](const auto& s, double dHz) {
+        double re = 0, im = 0;
+        for (int t = 60000; t < 110000; ++t) {
+            re += s[t] * std::cos(2 * M_PI * dHz * t / kRate);
+            im += s[t] * std::sin(2 * M_PI * dHz * t / kRate);
+        }
+        return 20 * std::log10(std::hypot(re, im) + 1e-9);
+    };
+    for (const double dHz : {250.0, 3000.0})
+        EXPECT_NEAR(level(edit, dHz), level(source, dHz), 1.0) << dHz;
 }
 
 } // namespace

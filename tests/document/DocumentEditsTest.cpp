@@ -235,5 +235,105 @@ TEST(DocumentKeptEditTest, ErasedBandLeavesTheOtherToneAsRecorded) {
     EXPECT_TRUE(messages.entries.empty());
 }
 
+// An edit whose greys do not show it: a tone 65 dB below a louder one (black, below the 60 dB
+// range) erased, where the picture stays as it was; the louder tone raised by 6 dB around the
+// one pixel the Load drew white, which stays white. The kept sound reads the edit from the
+// document's record of it: the quiet tone gone, the loud one's white bin twice as strong as
+// the source's there; Undo gives the source back.
+struct HiddenEdit {
+    const char* pName;
+    double dTone;  // the frequency of the band's tone
+    double dDb;    // the gain, or -inf for an erase
+    double dLevel; // what is expected of the tone in dB against the source's, at most or near
+};
+void PrintTo(const HiddenEdit& e, std::ostream* pOut) { *pOut << e.pName; }
+
+class DocumentHiddenEditTest : public testing::TestWithParam<HiddenEdit> {};
+
+// The magnitude of bin k of the Hann-windowed frame of 2N samples from p on.
+template <class Sample> double BinMagnitude(const Sample* p, int N, int k) {
+    double c = 0, s = 0;
+    for (int t = 0; t < 2 * N; ++t) {
+        const double w = (0.5 - 0.5 * std::cos(M_PI * t / N)) * p[t];
+        c += w * std::cos(M_PI * k * t / N);
+        s += w * std::sin(M_PI * k * t / N);
+    }
+    return std::hypot(c, s);
+}
+
+// The amplitude of frequency f in p[iFrom, iTo) under a Hann window, whose sidelobes keep a
+// tone 4.5 kHz away 100 dB and more below (a plain sum would leak it at -60 dB).
+double HannAmplitudeAt(const std::int16_t* p, int iFrom, int iTo, double f) {
+    double c = 0, s = 0;
+    const int n = iTo - iFrom;
+    for (int i = iFrom; i < iTo; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i - iFrom) / n);
+        c += w * p[i] * std::cos(2 * M_PI * f * i / 44100);
+        s += w * p[i] * std::sin(2 * M_PI * f * i / 44100);
+    }
+    return 4 * std::hypot(c, s) / n;
+}
+
+TEST_P(DocumentHiddenEditTest, TheKeptSoundHearsTheEditTheGreysDoNotShow) {
+    const HiddenEdit& e = GetParam();
+    const bool bErase = std::isinf(e.dDb);
+    const TestFolder folder;
+    const std::filesystem::path& dir = folder.dir;
+    const int N = 1024, n = 44100 * 3 / 2;
+    const std::vector<int> loud = test::Tone(n, 1000, 8000), quiet = test::Tone(n, 5500, 4.5);
+    std::vector<int> both(n);
+    for (int i = 0; i < n; ++i) both[i] = loud[i] + quiet[i];
+    const std::vector<std::int16_t> source(both.begin(), both.end());
+    test::WriteWav(dir / "tones.wav", test::WavSpec(), both);
+    test::RecordedMessages messages;
+    Document document(QString::fromStdString(dir.string()));
+    document.SetKeepOriginal(true);
+    ASSERT_TRUE(document.Load(QString::fromStdString((dir / "tones.wav").string()), LoadSettings(N),
+                              nullptr));
+    const Bitmap& picture = *document.PictureA();
+    const int W = picture.Width();
+    const int k = static_cast<int>(std::lround(e.dTone * 2 * N / 44100));
+    int xWhite = -1, yWhite = -1; // the pixel the Load drew white
+    for (int x = 0; x < W && xWhite < 0; ++x)
+        for (int y = 0; y < N; ++y)
+            if (picture.Pixel(x, y) == Grey(255)) {
+                xWhite = x;
+                yWhite = y;
+            }
+    ASSERT_GE(xWhite, 5);
+    ASSERT_LT(xWhite, W - 5);
+    const int x0 = bErase ? 20 : xWhite - 4, x1 = bErase ? W - 20 : xWhite + 5;
+    TSelection band;
+    band.SetSize(W, N);
+    band.AddRect(x0, N - 1 - (k + 30), x1, N - (k - 30));
+    ASSERT_TRUE(bErase ? document.ErasePixels(band.Runs())
+                       : document.GainPixels(band.Runs(), e.dDb, 60.0, true));
+    if (bErase) ASSERT_EQ(document.PictureA()->Pixel(W / 2, N - 1 - k), Grey(0));
+    else ASSERT_EQ(document.PictureA()->Pixel(xWhite, yWhite), Grey(255));
+    const TSoundSettings settings{N, 60.0, true, 44100};
+    ASSERT_TRUE(document.PrepareSound(settings, nullptr));
+    const std::int16_t* pSound = document.Sound();
+    const double dLevel =
+        bErase
+            ? 20 * std::log10(HannAmplitudeAt(pSound, (x0 + 2) * N, (x1 - 1) * N, e.dTone) /
+                              HannAmplitudeAt(source.data(), (x0 + 2) * N, (x1 - 1) * N, e.dTone))
+            : 20 * std::log10(BinMagnitude(pSound + xWhite * N, N, N - 1 - yWhite) /
+                              BinMagnitude(source.data() + xWhite * N, N, N - 1 - yWhite));
+    if (bErase) EXPECT_LT(dLevel, e.dLevel);
+    else EXPECT_NEAR(dLevel, e.dLevel, 0.1);
+    ASSERT_TRUE(document.Undo());
+    ASSERT_TRUE(document.PrepareSound(settings, nullptr));
+    for (int i = 0; i < std::min(n, document.SoundFrames()); ++i)
+        ASSERT_EQ(document.Sound()[i], both[i]) << i;
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, DocumentHiddenEditTest,
+                         testing::Values(HiddenEdit{"QuietToneErased", 5500, -INFINITY, -40.0},
+                                         HiddenEdit{"WhiteToneRaised", 1000, 6.0, 6.02}),
+                         [](const testing::TestParamInfo<HiddenEdit>& info) {
+                             return std::string(info.param.pName);
+                         });
+
 } // namespace
 } // namespace tessaly

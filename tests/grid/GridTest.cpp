@@ -474,36 +474,69 @@ TEST_P(WarpMappingTest, NamesWherePixelByPixelTheWarpTookItsColour) {
         moves.frame.SetPictureWidth(c.iWidth);
         moves.frame.Show(c.iFrameFirst, c.iFrameColumns);
     }
-    Bitmap picture(c.iWidth, c.iHeight); // every pixel its own colour, none black
-    for (int y = 0; y < c.iHeight; ++y)
-        for (int x = 0; x < c.iWidth; ++x)
-            picture.SetPixel(x, y,
-                             c.bResample ? Grey(1 + (x * 3 + y * 5) % 254) : (x + 1) | y << 12);
-    const std::unique_ptr<Bitmap> pWarped = WarpedPicture(picture, moves, nullptr, c.bResample);
-    ASSERT_TRUE(pWarped);
-    const TWarpMapping mapping(c.iWidth, c.iHeight, moves, c.bResample);
-    int iKnown = 0, iBlack = 0, iMoved = 0;
-    for (int y = 0; y < c.iHeight; ++y)
-        for (int x = 0; x < c.iWidth; ++x) {
-            TRealPoint from;
-            const Color got = pWarped->Pixel(x, y);
-            if (!mapping.Origin(x, y, from)) {
-                ASSERT_EQ(got, 0u) << x << ", " << y << " named nothing";
-                ++iBlack;
-                continue;
+    // Greys telling each pixel's column, then its row (to 254), none black: an origin named
+    // wrongly by a pixel or more shows in one of the two.
+    for (const bool bByRow : {false, true}) {
+        Bitmap picture(c.iWidth, c.iHeight);
+        for (int y = 0; y < c.iHeight; ++y)
+            for (int x = 0; x < c.iWidth; ++x)
+                picture.SetPixel(x, y,
+                                 c.bResample ? Grey(1 + (x * 3 + y * 5) % 254)
+                                             : Grey(1 + (bByRow ? y : x) % 254));
+        const std::unique_ptr<Bitmap> pWarped = WarpedPicture(picture, moves, nullptr, c.bResample);
+        ASSERT_TRUE(pWarped);
+        const TWarpMapping mapping(c.iWidth, c.iHeight, moves, c.bResample);
+        int iKnown = 0, iBlack = 0, iMoved = 0;
+        for (int y = 0; y < c.iHeight; ++y)
+            for (int x = 0; x < c.iWidth; ++x) {
+                TRealPoint from;
+                const Color got = pWarped->Pixel(x, y);
+                if (!mapping.Origin(x, y, from)) {
+                    ASSERT_EQ(got, 0u) << x << ", " << y << " named nothing";
+                    ++iBlack;
+                    continue;
+                }
+                ++iKnown;
+                iMoved += from.x != x || from.y != y;
+                const Color expected =
+                    c.bResample ? SampleSmoothed(picture, from)
+                                : picture.Pixel(static_cast<int>(from.x), static_cast<int>(from.y));
+                ASSERT_EQ(got, expected) << x << ", " << y << " from " << from.x << ", " << from.y;
             }
-            ++iKnown;
-            iMoved += from.x != x || from.y != y;
-            const Color expected =
-                c.bResample ? SampleSmoothed(picture, from)
-                            : picture.Pixel(static_cast<int>(from.x), static_cast<int>(from.y));
-            ASSERT_EQ(got, expected) << x << ", " << y << " from " << from.x << ", " << from.y;
-        }
-    EXPECT_GT(iKnown, 0);
-    EXPECT_GT(iMoved, 0);
-    TRealPoint from;
-    EXPECT_FALSE(mapping.Origin(-1, 0, from));
-    EXPECT_FALSE(mapping.Origin(0, c.iHeight, from));
+        EXPECT_GT(iKnown, 0);
+        EXPECT_GT(iMoved, 0);
+        TRealPoint from;
+        EXPECT_FALSE(mapping.Origin(-1, 0, from));
+        EXPECT_FALSE(mapping.Origin(0, c.iHeight, from));
+    }
+}
+
+// The warp makes only the rectangle it changes, and writes it into the picture in place: the
+// same picture as all of the lattice's columns made anew.
+TEST_P(WarpMappingTest, TheRectangleMadeHoldsEverythingTheWarpChanges) {
+    const MappingCase& c = GetParam();
+    SizeSurface box(c.iBoxWidth, c.iBoxHeight);
+    TGridedImage image(&box);
+    image.SetGridSize(c.iDimX, c.iDimY);
+    for (const auto& p : c.placed)
+        image.PlaceNode(static_cast<int>(p[0]), static_cast<int>(p[1]), p[2], p[3], true);
+    TGridMoves moves = image.Moves();
+    if (c.iFrameColumns > 0) {
+        moves.frame.SetPictureWidth(c.iWidth);
+        moves.frame.Show(c.iFrameFirst, c.iFrameColumns);
+    }
+    Bitmap picture(c.iWidth, c.iHeight);
+    for (int y = 0; y < c.iHeight; ++y)
+        for (int x = 0; x < c.iWidth; ++x) picture.SetPixel(x, y, Grey(1 + (x * 7 + y * 3) % 255));
+    Bitmap inPlace = picture, whole = picture;
+    TWarpedRect changed, all;
+    ASSERT_TRUE(WarpedRect(picture, moves, nullptr, c.bResample, changed));
+    ASSERT_TRUE(WarpedRect(picture, moves, nullptr, c.bResample, all, true));
+    EXPECT_LE(static_cast<long long>(changed.pixels.Width()) * changed.pixels.Height(),
+              static_cast<long long>(all.pixels.Width()) * all.pixels.Height());
+    TakeWarpedRect(inPlace, changed);
+    TakeWarpedRect(whole, all);
+    EXPECT_EQ(inPlace.Image(), whole.Image());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -529,6 +562,24 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         MappingCase{
             "Resampled", 200, 200, 150, 130, 5, 5, {{2, 2, 120, 80}, {1, 3, 60, 170}}, true},
+        MappingCase{"TheLeftBorderMovedInwardLeavesItsCellsBlack",
+                    120,
+                    90,
+                    150,
+                    100,
+                    4,
+                    4,
+                    {{0, 0, 15, 0}, {0, 1, 15, 30}, {0, 2, 15, 60}, {0, 3, 15, 90}},
+                    false},
+        MappingCase{"ANodeDraggedDownLeftPastItsCellsReachesEarlierOnes",
+                    120,
+                    90,
+                    120,
+                    90,
+                    4,
+                    4,
+                    {{2, 1, 20, 80}},
+                    false},
         MappingCase{"ALatticeOverAPartOfThePicture",
                     100,
                     64,
