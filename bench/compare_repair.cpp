@@ -52,7 +52,9 @@ void ColumnsHolding(std::size_t t0, std::size_t t1, int W, int& x0, int& x1) {
     x1 = std::min(W - 1, static_cast<int>((t1 - 1) / N));
 }
 
-int BinOf(double dHertz, int iRate) { return static_cast<int>(std::lround(dHertz * 2 * N / iRate)); }
+int BinOf(double dHertz, int iRate) {
+    return static_cast<int>(std::lround(dHertz * 2 * N / iRate));
+}
 
 // Magnitudes of the picture's analysis (frames of 2N under the Hann window, N apart).
 class Analysis {
@@ -101,7 +103,8 @@ template <class A> double LevelDb(const A* p, const Region& r, int k0, int k1) {
 
 // Sinusoids 25 Hz apart from f0 to f1 (orthogonal over 40 ms), random phases, unit amplitude
 // each, over samples [t0, t1).
-std::vector<double> BandNoise(std::size_t n, double f0, double f1, int iRate, std::mt19937& random) {
+std::vector<double> BandNoise(std::size_t n, double f0, double f1, int iRate,
+                              std::mt19937& random) {
     std::uniform_real_distribution<double> phase(0, 2 * M_PI);
     std::vector<double> v(n, 0.0);
     for (double f = f0; f <= f1; f += 25.0) {
@@ -138,7 +141,9 @@ std::vector<std::int16_t> Rounded(const std::vector<double>& v) {
 // Each row's level in dB drawn from column x0 - 1 to column x1 + 1 (across time), or each
 // column's from the row above to the row below (across frequency): the plain interpolation.
 void PlainInterpolation(Bitmap& picture, const Region& r, bool bAcrossTime) {
-    const auto db = [&](int x, int y) { return (RedOf(picture.Pixel(x, y)) - 255) * kRange / 255.0; };
+    const auto db = [&](int x, int y) {
+        return (RedOf(picture.Pixel(x, y)) - 255) * kRange / 255.0;
+    };
     const auto grey = [&](double d) {
         return Grey(static_cast<int>(std::clamp(std::round(255 + d * 255 / kRange), 0.0, 255.0)));
     };
@@ -179,8 +184,7 @@ bool Analyse(const std::vector<std::int16_t>& samples, int iRate, const std::str
     if (!SaveWav(sFile, samples.data(), static_cast<int>(samples.size()), 1, iRate)) return false;
     Bitmap b;
     int iChannels = 0, iRateRead = 0;
-    SoundToImages(sFile, &picture, &b, iChannels, iRateRead, kRange, 2 * N, true, nullptr,
-                  &source);
+    SoundToImages(sFile, &picture, &b, iChannels, iRateRead, kRange, 2 * N, true, nullptr, &source);
     return !picture.IsEmpty();
 }
 
@@ -199,7 +203,8 @@ int OffSource(const SoundSamples& made, const std::vector<std::int16_t>& damaged
     const std::size_t t1 = static_cast<std::size_t>(r.x1 + 3) * N;
     int iOff = 0;
     for (std::size_t t = 0; t < damaged.size(); ++t)
-        if ((t < t0 || t >= t1) && (t >= static_cast<std::size_t>(made.iFrames) || made[t] != damaged[t]))
+        if ((t < t0 || t >= t1) &&
+            (t >= static_cast<std::size_t>(made.iFrames) || made[t] != damaged[t]))
             ++iOff;
     return iOff;
 }
@@ -236,7 +241,8 @@ int main(int argc, char** argv) {
             // 6 dB over the band's level around it: its RMS over the quarter second either side.
             const std::size_t iAround = iRate / 4;
             if (t0 < iAround || t0 + iLength + iAround > n) continue;
-            const double dWant = 2 * BandRms(clean, t0 - iAround, 2 * iAround + iLength, 300, 4000, iRate);
+            const double dWant =
+                2 * BandRms(clean, t0 - iAround, 2 * iAround + iLength, 300, 4000, iRate);
             double dHas = 0;
             for (const double v : noise) dHas += v * v;
             dHas = std::sqrt(dHas / iLength);
@@ -279,7 +285,8 @@ int main(int argc, char** argv) {
             std::vector<double> tone(n, 0.0);
             for (std::size_t t = t0; t < t0 + iLength; ++t)
                 tone[t] = std::cos(2 * M_PI * 2000.0 * t / iRate);
-            const double dTone = LevelDb(tone.data(), {r.x0 + 2, r.x1 - 2, 0, 0}, kWhistle, kWhistle);
+            const double dTone =
+                LevelDb(tone.data(), {r.x0 + 2, r.x1 - 2, 0, 0}, kWhistle, kWhistle);
             const double dGain = std::pow(10.0, (dBand + 30 - dTone) / 20);
             std::vector<double> damaged = clean;
             for (std::size_t t = t0; t < t0 + iLength; ++t) damaged[t] += dGain * tone[t];
@@ -297,7 +304,8 @@ int main(int argc, char** argv) {
                 pv(p.p16.get(), p.p16.get() + p.iFrames), mv(m.p16.get(), m.p16.get() + m.iFrames);
             const double dClean = LevelDb(clean16.data(), r, kWhistle - 1, kWhistle + 1);
             char sMore[128];
-            std::snprintf(sMore, sizeof sMore, "%8.1f %8.1f %8.1f", LevelDb(damaged16.data(), r, kWhistle - 1, kWhistle + 1) - dClean,
+            std::snprintf(sMore, sizeof sMore, "%8.1f %8.1f %8.1f",
+                          LevelDb(damaged16.data(), r, kWhistle - 1, kWhistle + 1) - dClean,
                           LevelDb(pv.data(), r, kWhistle - 1, kWhistle + 1) - dClean,
                           LevelDb(mv.data(), r, kWhistle - 1, kWhistle + 1) - dClean);
             Row(argv[2], "whistle", dAt, ConvergenceDb(damaged16.data(), clean16.data(), r),
