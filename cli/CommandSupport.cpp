@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,6 +34,23 @@ bool SavePair(const Bitmap& a, const std::string& sNameA, const Bitmap& b,
         return true;
     ShowPlatformError(CanNotWrite(iFailed == 0 ? sNameA : sNameB, sError.toStdString()));
     return false;
+}
+
+bool OutputsApartFromInputs(const std::vector<std::string>& inputs,
+                            const std::vector<std::string>& outputs) {
+    for (const std::string& sOut : outputs) {
+        struct stat out {};
+        if (::stat(sOut.c_str(), &out) != 0) continue; // nothing there yet: no input either
+        for (const std::string& sIn : inputs) {
+            struct stat in {};
+            if (::stat(sIn.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+                in.st_ino == out.st_ino) {
+                ShowError(CanNotWrite(sOut, "it is the same file as " + sIn));
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool LoadPicture(Bitmap& picture, const std::string& sName) {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tessaly::cli {
 
@@ -22,6 +23,11 @@ bool SavePicture(const Bitmap& picture, const std::string& sName);
 bool SavePair(const Bitmap& a, const std::string& sNameA, const Bitmap& b,
               const std::string& sNameB);
 bool LoadPicture(Bitmap& picture, const std::string& sName);
+// False, after "Can not write OUT: it is the same file as IN", when an output names the file
+// an input names (through a link too): the command would write over what it reads, and a
+// sound's picture (or a picture's sound) is no edit of it.
+bool OutputsApartFromInputs(const std::vector<std::string>& inputs,
+                            const std::vector<std::string>& outputs);
 // False, after saying so, for a stereo pair of pictures of unequal widths.
 bool SameWidths(const Bitmap& a, const std::string& sNameA, const Bitmap& b,
                 const std::string& sNameB);

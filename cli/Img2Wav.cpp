@@ -58,6 +58,11 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
         SoundFileKindFor(line.positional[1], bBits ? itBits->second[0] : "16", sKindError);
     if (!kind) return UsageError(line.positional[1] + ": " + sKindError);
 
+    std::vector<std::string> inputs = {line.positional[0]};
+    if (const auto it = line.options.find("--in-b"); it != line.options.end())
+        inputs.push_back(it->second[0]);
+    if (bOriginal) inputs.push_back(itOriginal->second[0]);
+    if (!OutputsApartFromInputs(inputs, {line.positional[1]})) return kExitRefused;
     Bitmap imageA, imageB;
     if (!LoadPicture(imageA, line.positional[0])) return kExitRefused;
     auto itB = line.options.find("--in-b");

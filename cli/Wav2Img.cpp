@@ -15,6 +15,10 @@ int Wav2Img(int argc, char** argv, CliMessages& messages) {
     if (!settings) return UsageError(sError);
 
     if (!AnswerChannelQuestion(line)) return UsageError("--channel takes left, stereo or right");
+    const auto itOutB = line.options.find("--out-b");
+    std::vector<std::string> outputs = {line.positional[1]};
+    if (itOutB != line.options.end()) outputs.push_back(itOutB->second[0]);
+    if (!OutputsApartFromInputs({line.positional[0]}, outputs)) return kExitRefused;
 
     Bitmap imageA, imageB;
     int iChannels = 0, iRate = 0;

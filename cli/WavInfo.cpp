@@ -18,8 +18,9 @@ int WavInfo(int argc, char** argv, CliMessages&) {
         ShowError(sMessage, true);
         return kExitRefused;
     }
-    std::printf("format %s\ndepth %s\nchannels %d\nrate %d\nframes %lld\n", info.sFormat.c_str(),
-                info.sDepth.c_str(), info.iChannels, info.iSampleRate, info.iFrames);
+    const std::string sFrames = info.iFrames < 0 ? "unknown" : std::to_string(info.iFrames);
+    std::printf("format %s\ndepth %s\nchannels %d\nrate %d\nframes %s\n", info.sFormat.c_str(),
+                info.sDepth.c_str(), info.iChannels, info.iSampleRate, sFrames.c_str());
     if (info.bWavReader)
         std::printf("data offset %d\ndata size %d\n", info.iDataOffset, info.iDataSize);
     return 0;

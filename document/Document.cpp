@@ -79,11 +79,21 @@ Document::~Document() { RemoveHistory(); }
 // Each document has an undo folder of its own, made fresh (mode 0700); a folder that cannot be
 // made leaves it without a history, and UndoProblem says why.
 void Document::SetUpHistory(const QString& sUndoParent) {
-    const QString sParent = sUndoParent.isEmpty() ? DefaultUndoParent(m_sUndoProblem) : sUndoParent;
+    QString sParent = sUndoParent.isEmpty() ? DefaultUndoParent(m_sUndoProblem) : sUndoParent;
     if (sParent.isEmpty()) return;
     RemoveStaleUndoFolders(sParent);
     QByteArray folder = QFile::encodeName(QDir(sParent).filePath(kUndoPrefix + "XXXXXX"));
-    if (!::mkdtemp(folder.data())) {
+    bool bMade = ::mkdtemp(folder.data()) != nullptr;
+    // A cache folder that is there but takes no new folder (read-only) is passed over as a
+    // missing one is.
+    if (!bMade && sUndoParent.isEmpty()) {
+        sParent = DefaultUndoParent(m_sUndoProblem, true);
+        if (sParent.isEmpty()) return;
+        RemoveStaleUndoFolders(sParent);
+        folder = QFile::encodeName(QDir(sParent).filePath(kUndoPrefix + "XXXXXX"));
+        bMade = ::mkdtemp(folder.data()) != nullptr;
+    }
+    if (!bMade) {
         m_sUndoProblem = sParent + ": " + SystemReason(errno);
         return;
     }

@@ -167,9 +167,9 @@ bool IsUndoFileName(const QString& sName) {
            (IsStepName(match.captured(1)) || match.captured(1) == kSourceFileName);
 }
 
-QString DefaultUndoParent(QString& sProblem) {
+QString DefaultUndoParent(QString& sProblem, bool bNotTheCache) {
     const QString sCache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (!sCache.isEmpty() && QDir().mkpath(sCache)) return sCache;
+    if (!bNotTheCache && !sCache.isEmpty() && QDir().mkpath(sCache)) return sCache;
     // In the shared temporary folder anyone may plant a name before us: the folder is made
     // 0700 (the umask can only take rights away) and taken only when it is still that.
     const QString sOwn =

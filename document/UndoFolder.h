@@ -18,11 +18,12 @@ extern const QString kSourceFileName;
 // Whether a document writes files of this name into its undo folder.
 bool IsUndoFileName(const QString& sName);
 
-// The user's cache folder; where it cannot be made, a folder of the user's own in the
-// temporary folder ("tessaly-UID", mode 0700), never the shared folder itself. Empty, with
-// the reason in sProblem, when that folder exists but is not private (a link, another user's,
-// open to others) or cannot be made.
-QString DefaultUndoParent(QString& sProblem);
+// The user's cache folder (unless bNotTheCache: an undo folder could not be made in it, as in a
+// read-only one); where it cannot be made, a folder of the user's own in the temporary folder
+// ("tessaly-UID", mode 0700), never the shared folder itself. Empty, with the reason in
+// sProblem, when that folder exists but is not private (a link, another user's, open to
+// others) or cannot be made.
+QString DefaultUndoParent(QString& sProblem, bool bNotTheCache = false);
 
 // Folders of documents that ended without removing theirs (killed, crashed): their lock file
 // names a process that no longer runs, or they have none and are older than a document's

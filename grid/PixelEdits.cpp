@@ -22,6 +22,7 @@ template <class Change> void ForEachPixel(Bitmap& picture, const TPixelRuns& run
 } // namespace
 
 int GainedGrey(int g, double dDb, double dRange, bool bLog) {
+    if (g == 0) return 0; // black is silence: no gain brings it back as sound
     const double d = bLog ? g + dDb * 255.0 / dRange : g * std::pow(10.0, dDb / 20.0);
     if (!std::isfinite(d)) return d > 0 ? 255 : 0;
     return static_cast<int>(std::clamp(std::round(d), 0.0, 255.0));

@@ -20,7 +20,8 @@ void ErasePixels(Bitmap& picture, const TPixelRuns& runs);
 
 // Every pixel of the runs dDb louder (quieter when negative), each of red, green and blue alike.
 // Log scale (greys span dRange dB): a shift of the grey by dDb x 255 / dRange, rounded, held to
-// 0 .. 255. Linear scale: the grey times 10^(dDb / 20), rounded, held to 0 .. 255.
+// 0 .. 255. Linear scale: the grey times 10^(dDb / 20), rounded, held to 0 .. 255. Black stays
+// black in both: it is silence, and a gain of silence is silence.
 void GainPixels(Bitmap& picture, const TPixelRuns& runs, double dDb, double dRange, bool bLog);
 
 // The grey a gain makes of grey g (0 .. 255), by the rule above.

@@ -140,11 +140,17 @@ bool OpenToRead(QFile& file, const QString& sName, QString* pError) {
     struct stat st {};
     int iError = fd < 0 ? errno : 0;
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) iError = EISDIR;
-    if (fd >= 0 && iError == 0) {
+    // A FIFO, a socket or a device would keep a read waiting for as long as its writer is
+    // silent: only a regular file is read.
+    const bool bIrregular = fd >= 0 && iError == 0 && !S_ISREG(st.st_mode);
+    if (fd >= 0 && iError == 0 && !bIrregular) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
     }
-    if (pError) *pError = iError != 0 ? SystemReason(iError) : file.errorString();
+    if (pError)
+        *pError = bIrregular    ? QStringLiteral("it is not a regular file")
+                  : iError != 0 ? SystemReason(iError)
+                                : file.errorString();
     if (fd >= 0) ::close(fd);
     return false;
 }

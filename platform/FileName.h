@@ -32,8 +32,9 @@ bool EntryExists(const QString& sName);
 // The name for people to read: kept bytes shown as U+FFFD.
 QString ShownName(const QString& sName);
 
-// Opens the file the name's bytes name, read-only (file has no name of its own then). False,
-// with the system's reason in *pError, when it cannot be opened or is a folder.
+// Opens the file the name's bytes name, read-only (file has no name of its own then), never
+// waiting on it. False, with the system's reason in *pError, when it cannot be opened, and
+// with "it is not a regular file" for a folder, a FIFO, a socket or a device.
 bool OpenToRead(QFile& file, const QString& sName, QString* pError = nullptr);
 
 // The local file a URL names, its percent-escaped bytes kept (QUrl::toLocalFile decodes them

@@ -171,7 +171,8 @@ SoundFileInfo InfoOf(const SF_INFO& info, long long iFileSize) {
     r.sDepth = DepthName(info.format);
     r.iChannels = info.channels;
     r.iSampleRate = info.samplerate;
-    r.iFrames = FramesHeld(info, iFileSize);
+    // libsndfile's count for a stream that does not say its length.
+    r.iFrames = info.frames == SF_COUNT_MAX ? -1 : FramesHeld(info, iFileSize);
     return r;
 }
 

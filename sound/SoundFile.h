@@ -28,7 +28,7 @@ struct SoundFileInfo {
     std::string sDepth;  // "16-bit", "24-bit", "32-bit float", "lossy", ...
     int iChannels = 0;
     int iSampleRate = 0;
-    long long iFrames = 0;
+    long long iFrames = 0;   // -1: not told (a FLAC stream header may leave its length out)
     bool bWavReader = false; // read by the WAV reader; then the two fields below hold
     int iDataOffset = 0;     // the file offset of the first sample byte
     int iDataSize = 0;       // the data size in bytes

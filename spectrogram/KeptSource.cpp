@@ -178,6 +178,9 @@ struct SourceColumn {
     bool bBlack = false;      // every pixel black now
     bool bGained = false;     // most changed pixels show one gain, iGain
     bool bLitChanged = false; // changed pixels lit then and now, that FindGain weighs
+    // Gained, and every pixel lit then (below white) changed: a gain over the whole column,
+    // whose black pixels (left black by a gain) are taken to have had it too.
+    bool bWholeGain = false;
     int iGain = 0;
 
     PackedBins Bins() const { return PackedBins(const_cast<double*>(spectrum.data()), N()); }
@@ -195,9 +198,11 @@ int GainKey(int g0, int g1, bool bLog) {
 // (a gain or a fade over the column's share of a region, rather than material moved in).
 void FindGain(SourceColumn& column, bool bLog) {
     std::vector<int> keys;
+    bool bEveryLitChanged = true;
     for (std::size_t k = 0; k < column.greys.size(); ++k) {
         const int g0 = column.greys[k], g1 = column.now[k];
         if (!column.same[k] && g0 > 0 && g1 > 0 && g1 < 255) keys.push_back(GainKey(g0, g1, bLog));
+        if (column.same[k] && g0 > 0 && g0 < 255) bEveryLitChanged = false;
     }
     column.bLitChanged = !keys.empty();
     if (keys.empty()) return;
@@ -213,6 +218,7 @@ void FindGain(SourceColumn& column, bool bLog) {
         i = j;
     }
     column.bGained = 2 * iMost >= static_cast<int>(keys.size());
+    column.bWholeGain = column.bGained && bEveryLitChanged;
     column.iGain = iKey;
 }
 
@@ -420,6 +426,7 @@ private:
         // along itself) or black (below the range where it came from): it comes before the
         // held, the gained and the silent.
         if (Moved(x, k, moved)) return moved;
+        if (column.same[b] && g0 == 0 && column.bWholeGain) return {BinStart::kGained};
         if (column.same[b]) return {BinStart::kHeld};
         if (column.bGained && ShowsGain(column, g0, g1)) return {BinStart::kGained};
         return {g1 == 0 ? BinStart::kSilent : BinStart::kCarried};

@@ -315,7 +315,7 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
     const int N = frameSize / 2;
     const int s = 2 * (n / frameSize) - 1;
     if (s <= 0) {
-        ShowNotice("Not enough data: " + std::to_string(n) + " samples only.");
+        ShowNotice(sFileName + ": Not enough data: " + std::to_string(n) + " samples only.");
         return;
     }
 

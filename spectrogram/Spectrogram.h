@@ -115,7 +115,7 @@ std::vector<bool> ChangedColumns(const Bitmap& picture, const std::vector<std::u
 // two); rangeDb the level range mapped onto 0..255 in log scale. iChannels and iSampleRate are
 // handed back by the WAV reader (untouched when the file cannot be read). A channel whose
 // analysis the user cancels is still drawn at full width, the frames not analysed black.
-// Messages: the reader's, "Not enough data: <n> samples only.", name + ": Empty data!",
+// Messages: the reader's, name + ": Not enough data: <n> samples only.", name + ": Empty data!",
 // "Not enough memory!". An image is changed only when its channel is complete.
 // With pSource, a complete conversion also hands over the samples the pictures were made from
 // and the pictures' fingerprints. With pCancelled, a cancel ends the whole conversion instead:

@@ -756,8 +756,8 @@ private slots:
         QTest::addColumn<QString>("message"); // the start of the one message shown
         QTest::newRow("silent right channel")
             << "silent-right.wav" << m_files.filePath("silent-right.wav") + ": Empty data!";
-        QTest::newRow("too short") << "short.wav"
-                                   << "Not enough data: ";
+        QTest::newRow("too short")
+            << "short.wav" << m_files.filePath("short.wav") + ": Not enough data: ";
         QTest::newRow("not a sound") << "junk.wav"
                                      << "Can not load ";
         QTest::newRow("bmp cut short") << "cut.bmp"

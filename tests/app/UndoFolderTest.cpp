@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +36,29 @@ class UndoFolderTest : public QObject {
 
 private slots:
     void initTestCase() { test::UseFreshSettings(); }
+
+    // A cache folder that is there but read-only is passed over as a missing one is: the undo
+    // folder goes into the user's own folder in the temporary folder.
+    void aReadOnlyCacheFolderIsPassedOver() {
+        if (::geteuid() == 0) QSKIP("root writes into a read-only folder");
+        QTemporaryDir cache, temporary;
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        const QString sOwnCache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QVERIFY(QDir().mkpath(sOwnCache));
+        QVERIFY(::chmod(QFile::encodeName(sOwnCache).constData(), 0500) == 0);
+        test::RecordedMessages messages;
+        {
+            TForm1 form;
+            QVERIFY2(form.UndoDir().startsWith(
+                         temporary.filePath(QStringLiteral("tessaly-%1/").arg(::geteuid()))),
+                     qPrintable(form.UndoDir()));
+            form.FormClose(true);
+        }
+        QVERIFY(::chmod(QFile::encodeName(sOwnCache).constData(), 0700) == 0);
+        qunsetenv("XDG_CACHE_HOME");
+        qunsetenv("TMPDIR");
+    }
 
     // Nobody else can take the lock of a running window's folder, and a second window's sweep,
     // with the folder dated long ago, leaves it and its lock where they are.

@@ -342,7 +342,7 @@ TEST_F(CliTest, RefusedWorkExitsWithTheProgramsMessage) {
     test::WriteWav(dir / "short.wav", {}, std::vector<int>(100, 5));
     CliRun r = RunCli({"wav2img", Path("short.wav"), Path("x.bmp")});
     EXPECT_EQ(r.iExit, 1);
-    EXPECT_EQ(r.sErr, "Not enough data: 100 samples only.\n");
+    EXPECT_EQ(r.sErr, Path("short.wav").toStdString() + ": Not enough data: 100 samples only.\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.bmp"));
 
     test::WriteFile(dir / "junk.wav", "not a sound");
@@ -558,6 +558,16 @@ TEST_F(CliTest, WavinfoTellsEveryKindOnItsOwnLines) {
         EXPECT_EQ(r.iExit, 0) << r.sErr;
         EXPECT_EQ(r.sOut, c.sOut);
     }
+    // A FLAC stream header that leaves the length out (0 total samples): not told, yet read.
+    std::string sFlac = test::ReadFile(dir / "x.flac");
+    ASSERT_EQ(sFlac.substr(0, 4), "fLaC");
+    sFlac[21] = static_cast<char>(sFlac[21] & 0xf0); // the top 4 of the 36 bits of the length
+    for (int i = 22; i < 26; ++i) sFlac[i] = 0;
+    test::WriteFile(dir / "untold.flac", sFlac);
+    CliRun untold = RunCli({"wavinfo", Path("untold.flac")});
+    EXPECT_EQ(untold.sOut, "format FLAC\ndepth 16-bit\nchannels 2\nrate 32000\nframes unknown\n");
+    untold = RunCli({"wav2img", Path("untold.flac"), Path("untold.bmp"), "--block", "256"});
+    EXPECT_EQ(untold.iExit, 0) << untold.sErr;
     WriteStrangeWav(dir / "strange.wav");
     for (const char* sName : {"strange.wav", "missing.flac"}) {
         const CliRun r = RunCli({"wavinfo", Path(sName)});
@@ -1238,11 +1248,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--gain", "-12", "--rect", "0.1", "0.12", "0", "500"},
                  {24, 29, 0, 4},
                  [](int g) { return std::max(0, g - 51); }},
-        // +4 dB of 51: 20 greys up, white above; reaching beyond the picture, cut to it.
+        // +4 dB of 51: 20 greys up, white above, black left black; reaching beyond the picture,
+        // cut to it.
         EditCase{"GainInLogScaleCutToThePicture",
                  {"--gain", "4", "--range", "51", "--rect", "-1", "1", "3000", "4000"},
                  {0, 39, 24, 31},
-                 [](int g) { return std::min(255, g + 20); }},
+                 [](int g) { return g == 0 ? 0 : std::min(255, g + 20); }}, // black stays
         // +20 dB: ten times the grey, one bin.
         EditCase{"GainInLinearScale",
                  {"--gain", "20", "--linear", "--rect", "0", "0.008", "1000", "1000"},
@@ -1743,6 +1754,65 @@ TEST_F(CliTest, APartialWithItsOvertonesErasesAWhistle) {
     };
     for (const double dHz : {250.0, 3000.0})
         EXPECT_NEAR(level(edit, dHz), level(source, dHz), 1.0) << dHz;
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// An output that is the file an input is (by its own name or through a link) is refused, as cp
+// refuses it, and the input stays; an edit in place, made for it, still writes.
+TEST_F(CliTest, AnOutputThatIsAnInputIsRefused) {
+    test::WavSpec stereo;
+    stereo.iChannels = 2;
+    const std::vector<int> tone = test::Tone(8192, 1000, 9000);
+    test::WriteWav(dir / "a.wav", stereo, test::Interleave(tone, tone));
+    ASSERT_EQ(RunCli({"wav2img", Path("a.wav"), Path("p.bmp"), "--out-b", Path("q.bmp"), "--block",
+                      "256"})
+                  .iExit,
+              0);
+    std::filesystem::create_symlink(dir / "p.bmp", dir / "link.bmp");
+    const std::string sWav = test::ReadFile(dir / "a.wav"), sP = test::ReadFile(dir / "p.bmp"),
+                      sQ = test::ReadFile(dir / "q.bmp");
+    const struct {
+        const char* pLabel;
+        QStringList arguments;
+        const char *pOut, *pIn;
+    } cases[] = {
+        {"sound over itself", {"wav2img", Path("a.wav"), Path("a.wav")}, "a.wav", "a.wav"},
+        {"second picture over the sound",
+         {"wav2img", Path("a.wav"), Path("new.bmp"), "--out-b", Path("a.wav")},
+         "a.wav",
+         "a.wav"},
+        {"picture's sound over it", {"img2wav", Path("p.bmp"), Path("p.bmp")}, "p.bmp", "p.bmp"},
+        {"over the second picture",
+         {"img2wav", Path("p.bmp"), "--in-b", Path("q.bmp"), Path("q.bmp")},
+         "q.bmp",
+         "q.bmp"},
+        {"over the original",
+         {"img2wav", Path("p.bmp"), Path("a.wav"), "--original", Path("a.wav"), "--block", "256"},
+         "a.wav",
+         "a.wav"},
+        {"through a link", {"img2wav", Path("p.bmp"), Path("link.bmp")}, "link.bmp", "p.bmp"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = RunCli(c.arguments);
+        EXPECT_EQ(r.iExit, 1) << c.pLabel;
+        EXPECT_EQ(r.sErr, "Can not write " + (dir / c.pOut).string() + ": it is the same file as " +
+                              (dir / c.pIn).string() + "\n")
+            << c.pLabel;
+        EXPECT_EQ(r.sOut, "") << c.pLabel;
+        EXPECT_EQ(test::ReadFile(dir / "a.wav"), sWav) << c.pLabel;
+        EXPECT_EQ(test::ReadFile(dir / "p.bmp"), sP) << c.pLabel;
+        EXPECT_EQ(test::ReadFile(dir / "q.bmp"), sQ) << c.pLabel;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.bmp"));
+    const CliRun inPlace = RunCli({"edit", Path("a.wav"), Path("a.wav"), "--gain", "-6", "--rect",
+                                   "0.05", "0.1", "0", "2000", "--block", "256"});
+    EXPECT_EQ(inPlace.iExit, 0) << inPlace.sErr;
+    EXPECT_NE(test::ReadFile(dir / "a.wav"), sWav);
 }
 
 } // namespace

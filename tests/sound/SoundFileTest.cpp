@@ -9,9 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessaly {
 namespace {
@@ -360,6 +366,42 @@ TEST_F(SoundFileTest, FailedSavesLeaveTheEarlierFile) {
     EXPECT_EQ(messages.Texts(),
               std::vector<std::string>{"Can not create " + Path("no-folder/out.flac") +
                                        ": No such file or directory"});
+}
+
+// The channel question cancelled: nothing read and nothing said, for the WAV reader's stereo
+// files and libsndfile's files of many channels; the answer offered next stays the last one.
+TEST_F(SoundFileTest, ACancelledChannelQuestionReadsNothing) {
+    const std::vector<int> tone = test::Tone(4096, 1000, 8000);
+    test::WavSpec stereo;
+    stereo.iChannels = 2;
+    test::WriteWav(Path("two.wav"), stereo, test::Interleave(tone, tone));
+    ASSERT_TRUE(test::WriteSound(Path("six.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 6, 44100,
+                                 std::vector<double>(6 * 4096, 100.0)));
+    for (const char* pFile : {"two.wav", "six.flac"}) {
+        ChannelChoice = 2;
+        const ScriptedChannels cancel(kNoChannel);
+        const Loaded r = Load(Path(pFile));
+        EXPECT_FALSE(r.bRead) << pFile;
+        EXPECT_TRUE(r.messages.empty()) << pFile;
+        EXPECT_EQ(ChannelChoice, 2) << pFile;
+    }
+}
+
+// A FIFO whose writer stays silent is refused at once, as every name that is not a regular
+// file, never waited on.
+TEST_F(SoundFileTest, AFifoIsRefusedAtOnce) {
+    const std::string sName = Path("pipe.wav");
+    ASSERT_EQ(::mkfifo(sName.c_str(), 0600), 0);
+    const int fdWriter = ::open(sName.c_str(), O_RDWR | O_NONBLOCK); // a writer that says nothing
+    ASSERT_GE(fdWriter, 0);
+    std::future<Loaded> loading = std::async(std::launch::async, [&] { return Load(sName); });
+    const bool bAtOnce = loading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    ::close(fdWriter); // a read that waits ends here
+    const Loaded r = loading.get();
+    EXPECT_TRUE(bAtOnce);
+    EXPECT_FALSE(r.bRead);
+    EXPECT_EQ(r.messages,
+              std::vector<std::string>{"Can not load " + sName + ": it is not a regular file"});
 }
 
 } // namespace

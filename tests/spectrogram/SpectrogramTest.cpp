@@ -163,8 +163,10 @@ TEST_F(SoundToImagesTest, FrameCountBoundaries) {
     EXPECT_TRUE(messages.entries.empty());
 
     imageA = Bitmap(3, 3);
-    Convert(Write("short.wav", test::Tone(2 * N - 1, 1000, 5000)), N);
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Not enough data: 127 samples only."});
+    const std::string sShort = Write("short.wav", test::Tone(2 * N - 1, 1000, 5000));
+    Convert(sShort, N);
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{sShort + ": Not enough data: 127 samples only."});
     EXPECT_EQ(messages.entries.back().sKind, "notice");
     EXPECT_EQ(imageA.Width(), 3); // unchanged
     EXPECT_EQ(iChannels, 1);
