@@ -77,7 +77,8 @@ bool AnalyseSound(const std::string& sName, const Settings& settings, Bitmap& a,
 }
 
 bool MakeSoundOfPictures(const Bitmap& a, const Bitmap& b, bool bStereo, const Settings& settings,
-                         PhaseModel phase, const SoundSource& source, SoundSamples& sound) {
+                         PhaseModel phase, const SoundSource& source, SoundSamples& sound,
+                         const PixelGains* pGains) {
     std::unique_ptr<Progress> pProgress = MakeProgress();
     const SoundRequest request{.pImageA = &a,
                                .pImageB = &b,
@@ -87,7 +88,8 @@ bool MakeSoundOfPictures(const Bitmap& a, const Bitmap& b, bool bStereo, const S
                                .logScale = settings.bLog,
                                .phase = phase,
                                .pSource = &source,
-                               .pProgress = pProgress.get()};
+                               .pProgress = pProgress.get(),
+                               .pGains = pGains};
     return MakeSound(request, sound);
 }
 

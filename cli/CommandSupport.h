@@ -40,9 +40,11 @@ bool AnalyseSound(const std::string& sName, const Settings& settings, Bitmap& a,
 
 // The sound of the pictures as the settings read them, by the phase model; PhaseModel::Kept
 // keeps the source's samples wherever the pictures are still its own (img2wav --original and
-// the edit of a sound). False after a message or a cancel.
+// the edit of a sound; with pGains, an edit of it read from its region rather than from the
+// greys). False after a message or a cancel.
 bool MakeSoundOfPictures(const Bitmap& a, const Bitmap& b, bool bStereo, const Settings& settings,
-                         PhaseModel phase, const SoundSource& source, SoundSamples& sound);
+                         PhaseModel phase, const SoundSource& source, SoundSamples& sound,
+                         const PixelGains* pGains = nullptr);
 
 // The kind an original's kept samples are written back as by the output's ending: the
 // original's depth (24 bits for a float original written as FLAC, which holds no floats).

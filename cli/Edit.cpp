@@ -10,6 +10,7 @@
 #include "SelectionWords.h"
 #include "Wav.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace tessaly::cli {
@@ -198,10 +199,20 @@ int EditSound(const CommandLine& line, const Settings& settings, const PixelEdit
     const TSelection selection =
         Selected(edit, sIn, ReadPicture(a, b, bStereo, edit), iRate, settings);
     if (selection.IsEmpty()) return kExitRefused;
-    ApplyEdit(a, b, bStereo, selection.Runs(), edit, settings);
+    const TPixelRuns runs = selection.Runs();
+    ApplyEdit(a, b, bStereo, runs, edit, settings);
+    // An erase or a gain is kept as what it does to the source's values, whatever greys it
+    // leaves; a repair's pixels are new material, read from the greys.
+    RegionGains gains;
+    for (int k = 0; k < (bStereo ? 2 : 1) && !edit.bRepair; ++k)
+        if (!bStereo || edit.iChannel < 0 || edit.iChannel == k)
+            for (const TPixelRun& run : runs)
+                gains.Add(k, run.x, run.y0, run.y1,
+                          edit.bErase ? 0.0 : std::pow(10.0, edit.dGainDb / 20.0));
 
     SoundSamples sound;
-    if (!MakeSoundOfPictures(a, b, bStereo, settings, PhaseModel::Kept, source, sound) ||
+    if (!MakeSoundOfPictures(a, b, bStereo, settings, PhaseModel::Kept, source, sound,
+                             edit.bRepair ? nullptr : &gains) ||
         !SaveSound(sOut, KindKeeping(source.ownKind, sOut), sound, iRate))
         return kExitRefused;
     TellEdited(selection, N, iRate, edit);

@@ -1437,6 +1437,37 @@ TEST_F(CliTest, RefusedEditsSayWhyAndLeaveTheOutput) {
     EXPECT_EQ(test::ReadFile(dir / "out.bmp"), "the earlier file");
 }
 
+// An erase the picture does not show: a whistle 65 dB below a tone, black in the picture (60
+// dB range), erased from a sound. The edit's rectangle tells the kept sound what was erased:
+// the whistle is gone (measured under a Hann window, whose sidelobes keep the tone out).
+TEST_F(CliTest, EditOfASoundErasesWhatIsBelowTheRange) {
+    constexpr int kRate = 22050, n = 33075;
+    std::vector<int> samples = test::Tone(n, 500, 7000, kRate);
+    const std::vector<int> whistle = test::Tone(n, 3000, 7000 * std::pow(10.0, -65 / 20.0), kRate);
+    for (int t = 0; t < n; ++t) samples[t] += whistle[t];
+    test::WavSpec spec;
+    spec.iRate = kRate;
+    test::WriteWav(dir / "in.wav", spec, samples);
+    const std::vector<std::int16_t> source = WavSamples(test::ReadFile(dir / "in.wav"));
+    const CliRun r = RunCli({"edit", Path("in.wav"), Path("out.wav"), "--erase", "--rect", "0.3",
+                             "1.2", "2500", "3500", "--block", "256"});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    const std::vector<std::int16_t> edit = WavSamples(test::ReadFile(dir / "out.wav"));
+    ASSERT_EQ(edit.size(), source.size());
+    const auto level = [](const std::vector<std::int16_t>& s, double dHz) {
+        double re = 0, im = 0;
+        const int t0 = 10000, t1 = 22000;
+        for (int t = t0; t < t1; ++t) {
+            const double w = (0.5 - 0.5 * std::cos(2 * M_PI * (t - t0) / (t1 - t0))) * s[t];
+            re += w * std::cos(2 * M_PI * dHz * t / kRate);
+            im += w * std::sin(2 * M_PI * dHz * t / kRate);
+        }
+        return 20 * std::log10(std::hypot(re, im) + 1e-9);
+    };
+    EXPECT_LT(level(edit, 3000), level(source, 3000) - 30);
+    EXPECT_NEAR(level(edit, 500), level(source, 500), 0.1);
+}
+
 // A stereo sound edited as a sound: a band erased over a stretch in the middle. Every sample
 // more than a frame from the edited columns is the source's own, in both channels; within the
 // stretch the erased tone is gone and the other one stays.
