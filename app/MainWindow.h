@@ -126,6 +126,9 @@ public:
     QPushButton* CancelButton;
     QCheckBox* LoopCheck; // Play repeats the selection or the view (ticked); at the readout's end
     TLevelMeterView* LevelMeter; // left of Loop: the levels heard, with a clip light
+    // Between the meter and Loop: the sound as loaded heard instead of the edited one (ticked),
+    // switched at the same frame while playing (`).
+    QCheckBox* BypassCheck;
     QWidget* PaintPanel;
     PaintBox* PaintBox1;
     PaintBox* PaintBox2;
@@ -199,8 +202,12 @@ public:
     // Whether a loop's end fades into what leads into its start (over kJoinSeconds), so that
     // the wrap has no step; off at every start: a loop plays exactly the stretch.
     bool JoinLoops() const { return m_bJoinLoops; }
-    void SetJoinLoops(bool bJoin) { m_bJoinLoops = bJoin; }
+    void SetJoinLoops(bool bJoin);
+    // Asks for the pre- and post-roll (Play > Pre- and post-roll...).
+    void AskRolls();
     static constexpr double kJoinSeconds = 0.02;
+    static constexpr double kSwitchSeconds = 0.005; // a bypass switch crosses over so long
+    static constexpr int kBypassBufferMs = 60;      // handed ahead while a bypass can switch
     // The stream playing; null while none does.
     const PlayStream* Stream() const { return m_pStream.get(); }
     // Selecting a region beside the grid, and the region's edits (SelectionTool.h).

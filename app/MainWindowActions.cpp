@@ -311,7 +311,21 @@ std::vector<TActionRow> TForm1::ActionRows() {
          .sText = "&Join loops",
          .sHint = "Join each pass's end to the next without a step (a 20 ms crossfade)",
          .keys = {Key(Qt::SHIFT | Qt::Key_L)},
-         .fnRun = [this] { SetJoinLoops(!JoinLoops()); },
+         .fnRun = [this] { SetJoinLoops(!JoinLoops()); }},
+        {.pName = "bypass",
+         .menu = M::Play,
+         .sText = "Hear the &original",
+         .sHint = "Hear the sound as loaded instead of the edited one, switched at the same place "
+                  "while playing: with Keep original the loaded file's samples, else the loaded "
+                  "pictures' sound made the same way",
+         .keys = {Key(Qt::Key_QuoteLeft)},
+         .pControl = BypassCheck,
+         .bCheckable = true},
+        {.pName = "rolls",
+         .menu = M::Play,
+         .sText = "Pre- and post-&roll...",
+         .sHint = "How many seconds Play with the rolls plays before and after the selection",
+         .fnRun = [this] { AskRolls(); },
          .bSeparatorAfter = true},
         {.pName = "toStart",
          .menu = M::Play,
@@ -385,6 +399,7 @@ void TForm1::BuildMenusAndTools() {
     ToolBar = new QToolBar(this);
     ToolBar->setIconSize(QSize(20, 20));
     m_actionTable.Build(this, MenuBar, ToolBar, ActionRows());
+    SetJoinLoops(m_bJoinLoops); // its entry ticked as the loops are joined
     m_pRecentMenu = new QMenu(QStringLiteral("&Recent files"), this);
     QMenu* pFile = m_actionTable.Menu(TMenuName::File);
     pFile->insertMenu(m_actionTable.Find("save"), m_pRecentMenu);

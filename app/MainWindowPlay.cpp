@@ -7,6 +7,7 @@
 #include "Playback.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
@@ -66,7 +67,9 @@ bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bL
         PlayStream::Shape shape;
         shape.iLeadIn = iLeadIn;
         shape.iJoinFrames = m_bJoinLoops ? std::llround(kJoinSeconds * m_document.SoundRate()) : 0;
+        shape.iSwitchFrames = std::llround(kSwitchSeconds * m_document.SoundRate());
         m_pStream = m_document.OpenStream(iFromFrame, iToFrame, bLoop, shape);
+        if (m_pStream) m_pStream->SetBypass(BypassCheck->isChecked(), true);
         if (!m_pStream) { // a stretch that holds no frame: nothing plays, nothing is let go
             ShowPlaying(false);
             return false;
@@ -93,8 +96,11 @@ bool TForm1::StartStream() {
         const std::int64_t iGot = pStream->Read(pTo, iMax);
         return iGot == 0 && pStream->Ended() ? -1 : iGot;
     };
+    // With a sound to switch to, the server is handed less ahead, so that a switch is heard
+    // soon after the key (the risk of a gap while the GUI thread is busy taken only then).
     return StartStreamPlayback([this] { PlayButtonClick(false); }, pull, pStream->TotalFrames(),
-                               pStream->Channels(), m_document.SoundRate());
+                               pStream->Channels(), m_document.SoundRate(),
+                               pStream->HasBypass() ? kBypassBufferMs : 0);
 }
 
 bool TForm1::PlayWholeSound(std::int64_t iFrom, std::int64_t iTo) {

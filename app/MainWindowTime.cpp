@@ -10,8 +10,13 @@
 #include "PictureScale.h"
 #include "Playback.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -26,6 +31,7 @@ constexpr int kClickSlack = 3; // ruler pixels a press may move and still be a c
 constexpr int kStatusHeight = 16;
 constexpr int kLoopWidth = 50;
 constexpr int kMeterWidth = 64;
+constexpr int kBypassWidth = 62;
 constexpr int kCancelWidth = 56;
 const QString kPreRollKey = QStringLiteral("play/preRoll");
 const QString kPostRollKey = QStringLiteral("play/postRoll");
@@ -56,6 +62,16 @@ void TForm1::BuildTimeControls() {
     BusyScope::SetCancelButton(CancelButton);
     LevelMeter =
         new TLevelMeterView([] { return HeardLevels(TLevelMeterView::kWindowSeconds); }, Body);
+    BypassCheck = new QCheckBox(QStringLiteral("Original"), Body);
+    BypassCheck->setFont(small);
+    BypassCheck->setFocusPolicy(Qt::NoFocus);
+    connect(BypassCheck, &QCheckBox::toggled, this, [this](bool bOriginal) {
+        if (!m_pStream) return;
+        m_pStream->SetBypass(bOriginal);
+        StatusLine->setText(!m_pStream->HasBypass() ? QStringLiteral("No original to hear here")
+                            : bOriginal             ? QStringLiteral("Hearing the original")
+                                                    : QStringLiteral("Hearing the edited sound"));
+    });
 
     TimeRuler->onPress = [this](int x) { RulerPressed(x); };
     TimeRuler->onDrag = [this](int x) { RulerDragged(x); };
@@ -80,7 +96,9 @@ BusyShow TForm1::BusyShown() const { return {BusyLabel, CancelButton, iBusyShown
 // The readout's line, with Loop at its right end; the label and Cancel of long work over it.
 void TForm1::LayOutTimeControls(int iLeftWidth, int iHeight) {
     const int y = iHeight - kStatusHeight;
-    const int xMeter = std::max(0, iLeftWidth - kLoopWidth - kMeterWidth - 2);
+    const int xBypass = std::max(0, iLeftWidth - kLoopWidth - kBypassWidth);
+    BypassCheck->setGeometry(xBypass, y, kBypassWidth, kStatusHeight);
+    const int xMeter = std::max(0, xBypass - kMeterWidth - 2);
     StatusLine->setGeometry(4, y, std::max(0, xMeter - 6), kStatusHeight);
     LevelMeter->setGeometry(xMeter, y + 1, kMeterWidth, kStatusHeight - 2);
     LoopCheck->setGeometry(std::max(0, iLeftWidth - kLoopWidth), y, kLoopWidth, kStatusHeight);
@@ -226,6 +244,39 @@ void TForm1::PlayRolledClick() {
         ShowPlaying(false);
     }
     PlayChosen(false, true);
+}
+
+// The menu's entry is ticked as the loops are joined.
+void TForm1::SetJoinLoops(bool bJoin) {
+    m_bJoinLoops = bJoin;
+    if (QAction* pAction = Action("joinLoops")) {
+        pAction->setCheckable(true);
+        pAction->setChecked(bJoin);
+    }
+}
+
+void TForm1::AskRolls() {
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Pre- and post-roll"));
+    auto* pLayout = new QFormLayout(&dialog);
+    const auto field = [&](double dValue) {
+        auto* pBox = new QDoubleSpinBox(&dialog);
+        pBox->setRange(0.0, kLongestRoll);
+        pBox->setDecimals(2);
+        pBox->setSingleStep(0.5);
+        pBox->setSuffix(QStringLiteral(" s"));
+        pBox->setValue(dValue);
+        return pBox;
+    };
+    QDoubleSpinBox* pPre = field(m_dPreRoll);
+    QDoubleSpinBox* pPost = field(m_dPostRoll);
+    pLayout->addRow(QStringLiteral("Before the selection:"), pPre);
+    pLayout->addRow(QStringLiteral("After the selection:"), pPost);
+    auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(pButtons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    pLayout->addRow(pButtons);
+    if (dialog.exec() == QDialog::Accepted) SetRolls(pPre->value(), pPost->value());
 }
 
 void TForm1::SetRolls(double dPreRoll, double dPostRoll) {

@@ -272,6 +272,8 @@ bool Document::Load(const QString& sName, const TLoadSettings& settings, Progres
         return false;
     m_bFromSound = bSound;
     m_sLoadedName = sName;
+    m_loadedA = m_pictureA; // shared with the pictures until an edit changes them
+    m_loadedB = m_bStereo ? m_pictureB : Bitmap();
     m_warps.Clear();
     ClearHistory(); // the steps of the previous content go
     return true;
@@ -411,16 +413,16 @@ bool Document::PrepareRebuiltStream(const TSoundSettings& settings, Progress* pP
     if (m_bRebuiltPeaksExact && SameMaking(settings, m_rebuiltPeakSettings)) {
         m_streamPeaks = m_rebuiltPeaks;
         m_bStreamExact = true;
-    } else if (W <= kExactPeakColumns) {
-        std::array<double, 2> peaks{};
-        const bool bMeasured = RefusedWhereMemoryRunsOut([&] {
+    }
+    // Each channel of a pair of pictures made once to measure its level.
+    const auto measure = [&](const Bitmap& a, const Bitmap& b, std::array<double, 2>& peaks) {
+        return RefusedWhereMemoryRunsOut([&] {
             constexpr std::int64_t kAtATime = 1 << 20;
             std::vector<double> values(static_cast<std::size_t>(
                 std::min<std::int64_t>(kAtATime, static_cast<std::int64_t>(L))));
             if (pProgress) pProgress->SetMax(m_bStereo ? 2 : 1);
             for (int c = 0; c < (m_bStereo ? 2 : 1); ++c) {
-                RebuiltStretches stretches(c == 0 ? m_pictureA : m_pictureB, W, N, settings.bLog,
-                                           settings.dRange);
+                RebuiltStretches stretches(c == 0 ? a : b, W, N, settings.bLog, settings.dRange);
                 for (std::int64_t t = 0; t < static_cast<std::int64_t>(L); t += kAtATime) {
                     const std::int64_t t1 = std::min<std::int64_t>(L, t + kAtATime);
                     stretches.Make(t, t1, values.data());
@@ -432,11 +434,19 @@ bool Document::PrepareRebuiltStream(const TSoundSettings& settings, Progress* pP
             if (pProgress) pProgress->SetPosition(0);
             return true;
         });
-        if (!bMeasured) return false;
+    };
+    if (!m_bStreamExact && W <= kExactPeakColumns) {
+        std::array<double, 2> peaks{};
+        if (!measure(m_pictureA, m_pictureB, peaks)) return false;
         m_streamPeaks = peaks;
         m_bStreamExact = true;
         KeepRebuiltPeaks(settings, peaks);
     }
+    // The sound as loaded at its own level, measured so too (else that of its first stretch).
+    m_bypassPeaks = {0.0, 0.0};
+    if (HasLoadedPictures() && W <= kExactPeakColumns &&
+        !measure(m_loadedA, m_loadedB, m_bypassPeaks))
+        return false;
     m_iStreamFrames = static_cast<std::int64_t>(L);
     m_iSoundRate = settings.iRate;
     m_iSoundBlock = N;
@@ -507,6 +517,19 @@ bool Document::PrepareStream(const TSoundSettings& settings, Progress* pProgress
             m_bStreamExact = W <= kExactPeakColumns;
             if (m_bStreamExact) KeepPeaks(settings, peaks);
         }
+        // The sound as loaded at its own level, measured the same way from the same phases.
+        if (HasLoadedPictures()) {
+            std::array<double, 2> peaks{};
+            const bool bMeasured = RefusedWhereMemoryRunsOut([&] {
+                for (int c = 0; c < (m_bStereo ? 2 : 1); ++c)
+                    peaks[c] = SimplePeakOfColumns(
+                        c == 0 ? m_loadedA : m_loadedB, W, N, settings.bLog, settings.dRange,
+                        SimpleChannelPhases(m_streamPhases, c, W), PeakColumns(W), nullptr);
+                return true;
+            });
+            if (!bMeasured) return false;
+            m_bypassPeaks = peaks;
+        }
         m_iStreamFrames = static_cast<std::int64_t>(L);
         m_iSoundRate = settings.iRate;
         m_iSoundBlock = N;
@@ -526,20 +549,18 @@ std::unique_ptr<PlayStream> Document::OpenStream(std::int64_t iFrom, std::int64_
     const int C = StreamChannels();
     const int N = m_streamSettings.iBlock;
     const std::int64_t iPiece = std::max<std::int64_t>(N, (kPieceFrames + N - 1) / N * N);
-    PlayStream::MakeFrames make;
-    if (m_pKeptPieces) {
-        make = [pKept = m_pKeptPieces](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
-            return pKept->Make(t0, t1, pOut);
-        };
-    } else if (m_bStreamRebuilt) {
-        const int W = m_pictureA.Width();
+    // The rebuilt and the simple sound of a pair of pictures (the pictures shown, or for the
+    // bypass those loaded), at the stream's level.
+    const auto rebuiltOf = [&](const Bitmap& a, const Bitmap& b,
+                               const std::array<double, 2>& levels) -> PlayStream::MakeFrames {
+        const int W = a.Width();
         const TSoundSettings settings = m_streamSettings;
         std::array<std::shared_ptr<RebuiltStretches>, 2> stretches;
         for (int c = 0; c < C; ++c)
-            stretches[c] = std::make_shared<RebuiltStretches>(c == 0 ? m_pictureA : m_pictureB, W,
-                                                              N, settings.bLog, settings.dRange);
-        make = [=, peaks = m_streamPeaks, values = std::vector<double>()](
-                   std::int64_t t0, std::int64_t t1, std::int16_t* pOut) mutable {
+            stretches[c] = std::make_shared<RebuiltStretches>(c == 0 ? a : b, W, N, settings.bLog,
+                                                              settings.dRange);
+        return [=, peaks = levels, values = std::vector<double>()](std::int64_t t0, std::int64_t t1,
+                                                                   std::int16_t* pOut) mutable {
             values.resize(static_cast<std::size_t>(t1 - t0));
             for (int c = 0; c < C; ++c) {
                 if (!stretches[c]->Make(t0, t1, values.data())) return false;
@@ -550,20 +571,15 @@ std::unique_ptr<PlayStream> Document::OpenStream(std::int64_t iFrom, std::int64_
             }
             return true;
         };
-    } else if (m_bStreamWhole) {
-        const std::int16_t* pSound = m_pSound.get(); // lives until the stream has stopped
-        make = [pSound, C](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
-            std::copy(pSound + t0 * C, pSound + t1 * C, pOut);
-            return true;
-        };
-    } else {
-        const int W = m_pictureA.Width();
+    };
+    const auto simpleOf = [&](const Bitmap* pA, const Bitmap* pB,
+                              const std::array<double, 2>& peaks) -> PlayStream::MakeFrames {
+        const int W = pA->Width();
         std::array<std::vector<double>, 2> phases;
         for (int c = 0; c < C; ++c) phases[c] = SimpleChannelPhases(m_streamPhases, c, W);
-        const Bitmap* pImages[2] = {&m_pictureA, &m_pictureB};
+        const Bitmap* pImages[2] = {pA, pB};
         const TSoundSettings settings = m_streamSettings;
-        const std::array<double, 2> peaks = m_streamPeaks;
-        make = [=, values = std::vector<double>()](std::int64_t t0, std::int64_t t1,
+        return [=, values = std::vector<double>()](std::int64_t t0, std::int64_t t1,
                                                    std::int16_t* pOut) mutable {
             values.resize(static_cast<std::size_t>(t1 - t0));
             for (int c = 0; c < C; ++c) {
@@ -574,9 +590,54 @@ std::unique_ptr<PlayStream> Document::OpenStream(std::int64_t iFrom, std::int64_
             }
             return true;
         };
+    };
+    PlayStream::MakeFrames make, original;
+    const bool bLoadedPictures = HasLoadedPictures();
+    if (m_pKeptPieces) {
+        make = [pKept = m_pKeptPieces](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+            return pKept->Make(t0, t1, pOut);
+        };
+    } else if (m_bStreamRebuilt) {
+        make = rebuiltOf(m_pictureA, m_pictureB, m_streamPeaks);
+        if (bLoadedPictures) original = rebuiltOf(m_loadedA, m_loadedB, m_bypassPeaks);
+    } else if (m_bStreamWhole) {
+        const std::int16_t* pSound = m_pSound.get(); // lives until the stream has stopped
+        make = [pSound, C](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+            std::copy(pSound + t0 * C, pSound + t1 * C, pOut);
+            return true;
+        };
+    } else {
+        make = simpleOf(&m_pictureA, &m_pictureB, m_streamPeaks);
+        if (bLoadedPictures) original = simpleOf(&m_loadedA, &m_loadedB, m_bypassPeaks);
     }
+    // Kept: the source's own samples (the stream ends before the source goes).
+    if (ChangedSinceLoad() && m_bKeepOriginal && (m_pKeptPieces || m_bStreamWhole) &&
+        m_source.HasSamples() && !m_source.bDeep && m_source.iChannels == C &&
+        m_source.iFrames >= iLength) {
+        const SoundSource* pSource = &m_source;
+        original = [pSource](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+            return pSource->ReadFrames(t0, t1, pOut);
+        };
+    }
+    shape.bypass = std::move(original);
     shape.iSoundFrames = iLength;
     return std::make_unique<PlayStream>(std::move(make), C, iFrom, iTo, bLoop, iPiece, shape);
+}
+
+bool Document::HasLoadedPictures() const {
+    const auto sameSize = [](const Bitmap& a, const Bitmap& b) {
+        return a.Width() == b.Width() && a.Height() == b.Height();
+    };
+    return ChangedSinceLoad() && !m_loadedA.IsEmpty() && sameSize(m_loadedA, m_pictureA) &&
+           (!m_bStereo || sameSize(m_loadedB, m_pictureB));
+}
+
+// A picture changed in place, or replaced, holds other pixels than those it shared.
+bool Document::ChangedSinceLoad() const {
+    const auto same = [](const Bitmap& a, const Bitmap& b) {
+        return a.Image().cacheKey() == b.Image().cacheKey();
+    };
+    return !same(m_pictureA, m_loadedA) || (m_bStereo && !same(m_pictureB, m_loadedB));
 }
 
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.

@@ -116,13 +116,17 @@ public:
     bool PrepareStream(const TSoundSettings& settings, Progress* pProgress);
     bool HasStream() const { return m_bStreamReady; }
     // The stretch [iFrom, iTo) of the sound (iTo -1 or past the end: to the end), repeated when
-    // bLoop, begun and joined as shape says (its sound's length is the stream's); null when no
-    // stream is prepared or the stretch holds no frame.
+    // bLoop, begun and joined as shape says (its sound's length is the stream's), with the
+    // sound as loaded beside it for the bypass where there is one (the source's samples with
+    // the original kept, a 16-bit source; else the pictures as loaded made the same way); null
+    // when no stream is prepared or the stretch holds no frame.
     std::unique_ptr<PlayStream> OpenStream(std::int64_t iFrom, std::int64_t iTo, bool bLoop,
                                            PlayStream::Shape shape = {}) const;
     // The frames of the sound streamed, and its channels.
     std::int64_t StreamFrames() const { return m_iStreamFrames; }
     int StreamChannels() const { return m_bStereo ? 2 : 1; }
+    // Whether the pictures are other than those loaded (an Undo back to them counts as a change).
+    bool ChangedSinceLoad() const;
     // Whether the level of the stream is the whole sound's own.
     bool StreamLevelExact() const { return m_bStreamWhole || m_pKeptPieces || m_bStreamExact; }
     static constexpr int kExactPeakColumns = 2048;
@@ -202,9 +206,14 @@ private:
     void KeepPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks);
     void KeepRebuiltPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks);
     bool PrepareRebuiltStream(const TSoundSettings& settings, Progress* pProgress);
+    // Whether the pictures as loaded differ from those shown and can be made into a sound of
+    // the same frames (the bypass's, without the original kept).
+    bool HasLoadedPictures() const;
 
     // The content.
     Bitmap m_pictureA, m_pictureB;
+    // The pictures as loaded, for the bypass: the sound as it was made the same way.
+    Bitmap m_loadedA, m_loadedB;
     bool m_bStereo = false;
     bool m_bFromSound = false;
     int m_iSampleRate = 0;
@@ -245,6 +254,7 @@ private:
     TSoundSettings m_streamSettings;
     std::vector<double> m_streamPhases;
     std::array<double, 2> m_streamPeaks{};
+    std::array<double, 2> m_bypassPeaks{}; // the sound as loaded: its own level (0: unknown)
     bool m_bStreamExact = false;
     // The start phases drawn for the sound now, and the peaks a whole sound of them had.
     std::vector<double> m_simplePhases;

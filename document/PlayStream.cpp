@@ -26,13 +26,15 @@ double JoinWeight(std::int64_t k, std::int64_t n) {
 
 PlayStream::PlayStream(MakeFrames make, int iChannels, std::int64_t iFrom, std::int64_t iTo,
                        bool bLoop, std::int64_t iPieceFrames, const Shape& shape)
-    : m_make(std::move(make)), m_iChannels(std::max(iChannels, 1)),
+    : m_sound{std::move(make), {}}, m_iChannels(std::max(iChannels, 1)),
       m_iFrom(std::max<std::int64_t>(iFrom, 0)), m_iTo(std::max(iTo, m_iFrom)), m_bLoop(bLoop),
       m_iPieceFrames(std::max<std::int64_t>(iPieceFrames, 1)), m_iLeadIn(m_iFrom) {
     if (m_iTo <= m_iFrom) {
         m_bDone = true;
         return;
     }
+    m_bypass.make = shape.bypass;
+    m_dSwitchStep = 1.0 / static_cast<double>(std::max<std::int64_t>(shape.iSwitchFrames, 1));
     if (m_bLoop) {
         if (shape.iLeadIn >= 0) m_iLeadIn = std::min(shape.iLeadIn, m_iFrom);
         m_iJoin = std::min(std::max<std::int64_t>(shape.iJoinFrames, 0), (m_iTo - m_iFrom) / 2);
@@ -50,22 +52,26 @@ void PlayStream::MakeJoin(std::int64_t iSoundFrames) {
     m_bJoinBefore = m_iFrom >= std::min(m_iJoin, iAfter);
     m_iJoin = std::min(m_iJoin, m_bJoinBefore ? m_iFrom : iAfter);
     if (m_iJoin <= 0) return;
-    const std::int64_t t0 = m_bJoinBefore ? m_iFrom - m_iJoin : m_iTo;
-    bool bMade = false;
-    try {
-        m_join.resize(static_cast<std::size_t>(m_iJoin) * m_iChannels);
-        bMade = m_make(t0, t0 + m_iJoin, m_join.data());
-    } catch (const std::bad_alloc&) {
-        bMade = false;
-    }
-    if (!bMade) { // the loop wraps as it is
-        m_iJoin = 0;
-        m_join.clear();
+    if (!MakeJoinOf(m_sound) || (m_bypass.make && !MakeJoinOf(m_bypass))) {
+        m_iJoin = 0; // the loop wraps as it is
+        m_sound.join.clear();
+        m_bypass.join.clear();
     }
 }
 
-bool PlayStream::MakePiece(std::int64_t t0, std::int64_t t1, int iPass, std::int16_t* pOut) {
-    if (!m_make(t0, t1, pOut)) return false;
+bool PlayStream::MakeJoinOf(Sound& sound) {
+    const std::int64_t t0 = m_bJoinBefore ? m_iFrom - m_iJoin : m_iTo;
+    try {
+        sound.join.resize(static_cast<std::size_t>(m_iJoin) * m_iChannels);
+        return sound.make(t0, t0 + m_iJoin, sound.join.data());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool PlayStream::MakePiece(Sound& sound, std::int64_t t0, std::int64_t t1, int iPass,
+                           std::int16_t* pOut) {
+    if (!sound.make(t0, t1, pOut)) return false;
     if (m_iJoin <= 0) return true;
     // The frames of the join within [t0, t1): the pass's last ones, or a later pass's first.
     const std::int64_t j0 = m_bJoinBefore ? m_iTo - m_iJoin : m_iFrom;
@@ -78,7 +84,7 @@ bool PlayStream::MakePiece(std::int64_t t0, std::int64_t t1, int iPass, std::int
         const double w = JoinWeight(k, m_iJoin);
         for (int c = 0; c < m_iChannels; ++c) {
             std::int16_t& v = pOut[(t - t0) * m_iChannels + c];
-            const double dJoin = m_join[static_cast<std::size_t>(k) * m_iChannels + c];
+            const double dJoin = sound.join[static_cast<std::size_t>(k) * m_iChannels + c];
             const double dMixed = m_bJoinBefore ? (1 - w) * v + w * dJoin : (1 - w) * dJoin + w * v;
             v = static_cast<std::int16_t>(std::clamp(std::lround(dMixed), -32768L, 32767L));
         }
@@ -110,17 +116,23 @@ void PlayStream::Produce() {
             if (m_bStop) break;
         }
         const std::int64_t iEnd = std::min(m_iTo, iAt + m_iPieceFrames);
-        std::vector<std::int16_t> piece;
+        std::vector<std::int16_t> piece, bypassPiece;
         bool bMade = false;
         try {
             piece.resize(static_cast<std::size_t>(iEnd - iAt) * m_iChannels);
-            bMade = MakePiece(iAt, iEnd, iPass, piece.data());
+            bMade = MakePiece(m_sound, iAt, iEnd, iPass, piece.data());
+            // Where the other sound can not be made, its piece is this one: the switch is silent.
+            if (bMade && m_bypass.make) {
+                bypassPiece.resize(piece.size());
+                if (!MakePiece(m_bypass, iAt, iEnd, iPass, bypassPiece.data())) bypassPiece = piece;
+            }
         } catch (const std::bad_alloc&) {
             bMade = false;
         }
         std::lock_guard lock(m_mutex);
         if (!bMade) break;
         m_pieces.push_back(std::move(piece));
+        if (m_bypass.make) m_bypassPieces.push_back(std::move(bypassPiece));
         m_cvMade.notify_all();
         iAt = iEnd;
         if (iAt < m_iTo) continue;
@@ -148,12 +160,15 @@ std::int64_t PlayStream::Read(std::int16_t* pOut, std::int64_t iFrames) {
             const std::size_t iLeft = front.size() - m_iTakenOfFront;
             const std::size_t iWanted = static_cast<std::size_t>(iFrames - iGiven) * m_iChannels;
             const std::size_t iTake = std::min(iLeft, iWanted);
-            std::memcpy(pOut + iGiven * m_iChannels, front.data() + m_iTakenOfFront,
-                        iTake * sizeof(std::int16_t));
+            std::int16_t* pTo = pOut + iGiven * m_iChannels;
+            std::memcpy(pTo, front.data() + m_iTakenOfFront, iTake * sizeof(std::int16_t));
+            if (!m_bypassPieces.empty())
+                MixBypass(pTo, m_bypassPieces.front().data() + m_iTakenOfFront, iTake);
             iGiven += static_cast<std::int64_t>(iTake / m_iChannels);
             m_iTakenOfFront += iTake;
             if (m_iTakenOfFront == front.size()) {
                 m_pieces.pop_front();
+                if (!m_bypassPieces.empty()) m_bypassPieces.pop_front();
                 m_iTakenOfFront = 0;
             }
         }
@@ -161,6 +176,29 @@ std::int64_t PlayStream::Read(std::int16_t* pOut, std::int64_t iFrames) {
     }
     m_cvTaken.notify_all();
     return iGiven;
+}
+
+// The values handed out, the bypass's sound crossed over to (or back from) at its share:
+// exactly the one sound or the other outside a switch.
+void PlayStream::MixBypass(std::int16_t* pTo, const std::int16_t* pBypass, std::size_t iValues) {
+    const double dTarget = m_bBypass ? 1.0 : 0.0;
+    for (std::size_t i = 0; i < iValues; i += static_cast<std::size_t>(m_iChannels)) {
+        if (m_dBypassShare != dTarget)
+            m_dBypassShare = dTarget > m_dBypassShare
+                                 ? std::min(1.0, m_dBypassShare + m_dSwitchStep)
+                                 : std::max(0.0, m_dBypassShare - m_dSwitchStep);
+        if (m_dBypassShare == 0.0) continue;
+        for (int c = 0; c < m_iChannels; ++c) {
+            std::int16_t& v = pTo[i + static_cast<std::size_t>(c)];
+            if (m_dBypassShare == 1.0) {
+                v = pBypass[i + static_cast<std::size_t>(c)];
+            } else {
+                const double w = 0.5 - 0.5 * std::cos(M_PI * m_dBypassShare);
+                v = static_cast<std::int16_t>(
+                    std::lround((1 - w) * v + w * pBypass[i + static_cast<std::size_t>(c)]));
+            }
+        }
+    }
 }
 
 bool PlayStream::Ended() const {

@@ -27,6 +27,11 @@ struct TStreamShape {
     std::int64_t iJoinFrames = 0;
     // The sound's frames, for the material around the stretch (-1: none past its end).
     std::int64_t iSoundFrames = -1;
+    // Another sound of the same frames (the sound as loaded), made beside it piece by piece
+    // and begun and joined alike, for the bypass to switch to; none when empty.
+    std::function<bool(std::int64_t iFrom, std::int64_t iTo, std::int16_t* pOut)> bypass;
+    // Frames over which a switch between the two crosses over.
+    std::int64_t iSwitchFrames = 256;
 };
 
 class PlayStream {
@@ -64,6 +69,16 @@ public:
     std::int64_t From() const { return m_iFrom; }
     std::int64_t To() const { return m_iTo; }
     bool Loops() const { return m_bLoop; }
+    // Whether there is a sound to switch to; which one is handed out from the next Read on
+    // (the other sound, crossed over to during iSwitchFrames at the first frame it hands).
+    // Called on the thread that reads.
+    bool HasBypass() const { return static_cast<bool>(m_bypass.make); }
+    // bAtOnce: no crossing over (for a stream that has handed out nothing yet).
+    void SetBypass(bool bBypass, bool bAtOnce = false) {
+        m_bBypass = bBypass && HasBypass();
+        if (bAtOnce) m_dBypassShare = m_bBypass ? 1.0 : 0.0;
+    }
+    bool Bypassed() const { return m_bBypass; }
     // The frames over which a pass's end joins the next pass (0: none).
     std::int64_t JoinFrames() const { return m_iJoin; }
     // How many frames all passes hand out, -1 without end (a loop).
@@ -73,28 +88,38 @@ public:
 
 private:
     void Produce();
+    struct Sound {
+        MakeFrames make;
+        std::vector<std::int16_t> join; // the join's material, made once
+    };
     // The join's material: the frames before the stretch's first or after its last.
     void MakeJoin(std::int64_t iSoundFrames);
+    bool MakeJoinOf(Sound& sound);
     // Frames [t0, t1) of the given pass (0 the first), the join laid over them.
-    bool MakePiece(std::int64_t t0, std::int64_t t1, int iPass, std::int16_t* pOut);
+    bool MakePiece(Sound& sound, std::int64_t t0, std::int64_t t1, int iPass, std::int16_t* pOut);
+    void MixBypass(std::int16_t* pTo, const std::int16_t* pBypass, std::size_t iValues);
     std::int64_t ReadyFrames() const; // with the lock held
 
-    MakeFrames m_make;
+    Sound m_sound, m_bypass;
     int m_iChannels;
     std::int64_t m_iFrom, m_iTo;
     bool m_bLoop;
     std::int64_t m_iPieceFrames;
     std::int64_t m_iLeadIn; // the first pass's first frame
     std::int64_t m_iJoin = 0;
-    bool m_bJoinBefore = true;        // the join's material lies before the stretch (else after)
-    std::vector<std::int16_t> m_join; // its frames, made once
+    bool m_bJoinBefore = true; // the join's material lies before the stretch (else after)
+    // The share of the bypass's sound in what is handed out, on its way to 1 or 0.
+    bool m_bBypass = false;
+    double m_dBypassShare = 0.0;
+    double m_dSwitchStep = 1.0 / 256;
 
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_cvMade;       // a piece is ready, or the making ended
-    std::condition_variable m_cvTaken;              // room for another piece, or a stop
-    std::deque<std::vector<std::int16_t>> m_pieces; // made, not yet handed out
-    std::size_t m_iTakenOfFront = 0;                // values of the front piece handed out
-    bool m_bDone = false;                           // no more pieces will come
+    mutable std::condition_variable m_cvMade;             // a piece is ready, or the making ended
+    std::condition_variable m_cvTaken;                    // room for another piece, or a stop
+    std::deque<std::vector<std::int16_t>> m_pieces;       // made, not yet handed out
+    std::deque<std::vector<std::int16_t>> m_bypassPieces; // the same frames of the other sound
+    std::size_t m_iTakenOfFront = 0;                      // values of the front piece handed out
+    bool m_bDone = false;                                 // no more pieces will come
     bool m_bStop = false;
     int m_iShortfalls = 0;
     std::thread m_thread;

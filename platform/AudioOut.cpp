@@ -88,7 +88,7 @@ bool AudioOut::Start(const std::int16_t* pSamples, int iFrames, int iChannels, i
 }
 
 bool AudioOut::StartStream(PullFrames pull, qint64 iFrames, int iChannels, int iSampleRate,
-                           std::function<void()> onDone) {
+                           std::function<void()> onDone, qint64 iBufferUs) {
     if (IsPlaying()) return true;
     if (!pull || iFrames == 0 || iFrames < -1 || iChannels < 1 || iSampleRate <= 0) return false;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
@@ -100,6 +100,7 @@ bool AudioOut::StartStream(PullFrames pull, qint64 iFrames, int iChannels, int i
     if (!device.isFormatSupported(format)) return false;
 
     m_pSink = new QAudioSink(device, format);
+    if (iBufferUs > 0) m_pSink->setBufferSize(format.bytesForDuration(iBufferUs));
     auto* pSource = new PulledSource(std::move(pull), iFrames, iChannels, m_pSink);
     pSource->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     m_iDurationUs = iFrames < 0 ? std::numeric_limits<qint64>::max()

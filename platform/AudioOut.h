@@ -33,9 +33,11 @@ public:
     // its frames came (the sound ends there). Runs on the GUI thread.
     using PullFrames = std::function<qint64(std::int16_t* pTo, qint64 iMax)>;
     // A stream of iFrames frames in all (-1: no end; it plays until stopped), pulled; the rest as
-    // Start.
+    // Start. iBufferUs: how much the server may be handed ahead of what it plays (0: Qt's own
+    // choice, about 150 ms here); less makes a change in what is pulled heard sooner, at the
+    // risk of a gap when the GUI thread is held up for longer than that.
     bool StartStream(PullFrames pull, qint64 iFrames, int iChannels, int iSampleRate,
-                     std::function<void()> onDone);
+                     std::function<void()> onDone, qint64 iBufferUs = 0);
     // Halts at once and releases the device; nothing when not playing.
     void Stop();
     bool IsPlaying() const { return m_pSink != nullptr; }

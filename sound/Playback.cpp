@@ -10,11 +10,11 @@ bool StartPlayback(std::function<void()> onDone, const std::int16_t* pSamples, i
 }
 
 bool StartStreamPlayback(std::function<void()> onDone, PullFrames pull, std::int64_t iFrames,
-                         int iChannels, int iSampleRate) {
+                         int iChannels, int iSampleRate, int iBufferMs) {
     if (!pull) return false;
     return AudioOut::Instance().StartStream(
         [pull = std::move(pull)](std::int16_t* pTo, qint64 iMax) { return pull(pTo, iMax); },
-        iFrames, iChannels, iSampleRate, std::move(onDone));
+        iFrames, iChannels, iSampleRate, std::move(onDone), qint64{iBufferMs} * 1000);
 }
 
 void StopPlayback() { AudioOut::Instance().Stop(); }

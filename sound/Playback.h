@@ -20,8 +20,10 @@ bool StartPlayback(std::function<void()> onDone, const std::int16_t* pSamples, i
 // when none is yet, negative when the stream ended early: the sound ends there). iFrames in all, -1
 // without end (until stopped). Otherwise as above.
 using PullFrames = std::function<std::int64_t(std::int16_t* pTo, std::int64_t iMax)>;
+// iBufferMs: how far ahead of what is heard the server may be handed frames (0: the usual,
+// about 150 ms; 60 ms gives a change in what is pulled heard within 20 to 50 ms).
 bool StartStreamPlayback(std::function<void()> onDone, PullFrames pull, std::int64_t iFrames,
-                         int iChannels, int iSampleRate);
+                         int iChannels, int iSampleRate, int iBufferMs = 0);
 
 // Halts at once and releases the device; nothing when nothing plays.
 void StopPlayback();

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -306,6 +307,81 @@ private slots:
         for (int k = 0; k < 1000; ++k) iAfter += recorded[iStart + (iTo - iFrom) + k] != 0;
         QVERIFY2(iDiffering == 0, qPrintable(QStringLiteral("%1 samples differ").arg(iDiffering)));
         QVERIFY2(iAfter == 0, qPrintable(QStringLiteral("%1 samples after the end").arg(iAfter)));
+    }
+
+    // Bypass (`) while a glide plays with an erased stretch, the original kept: from the switch
+    // on the recording is the loaded glide at the very frames it would have been, sample for
+    // sample once crossed over, the stream never restarted; across the switch no step above the
+    // glide's own; and back again to the edited sound's silence. When the switch is heard after
+    // the key is printed.
+    void bypassSwitchesToTheOriginalAtTheSameFrame() {
+        std::vector<int> glide(2 * 44100);
+        for (std::size_t t = 0; t < glide.size(); ++t)
+            glide[t] = static_cast<int>(std::lround(
+                10000 * std::sin(2 * M_PI * (200.0 * t + 100.0 * t * t / 44100 / 2) / 44100)));
+        NoiseWindow window(glide);
+        QVERIFY(window.bLoaded);
+        TForm1& form = window.form;
+        TSelectionTool& tool = *form.SelectTool();
+        tool.SetSelecting(true);
+        PaintBox* pBox = form.PaintBox1;
+        const auto xOf = [&](int iColumn) {
+            return static_cast<int>(form.View().XOf(iColumn + 0.5, pBox->Width()));
+        };
+        QTest::mousePress(pBox, Qt::LeftButton, {}, {xOf(14), 0});
+        QTest::mouseMove(pBox, {xOf(62), pBox->Height() - 1});
+        QTest::mouseRelease(pBox, Qt::LeftButton, {}, {xOf(62), pBox->Height() - 1});
+        tool.Erase(); // columns 14 .. 62: silent from about 0.35 s to 1.45 s
+        QVERIFY(form.Doc().ChangedSinceLoad());
+        QElapsedTimer clock;
+        clock.start();
+        Recorder recorder(44100, 1, &clock);
+        QVERIFY(form.PlayStretch(0, -1, false));
+        QVERIFY(form.Stream()->HasBypass());
+        QTRY_VERIFY_WITH_TIMEOUT(HeardSeconds() >= 0.7, kPatienceMs);
+        const double dPressMs = clock.nsecsElapsed() / 1e6;
+        QTest::keyClick(&form, Qt::Key_QuoteLeft);
+        QVERIFY(form.BypassCheck->isChecked());
+        QCOMPARE(form.StatusLine->text(), QStringLiteral("Hearing the original"));
+        QTRY_VERIFY_WITH_TIMEOUT(HeardSeconds() >= 1.1, kPatienceMs);
+        QTest::keyClick(&form, Qt::Key_QuoteLeft);
+        QVERIFY(!form.BypassCheck->isChecked());
+        QCOMPARE(form.StatusLine->text(), QStringLiteral("Hearing the edited sound"));
+        QTRY_VERIFY_WITH_TIMEOUT(!IsPlaying(), kPatienceMs);
+        const std::vector<int> recorded = recorder.Stop()[0];
+        // Where frame 0 was recorded, from the glide's start before the erased stretch.
+        const std::size_t iFirst = FirstLoud(recorded);
+        const int iPlace = PlaceExactly(recorded, iFirst, 512, glide);
+        QVERIFY(iPlace >= 0 && iPlace <= kStartLoss);
+        const std::size_t iStart = iFirst - iPlace;
+        // The switch: the first loud sample within the erased stretch, and the one back.
+        std::size_t iOn = iStart + 22050;
+        while (iOn < recorded.size() && std::abs(recorded[iOn]) < 100) ++iOn;
+        QVERIFY(iOn < iStart + 55000);
+        std::size_t iOff = iOn + 220;
+        while (iOff < recorded.size() && recorded[iOff] == glide[iOff - iStart]) ++iOff;
+        QVERIFY(iOff < iStart + 60000);
+        qInfo() << "the original heard" << recorder.PlayedAtMs(iOn) - dPressMs
+                << "ms after the key, from frame" << iOn - iStart << "for"
+                << (iOff - iOn) * 1000.0 / 44100 << "ms";
+        int iDiffering = 0, iStep = 0, iGlideStep = 0;
+        for (std::size_t i = iOn + 220; i < iOff; ++i)
+            iDiffering += recorded[i] != glide[i - iStart];
+        for (std::size_t i = iOn - 441; i < iOn + 441; ++i) {
+            iStep = std::max(iStep, std::abs(recorded[i + 1] - recorded[i]));
+            iGlideStep = std::max(iGlideStep, std::abs(glide[i + 1 - iStart] - glide[i - iStart]));
+        }
+        QVERIFY2(iOff - iOn > 4410, qPrintable(QString::number(iOff - iOn))); // 0.1 s and more
+        QCOMPARE(iDiffering, 0);
+        QVERIFY2(iStep <= iGlideStep,
+                 qPrintable(QStringLiteral("%1 > %2").arg(iStep).arg(iGlideStep)));
+        // Back to the edited sound: silent again (but for the rounding of the rounds) once
+        // crossed over.
+        int iLoudest = 0;
+        for (std::size_t i = iOff + 300; i < iOff + 1000; ++i)
+            iLoudest = std::max(iLoudest, std::abs(recorded[i]));
+        QVERIFY2(iLoudest < 100, qPrintable(QString::number(iLoudest)));
+        form.FormClose(true);
     }
 
     // While a steady tone plays the meter reads its peak and RMS within 0.5 dB, and the clip

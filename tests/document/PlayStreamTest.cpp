@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -338,6 +339,146 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopJoinCase{"AtMostHalfTheStretch", 20000, 20652, 5000, -1, true},
                       LoopJoinCase{"AfterALeadIn", 20000, 28870, 441, 11000, true}),
     [](const auto& info) { return std::string(info.param.pName); });
+
+// The bypass: two tones of other pitches and phases, the second made beside the first; a
+// switch hands out the other one at the same frames from the next read on, crossing over
+// without a step larger than the larger of either sound's own within 10 ms of it, and exactly
+// the one or the other sound outside the crossing; in a loop too, and back again.
+struct BypassCase {
+    const char* pName;
+    bool bLoop;
+    std::int64_t iSwitchAt; // frames handed before the switch
+};
+
+void PrintTo(const BypassCase& bypass, std::ostream* pOut) { *pOut << bypass.pName; }
+
+class BypassTest : public ::testing::TestWithParam<BypassCase> {};
+
+TEST_P(BypassTest, SwitchesAtTheSameFrameWithoutAStep) {
+    const BypassCase& bypass = GetParam();
+    const auto toneOf = [](double dHz, double dPhase) {
+        return [=](std::int64_t t) {
+            return static_cast<std::int16_t>(
+                std::lround(9000 * std::sin(2 * M_PI * dHz * t / kRate + dPhase)));
+        };
+    };
+    const auto edited = toneOf(440, 0), loaded = toneOf(660, 2.5);
+    const auto makerOf = [](auto tone) {
+        return [=](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
+            for (std::int64_t t = t0; t < t1; ++t) pOut[t - t0] = tone(t);
+            return true;
+        };
+    };
+    PlayStream::Shape shape;
+    shape.bypass = makerOf(loaded);
+    shape.iSwitchFrames = 220; // 5 ms
+    const std::int64_t iFrom = 1000, iTo = 9000;
+    PlayStream stream(makerOf(edited), 1, iFrom, iTo, bypass.bLoop, 2048, shape);
+    ASSERT_TRUE(stream.HasBypass());
+    std::vector<std::int16_t> out = ReadStream(stream, bypass.iSwitchAt);
+    stream.SetBypass(true);
+    const std::vector<std::int16_t> after = ReadStream(stream, 3000);
+    stream.SetBypass(false);
+    const std::vector<std::int16_t> back = ReadStream(stream, 1000);
+    out.insert(out.end(), after.begin(), after.end());
+    out.insert(out.end(), back.begin(), back.end());
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(bypass.iSwitchAt + 4000));
+    const std::int64_t iBack = bypass.iSwitchAt + 3000;
+    int iDiffering = 0;
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(out.size()); ++i) {
+        const std::int64_t t = stream.FrameOf(i);
+        const bool bLoaded = i >= bypass.iSwitchAt + 220 && i < iBack;
+        const bool bCrossing = (i >= bypass.iSwitchAt && i < bypass.iSwitchAt + 220) ||
+                               (i >= iBack && i < iBack + 220);
+        if (!bCrossing)
+            iDiffering += out[static_cast<std::size_t>(i)] != (bLoaded ? loaded(t) : edited(t));
+    }
+    EXPECT_EQ(iDiffering, 0);
+    for (const std::int64_t iSwitch : {bypass.iSwitchAt, iBack}) {
+        int iOwn = 0, iAcross = 0;
+        for (std::int64_t i = iSwitch - 441; i < iSwitch + 441; ++i) {
+            const std::int64_t t = stream.FrameOf(i), t1 = stream.FrameOf(i + 1);
+            if (t1 == t + 1) // the steps of either sound within 10 ms, away from a loop's wrap
+                iOwn = std::max(
+                    {iOwn, std::abs(edited(t1) - edited(t)), std::abs(loaded(t1) - loaded(t))});
+            iAcross = std::max(iAcross, std::abs(out[std::size_t(i) + 1] - out[std::size_t(i)]));
+        }
+        EXPECT_LE(iAcross, iOwn) << iSwitch;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, BypassTest,
+                         ::testing::Values(BypassCase{"MidPiece", false, 1500},
+                                           BypassCase{"AtAPieceBorder", false, 2048},
+                                           BypassCase{"InALoop", true, 7000}),
+                         [](const auto& info) { return std::string(info.param.pName); });
+
+// The bypass's sound is the sound as loaded: with the original kept the loaded samples, else
+// the loaded pictures made the same way (the same start phases, at their own level) as a
+// stream of them before the edit was; and it is offered only once the pictures have changed.
+struct LoadedSoundCase {
+    const char* pName;
+    PhaseModel phase;
+    bool bKeep;
+};
+
+void PrintTo(const LoadedSoundCase& loaded, std::ostream* pOut) { *pOut << loaded.pName; }
+
+class LoadedSoundTest : public ::testing::TestWithParam<LoadedSoundCase> {};
+
+TEST_P(LoadedSoundTest, BypassPlaysTheSoundAsLoaded) {
+    const LoadedSoundCase& loaded = GetParam();
+    const std::filesystem::path dir = test::TempDir();
+    test::WavSpec format;
+    format.iChannels = 2;
+    const std::vector<int> left = Channel(1, 2900, kFrames), right = Channel(2, 5100, kFrames);
+    test::WriteWav(dir / "sound.wav", format, test::Interleave(left, right));
+    ChannelChoice = 1;
+    SetChooseChannel(nullptr);
+    {
+        Document document(QString::fromStdString(dir.string()));
+        TLoadSettings load;
+        load.iBlock = 256;
+        load.dRange = 60.0;
+        ASSERT_TRUE(
+            document.Load(QString::fromStdString((dir / "sound.wav").string()), load, nullptr));
+        document.SetPhaseModel(loaded.phase);
+        document.SetKeepOriginal(loaded.bKeep);
+        const TSoundSettings settings{256, 60.0, true, kRate};
+        const auto streamed = [&](bool bBypass) {
+            std::srand(7); // the simple sound's start phases, drawn alike each time
+            EXPECT_TRUE(document.PrepareStream(settings, nullptr));
+            std::unique_ptr<PlayStream> pStream = document.OpenStream(0, -1, false);
+            EXPECT_EQ(pStream->HasBypass(), bBypass);
+            pStream->SetBypass(true, true);
+            std::vector<std::int16_t> samples = ReadStream(*pStream, document.StreamFrames());
+            document.ReleaseSound();
+            return samples;
+        };
+        const std::vector<std::int16_t> before = streamed(false); // nothing to switch to
+        const int W = document.PictureA()->Width();
+        TSelection erased; // a stretch with the loudest columns
+        erased.SetSize(W, 256);
+        erased.AddRect(W / 3, 0, W / 2, 256);
+        ASSERT_TRUE(document.ErasePixels(erased.Runs()));
+        const std::vector<std::int16_t> bypassed = streamed(true);
+        ASSERT_EQ(bypassed.size(), before.size());
+        int iDiffering = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) iDiffering += bypassed[i] != before[i];
+        EXPECT_EQ(iDiffering, 0) << "of " << before.size();
+        if (loaded.bKeep) { // the source itself
+            for (std::size_t i = 0; i < before.size(); i += 1001)
+                ASSERT_EQ(bypassed[i], (i % 2 == 0 ? left : right)[i / 2]) << i;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LoadedSoundTest,
+                         ::testing::Values(LoadedSoundCase{"Simple", PhaseModel::Simple, false},
+                                           LoadedSoundCase{"Rebuilt", PhaseModel::Rebuilt, false},
+                                           LoadedSoundCase{"Kept", PhaseModel::Simple, true}),
+                         [](const auto& info) { return std::string(info.param.pName); });
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, StreamJoinTest,
