@@ -23,15 +23,15 @@ Block& Block::HannComp() {
     double* re = m_pData.get();
     double* im = re + h;
     double dPrevRe = 0.0, dPrevIm = 0.0;
-    for (int k = 0; k < h; ++k) {
-        const double dNextRe = (k + 1 < h) ? re[k + 1] : 0.0;
-        const double dNextIm = (k + 1 < h) ? im[k + 1] : 0.0;
+    const auto step = [&](int k, double dNextRe, double dNextIm) {
         const double dRe = re[k], dIm = im[k];
         re[k] = 0.5 * dRe - 0.25 * (dPrevRe + dNextRe);
         im[k] = 0.5 * dIm - 0.25 * (dPrevIm + dNextIm);
         dPrevRe = dRe;
         dPrevIm = dIm;
-    }
+    };
+    for (int k = 0; k + 1 < h; ++k) step(k, re[k + 1], im[k + 1]);
+    if (h > 0) step(h - 1, 0.0, 0.0);
     return *this;
 }
 

@@ -7,8 +7,11 @@
 #include "SoundFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace tessaly {
@@ -87,12 +90,23 @@ struct Analysis {
 // as the previous frame's spectrum left it, dmSpec, so its mean is taken over its first N
 // samples only, and subtracted from all 2N. The same frame always gives the same values, to
 // the bit.
+//
+// Of 16-bit samples the sum is taken in integers: every partial sum of at most 32768 of them is a
+// whole number below 2^53, so the double sum RemoveMean takes is exactly this one.
 template <class Sample>
 void LoadValues(const Sample* pFrame, std::ptrdiff_t iStride, int N, bool bFresh, Block& frame) {
     frame.SetDomain(bFresh ? dmTime : dmSpec);
     double* pValues = &frame[0];
     for (int k = 0; k < 2 * N; ++k) pValues[k] = pFrame[k * iStride];
-    frame.RemoveMean();
+    if constexpr (std::is_same_v<Sample, std::int16_t>) {
+        const int n = bFresh ? 2 * N : N; // the range the mean is taken over
+        std::int64_t iSum = 0;
+        for (int k = 0; k < n; ++k) iSum += pFrame[k * iStride];
+        const double dMean = static_cast<double>(iSum) / n;
+        frame += -dMean;
+    } else {
+        frame.RemoveMean();
+    }
 }
 
 // The samples of frame j, as LoadValues loads them.
@@ -133,27 +147,6 @@ double AnalyseFrame(const Analysis& a, int j, Block& frame, bool bPeakOnly = fal
     return LevelsOfFrame(frame, a.N, a.bLog, bPeakOnly);
 }
 
-// AnalyseFrame's largest level and its levels, in one analysis: the largest power is found
-// and converted as the peak alone would be, then the whole frame as the levels are.
-double AnalyseFrameOnce(const Analysis& a, int j, Block& frame) {
-    LoadFrame(a, j, frame);
-    frame.Spectrum(true, false);
-    BlockExtrema st{};
-    frame.GetExtrema(st, 0, a.N - 1);
-    Block peak(1);
-    peak[0] = st.dMax;
-    if (a.bLog) {
-        peak.ToDB();
-        frame.ToDB();
-    } else {
-        peak.SignedSqrt();
-        frame.SignedSqrt();
-    }
-    frame.GetExtrema(st, 0, a.N - 1);
-    if (a.bLog && st.dMax == 0.0) frame += -1000.0;
-    return peak[0];
-}
-
 // One analysis block per worker.
 std::vector<Block> FrameBlocks(int N) {
     std::vector<Block> frames;
@@ -184,22 +177,133 @@ int AnalyseChannel(const Analysis& a, int s, float& fHighest, double& dHighest,
     return s;
 }
 
+// The grey of every power of a channel, found without a logarithm per bin. The greys are
+// those of the exact mapping (the power's level, decibels or amplitude, then GreyMapping):
+// T[v], the smallest power whose grey is v or more, is searched once per channel on that very
+// mapping, and a power takes the grey v with T[v] <= power < T[v + 1]. A quick estimate of the
+// grey is checked against the thresholds, with a margin far beyond the rounding of either
+// computation; a power inside a margin (a few in ten thousand), or one the thresholds do not
+// speak for (zero, infinite, NaN, or a mapping that does not rise with the level), leaves its
+// frame to the exact mapping.
+class PowerGreys {
+public:
+    PowerGreys(bool bLog, const GreyMapping& grey, double dHighest, double dRange)
+        : m_bLog(bLog), m_grey(grey) {
+        m_bUsable = std::isfinite(dHighest) && std::isfinite(dRange) &&
+                    (bLog ? dRange > 0.0 : dHighest > 0.0);
+        if (!m_bUsable) return;
+        m_threshold[0] = 0.0;
+        for (int v = 1; v < 256; ++v) m_threshold[v] = SmallestPowerOf(v);
+        m_threshold[256] = kInfinity;
+        for (int v = 0; v < 256; ++v) {
+            m_low[v] = v == 0 ? 0.0 : m_threshold[v] * (1.0 + kMargin);
+            m_high[v] = m_threshold[v + 1] * (1.0 - kMargin);
+        }
+        // The estimate: u = c0 + c1 log2(power) in log scale, u = sqrt(power) c1 in linear.
+        const double dScale = bLog ? 255.0 / dRange : 255.0 / dHighest;
+        m_c1 = bLog ? dScale * 10.0 * std::log10(2.0) : dScale;
+        m_c0 = bLog ? 255.0 - dHighest * dScale : 0.0;
+    }
+
+    // The greys of a frame's N powers; false (pGreys undefined) when the frame is left to the
+    // exact mapping.
+    bool Map(const double* pPowers, int N, std::uint8_t* pGreys) const {
+        if (!m_bUsable) return false;
+        bool bSure = true;
+        if (m_bLog) {
+            for (int b = 0; b < N; ++b) {
+                const double P = pPowers[b];
+                bSure &= Take(P, m_c0 + m_c1 * Log2(P), pGreys[b]);
+                // A frame peaking at exactly 0 dB (a power of 1) drops 1000 dB: the exact
+                // mapping says.
+                bSure &= P != 1.0;
+            }
+        } else {
+            for (int b = 0; b < N; ++b) {
+                const double P = pPowers[b];
+                bSure &= Take(P, std::sqrt(std::max(P, 0.0)) * m_c1, pGreys[b]);
+            }
+        }
+        return bSure;
+    }
+
+private:
+    static constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    static constexpr double kMargin = 1e-9;
+
+    // The grey u estimates for P, and whether the thresholds confirm it (a NaN never does).
+    bool Take(double P, double u, std::uint8_t& grey) const {
+        const int v = static_cast<int>(std::clamp(u, 0.0, 255.0));
+        grey = static_cast<std::uint8_t>(v);
+        return (P > m_low[v]) & (P < m_high[v]);
+    }
+
+    // log2 of a positive finite x to about 1e-4: its exponent, and a polynomial in its mantissa
+    // (anything for other x: the thresholds refuse those).
+    static double Log2(double x) {
+        const std::uint64_t iBits = std::bit_cast<std::uint64_t>(x);
+        const double e = static_cast<double>(static_cast<int>(iBits >> 52) - 1023);
+        const double m =
+            std::bit_cast<double>((iBits & 0x000fffffffffffffull) | 0x3ff0000000000000ull) - 1.0;
+        return e + m * (1.4425449 +
+                        m * (-0.7181452 + m * (0.4575485 + m * (-0.2779042 + m * 0.0959831))));
+    }
+    // The exact grey of a positive power, as the whole frame's conversion gives it.
+    int GreyOf(double P) const {
+        Block level(1);
+        level[0] = P;
+        if (m_bLog) level.ToDB();
+        else level.SignedSqrt();
+        return m_grey(level[0]);
+    }
+
+    // The smallest positive double whose grey is v or more (infinity for none): positive
+    // doubles are ordered as their bits.
+    double SmallestPowerOf(int v) const {
+        std::uint64_t iLow = 1, iHigh = std::bit_cast<std::uint64_t>(kInfinity);
+        if (GreyOf(std::bit_cast<double>(iHigh - 1)) < v) return kInfinity;
+        if (GreyOf(std::bit_cast<double>(iLow)) >= v) return std::bit_cast<double>(iLow);
+        while (iHigh - iLow > 1) { // GreyOf(iLow) < v <= GreyOf(iHigh)
+            const std::uint64_t iMiddle = iLow + (iHigh - iLow) / 2;
+            if (GreyOf(std::bit_cast<double>(iMiddle)) >= v) iHigh = iMiddle;
+            else iLow = iMiddle;
+        }
+        return std::bit_cast<double>(iHigh);
+    }
+
+    bool m_bLog;
+    GreyMapping m_grey;
+    bool m_bUsable = false;
+    double m_c0 = 0.0, m_c1 = 0.0;
+    double m_threshold[257] = {};
+    double m_low[256] = {}, m_high[256] = {};
+};
+
+// The greys of frame x (N of them): from its powers through the thresholds, or where they do
+// not speak for every bin, from its levels as the exact mapping draws them.
+void DrawFrame(const Analysis& a, int x, const GreyMapping& grey, const PowerGreys& greys,
+               Block& frame, std::uint8_t* pGreys) {
+    const int N = a.N;
+    LoadFrame(a, x, frame);
+    frame.Spectrum(true, false);
+    if (greys.Map(&frame[0], N, pGreys)) return;
+    AnalyseFrame(a, x, frame);
+    const double* pLevels = &frame[0];
+    for (int b = 0; b < N; ++b) pGreys[b] = static_cast<std::uint8_t>(grey(pLevels[b]));
+}
+
 // Columns x0 .. x1 - 1 (at most kTile) of the picture, bin 0 at the bottom: each frame analysed
-// again and its levels mapped to grey; frames from iAnalysed on were not analysed and are
+// again and its powers mapped to grey; frames from iAnalysed on were not analysed and are
 // drawn black.
 void DrawTile(const Analysis& a, int x0, int x1, int iAnalysed, const GreyMapping& grey,
-              Block& frame, std::vector<std::uint8_t>& greys, const PixelRows& image) {
+              const PowerGreys& powerGreys, Block& frame, std::vector<std::uint8_t>& greys,
+              const PixelRows& image) {
     const int N = a.N;
     greys.resize(static_cast<std::size_t>(kTile) * N);
     for (int x = x0; x < x1; ++x) {
         std::uint8_t* pGrey = greys.data() + static_cast<std::size_t>(x - x0) * N;
-        if (x >= iAnalysed) {
-            std::fill_n(pGrey, N, std::uint8_t(0));
-            continue;
-        }
-        AnalyseFrame(a, x, frame);
-        const double* pLevels = &frame[0];
-        for (int b = 0; b < N; ++b) pGrey[b] = static_cast<std::uint8_t>(grey(pLevels[b]));
+        if (x >= iAnalysed) std::fill_n(pGrey, N, std::uint8_t(0));
+        else DrawFrame(a, x, grey, powerGreys, frame, pGrey);
     }
     for (int b = 0; b < N; ++b) {
         std::uint8_t* pRow = image.Row(N - 1 - b);
@@ -207,100 +311,32 @@ void DrawTile(const Analysis& a, int x0, int x1, int iAnalysed, const GreyMappin
     }
 }
 
-// The levels of frames x0 .. x1 - 1 (at most kTile) as floats, laid out as the picture's pixels
-// (bin 0 at the bottom) until the channel's highest level is known; each frame's largest level
-// into maxima.
-void StoreTile(const Analysis& a, int x0, int x1, Block& frame, std::vector<float>& levels,
-               double* maxima, const PixelRowsOf<float>& image) {
-    const int N = a.N;
-    levels.resize(static_cast<std::size_t>(kTile) * N);
-    for (int x = x0; x < x1; ++x) {
-        maxima[x] = AnalyseFrameOnce(a, x, frame);
-        float* pLevels = levels.data() + static_cast<std::size_t>(x - x0) * N;
-        for (int b = 0; b < N; ++b) pLevels[b] = static_cast<float>(frame[b]);
-    }
-    for (int b = 0; b < N; ++b) {
-        float* pRow = image.Row(N - 1 - b);
-        for (int x = x0; x < x1; ++x) pRow[x] = levels[static_cast<std::size_t>(x - x0) * N + b];
-    }
-}
-
-// Every frame analysed once, its levels stored in the picture; the channel's highest level kept
-// as the float fHighest and exactly, as AnalyseChannel keeps it. Returns the frames analysed.
-int AnalyseAndStore(const Analysis& a, int s, const PixelRowsOf<float>& rows, float& fHighest,
-                    double& dHighest, Progress& progress) {
+// The greys of the channel, a batch of tiles at a time on the workers; false when the user
+// cancelled (asked only where a cancel ends the whole conversion).
+bool DrawChannel(const Analysis& a, int s, int iAnalysed, const GreyMapping& grey,
+                 const PowerGreys& powerGreys, bool bAskCancel, Bitmap& image, Progress& progress) {
+    const PixelRows rows = image.Rows();
     std::vector<Block> frames = FrameBlocks(a.N);
-    std::vector<std::vector<float>> levels(Workers());
-    std::vector<double> maxima(s);
-    fHighest = -1e20f;
-    dHighest = -1e20;
+    std::vector<std::vector<std::uint8_t>> greys(Workers());
     for (int j0 = 0; j0 < s; j0 += kBatch) {
         const int j1 = std::min(s, j0 + kBatch);
         ParallelForOrThrow(0, (j1 - j0 + kTile - 1) / kTile, [&](int t, int w) {
             const int xt = j0 + t * kTile;
-            StoreTile(a, xt, std::min(j1, xt + kTile), frames[w], levels[w], maxima.data(), rows);
+            DrawTile(a, xt, std::min(j1, xt + kTile), iAnalysed, grey, powerGreys, frames[w],
+                     greys[w], rows);
         });
-        for (int j = j0; j < j1; ++j) {
-            const double M = maxima[j];
-            if (M > fHighest) fHighest = static_cast<float>(M);
-            dHighest = std::max(dHighest, M);
-            progress.StepIt();
-            if (Cancel()) return j + 1;
-        }
+        for (int j = j0; j < j1; ++j) progress.StepIt();
+        if (bAskCancel && Cancel()) return false;
     }
-    return s;
-}
-
-// The stored levels of columns x0 .. x1 - 1 turned into greys where the float tells the grey
-// for sure: the level it was rounded from lies within half a float step of it, and when both
-// ends of that interval map to one grey, so does the level. Columns where they do not are
-// marked for analysing again; columns from iAnalysed on are black.
-void MapTile(int x0, int x1, int N, int iAnalysed, const GreyMapping& grey,
-             std::vector<char>& again, const PixelRowsOf<float>& levels, const PixelRows& image) {
-    for (int b = 0; b < N; ++b) {
-        std::uint8_t* pRow = image.Row(N - 1 - b);
-        const float* pLevels = levels.Row(N - 1 - b);
-        for (int x = x0; x < x1; ++x) {
-            if (x >= iAnalysed) {
-                pRow[x] = 0;
-                continue;
-            }
-            if (again[x]) continue;
-            const double L = pLevels[x];
-            const int v = grey.OfEveryLevelNear(L, std::max(std::abs(L) * 0x1p-24, 0x1p-149));
-            if (v >= 0) pRow[x] = static_cast<std::uint8_t>(v);
-            else again[x] = 1;
-        }
-    }
-}
-
-// The greys of the channel from its stored levels: most at once, the few columns whose floats
-// leave a grey in doubt from a new analysis, exactly as DrawTile draws them.
-void MapChannel(const Analysis& a, int s, int iAnalysed, const GreyMapping& grey,
-                const PixelRowsOf<float>& levels, Bitmap& image, Progress& progress) {
-    const PixelRows rows = image.Rows();
-    std::vector<char> again(s, 0);
-    ParallelForOrThrow(0, (s + kTile - 1) / kTile, [&](int t, int) {
-        MapTile(t * kTile, std::min(s, (t + 1) * kTile), a.N, iAnalysed, grey, again, levels, rows);
-    });
-    std::vector<int> columns;
-    for (int x = 0; x < s; ++x)
-        if (again[x]) columns.push_back(x);
-    std::vector<Block> frames = FrameBlocks(a.N);
-    std::vector<std::vector<std::uint8_t>> greys(Workers());
-    ParallelForOrThrow(0, static_cast<int>(columns.size()), [&](int i, int w) {
-        const int x = columns[i];
-        DrawTile(a, x, x + 1, iAnalysed, grey, frames[w], greys[w], rows);
-    });
-    for (int x = 0; x < s; ++x) progress.StepIt();
+    return true;
 }
 
 // What the analysis holds beside the samples and one channel's picture: every worker's frame
-// block, levels and greys of a tile, and each frame's peak and mark.
-std::size_t WorkingBytes(int N, int s) {
-    const std::size_t iWorker = 2 * static_cast<std::size_t>(N) * sizeof(double) +
-                                static_cast<std::size_t>(kTile) * N * (sizeof(float) + 1);
-    return Workers() * iWorker + static_cast<std::size_t>(s) * (sizeof(double) + 1 + sizeof(int));
+// block and greys of a tile.
+std::size_t WorkingBytes(int N) {
+    const std::size_t iWorker =
+        2 * static_cast<std::size_t>(N) * sizeof(double) + static_cast<std::size_t>(kTile) * N;
+    return Workers() * iWorker;
 }
 
 // SoundToImages, but for memory that runs out past the check: that throws std::bad_alloc. The
@@ -321,7 +357,7 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
 
     // One channel's new picture exists beside the samples and the pictures shown.
     const std::size_t iPixels = static_cast<std::size_t>(s) * N;
-    if (!MemoryAvailableFor(iPixels * (1 + sizeof(float)) + WorkingBytes(N, s))) {
+    if (!MemoryAvailableFor(iPixels + WorkingBytes(N))) {
         ShowError("Not enough memory!");
         return;
     }
@@ -349,18 +385,8 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
         progress.SetPosition(0);
         float fHighest;
         double dHighest;
-        // The picture holds the levels until the highest is known, then their greys.
-        Bitmap picture;
-        LargeArray<float> pLevels = TryNewLargeArray<float>(iPixels);
-        if (!pLevels || !picture.SetSize(s, N, false)) { // every pixel is written below
-            // Without it the channel may still be empty, which is said first.
-            AnalyseChannel(analysis, s, fHighest, dHighest, progress);
-            progress.SetPosition(0);
-            ShowError(fHighest == 0.0f ? sFileName + ": Empty data!" : "Not enough memory!");
-            return;
-        }
-        const PixelRowsOf<float> levels{pLevels.get(), s, N, s};
-        const int iAnalysed = AnalyseAndStore(analysis, s, levels, fHighest, dHighest, progress);
+        // The frames analysed twice: for the channel's highest level, then for their greys.
+        const int iAnalysed = AnalyseChannel(analysis, s, fHighest, dHighest, progress);
         if (iAnalysed < s && pCancelled) { // the whole conversion ends: nothing is handed over
             progress.SetPosition(0);
             *pCancelled = true;
@@ -372,9 +398,19 @@ void Analyse(const std::string& sFileName, Bitmap* pImageA, Bitmap* pImageB, int
             return;
         }
         progress.SetPosition(0);
-        MapChannel(analysis, s, iAnalysed, GreyMapping(logScale, dHighest, rangeDb), levels,
-                   picture, progress);
-        pLevels.reset();
+        Bitmap picture;
+        if (!picture.SetSize(s, N, false)) { // every pixel is written below
+            ShowError("Not enough memory!");
+            return;
+        }
+        const GreyMapping grey(logScale, dHighest, rangeDb);
+        if (!DrawChannel(analysis, s, iAnalysed, grey,
+                         PowerGreys(logScale, grey, dHighest, rangeDb), pCancelled != nullptr,
+                         picture, progress)) {
+            progress.SetPosition(0);
+            *pCancelled = true;
+            return;
+        }
         highest[c] = dHighest;
         progress.SetPosition(0);
         if (pSource) (c == 0 ? prints[0] : prints[1]) = ColumnFingerprints(picture);

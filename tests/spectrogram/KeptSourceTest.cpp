@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -354,6 +356,64 @@ TEST(KeptSourceTest, ColumnsDrawnAgainAreThePicturesPixels) {
         }
     }
 }
+
+// The picture's greys are found from the powers through thresholds; every one of them is the
+// grey the levels give drawn again one column at a time, at ranges from narrow steps (many
+// powers near a threshold) to wide ones, in both scales, through silence (zero powers), and of
+// a sound of deep samples.
+struct GreysCase {
+    const char* pName;
+    double dRange;
+    bool bLog;
+    bool bDeep;
+};
+void PrintTo(const GreysCase& c, std::ostream* pOut) { *pOut << c.pName; }
+class PictureGreysTest : public testing::TestWithParam<GreysCase> {};
+
+TEST_P(PictureGreysTest, AreTheGreysOfTheLevelsDrawnAgain) {
+    const GreysCase& c = GetParam();
+    std::vector<int> samples = Material(30000, 4);
+    std::fill(samples.begin() + 6000, samples.begin() + 9000, 0); // digital silence
+    const std::filesystem::path dir = test::TempDir();
+    test::WavSpec spec;
+    if (c.bDeep) spec.iBits = 24;
+    std::vector<int> written = samples;
+    if (c.bDeep)
+        for (std::size_t i = 0; i < written.size(); ++i) written[i] = written[i] * 256 + (i % 251);
+    test::WriteWav(dir / "in.wav", spec, written);
+    Bitmap a, b;
+    SoundSource source;
+    int iChannels = 0, iRate = 0;
+    SoundToImages((dir / "in.wav").string(), &a, &b, iChannels, iRate, c.dRange, 2 * N, c.bLog,
+                  nullptr, &source);
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(a.IsEmpty());
+    ASSERT_EQ(source.bDeep, c.bDeep);
+    std::vector<std::uint8_t> greys(N);
+    std::set<int> seen;
+    for (int x = 0; x < a.Width(); ++x) {
+        const std::size_t iAt = static_cast<std::size_t>(x) * N;
+        if (c.bDeep)
+            DrawColumnAgain(source.drawing, 0, x, N, source.deep.data() + iAt, 1, greys.data());
+        else DrawColumnAgain(source.drawing, 0, x, N, source.pSamples.get() + iAt, 1, greys.data());
+        for (int k = 0; k < N; ++k) {
+            ASSERT_EQ(a.Row(N - 1 - k)[x], greys[k]) << "column " << x << ", bin " << k;
+            seen.insert(greys[k]);
+        }
+    }
+    EXPECT_GT(seen.size(), 20u) << "the picture uses a few greys only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PictureGreysTest,
+                         testing::Values(GreysCase{"Log60", 60, true, false},
+                                         GreysCase{"LogNarrowSteps", 12, true, false},
+                                         GreysCase{"LogWideSteps", 400, true, false},
+                                         GreysCase{"Linear", 60, false, false},
+                                         GreysCase{"Deep", 60, true, true},
+                                         GreysCase{"DeepLinear", 60, false, true}),
+                         [](const testing::TestParamInfo<GreysCase>& info) {
+                             return info.param.pName;
+                         });
 
 // A range so near 0 (and negative) that a grey's step overflows to infinity, as the command
 // line's --range lets through: the levels below the top are black, in the picture and drawn
