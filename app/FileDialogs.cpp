@@ -41,9 +41,12 @@ QString ExtensionOf(int iFilterIndex) {
 }
 
 SoundFileKind SoundKindFor(const QString& sName, int iFilterIndex) {
+    // A deeper filter keeps its depth for a name of the other kind's ending: 24 bits (FLAC
+    // holds no floats, and 24 bits hold a float's mantissa).
+    const bool b24 = iFilterIndex == kSaveWav24 || iFilterIndex == kSaveFlac24;
     if (sName.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive))
-        return iFilterIndex == kSaveFlac24 ? SoundFileKind::Flac24 : SoundFileKind::Flac16;
-    return iFilterIndex == kSaveWav24      ? SoundFileKind::Wav24
+        return b24 || iFilterIndex == kSaveWavFloat ? SoundFileKind::Flac24 : SoundFileKind::Flac16;
+    return b24                             ? SoundFileKind::Wav24
            : iFilterIndex == kSaveWavFloat ? SoundFileKind::WavFloat
                                            : SoundFileKind::Wav16;
 }
@@ -77,11 +80,12 @@ QString AskFileToOpen(QWidget* pParent, const QString& sFilter) {
     return sName;
 }
 
-QString AskFileToSave(QWidget* pParent, int& iFilterIndex, const QString& sSuggested) {
+QString AskFileToSave(QWidget* pParent, int& iFilterIndex, const QString& sSuggested,
+                      const QString& sFolder) {
     QSettings settings;
     const QStringList& filters = SaveFilters();
     QString sSelected = filters.value(iFilterIndex - 1, filters[kSaveBmp - 1]);
-    QString sStart = settings.value(kSaveFolder).toString();
+    QString sStart = sFolder.isEmpty() ? settings.value(kSaveFolder).toString() : sFolder;
     if (!sSuggested.isEmpty())
         sStart = QDir(sStart).filePath(sSuggested + ExtensionOf(iFilterIndex).toLower());
     const QString sName = QFileDialog::getSaveFileName(pParent, QStringLiteral("Save the result"),

@@ -41,7 +41,7 @@ namespace {
 constexpr int kPanelWidth = 105;
 constexpr int kMinDim = 2, kMaxDim = 100; // the grid's up-downs
 
-const QString kCaption = QStringLiteral("Tessaly 1.1");
+const QString kCaption = QStringLiteral("Tessaly " TESSALY_VERSION);
 const QString kGeometryKey = QStringLiteral("window/geometry");
 
 // What Load reads, by the name's ending (upper-cased): the only files offered, dropped or named
@@ -151,9 +151,16 @@ TForm1::TForm1(const QString& sUndoParent) : m_document(sUndoParent) {
     restoreGeometry(QSettings().value(kGeometryKey).toByteArray()); // the last run's, if any
     m_iSaveFilterIndex = RememberedSaveFilter(kSaveBmp);
     fnOpenFile = [this](const QString& sFilter) { return AskFileToOpen(this, sFilter); };
+    // The first Save of a content starts in the folder it was loaded from, later ones where
+    // the last Save went.
     fnSaveFile = [this](int& iFilterIndex) {
-        return AskFileToSave(this, iFilterIndex,
-                             QFileInfo(m_document.LoadedName()).completeBaseName());
+        const QFileInfo loaded(m_document.LoadedName());
+        const QString sName = AskFileToSave(this, iFilterIndex, loaded.completeBaseName(),
+                                            m_bSavedSinceLoad || m_document.LoadedName().isEmpty()
+                                                ? QString()
+                                                : loaded.absolutePath());
+        m_bSavedSinceLoad = m_bSavedSinceLoad || !sName.isEmpty();
+        return sName;
     };
     // The end notice arrives on the GUI thread once the sink is let go: the button follows at
     // once. (Going through Play's own path later would make the sound anew if a command had let
@@ -446,8 +453,8 @@ bool TForm1::LoadFile(const QString& sName) {
                 [&](Progress* pProgress) { return m_document.Load(sName, settings, pProgress); });
     if (!bLoaded) return false;
     RememberRecent(sName);
+    m_bSavedSinceLoad = false;
     ShowContent();
-    setWindowTitle(ShownName(QFileInfo(sName).fileName()) + QStringLiteral(" \u2014 ") + kCaption);
     return true;
 }
 
@@ -480,6 +487,16 @@ void TForm1::ShowPictures() {
 void TForm1::ShowHistory() {
     UndoButton->setEnabled(m_document.UndoCount() > 0);
     RedoButton->setEnabled(m_document.RedoCount() > 0);
+    ShowTitle();
+}
+
+// The loaded file's name, "*" before it while there is unsaved work.
+void TForm1::ShowTitle() {
+    const QString& sLoaded = m_document.LoadedName();
+    const QString sName = sLoaded.isEmpty()
+                              ? kCaption
+                              : ShownName(QFileInfo(sLoaded).fileName()) + " \u2014 " + kCaption;
+    setWindowTitle((m_document.Unsaved() ? QStringLiteral("*") : QString()) + sName);
 }
 
 // The grids' moves went into the pictures: a new view lays a fresh grid again.
@@ -568,7 +585,9 @@ void TForm1::SaveButtonClick() {
         ShowError("Can not save " + Text(sName) +
                   ": the name must end in .wav or .flac (the sound), .bmp or .png (the picture)");
     }
-    if (bSaved) StatusLine->setText(QStringLiteral("Saved ") + sShown);
+    if (!bSaved) return;
+    StatusLine->setText(QStringLiteral("Saved ") + sShown);
+    ShowTitle();
 }
 
 bool TForm1::RunLong(const QString& sDoing, const QString& sCancelled,
@@ -584,11 +603,15 @@ bool TForm1::RunLong(const QString& sDoing, const QString& sCancelled,
 
 void TForm1::ExitButtonClick() { close(); }
 
+// Asked only when closing would lose work: the edits since the last Save (or the Load).
 void TForm1::closeEvent(QCloseEvent* pEvent) {
     const auto answer =
-        QMessageBox::question(this, QStringLiteral("Tessaly"),
-                              QStringLiteral("Are you sure you want to close the program?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        !m_document.Unsaved()
+            ? QMessageBox::Yes
+            : QMessageBox::question(this, QStringLiteral("Tessaly"),
+                                    QStringLiteral("The edits since the last Save will be lost.\n"
+                                                   "Are you sure you want to close the program?"),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         pEvent->ignore();
         return;

@@ -265,6 +265,7 @@ private:
     // The pictures after an Apply, Undo or Redo, and the counts on the buttons.
     void ShowPictures();
     void ShowHistory();
+    void ShowTitle();
     // The fields a sound is made with; none when one does not parse (the command ends
     // silently) or the rate is refused.
     std::optional<TSoundSettings> SoundSettings();
@@ -329,7 +330,8 @@ private:
     std::unique_ptr<TGridedImage> m_pImageA;
     std::unique_ptr<TGridedImage> m_pImageB;
     bool m_bActivated = false;
-    int m_iSaveFilterIndex = 2; // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
+    int m_iSaveFilterIndex = 2;     // the save dialog's filter: 1 sounds, 2 BMP, 3 PNG images
+    bool m_bSavedSinceLoad = false; // the save dialog has been answered for this content
     TPictureView m_view;
     TFrequencyAxis m_axis = TFrequencyAxis::Linear;
     TColourMap m_colours = TColourMap::Grey;

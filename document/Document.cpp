@@ -125,6 +125,20 @@ void Document::ClearHistory() {
     m_iUndoCount = 0;
     m_iRedoCount = 0;
     m_stepSizes.clear();
+    m_stamps.assign(1, m_iShownStamp);
+}
+
+// After an Apply or an edit: a stamp of its own, at the history position it made.
+void Document::NewPicturesShown() {
+    m_iShownStamp = m_iNextStamp++;
+    m_stamps.resize(static_cast<std::size_t>(m_iUndoCount) + 1);
+    m_stamps[m_iUndoCount] = m_iShownStamp;
+}
+
+// After an Undo or Redo: the stamp of the position now shown.
+void Document::HistoryPositionShown() {
+    if (static_cast<std::size_t>(m_iUndoCount) < m_stamps.size())
+        m_iShownStamp = m_stamps[m_iUndoCount];
 }
 
 void Document::RemoveHistory() {
@@ -231,6 +245,7 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
     m_warps.Applied(std::move(warp));
     TakeWarpedRect(m_pictureA, changedA);
     if (m_bStereo) TakeWarpedRect(m_pictureB, changedB);
+    NewPicturesShown();
     return true;
 }
 
@@ -242,10 +257,14 @@ bool Document::Undo() {
     Bitmap pictures[2];
     if (!ReadStep(m_iUndoCount - 1, pictures)) return false;
     if (m_iRedoCount == 0 && !SaveStep(m_iUndoCount)) return false;
+    // The pictures now, kept as the step to redo, keep their stamp there.
+    m_stamps.resize(std::max(m_stamps.size(), static_cast<std::size_t>(m_iUndoCount) + 1));
+    m_stamps[m_iUndoCount] = m_iShownStamp;
     --m_iUndoCount;
     ++m_iRedoCount;
     m_warps.Undone();
     TakePictures(pictures);
+    HistoryPositionShown();
     return true;
 }
 
@@ -259,6 +278,7 @@ bool Document::Redo() {
     --m_iRedoCount;
     m_warps.Redone();
     TakePictures(pictures);
+    HistoryPositionShown();
     return true;
 }
 
@@ -275,6 +295,7 @@ bool Document::Load(const QString& sName, const TLoadSettings& settings, Progres
     m_loadedA = m_pictureA; // shared with the pictures until an edit changes them
     m_loadedB = m_bStereo ? m_pictureB : Bitmap();
     m_warps.Clear();
+    m_iShownStamp = m_iSavedStamp = m_iNextStamp++;
     ClearHistory(); // the steps of the previous content go
     return true;
 }
@@ -654,7 +675,9 @@ bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundS
     if (!bMade || bCancelled) return false;
     if (m_phase == PhaseModel::Simple && !m_bKeepOriginal) KeepPeaks(settings, peaks);
     if (m_phase == PhaseModel::Rebuilt && !m_bKeepOriginal) KeepRebuiltPeaks(settings, peaks);
-    return tessaly::SaveSound(Text(sName), kind, sound, settings.iRate);
+    if (!tessaly::SaveSound(Text(sName), kind, sound, settings.iRate)) return false;
+    m_iSavedStamp = m_iShownStamp;
+    return true;
 }
 
 std::optional<SoundFileKind> Document::SourceKind() const {
@@ -703,7 +726,10 @@ bool Document::SavePictures(const QString& sName) const {
     if (m_bStereo) pictures.push_back({&m_pictureB, sNameB});
     QString sError;
     int iFailed = 0;
-    if (Bitmap::SaveTogether(pictures, &sError, &iFailed)) return true;
+    if (Bitmap::SaveTogether(pictures, &sError, &iFailed)) {
+        m_iSavedStamp = m_iShownStamp;
+        return true;
+    }
     ShowPlatformError(CanNotWrite(Text(pictures[iFailed].second), Text(sError)));
     return false;
 }

@@ -177,6 +177,10 @@ public:
     // Picture a under the name; in stereo picture b beside it, "_b" before the extension.
     // A ".png" name is written as PNG, any other as BMP.
     bool SavePictures(const QString& sName) const;
+    // Whether the pictures shown are other than those last saved (or loaded): an Apply or an
+    // edit since, or an Undo or Redo to pictures not saved. Going back by Undo to the pictures
+    // saved is no unsaved work.
+    bool Unsaved() const { return m_iShownStamp != m_iSavedStamp; }
 
     // The warps the pictures shown went through since the Load, Undo and Redo followed.
     const TWarpRecord& Warps() const { return m_warps; }
@@ -232,6 +236,15 @@ private:
     QString m_sUndoProblem;
     int m_iUndoCount = 0;
     int m_iRedoCount = 0;
+    // Which pictures are shown, as stamps: a new one for every Apply or edit, the stamp of each
+    // history position by UndoCount() (or one for the pictures now, without a history); the
+    // stamp of the pictures last saved or loaded.
+    std::vector<std::uint64_t> m_stamps{0};
+    std::uint64_t m_iNextStamp = 1;
+    std::uint64_t m_iShownStamp = 0;
+    mutable std::uint64_t m_iSavedStamp = 0; // a save changes nothing of the content
+    void NewPicturesShown();
+    void HistoryPositionShown();
     // The sizes of the pictures each step was written with (a, then b), by step number; also
     // how far step files may lie.
     std::vector<std::array<QSize, 2>> m_stepSizes;

@@ -29,6 +29,7 @@ bool Document::EditPictures(const std::function<void(Bitmap& picture, int k)>& e
     edit(m_pictureA, 0);
     if (m_bStereo) edit(m_pictureB, 1);
     ReleaseSound();
+    NewPicturesShown();
     return true;
 }
 

@@ -10,8 +10,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -198,6 +203,72 @@ private slots:
         OnChannelQuestion(*m_pDialog, [this] { m_pDialog->LeftButton()->click(); });
         QVERIFY(Form().LoadFile(File("second.wav")));
         QCOMPARE(Form().StatusLine->text(), QString());
+    }
+
+    // Unsaved work is shown in the title and asked about at Exit; nothing else is: an Exit with
+    // everything saved closes at once. Undo back to the pictures saved is nothing unsaved.
+    void onlyUnsavedWorkIsAskedAbout() {
+        const QString sLoaded = QStringLiteral("first.wav \u2014 Tessaly 1.1");
+        QCOMPARE(Form().windowTitle(), "*" + sLoaded); // the Apply of init()
+        QStringList asked;
+        const auto answerNo = [&asked] {
+            auto* pTimer = new QTimer;
+            QObject::connect(pTimer, &QTimer::timeout, [pTimer, &asked] {
+                auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!pBox) return;
+                pTimer->stop();
+                pTimer->deleteLater();
+                asked << pBox->text();
+                pBox->button(QMessageBox::No)->click();
+            });
+            pTimer->start(10);
+        };
+        answerNo();
+        Form().ExitButton->click();
+        QVERIFY(Form().isVisible());
+        QCOMPARE(asked, QStringList{QStringLiteral("The edits since the last Save will be lost.\n"
+                                                   "Are you sure you want to close the program?")});
+        const QString sSaved = File("unsaved.bmp");
+        Form().fnSaveFile = [sSaved](int&) { return sSaved; };
+        Form().SaveButton->click();
+        QCOMPARE(Form().windowTitle(), sLoaded);
+        Form().UndoButton->click();
+        QCOMPARE(Form().windowTitle(), "*" + sLoaded);
+        Form().RedoButton->click();
+        QCOMPARE(Form().windowTitle(), sLoaded);
+        Form().ExitButton->click(); // no question
+        QVERIFY(!Form().isVisible());
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!QDir(Form().UndoDir()).exists());
+    }
+
+    // The first Save of a content starts in the folder it was loaded from; the next one where
+    // that Save went.
+    void theFirstSaveStartsWhereTheLoadedFileIs() {
+        QTemporaryDir elsewhere;
+        QStringList shown; // the folder each save dialog started in
+        const auto onDialog = [&shown](const QString& sAnswer) {
+            auto* pTimer = new QTimer;
+            QObject::connect(pTimer, &QTimer::timeout, [pTimer, &shown, sAnswer] {
+                auto* pDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!pDialog) return;
+                pTimer->stop();
+                pTimer->deleteLater();
+                shown << pDialog->directory().absolutePath();
+                auto* pName = pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (sAnswer.isEmpty() || !pName) return pDialog->reject();
+                pName->setText(sAnswer);
+                static_cast<QDialog*>(pDialog)->accept();
+            });
+            pTimer->start(10);
+        };
+        onDialog(elsewhere.filePath(QStringLiteral("taken.bmp")));
+        Form().SaveButton->click();
+        QVERIFY(QFileInfo::exists(elsewhere.filePath(QStringLiteral("taken.bmp"))));
+        onDialog(QString());
+        Form().SaveButton->click();
+        QCOMPARE(shown, (QStringList{QFileInfo(m_files.path()).canonicalFilePath(),
+                                     QFileInfo(elsewhere.path()).canonicalFilePath()}));
     }
 
     // The count of a file of many channels is told whole, wrapped within the dialog, with Cancel

@@ -718,9 +718,19 @@ private slots:
         QTest::newRow("flac by its name") << "x.flac" << int(kSaveSound) << "x.flac"
                                           << "FLAC"
                                           << "16-bit";
-        QTest::newRow("wav by its name") << "y.wav" << int(kSaveFlac24) << "y.wav"
-                                         << "WAV"
-                                         << "16-bit";
+        // A name's ending tells the kind, a deeper filter its depth.
+        QTest::newRow("wav by its name, 24") << "y.wav" << int(kSaveFlac24) << "y.wav"
+                                             << "WAV"
+                                             << "24-bit";
+        QTest::newRow("wav by its name, 16") << "y16.wav" << int(kSaveFlac16) << "y16.wav"
+                                             << "WAV"
+                                             << "16-bit";
+        QTest::newRow("flac by its name, 24") << "z.flac" << int(kSaveWav24) << "z.flac"
+                                              << "FLAC"
+                                              << "24-bit";
+        QTest::newRow("flac by its name, float") << "zf.flac" << int(kSaveWavFloat) << "zf.flac"
+                                                 << "FLAC"
+                                                 << "24-bit";
     }
 
     void saveKinds() {
@@ -1113,6 +1123,9 @@ private slots:
         QTest::keyClick(Form().SamplingEdit, Qt::Key_Space);
         QCOMPARE(iPlays, 1);
         QCOMPARE(Form().SamplingEdit->text(), QStringLiteral("44100 "));
+        Form().ImageA()->GetBitmap()->SetSize(16, 16); // work that Exit asks about
+        Form().ImageA()->PlaceNode(1, 1, 3, 3, true);
+        Form().ApplyButton->click();
         AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::No); });
         QTest::keyClick(Form().LogCheck, Qt::Key_Q, Qt::ControlModifier); // Exit, with its question
         QVERIFY(Form().isVisible());
@@ -1295,8 +1308,7 @@ private slots:
             });
             first.SaveButton->click();
             QCOMPARE(sSuggested, QStringLiteral("p.bmp"));
-            AnswerNextModal([](QWidget* p) { return MessageBoxButton(p, QMessageBox::Yes); });
-            first.ExitButton->click();
+            first.ExitButton->click(); // nothing unsaved: no question
         }
         TForm1 second(m_pUndoParent->path());
         second.show();

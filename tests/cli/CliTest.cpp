@@ -493,7 +493,7 @@ TEST_F(CliTest, HelpAndVersionAnswerAndExitZero) {
     EXPECT_EQ(RunCli({"warp", "--help"}).iExit, 0);
     const CliRun r = RunCli({"--version"});
     EXPECT_EQ(r.iExit, 0);
-    EXPECT_EQ(r.sOut.rfind("tessaly-cli ", 0), 0u) << r.sOut;
+    EXPECT_EQ(r.sOut, "tessaly-cli 1.1\n"); // the version the window's caption shows
 }
 
 TEST_F(CliTest, ValuesThatLookLikeOptionsAndOptionsGivenTwiceDoNotParse) {

@@ -24,6 +24,12 @@ desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "the desk
 appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null ||
   fail "the metainfo does not validate"
 "$prefix/bin/tessaly-cli" --version | grep -q '^tessaly-cli ' || fail "the installed tessaly-cli does not run"
+# One version everywhere: the command line's, the metainfo's release, the man page's.
+version="$("$prefix/bin/tessaly-cli" --version | sed 's/^tessaly-cli //')"
+grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$id.metainfo.xml" ||
+  fail "the metainfo's release is not $version"
+grep -q "\"Tessaly $version\"" "$prefix/share/man/man1/tessaly-cli.1" ||
+  fail "the man page is not of Tessaly $version"
 # The installed window runs from a read-only place: its undo folder goes to the user's cache.
 home="$(mktemp -d)"
 chmod -R a-w "$prefix"
@@ -37,6 +43,7 @@ chmod -R u+w "$prefix"
 (cd "$build" && cpack -G DEB >/dev/null) || fail "cpack made no package"
 deb="$(ls -t "$build"/tessaly_*.deb | head -n 1)"
 depends="$(dpkg-deb --field "$deb" Depends)"
+[ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "the package is not of version $version"
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 qt6-qpa-plugins libsndfile1; do
   case "$depends" in *"$lib"*) ;; *) fail "the package does not depend on $lib ($depends)" ;; esac
 done
