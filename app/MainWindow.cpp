@@ -420,6 +420,10 @@ void TForm1::ShowContent() {
     } else {
         PaintBox2->hide();
     }
+    // The channel each box shows, while there are two.
+    PaintBox1->SetLabel(Stereo() ? QStringLiteral("L") : QString());
+    PaintBox2->SetLabel(Stereo() ? QStringLiteral("R") : QString());
+    if (m_bWaveform) FormResize(); // a lane a channel
     m_pImageA->Paint();
     UpdateRulers();
     ShowHistory();

@@ -12,6 +12,7 @@
 #include "PaintBox.h"
 #include "PictureView.h"
 #include "Rulers.h"
+#include "WaveformStrip.h"
 
 #include <QWidget>
 
@@ -136,8 +137,9 @@ public:
     TFrequencyRuler* FrequencyRuler;
     TTimeRuler* TimeRuler;
     QScrollBar* ViewScrollBar;
-    QScrollBar* RowScrollBar; // beside the frequency ruler: the rows in view
-    TColourBar* ColourBar;    // right of the boxes while a colour map other than Grey is shown
+    QScrollBar* RowScrollBar;      // beside the frequency ruler: the rows in view
+    TColourBar* ColourBar;         // right of the boxes while a colour map other than Grey is shown
+    TWaveformStrip* WaveformStrip; // above the boxes while shown
     QLabel* StatusLine;
     // The display's choices (axis, colour map): the frequency ruler's context menu.
     QMenu* DisplayMenu;
@@ -152,6 +154,9 @@ public:
     // and all rows again.
     void ZoomRowsBy(double dFactor, double dAnchorY = -1.0);
     void ShowAllRows();
+    // The waveform strip above the boxes (Ctrl+Shift+W), off at the first start; remembered.
+    bool WaveformShown() const { return m_bWaveform; }
+    void SetWaveformShown(bool bShown);
 
     // The part of the picture both paint boxes show (the whole picture after every Load, and
     // whenever image a's picture is not of the width the view was made for).
@@ -335,6 +340,7 @@ private:
     TPictureView m_view;
     TFrequencyAxis m_axis = TFrequencyAxis::Linear;
     TColourMap m_colours = TColourMap::Grey;
+    bool m_bWaveform = false;
     QTimer* m_pCursorTimer = nullptr;
     QTimer* m_pViewTimer = nullptr; // shows m_view once the scroll bar's moves are taken in
     double m_dCursorColumn = -1.0;

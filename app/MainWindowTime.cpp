@@ -155,6 +155,7 @@ void TForm1::ShowTimeMarks() {
     PaintBox1->SetTimeMarks(dPlayX, dFromX, dToX);
     PaintBox2->SetTimeMarks(dPlayX, dFromX, dToX);
     TimeRuler->SetMarks(dPlayX, dFromX, dToX);
+    WaveformStrip->update();
 }
 
 void TForm1::RulerPressed(int x) {

@@ -29,6 +29,7 @@ constexpr int kRowScrollBarWidth = 12;
 constexpr int kColourBarWidth = 36;
 const QString kAxisKey = QStringLiteral("view/axis");
 const QString kColoursKey = QStringLiteral("view/colours");
+const QString kWaveformKey = QStringLiteral("view/waveform");
 constexpr int kTimeRulerHeight = 16;
 constexpr int kScrollBarHeight = 14;
 constexpr int kStatusHeight = 16;
@@ -72,6 +73,10 @@ void TForm1::BuildViewControls() {
     });
     ColourBar = new TColourBar(Body);
     ColourBar->hide();
+    WaveformStrip = new TWaveformStrip(Body, PaintBox1);
+    WaveformStrip->fnPeaks = [this] { return &m_document.Waveform(); };
+    WaveformStrip->fnView = [this] { return View(); };
+    WaveformStrip->hide();
     StatusLine = new QLabel(Body);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A thumb dragged sends a move for every pixel the pointer goes, many more than the boxes
@@ -115,17 +120,24 @@ void TForm1::BuildViewControls() {
 // The row scroll bar (while zoomed in frequency) stands between the frequency ruler and the
 // boxes, the colour bar (while a colour map is shown) right of them.
 void TForm1::LayOutViewControls(int iLeftWidth, int iHeight) {
-    const int iBoxesHeight =
+    const int iBelowBoxes =
         std::max(0, iHeight - kTimeRulerHeight - kScrollBarHeight - kStatusHeight);
     const int iLeft = kFrequencyRulerWidth + (RowScrollBar->isHidden() ? 0 : kRowScrollBarWidth);
     const int iBar = ColourBar->isHidden() ? 0 : kColourBarWidth;
     const int iBoxesWidth = std::max(0, iLeftWidth - iLeft - iBar);
-    FrequencyRuler->setGeometry(0, 0, kFrequencyRulerWidth, iBoxesHeight);
-    RowScrollBar->setGeometry(kFrequencyRulerWidth, 0, kRowScrollBarWidth, iBoxesHeight);
-    PaintPanel->setGeometry(iLeft, 0, iBoxesWidth, iBoxesHeight);
-    ColourBar->setGeometry(iLeft + iBoxesWidth, 0, iBar, iBoxesHeight);
-    TimeRuler->setGeometry(iLeft, iBoxesHeight, iBoxesWidth, kTimeRulerHeight);
-    ViewScrollBar->setGeometry(iLeft, iBoxesHeight + kTimeRulerHeight, iBoxesWidth,
+    // The waveform's lanes, one a channel, above the boxes (at most a third of their height).
+    const int iStrip =
+        WaveformStrip->isHidden()
+            ? 0
+            : std::min(iBelowBoxes / 3, TWaveformStrip::kLaneHeight * (Stereo() ? 2 : 1));
+    const int iBoxesHeight = iBelowBoxes - iStrip;
+    WaveformStrip->setGeometry(iLeft, 0, iBoxesWidth, iStrip);
+    FrequencyRuler->setGeometry(0, iStrip, kFrequencyRulerWidth, iBoxesHeight);
+    RowScrollBar->setGeometry(kFrequencyRulerWidth, iStrip, kRowScrollBarWidth, iBoxesHeight);
+    PaintPanel->setGeometry(iLeft, iStrip, iBoxesWidth, iBoxesHeight);
+    ColourBar->setGeometry(iLeft + iBoxesWidth, iStrip, iBar, iBoxesHeight);
+    TimeRuler->setGeometry(iLeft, iBelowBoxes, iBoxesWidth, kTimeRulerHeight);
+    ViewScrollBar->setGeometry(iLeft, iBelowBoxes + kTimeRulerHeight, iBoxesWidth,
                                kScrollBarHeight);
     LayOutTimeControls(iLeftWidth, iHeight);
 }
@@ -150,6 +162,7 @@ void TForm1::ShowView(const TPictureView& view) {
     ShowViewInScrollBar();
     UpdateRulers();
     ShowReadoutAgain();
+    WaveformStrip->update();
 }
 
 void TForm1::ShowReadoutAgain() {
@@ -203,6 +216,15 @@ void TForm1::SetAxis(TFrequencyAxis axis) {
     ShowView(View());
 }
 
+void TForm1::SetWaveformShown(bool bShown) {
+    m_bWaveform = bShown;
+    QSettings().setValue(kWaveformKey, bShown);
+    for (QAction* pAction : DisplayMenu->actions())
+        if (pAction->data().toString() == QStringLiteral("waveform")) pAction->setChecked(bShown);
+    WaveformStrip->setVisible(bShown);
+    FormResize(); // the strip takes its height from the boxes, or gives it back
+}
+
 void TForm1::SetColourMap(TColourMap map) {
     m_colours = map;
     QSettings().setValue(kColoursKey, QString::fromStdString(ColourMapName(map)));
@@ -254,10 +276,20 @@ void TForm1::BuildDisplayMenu() {
         pMaps->addAction(pAction);
         connect(pAction, &QAction::triggered, this, [this, m = map] { SetColourMap(m); });
     }
+    DisplayMenu->addSeparator();
+    QAction* pWaveform = DisplayMenu->addAction(QStringLiteral("Waveform"));
+    pWaveform->setData(QStringLiteral("waveform"));
+    pWaveform->setCheckable(true);
+    pWaveform->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    pWaveform->setShortcutContext(Qt::WindowShortcut);
+    addAction(pWaveform);
+    connect(pWaveform, &QAction::triggered, this, [this](bool bOn) { SetWaveformShown(bOn); });
     FrequencyRuler->setContextMenuPolicy(Qt::CustomContextMenu);
     FrequencyRuler->setToolTip(
         QStringLiteral("Frequency. Right-click: Linear, Log or Mel axis (Ctrl+1, Ctrl+2, "
-                       "Ctrl+3) and the colour maps (Ctrl+M steps through them)"));
+                       "Ctrl+3), the colour maps (Ctrl+M steps through them) and the waveform "
+                       "(Ctrl+Shift+W); Ctrl+Shift+wheel, Ctrl+Up and Ctrl+Down zoom in "
+                       "frequency, Ctrl+Home shows every row"));
     connect(FrequencyRuler, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { DisplayMenu->popup(FrequencyRuler->mapToGlobal(at)); });
 }
@@ -275,6 +307,7 @@ void TForm1::RestoreDisplay() {
     const TColourMap map = ColourMapNamed(settings.value(kColoursKey).toString().toStdString());
     if (map != m_colours) SetColourMap(map);
     if (axis != m_axis) SetAxis(axis);
+    if (settings.value(kWaveformKey, false).toBool()) SetWaveformShown(true);
 }
 
 // The wheel scrolls by a tenth of the view a notch (Shift+wheel and sideways wheels too);
@@ -403,6 +436,7 @@ void TForm1::StopCursor() {
     m_dCursorColumn = -1.0;
     PaintBox1->SetCursorX(-1.0);
     PaintBox2->SetCursorX(-1.0);
+    WaveformStrip->update();
 }
 
 // The line stands at the column being heard. Zoomed in, the view turns a page when the line
@@ -433,6 +467,7 @@ void TForm1::FollowPlayback() {
     const bool bShown = dX >= 0 && dX < PaintBox1->Width();
     PaintBox1->SetCursorX(bShown ? dX : -1.0);
     PaintBox2->SetCursorX(bShown && Stereo() ? dX : -1.0);
+    WaveformStrip->update();
 }
 
 } // namespace tessaly

@@ -76,6 +76,18 @@ void PaintBox::paintEvent(QPaintEvent*) {
         painter.drawLine(x, 0, x, std::max(Height() - 2, 0));
     }
     if (onOverlay) onOverlay(painter);
+    if (!m_sLabel.isEmpty()) {
+        const QRect place(3, 3, 14, 14);
+        painter.fillRect(place, QColor(0, 0, 0, 160));
+        painter.setPen(QColor(255, 255, 255));
+        painter.drawText(place, Qt::AlignCenter, m_sLabel);
+    }
+}
+
+void PaintBox::SetLabel(const QString& sLabel) {
+    if (sLabel == m_sLabel) return;
+    m_sLabel = sLabel;
+    update();
 }
 
 void PaintBox::mousePressEvent(QMouseEvent* pEvent) {

@@ -48,6 +48,9 @@ public:
     double PlayX() const { return m_dPlayX; }
     double SelectionFromX() const { return m_dFromX; }
     double SelectionToX() const { return m_dToX; }
+    // The channel the box shows ("L", "R"), written in its top left corner; empty: none.
+    void SetLabel(const QString& sLabel);
+    const QString& Label() const { return m_sLabel; }
 
     // Called on every paint of the widget, and for mouse events with the position.
     std::function<void()> onPaint;
@@ -73,6 +76,7 @@ private:
     bool m_bSurfaceCurrent = false; // the grid drew the surface: a paint event shows it as it is
     double m_dCursorX = -1.0;
     double m_dPlayX = -1.0, m_dFromX = -1.0, m_dToX = -1.0;
+    QString m_sLabel;
 };
 
 } // namespace tessaly

@@ -302,6 +302,21 @@ bool Document::Load(const QString& sName, const TLoadSettings& settings, Progres
 
 // A sound's pictures and its source replace the content's; a mono sound leaves picture b as
 // it was (hidden).
+namespace {
+
+// The samples the pictures were made from, while they are still in memory: one pass over them,
+// never over the file again.
+TWavePeaks PeaksOf(const SoundSource& source, int iColumns) {
+    if (source.pSamples && !source.bDeep)
+        return TWavePeaks(source.pSamples.get(), source.iFrames, source.iChannels, source.N,
+                          iColumns);
+    if (!source.deep.empty())
+        return TWavePeaks(source.deep.data(), source.iFrames, source.iChannels, source.N, iColumns);
+    return TWavePeaks();
+}
+
+} // namespace
+
 bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Progress* pProgress) {
     if (!settings.iBlock || !settings.dRange) return false;
     Bitmap imageA, imageB;
@@ -316,12 +331,23 @@ bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Pr
     // The conversion told the user why a picture is missing; a cancel leaves none.
     if (bCancelled || imageA.IsEmpty() || (bStereo && imageB.IsEmpty())) return false;
     ReleaseSound();
+    m_loadedPeaks = PeaksOf(source, imageA.Width());
     KeepSource(std::move(source));
     m_pictureA = std::move(imageA);
     if (bStereo) m_pictureB = std::move(imageB);
     m_bStereo = bStereo;
     m_iSampleRate = iRate;
     return true;
+}
+
+const TWavePeaks& Document::Waveform() const {
+    if (m_bFromSound || !m_pSound) return m_loadedPeaks;
+    if (m_pPeaksMadeOf != m_pSound.get()) {
+        m_madePeaks = TWavePeaks(m_pSound.get(), m_iSoundFrames, m_bStereo ? 2 : 1, m_iSoundBlock,
+                                 m_pictureA.Width());
+        m_pPeaksMadeOf = m_pSound.get();
+    }
+    return m_madePeaks;
 }
 
 // BMP, PNG or JPEG by the name's ending, read as its content says; any other ending is no
@@ -348,6 +374,7 @@ bool Document::ReadPicture(const QString& sName, const TLoadSettings& settings) 
     }
     ReleaseSound();
     KeepSource(SoundSource());
+    m_loadedPeaks = TWavePeaks();
     m_pictureA = std::move(picture);
     m_bStereo = false;
     m_iSampleRate = 0;
@@ -376,6 +403,7 @@ void Document::SetKeepOriginal(bool bKeep) {
 void Document::ReleaseSound() {
     if (fnBeforeSoundGoes) fnBeforeSoundGoes();
     m_pSound.reset();
+    m_pPeaksMadeOf = nullptr; // a new sound may come at the same address
     m_bStreamReady = m_bStreamWhole = m_bStreamExact = m_bPeaksExact = false;
     m_bStreamRebuilt = m_bRebuiltPeaksExact = false;
     m_simplePhases.clear();

@@ -21,6 +21,7 @@
 #include "SoundFile.h"
 #include "Spectrogram.h"
 #include "WarpRecord.h"
+#include "WavePeaks.h"
 
 #include <QImage>
 #include <QSize>
@@ -182,6 +183,11 @@ public:
     // saved is no unsaved work.
     bool Unsaved() const { return m_iShownStamp != m_iSavedStamp; }
 
+    // The waveform beside the pictures: the loaded sound's, made within its Load from the
+    // samples read; for a picture, that of the sound made for Play once there is one; else
+    // none (empty).
+    const TWavePeaks& Waveform() const;
+
     // The warps the pictures shown went through since the Load, Undo and Redo followed.
     const TWarpRecord& Warps() const { return m_warps; }
 
@@ -222,7 +228,11 @@ private:
     bool m_bFromSound = false;
     int m_iSampleRate = 0;
     QString m_sLoadedName;
-    SoundSource m_source; // what the pictures were made from, while the content stands
+    SoundSource m_source;     // what the pictures were made from, while the content stands
+    TWavePeaks m_loadedPeaks; // of the sound loaded
+    // Of the sound made, for a picture's content: made when first asked for.
+    mutable TWavePeaks m_madePeaks;
+    mutable const std::int16_t* m_pPeaksMadeOf = nullptr; // the sound m_madePeaks was made of
     TWarpRecord m_warps;
     // Where the pixels shown came from, made from m_warps for the sound being made.
     std::unique_ptr<PixelOrigins> m_pOrigins;

@@ -556,6 +556,76 @@ private slots:
         Form().SetColourMap(TColourMap::Grey); // the next tests start from the defaults
         Form().SetAxis(TFrequencyAxis::Linear);
     }
+
+    // The waveform strip: each pixel column the lowest and highest sample of the picture
+    // columns the boxes show there, at every zoom and scroll; a lane a channel; the boxes of
+    // stereo content named L and R.
+    void theWaveformShowsTheSamplesOfTheColumnsInView() {
+        std::mt19937 random(2);
+        std::vector<int> left(44100), right(44100);
+        for (int& v : left) v = static_cast<int>(random() % 40001) - 20000;
+        for (int& v : right) v = static_cast<int>(random() % 2001) - 1000;
+        right[30000] = 32000; // a click
+        const std::string sName = m_files.filePath("noise.wav").toStdString();
+        test::WavSpec spec;
+        spec.iChannels = 2;
+        test::WriteWav(sName, spec, test::Interleave(left, right));
+        Form().SizesCombo->setCurrentText(QStringLiteral("64"));
+        const int iChoiceBefore = ChannelChoice;
+        ChannelChoice = 1; // both channels
+        LoadFile(QString::fromStdString(sName));
+        ChannelChoice = iChoiceBefore;
+        QCOMPARE(Form().PaintBox1->Label(), QStringLiteral("L"));
+        QCOMPARE(Form().PaintBox2->Label(), QStringLiteral("R"));
+        const int iHeightBefore = Form().PaintBox1->height();
+        Form().SetWaveformShown(true);
+        QVERIFY(Form().WaveformStrip->isVisible());
+        QCOMPARE(Form().WaveformStrip->height(), 2 * TWaveformStrip::kLaneHeight);
+        QVERIFY(Form().PaintBox1->height() < iHeightBefore);
+        const TWavePeaks& peaks = Form().Doc().Waveform();
+        const int N = 64, w = Form().ImageA()->GetBitmap()->Width();
+        QCOMPARE(peaks.Columns(), w);
+        const int W = Form().PaintBox1->Width();
+        for (const auto& [iFirst, iColumns] :
+             std::vector<std::pair<int, int>>{{0, w}, {100, 300}, {500, 37}, {w - 40, 40}}) {
+            ShowColumns(iFirst, iColumns);
+            const TPictureView view = Form().View();
+            for (int x = 0; x < W; ++x) {
+                const int c0 = view.ColumnUnder(x, W);
+                const int c1 = std::min(w, std::max(c0 + 1, view.ColumnUnder(x + 1, W)));
+                for (int k = 0; k < 2; ++k) {
+                    const std::vector<int>& samples = k == 0 ? left : right;
+                    int lo = 1 << 20, hi = -(1 << 20);
+                    for (int f = c0 * N + N / 2; f < std::min<int>(44100, c1 * N + N / 2); ++f) {
+                        lo = std::min(lo, samples[f]);
+                        hi = std::max(hi, samples[f]);
+                    }
+                    TWavePeaks::TRange r;
+                    QVERIFY(TWaveformStrip::RangeAt(peaks, view, W, k, x, r));
+                    QVERIFY2(r.lo == lo && r.hi == hi,
+                             qPrintable(QStringLiteral("%1 %2 x %3").arg(iFirst).arg(k).arg(x)));
+                }
+            }
+        }
+        // Drawn: the lane of the loud left channel (the lower one) reaches far from its middle.
+        const QImage strip = Form().WaveformStrip->grab().toImage();
+        const int yLoud = TWaveformStrip::kLaneHeight * 3 / 2 - 8; // 8 pixels above its middle
+        QVERIFY(strip.pixel(W / 2, yLoud) != strip.pixel(W / 2, 1));
+        Form().SetWaveformShown(false);
+        QVERIFY(Form().WaveformStrip->isHidden());
+        QCOMPARE(Form().PaintBox1->height(), iHeightBefore);
+    }
+
+    // A picture has no sound of its own: no waveform until Play has made one.
+    void aPictureShowsTheWaveformOfTheSoundMadeForPlay() {
+        LoadNoise(200, 32);
+        QVERIFY(Form().PaintBox1->Label().isEmpty());
+        QVERIFY(Form().Doc().Waveform().IsEmpty());
+        Form().fnStartPlayback = [](const std::int16_t*, int, int, int) { return true; };
+        Form().PlayButtonClick();
+        QVERIFY(Form().HasPreparedSound());
+        QCOMPARE(Form().Doc().Waveform().Columns(), 200);
+    }
 };
 
 QTEST_MAIN(ViewTest)
