@@ -691,7 +691,8 @@ bool Document::ChangedSinceLoad() const {
 
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
 bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
-                         Progress* pProgress) {
+                         Progress* pProgress, const ClippingQuestion& whenClipping,
+                         long long* pClipped) {
     bool bCancelled = false;
     SoundSamples sound;
     std::array<double, 2> peaks{};
@@ -703,8 +704,16 @@ bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundS
     if (!bMade || bCancelled) return false;
     if (m_phase == PhaseModel::Simple && !m_bKeepOriginal) KeepPeaks(settings, peaks);
     if (m_phase == PhaseModel::Rebuilt && !m_bKeepOriginal) KeepRebuiltPeaks(settings, peaks);
+    long long iClipped = ClippedSamples(sound, kind);
+    if (iClipped > 0 && whenClipping) {
+        const std::optional<SoundFileKind> chosen = whenClipping(kind, iClipped);
+        if (!chosen) return false;
+        kind = *chosen;
+        iClipped = ClippedSamples(sound, kind);
+    }
     if (!tessaly::SaveSound(Text(sName), kind, sound, settings.iRate)) return false;
     m_iSavedStamp = m_iShownStamp;
+    if (pClipped) *pClipped = iClipped;
     return true;
 }
 

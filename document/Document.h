@@ -169,8 +169,15 @@ public:
                                                    Progress* pProgress, int& iFrames);
     // The sound of the pictures written as the kind (16-bit WAV, deeper WAV or FLAC); a deep
     // source's kept sound at its own resolution.
+    // Where some of its samples would clip in the kind (a kept sound lifted past full scale
+    // saved at 16 or 24 bits), whenClipping(kind, count) is asked before anything is written:
+    // the kind to write instead (the same: clipped), or none to write nothing (false). The
+    // count of samples clipped in what was written goes to *pClipped.
+    using ClippingQuestion =
+        std::function<std::optional<SoundFileKind>(SoundFileKind kind, long long iClipped)>;
     bool SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
-                   Progress* pProgress);
+                   Progress* pProgress, const ClippingQuestion& whenClipping = nullptr,
+                   long long* pClipped = nullptr);
     // The kind of file that holds the loaded sound's samples as they were read (its depth, and
     // FLAC for a FLAC file): what a Save keeping the original writes the source back as, bit for
     // bit. None without a sound of the content's own.

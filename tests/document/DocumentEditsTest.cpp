@@ -5,6 +5,7 @@
 #include "Document.h"
 #include "PixelEdits.h"
 #include "Selection.h"
+#include "SoundFile.h"
 #include "TestSupport.h"
 #include "Wav.h"
 
@@ -334,6 +335,62 @@ INSTANTIATE_TEST_SUITE_P(Edits, DocumentHiddenEditTest,
                          [](const testing::TestParamInfo<HiddenEdit>& info) {
                              return std::string(info.param.pName);
                          });
+
+// A loud tone raised 6 dB past full scale with the loaded sound kept. A float WAV keeps what
+// passes full scale; a 16-bit Save asks first with the count of samples that clip, writes
+// nothing when told not to, and writes them clipped, counted, when told so.
+TEST(DocumentKeptEditTest, ASavePastFullScaleKeepsItInFloatAndCountsWhatClips) {
+    const TestFolder folder;
+    const std::filesystem::path& dir = folder.dir;
+    const int N = 1024, n = 44100;
+    test::WriteWav(dir / "tone.wav", test::WavSpec(), test::Tone(n, 1000, 24000));
+    test::RecordedMessages messages;
+    Document document(QString::fromStdString(dir.string()));
+    document.SetKeepOriginal(true);
+    ASSERT_TRUE(document.Load(QString::fromStdString((dir / "tone.wav").string()), LoadSettings(N),
+                              nullptr));
+    const int W = document.PictureA()->Width();
+    TSelection band;
+    band.SetSize(W, N);
+    band.AddRect(10, 0, W - 10, N - 1);
+    ASSERT_TRUE(document.GainPixels(band.Runs(), 6.0, 60.0, true));
+    const TSoundSettings settings{N, 60.0, true, 44100};
+    const auto path = [&](const char* pName) {
+        return QString::fromStdString((dir / pName).string());
+    };
+    long long iAsked = 0, iClipped = -1;
+    ASSERT_TRUE(document.SaveSound(
+        path("float.wav"), SoundFileKind::WavFloat, settings, nullptr,
+        [&](SoundFileKind, long long i) {
+            iAsked = i;
+            return std::optional<SoundFileKind>();
+        },
+        &iClipped));
+    EXPECT_EQ(iAsked, 0) << "a float WAV clips nothing: nothing to ask";
+    EXPECT_EQ(iClipped, 0);
+    SoundSamples read;
+    int iChannels = 0, iRate = 0;
+    ASSERT_TRUE(LoadSound((dir / "float.wav").string(), read, iChannels, iRate));
+    ASSERT_TRUE(read.bDeep);
+    double dPeak = 0;
+    for (int i = 0; i < read.iFrames; ++i) dPeak = std::max(dPeak, std::abs(read[i]));
+    EXPECT_NEAR(20 * std::log10(dPeak / 24000), 6.0, 0.1) << "past full scale, kept";
+
+    EXPECT_FALSE(document.SaveSound(path("no.wav"), SoundFileKind::Wav16, settings, nullptr,
+                                    [&](SoundFileKind kind, long long i) {
+                                        EXPECT_EQ(kind, SoundFileKind::Wav16);
+                                        iAsked = i;
+                                        return std::optional<SoundFileKind>();
+                                    }));
+    EXPECT_GT(iAsked, n / 4);
+    EXPECT_FALSE(std::filesystem::exists(dir / "no.wav"));
+    ASSERT_TRUE(document.SaveSound(
+        path("clipped.wav"), SoundFileKind::Wav16, settings, nullptr,
+        [&](SoundFileKind kind, long long) { return std::optional<SoundFileKind>(kind); },
+        &iClipped));
+    EXPECT_EQ(iClipped, iAsked);
+    EXPECT_TRUE(messages.entries.empty());
+}
 
 } // namespace
 } // namespace tessaly
