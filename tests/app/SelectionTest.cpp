@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "PixelEdits.h"
 #include "SelectionTool.h"
+#include "SoundFixtures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
 #include <random>
 
 using namespace tessaly;
@@ -325,6 +327,62 @@ private slots:
                                 .arg(shown.left())
                                 .arg(shown.right())
                                 .arg(at)));
+    }
+
+    // A loud tone raised 6 dB past full scale with the original kept, saved as the 16-bit WAV
+    // the dialog offers: the window first says how many samples clip and offers a float WAV,
+    // which keeps them past full scale; saved clipped, the status line counts them.
+    void aSaveThatWouldClipOffersAFloatWav() {
+        const QString sIn = m_files.filePath(QStringLiteral("tone.wav"));
+        std::vector<double> tone(22050);
+        for (std::size_t t = 0; t < tone.size(); ++t)
+            tone[t] = 24000 * std::sin(2 * M_PI * 1000 * t / 44100.0);
+        QVERIFY(
+            test::WriteSound(sIn.toStdString(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, tone));
+        Form().SizesCombo->setCurrentText(QStringLiteral("256"));
+        Form().fnOpenFile = [sIn](const QString&) { return sIn; };
+        Form().LoadButton->click();
+        Form().KeepCheck->click();
+        Tool().SelectAll();
+        Tool().fnAskGain = [](double) { return std::optional<double>(6.0); };
+        Key(Qt::Key_D);
+        const auto saveAnswering = [&](const QString& sName, const QString& sButton) {
+            QString sAsked;
+            test::AnswerNextModal([&sAsked, sButton](QWidget* pModal) -> QAbstractButton* {
+                auto* pBox = qobject_cast<QMessageBox*>(pModal);
+                if (!pBox) return nullptr;
+                sAsked = pBox->text();
+                for (QAbstractButton* pButton : pBox->buttons())
+                    if (pButton->text() == sButton) return pButton;
+                return nullptr;
+            });
+            const QString sFull = m_files.filePath(sName);
+            Form().fnSaveFile = [sFull](int&) { return sFull; };
+            Form().SaveButton->click();
+            return sAsked;
+        };
+        const QString sAsked =
+            saveAnswering(QStringLiteral("float.wav"), QStringLiteral("Save as float WAV"));
+        QVERIFY2(sAsked.contains(QStringLiteral(" samples of the sound pass full scale and clip "
+                                                "in a 16-bit file.")),
+                 qPrintable(sAsked));
+        SF_INFO info{};
+        const std::vector<double> saved = test::ReadSoundValues(
+            m_files.filePath(QStringLiteral("float.wav")).toStdString(), &info);
+        QCOMPARE(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        double dPeak = 0;
+        for (double v : saved) dPeak = std::max(dPeak, std::abs(v));
+        QVERIFY2(dPeak > 1.4, qPrintable(QString::number(dPeak))); // 24000 x 2 / 32768
+
+        saveAnswering(QStringLiteral("clipped.wav"), QStringLiteral("Save clipped"));
+        const QString sStatus = Form().StatusLine->text();
+        QVERIFY2(sStatus.startsWith(QStringLiteral("Saved clipped.wav (")) &&
+                     sStatus.endsWith(QStringLiteral(" samples clipped)")),
+                 qPrintable(sStatus));
+        SF_INFO clipped{};
+        test::ReadSoundValues(m_files.filePath(QStringLiteral("clipped.wav")).toStdString(),
+                              &clipped);
+        QCOMPARE(clipped.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     }
 
     // Erase (Delete), Gain (D), a fade (O) and a paste at the pointer's column and row, zoomed
