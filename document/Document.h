@@ -56,6 +56,14 @@ struct TSoundSettings {
     int iRate = 0; // of the sound made, checked by the caller
 };
 
+// What an Apply may change: with a selection (of the pictures' size, not empty) only its pixels
+// take the warp's, every other keeps its grey, and iChannel 0 (1) warps picture a (b) alone,
+// -1 both. Without one, every pixel of both pictures as the warp makes it.
+struct TApplyBounds {
+    const TSelection* pSelection = nullptr;
+    int iChannel = -1;
+};
+
 class Document {
 public:
     // sUndoParent: the folder in which the document makes its own undo folder, "tessaly-undo-"
@@ -137,8 +145,9 @@ public:
     bool Load(const QString& sName, const TLoadSettings& settings, Progress* pProgress);
     // The mesh warp of picture a by movesA (and b by movesB, in stereo), the pictures before it
     // kept as a step while there is a history. No node moved: nothing to warp, no step.
+    // With a selection (TApplyBounds) only its pixels take the warp's.
     bool Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
-               Progress* pProgress);
+               Progress* pProgress, const TApplyBounds& bounds = {});
     bool Undo();
     bool Redo();
     // Edits of the selected pixels, each one step of the history as an Apply is, in both

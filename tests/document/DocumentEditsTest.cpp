@@ -3,6 +3,8 @@
 // alone; an erased band with the loaded sound kept.
 #include "CoreSupport.h"
 #include "Document.h"
+#include "GridedImage.h"
+#include "PaintSurface.h"
 #include "PixelEdits.h"
 #include "Selection.h"
 #include "SoundFile.h"
@@ -175,6 +177,69 @@ INSTANTIATE_TEST_SUITE_P(Edits, DocumentEditTest,
                                     (std::get<1>(info.param) == Kind::MonoPicture ? "_Mono"
                                                                                   : "_Stereo");
                          });
+
+// A node in the middle of a 5 x 5 lattice over the whole picture dragged right and up.
+TGridMoves MiddleNodeDragged(const Bitmap& picture, int iSalt) {
+    SizeSurface box(picture.Width(), picture.Height());
+    TGridedImage grid(&box);
+    grid.SetGridSize(5, 5);
+    grid.PlaceNode(2, 2, grid.Node(2, 2).GetX() + 7 + iSalt, grid.Node(2, 2).GetY() - 5, true);
+    return grid.Moves();
+}
+
+class SelectionBoundApplyTest : public testing::TestWithParam<std::tuple<Kind, int>> {};
+
+// With a selection standing, Apply gives the selected pixels of the pictures it warps their
+// warped greys and leaves every other pixel as it was (the other picture whole, with one
+// channel chosen); Undo and Redo give both pictures back bit for bit.
+TEST_P(SelectionBoundApplyTest, ChangesNoUnselectedPixel) {
+    const auto& [kind, iChannel] = GetParam();
+    const TestFolder folder;
+    test::RecordedMessages messages;
+    Document editable(QString::fromStdString(folder.dir.string()));
+    const Document& document = editable;
+    ASSERT_TRUE(editable.Load(MakeContent(kind, folder.dir), LoadSettings(), nullptr));
+    const Bitmap before[2] = {document.PictureA(), document.PictureB()};
+    const TGridMoves moves[2] = {MiddleNodeDragged(before[0], 0), MiddleNodeDragged(before[0], 3)};
+    const TSelection selection = Region(before[0]);
+    ASSERT_TRUE(editable.Apply(moves[0], moves[1], false, nullptr, {&selection, iChannel}));
+    int iChanged = 0;
+    for (int k = 0; k < (document.Stereo() ? 2 : 1); ++k) {
+        const bool bWarped = iChannel < 0 || iChannel == k || !document.Stereo();
+        const std::unique_ptr<Bitmap> pWarped = WarpedPicture(before[k], moves[k], nullptr, false);
+        const Bitmap& after = k == 0 ? document.PictureA() : document.PictureB();
+        for (int y = 0; y < after.Height(); ++y)
+            for (int x = 0; x < after.Width(); ++x) {
+                const Color c = bWarped && selection.Contains(x, y) ? pWarped->Pixel(x, y)
+                                                                    : before[k].Pixel(x, y);
+                ASSERT_EQ(after.Pixel(x, y), c) << "picture " << k << " at " << x << ", " << y;
+                iChanged += c != before[k].Pixel(x, y);
+            }
+    }
+    EXPECT_GT(iChanged, 50) << "the warp must move pixels of the selection";
+    const Bitmap applied[2] = {document.PictureA(), document.PictureB()};
+    for (int iRound = 0; iRound < 2; ++iRound) {
+        ASSERT_TRUE(editable.Undo());
+        EXPECT_EQ(document.PictureA().Image(), before[0].Image());
+        EXPECT_EQ(document.PictureB().Image(), before[1].Image());
+        ASSERT_TRUE(editable.Redo());
+        EXPECT_EQ(document.PictureA().Image(), applied[0].Image());
+        EXPECT_EQ(document.PictureB().Image(), applied[1].Image());
+    }
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Applies, SelectionBoundApplyTest,
+    testing::Values(std::tuple{Kind::MonoPicture, -1}, std::tuple{Kind::StereoSound, -1},
+                    std::tuple{Kind::StereoSound, 0}, std::tuple{Kind::StereoSound, 1}),
+    [](const testing::TestParamInfo<SelectionBoundApplyTest::ParamType>& info) {
+        const int c = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param) == Kind::MonoPicture ? "Mono" : "Stereo") +
+               (c < 0    ? "Both"
+                : c == 0 ? "Left"
+                         : "Right");
+    });
 
 double AmplitudeAt(const std::int16_t* p, int iFrom, int iTo, double f) {
     double c = 0, s = 0;
