@@ -511,6 +511,7 @@ void TForm1::ShowPictures() {
     m_pImageA->Paint();
     if (Stereo()) m_pImageB->Paint();
     ShowHistory();
+    ShowClipsOfEdits();
 }
 
 void TForm1::ShowHistory() {
@@ -535,7 +536,8 @@ void TForm1::ApplyButtonClick() {
         RunLong(QStringLiteral("Warping"), QStringLiteral("Apply cancelled: nothing changed"),
                 [&](Progress* pProgress) {
                     return m_document.Apply(m_pImageA->Moves(), m_pImageB->Moves(),
-                                            ResampCheckBox->isChecked(), pProgress);
+                                            ResampCheckBox->isChecked(), pProgress,
+                                            m_pSelect->ApplyBounds());
                 });
     if (!bApplied) return;
     m_pImageA->MovesApplied();

@@ -2,8 +2,11 @@
 // rectangles and the brush through the view's mapping, the outline as drawn, and the edits of
 // the selection with Undo.
 #include "AppTestSupport.h"
+#include "CoreSupport.h"
 #include "MainWindow.h"
+#include "PictureScale.h"
 #include "PixelEdits.h"
+#include "SelectionOfParts.h"
 #include "SelectionTool.h"
 #include "SoundFixtures.h"
 
@@ -385,6 +388,38 @@ private slots:
         QCOMPARE(clipped.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     }
 
+    // The loaded sound kept: a Gain that lifts a tone past full scale says in the readout how
+    // many samples it clips, a Gain that lowers it says nothing; without the original kept
+    // the sound is normalised and nothing clips.
+    void gainPastFullScaleSaysHowManySamplesClip_data() {
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<bool>("clips");
+        QTest::newRow("raised, kept") << 12.0 << true << true;
+        QTest::newRow("lowered, kept") << -6.0 << true << false;
+        QTest::newRow("raised, not kept") << 12.0 << false << false;
+    }
+    void gainPastFullScaleSaysHowManySamplesClip() {
+        QFETCH(double, gain);
+        QFETCH(bool, keep);
+        QFETCH(bool, clips);
+        const QString sName = m_files.filePath(QStringLiteral("tone.wav"));
+        test::WriteWav(sName.toStdString(), test::WavSpec(), test::Tone(44100, 1000, 16000));
+        Form().KeepCheck->setChecked(keep);
+        QVERIFY(Form().LoadFile(sName));
+        Key(Qt::Key_S);
+        Drag(Box(), {Box()->width() / 3, 0}, {2 * Box()->width() / 3, Box()->height() - 1});
+        Tool().fnAskGain = [gain](double) { return std::optional<double>(gain); };
+        Form().StatusLine->setText(QString());
+        Key(Qt::Key_D);
+        QCOMPARE(Form().ClippedByEdits() > 0, clips);
+        QCOMPARE(Form().StatusLine->text().contains(QStringLiteral("clips")), clips);
+        if (clips)
+            QCOMPARE(Form().StatusLine->text(),
+                     QStringLiteral("The edit clips %1 samples at full scale")
+                         .arg(Form().ClippedByEdits()));
+    }
+
     // Erase (Delete), Gain (D), a fade (O) and a paste at the pointer's column and row, zoomed
     // in: each changes the selected pixels by its rule and nothing else, and Undo gives the
     // picture back.
@@ -482,6 +517,108 @@ private slots:
         // column x0's frame (sample (x0 + 1/2) N) to that of the frame after column x1's.
         QCOMPARE(pPlayed - Form().Doc().Sound(), static_cast<std::ptrdiff_t>((x0 + 0.5) * 64));
         QCOMPARE(iPlayed, (x1 + 1 - x0) * 64);
+    }
+
+    // The lasso, the wand and the partial select in the window what the edit command selects
+    // for the same input: the parts told in seconds and Hz (SelectionOfParts, the command's
+    // one builder), from the clicked pixel's time and frequency or the corners' places.
+    void toolsSelectAsTheEditCommandDoes_data() {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QList<QPoint>>("points");
+        QTest::addColumn<bool>("bDragged");
+        QTest::newRow("wand over the whole picture") << 2 << QList<QPoint>{{120, 40}} << false;
+        QTest::newRow("partial") << 3 << QList<QPoint>{{0, -1}} << false;
+        QTest::newRow("lasso dragged")
+            << 1 << QList<QPoint>{{30, 20}, {160, 35}, {210, 90}, {120, 110}, {40, 80}} << true;
+        QTest::newRow("lasso clicked")
+            << 1 << QList<QPoint>{{50, 10}, {230, 60}, {90, 100}} << false;
+    }
+    void toolsSelectAsTheEditCommandDoes() {
+        QFETCH(int, tool);
+        QFETCH(QList<QPoint>, points);
+        QFETCH(bool, bDragged);
+        const int w = 300, N = 128, iRate = 44100;
+        std::mt19937 random(9);
+        Bitmap picture(w, N);
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.SetPixel(x, y, Grey(40 + static_cast<int>(random() % 20)));
+        for (int x = 0; x < w; ++x) // a partial rising from bin 10 with its overtones
+            for (int m = 1; m * 11 < N; ++m) {
+                const int k = static_cast<int>(std::lround(m * (10.0 + x * 0.004)));
+                for (int d = -1; d <= 1; ++d)
+                    picture.SetPixel(x, N - 1 - (k + d), Grey(d == 0 ? 230 - 4 * m : 200 - 4 * m));
+            }
+        const QString sName = m_files.filePath(QStringLiteral("partial.bmp"));
+        QVERIFY(picture.SaveBmp(sName));
+        Form().fnOpenFile = [sName](const QString&) { return sName; };
+        Form().LoadButton->click();
+        const TPictureView view = Form().View();
+        const int W = Box()->Width(), H = Box()->Height();
+        const auto seconds = [&](double dPlace) { return SecondsAtPlace(dPlace, N, iRate); };
+        const auto hertz = [&](double dRowPlace) { return HertzAtRow(dRowPlace - 0.5, N, iRate); };
+        TSelectionPart part;
+        if (tool == 3) { // on the partial, in the first column in view
+            const int k = 10;
+            points = {QPoint(0, static_cast<int>(view.YOf(N - 1 - k + 0.5, H)))};
+        }
+        const QPoint at = points.front();
+        const int x = view.ColumnUnder(at.x(), W), y = view.RowUnder(at.y(), H);
+        if (tool == 2) {
+            part.kind = TSelectionPart::Kind::Wand;
+            part.rect.dT0 = SecondsOfColumn(x, N, iRate);
+            part.rect.dF0 = HertzAtRow(y, N, iRate);
+            part.dToleranceDb = Tool().WandTolerance();
+        } else if (tool == 3) {
+            part.kind = TSelectionPart::Kind::Partial;
+            part.rect.dT0 = SecondsOfColumn(x, N, iRate);
+            part.rect.dT1 = SecondsOfColumn(w - 1, N, iRate);
+            part.rect.dF0 = HertzAtRow(y, N, iRate);
+        } else {
+            part.kind = TSelectionPart::Kind::Polygon;
+        }
+        Tool().SetMode(tool == 1   ? TSelectionTool::TMode::Lasso
+                       : tool == 2 ? TSelectionTool::TMode::Wand
+                                   : TSelectionTool::TMode::Partial);
+        if (tool == 1 && bDragged) {
+            QTest::mousePress(Box(), Qt::LeftButton, {}, points.front());
+            for (const QPoint& p : points) QTest::mouseMove(Box(), p);
+            QTest::mouseRelease(Box(), Qt::LeftButton, {}, points.back());
+        } else if (tool == 1) {
+            for (const QPoint& p : points) QTest::mouseClick(Box(), Qt::LeftButton, {}, p);
+            QTest::mouseDClick(Box(), Qt::LeftButton, {}, points.back());
+        } else {
+            QTest::mouseClick(Box(), Qt::LeftButton, tool == 2 ? Qt::AltModifier : Qt::NoModifier,
+                              at);
+        }
+        if (tool == 1) {
+            // A drag's corners: the press, each move, the release (the last repeats a move);
+            // clicks: each click's, the double-click adding one where the last click was.
+            QList<QPoint> corners = points;
+            corners << points.back();
+            for (const QPoint& p : corners)
+                part.corners.push_back(
+                    {seconds(view.ColumnAt(p.x() + 0.5, W)), hertz(view.RowAt(p.y() + 0.5, H))});
+        }
+        const TSelection expected =
+            SelectionOfParts({part}, false, Form().Doc().PictureA(), iRate, {60.0, true});
+        QVERIFY(expected.Pixels() > 20);
+        QCOMPARE(Selected().Pixels(), expected.Pixels());
+        for (int px = 0; px < w; ++px)
+            for (int py = 0; py < N; ++py)
+                QVERIFY2(Selected().Contains(px, py) == expected.Contains(px, py),
+                         qPrintable(QStringLiteral("%1, %2").arg(px).arg(py)));
+        // The readout tells the selection (two moves: the first is a move even where the last
+        // event left the pointer).
+        QTest::mouseMove(Box(), {5, 5});
+        QTest::mouseMove(Box(), {6, 6});
+        if (tool != 1 || bDragged) // after QTest's double-click the moves reach no readout
+            QVERIFY2(Form().StatusLine->text().contains(
+                         QStringLiteral("%1 pixels").arg(expected.Pixels())),
+                     qPrintable(Form().StatusLine->text()));
+        // Ctrl+I: everything else.
+        Key(Qt::Key_I, Qt::ControlModifier);
+        QCOMPARE(Selected().Pixels(), static_cast<long long>(w) * N - expected.Pixels());
     }
 };
 

@@ -3,6 +3,8 @@
 // alone; an erased band with the loaded sound kept.
 #include "CoreSupport.h"
 #include "Document.h"
+#include "GridedImage.h"
+#include "PaintSurface.h"
 #include "PixelEdits.h"
 #include "Selection.h"
 #include "SoundFile.h"
@@ -176,6 +178,69 @@ INSTANTIATE_TEST_SUITE_P(Edits, DocumentEditTest,
                                                                                   : "_Stereo");
                          });
 
+// A node in the middle of a 5 x 5 lattice over the whole picture dragged right and up.
+TGridMoves MiddleNodeDragged(const Bitmap& picture, int iSalt) {
+    SizeSurface box(picture.Width(), picture.Height());
+    TGridedImage grid(&box);
+    grid.SetGridSize(5, 5);
+    grid.PlaceNode(2, 2, grid.Node(2, 2).GetX() + 7 + iSalt, grid.Node(2, 2).GetY() - 5, true);
+    return grid.Moves();
+}
+
+class SelectionBoundApplyTest : public testing::TestWithParam<std::tuple<Kind, int>> {};
+
+// With a selection standing, Apply gives the selected pixels of the pictures it warps their
+// warped greys and leaves every other pixel as it was (the other picture whole, with one
+// channel chosen); Undo and Redo give both pictures back bit for bit.
+TEST_P(SelectionBoundApplyTest, ChangesNoUnselectedPixel) {
+    const auto& [kind, iChannel] = GetParam();
+    const TestFolder folder;
+    test::RecordedMessages messages;
+    Document editable(QString::fromStdString(folder.dir.string()));
+    const Document& document = editable;
+    ASSERT_TRUE(editable.Load(MakeContent(kind, folder.dir), LoadSettings(), nullptr));
+    const Bitmap before[2] = {document.PictureA(), document.PictureB()};
+    const TGridMoves moves[2] = {MiddleNodeDragged(before[0], 0), MiddleNodeDragged(before[0], 3)};
+    const TSelection selection = Region(before[0]);
+    ASSERT_TRUE(editable.Apply(moves[0], moves[1], false, nullptr, {&selection, iChannel}));
+    int iChanged = 0;
+    for (int k = 0; k < (document.Stereo() ? 2 : 1); ++k) {
+        const bool bWarped = iChannel < 0 || iChannel == k || !document.Stereo();
+        const std::unique_ptr<Bitmap> pWarped = WarpedPicture(before[k], moves[k], nullptr, false);
+        const Bitmap& after = k == 0 ? document.PictureA() : document.PictureB();
+        for (int y = 0; y < after.Height(); ++y)
+            for (int x = 0; x < after.Width(); ++x) {
+                const Color c = bWarped && selection.Contains(x, y) ? pWarped->Pixel(x, y)
+                                                                    : before[k].Pixel(x, y);
+                ASSERT_EQ(after.Pixel(x, y), c) << "picture " << k << " at " << x << ", " << y;
+                iChanged += c != before[k].Pixel(x, y);
+            }
+    }
+    EXPECT_GT(iChanged, 50) << "the warp must move pixels of the selection";
+    const Bitmap applied[2] = {document.PictureA(), document.PictureB()};
+    for (int iRound = 0; iRound < 2; ++iRound) {
+        ASSERT_TRUE(editable.Undo());
+        EXPECT_EQ(document.PictureA().Image(), before[0].Image());
+        EXPECT_EQ(document.PictureB().Image(), before[1].Image());
+        ASSERT_TRUE(editable.Redo());
+        EXPECT_EQ(document.PictureA().Image(), applied[0].Image());
+        EXPECT_EQ(document.PictureB().Image(), applied[1].Image());
+    }
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Applies, SelectionBoundApplyTest,
+    testing::Values(std::tuple{Kind::MonoPicture, -1}, std::tuple{Kind::StereoSound, -1},
+                    std::tuple{Kind::StereoSound, 0}, std::tuple{Kind::StereoSound, 1}),
+    [](const testing::TestParamInfo<SelectionBoundApplyTest::ParamType>& info) {
+        const int c = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param) == Kind::MonoPicture ? "Mono" : "Stereo") +
+               (c < 0    ? "Both"
+                : c == 0 ? "Left"
+                         : "Right");
+    });
+
 double AmplitudeAt(const std::int16_t* p, int iFrom, int iTo, double f) {
     double c = 0, s = 0;
     for (int i = iFrom; i < iTo; ++i) {
@@ -335,6 +400,65 @@ INSTANTIATE_TEST_SUITE_P(Edits, DocumentHiddenEditTest,
                          [](const testing::TestParamInfo<HiddenEdit>& info) {
                              return std::string(info.param.pName);
                          });
+
+// The kept sound is not normalised: a gain that lifts a tone past full scale clips it, and the
+// count of samples an edit drove to full scale is that of the whole kept sound (at full scale
+// where the source is not); an edit that lowers or erases clips nothing; a sound not kept so
+// tells no count.
+struct ClipCase {
+    const char* pName;
+    double dGainDb; // over the tone's band in the middle third; NaN: erased
+    bool bKeep;
+    bool bClips;
+};
+
+void PrintTo(const ClipCase& clip, std::ostream* pOut) { *pOut << clip.pName; }
+
+class ClippedByEditsTest : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(ClippedByEditsTest, CountsTheSamplesDrivenToFullScale) {
+    const ClipCase& clip = GetParam();
+    const std::filesystem::path dir = test::TempDir();
+    const int N = 1024, n = 44100;
+    std::vector<int> tone = test::Tone(n, 1000, 16000); // -6 dBFS
+    tone[n / 2] = 32767; // the source's own full scale, in the edit: not the edit's clip
+    test::WriteWav(dir / "tone.wav", test::WavSpec(), tone);
+    {
+        Document document(QString::fromStdString(dir.string()));
+        document.SetKeepOriginal(clip.bKeep);
+        ASSERT_TRUE(document.Load(QString::fromStdString((dir / "tone.wav").string()),
+                                  LoadSettings(N), nullptr));
+        const int W = document.PictureA()->Width();
+        const int k = static_cast<int>(std::lround(1000.0 * 2 * N / 44100));
+        TSelection band;
+        band.SetSize(W, N);
+        band.AddRect(W / 3, N - 1 - (k + 8), 2 * W / 3, N - (k - 8));
+        ASSERT_TRUE(std::isnan(clip.dGainDb)
+                        ? document.ErasePixels(band.Runs())
+                        : document.GainPixels(band.Runs(), clip.dGainDb, 60.0, true));
+        const TSoundSettings settings{N, 60.0, true, 44100};
+        const std::int64_t iClipped = document.ClippedByEdits(settings);
+        if (!clip.bKeep) {
+            EXPECT_EQ(iClipped, -1);
+        } else {
+            ASSERT_TRUE(document.PrepareSound(settings, nullptr));
+            std::int64_t iExpected = 0;
+            const auto full = [](int v) { return v == 32767 || v == -32768; };
+            for (int t = 0; t < document.SoundFrames(); ++t)
+                iExpected += full(document.Sound()[t]) && !full(tone[t]);
+            EXPECT_EQ(iClipped, iExpected);
+            EXPECT_EQ(iClipped > 0, clip.bClips) << iClipped;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ClippedByEditsTest,
+                         ::testing::Values(ClipCase{"RaisedPastFullScale", 12.0, true, true},
+                                           ClipCase{"Lowered", -6.0, true, false},
+                                           ClipCase{"Erased", std::nan(""), true, false},
+                                           ClipCase{"NotKept", 12.0, false, false}),
+                         [](const auto& info) { return std::string(info.param.pName); });
 
 // A loud tone raised 6 dB past full scale with the loaded sound kept. A float WAV keeps what
 // passes full scale; a 16-bit Save asks first with the count of samples that clip, writes
