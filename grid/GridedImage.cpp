@@ -181,6 +181,13 @@ void TGridedImage::DrawEdge(QPainter& painter, const TGridNode& a, const TGridNo
 
 QPointF TGridedImage::ShownAt(int i, int j) const { return Shown(m_ppNodes[i][j]); }
 
+QPointF TGridedImage::PicturePlaceOf(int i, int j) const {
+    const TGridNode& node = m_ppNodes[i][j];
+    const int H = std::max(m_pPaintBox->Height(), 1);
+    return {GridFrame().ColumnAt(node.GetX(), m_pPaintBox->Width()),
+            node.GetY() * m_pBitmap->Height() / H};
+}
+
 QPointF TGridedImage::Reachable(const QPointF& p) const {
     if (m_reach.isEmpty() || m_reach.contains(PointAt(p))) return p;
     return {std::clamp<double>(p.x(), m_reach.left(), m_reach.right()),

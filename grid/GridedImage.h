@@ -145,8 +145,10 @@ public:
     // Nodes that lie outside this rectangle of the paint box are drawn at the nearest point
     // inside it, over the others, and are grabbed there first (none when empty, the default).
     void SetReach(const QRect& reach) { m_reach = reach; }
-    // Where node (i, j) is shown in the paint box under the current view.
+    // Where node (i, j) is shown in the paint box under the current view, and where it stands
+    // in the picture (column, row; the lattice's frame and height, whatever the display).
     QPointF ShownAt(int i, int j) const;
+    QPointF PicturePlaceOf(int i, int j) const;
     // The node being dragged, as its column and row in the lattice; false when none.
     bool DraggedNode(int& i, int& j) const;
 

@@ -226,12 +226,20 @@ private slots:
     }
 
     // Under one pixel the readout and a node dragged there name the same column and row, zoomed
-    // out (a box pixel spans several columns) and zoomed in.
+    // out (a box pixel spans several columns) and zoomed in, on every frequency axis.
+    void pointerAndDraggedNodeReadoutsAgree_data() {
+        QTest::addColumn<int>("iAxis");
+        QTest::newRow("Linear") << static_cast<int>(TFrequencyAxis::Linear);
+        QTest::newRow("Log") << static_cast<int>(TFrequencyAxis::Log);
+        QTest::newRow("Mel") << static_cast<int>(TFrequencyAxis::Mel);
+    }
     void pointerAndDraggedNodeReadoutsAgree() {
+        QFETCH(int, iAxis);
         PaintBox* pBox = Form().PaintBox1;
         const int W = pBox->Width(), H = pBox->Height();
         for (const auto& [iFirst, iColumns] : {std::pair{0, 3000}, {1000, 90}}) {
             LoadNoise(3000, 64); // a fresh lattice, laid over the view shown next
+            Form().SetAxis(static_cast<TFrequencyAxis>(iAxis));
             ShowColumns(iFirst, iColumns);
             QPoint node = Form().ImageA()->ShownAt(2, 2).toPoint();
             for (const QPoint at :
@@ -252,6 +260,7 @@ private slots:
                          qPrintable(sPointed + " / " + sDragged));
             }
         }
+        Form().SetAxis(TFrequencyAxis::Linear);
     }
 
     // The level of a grey is told exactly: a grey step is 0.23 dB in a 60 dB range.
@@ -625,6 +634,48 @@ private slots:
         Form().PlayButtonClick();
         QVERIFY(Form().HasPreparedSound());
         QCOMPARE(Form().Doc().Waveform().Columns(), 200);
+    }
+
+    // The brush is round on the screen on every axis: it takes the pixels drawn with their
+    // middles inside its circle (and the one under its middle), whatever their rows' heights.
+    void theBrushIsRoundOnTheScreen_data() {
+        QTest::addColumn<int>("iAxis");
+        QTest::newRow("Log") << static_cast<int>(TFrequencyAxis::Log);
+        QTest::newRow("Mel") << static_cast<int>(TFrequencyAxis::Mel);
+    }
+    void theBrushIsRoundOnTheScreen() {
+        QFETCH(int, iAxis);
+        LoadNoise(300, 256);
+        Form().SamplingEdit->setText(QStringLiteral("8000"));
+        Form().SetAxis(static_cast<TFrequencyAxis>(iAxis));
+        Form().SelectTool()->SetSelecting(true);
+        PaintBox* pBox = Form().PaintBox1;
+        const int W = pBox->Width(), H = pBox->Height();
+        const TPictureView view = Form().View();
+        for (const QPoint at : {QPoint(120, 40), QPoint(200, H - 30)}) {
+            Form().SelectTool()->Escape();
+            QTest::mouseClick(pBox, Qt::RightButton, {}, at);
+            const double R = Form().SelectTool()->BrushRadius();
+            const TSelection& selected = Form().SelectTool()->Selection();
+            const int x0 = view.ColumnUnder(at.x(), W), r0 = view.RowUnder(at.y(), H);
+            int iInside = 0;
+            for (int x = 0; x < 300; ++x)
+                for (int r = 0; r < 256; ++r) {
+                    const double d = std::hypot(view.XOf(x + 0.5, W) - (at.x() + 0.5),
+                                                view.YOf(r + 0.5, H) - (at.y() + 0.5));
+                    const bool bUnder = x == x0 && r == r0;
+                    if (d < R - 0.01) {
+                        ++iInside;
+                        QVERIFY2(selected.Contains(x, r),
+                                 qPrintable(QStringLiteral("%1 %2").arg(x).arg(r)));
+                    }
+                    if (selected.Contains(x, r))
+                        QVERIFY2(d < R + 0.01 || bUnder,
+                                 qPrintable(QStringLiteral("%1 %2 at %3").arg(x).arg(r).arg(d)));
+                }
+            QVERIFY(iInside > 10);
+        }
+        Form().SetAxis(TFrequencyAxis::Linear);
     }
 };
 
