@@ -40,6 +40,22 @@ QIcon DrawnIcon(TToolIcon icon) {
         painter.setBrush(QColor(0, 150, 200));
         painter.drawEllipse(QPointF(10, 10), 6, 6);
         break;
+    case TToolIcon::Lasso: // a dashed loop
+        painter.setPen(QPen(QColor(0, 90, 160), 1.5, Qt::DashLine));
+        painter.drawPolygon(QPolygonF(
+            {QPointF(3, 9), QPointF(9, 3), QPointF(17, 6), QPointF(15, 15), QPointF(6, 17)}));
+        break;
+    case TToolIcon::Wand: // a stick with a star at its tip
+        painter.drawLine(QPointF(4, 17), QPointF(12, 9));
+        painter.setPen(QPen(QColor(220, 150, 0), 1.5));
+        painter.drawLine(QPointF(14, 3), QPointF(14, 11));
+        painter.drawLine(QPointF(10, 7), QPointF(18, 7));
+        break;
+    case TToolIcon::Partial: // a gliding line and its overtones
+        painter.setPen(QPen(QColor(0, 120, 60), 1.5));
+        for (int m = 1; m <= 3; ++m)
+            painter.drawLine(QPointF(3, 19 - 5 * m), QPointF(17, 19 - 5.6 * m));
+        break;
     case TToolIcon::None:
         break;
     }

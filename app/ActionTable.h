@@ -23,7 +23,7 @@ namespace tessaly {
 
 enum class TMenuName { File, Edit, Select, View, Play, Help };
 // The tool bar's pictures, drawn here (no image files).
-enum class TToolIcon { None, Grid, Rectangle, Brush };
+enum class TToolIcon { None, Grid, Rectangle, Brush, Lasso, Wand, Partial };
 
 struct TActionRow {
     const char* pName = ""; // the action's object name, for tests and for other code

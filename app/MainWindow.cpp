@@ -89,6 +89,31 @@ bool MayReplace(QWidget* pParent, const QString& sAnswer, const QString& sFile) 
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
+// A sound whose samples would clip in the kind chosen: how many, and what a float WAV keeps.
+// The answer is the kind to write (a float WAV, or the one chosen, clipped) or none.
+std::optional<SoundFileKind> AskAboutClipping(QWidget* pParent, SoundFileKind kind,
+                                              long long iClipped) {
+    const bool bWav = kind == SoundFileKind::Wav16 || kind == SoundFileKind::Wav24;
+    const QString sDepth = IsDeepKind(kind) ? QStringLiteral("24-bit") : QStringLiteral("16-bit");
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tessaly"),
+                    QString::number(iClipped) +
+                        QStringLiteral(" samples of the sound pass full scale and clip in a ") +
+                        sDepth + QStringLiteral(" file.") +
+                        (bWav ? QStringLiteral("\nA float WAV keeps every one of them.")
+                              : QStringLiteral("\nA float WAV keeps them; FLAC holds no floats.")),
+                    QMessageBox::NoButton, pParent);
+    QPushButton* pFloat =
+        bWav ? box.addButton(QStringLiteral("Save as float WAV"), QMessageBox::AcceptRole)
+             : nullptr;
+    QPushButton* pClipped = box.addButton(QStringLiteral("Save clipped"), QMessageBox::ApplyRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(pFloat ? pFloat : pClipped);
+    box.exec();
+    if (pFloat && box.clickedButton() == pFloat) return SoundFileKind::WavFloat;
+    if (box.clickedButton() == pClipped) return kind;
+    return std::nullopt;
+}
+
 std::optional<int> IntOf(const QLineEdit* pEdit) { return ParseInt(pEdit->text().toStdString()); }
 std::optional<int> IntOf(const QComboBox* pCombo) {
     return ParseInt(pCombo->currentText().toStdString());
@@ -510,7 +535,8 @@ void TForm1::ApplyButtonClick() {
         RunLong(QStringLiteral("Warping"), QStringLiteral("Apply cancelled: nothing changed"),
                 [&](Progress* pProgress) {
                     return m_document.Apply(m_pImageA->Moves(), m_pImageB->Moves(),
-                                            ResampCheckBox->isChecked(), pProgress);
+                                            ResampCheckBox->isChecked(), pProgress,
+                                            m_pSelect->ApplyBounds());
                 });
     if (!bApplied) return;
     m_pImageA->MovesApplied();
@@ -574,6 +600,7 @@ void TForm1::SaveButtonClick() {
     const TSaveKind kind = SaveKindOf(sName);
     const QString sShown = ShownName(QFileInfo(sName).fileName());
     bool bSaved = false;
+    long long iClipped = 0;
     if (kind == TSaveKind::Picture) {
         bSaved = m_document.SavePictures(sName);
     } else if (kind == TSaveKind::Sound) {
@@ -582,15 +609,22 @@ void TForm1::SaveButtonClick() {
         bSaved =
             RunLong(QStringLiteral("Saving ") + sShown,
                     QStringLiteral("Save cancelled: nothing written"), [&](Progress* pProgress) {
-                        return m_document.SaveSound(sName, SoundKindFor(sName, iFilterIndex),
-                                                    *settings, pProgress);
+                        return m_document.SaveSound(
+                            sName, SoundKindFor(sName, iFilterIndex), *settings, pProgress,
+                            [&](SoundFileKind chosen, long long iCount) {
+                                return AskAboutClipping(this, chosen, iCount);
+                            },
+                            &iClipped);
                     });
     } else {
         ShowError("Can not save " + Text(sName) +
                   ": the name must end in .wav or .flac (the sound), .bmp or .png (the picture)");
     }
     if (!bSaved) return;
-    StatusLine->setText(QStringLiteral("Saved ") + sShown);
+    StatusLine->setText(QStringLiteral("Saved ") + sShown +
+                        (iClipped > 0 ? QStringLiteral(" (") + QString::number(iClipped) +
+                                            QStringLiteral(" samples clipped)")
+                                      : QString()));
     ShowTitle();
 }
 

@@ -188,8 +188,51 @@ std::vector<TActionRow> TForm1::ActionRows() {
          .fnRun = [&tool] { tool.SetMode(TSelectionTool::TMode::Brush); },
          .bToolMode = true,
          .bToolBar = true,
-         .icon = TToolIcon::Brush,
+         .icon = TToolIcon::Brush},
+        {.pName = "lassoTool",
+         .menu = M::Select,
+         .sText = "&Lasso",
+         .sHint = "Select what a loop encloses: drag around it, or click its corners and "
+                  "double-click; the pixels whose middles lie inside",
+         .keys = {Key(Qt::Key_A)},
+         .fnRun = [&tool] { tool.SetMode(TSelectionTool::TMode::Lasso); },
+         .bToolMode = true,
+         .bToolBar = true,
+         .icon = TToolIcon::Lasso},
+        {.pName = "wandTool",
+         .menu = M::Select,
+         .sText = "Magic &wand",
+         .sHint = "A click selects the pixels joined to it whose level lies within the "
+                  "tolerance (T) of its own, over the columns in view; with Alt over the "
+                  "whole picture",
+         .keys = {Key(Qt::Key_W)},
+         .fnRun = [&tool] { tool.SetMode(TSelectionTool::TMode::Wand); },
+         .bToolMode = true,
+         .bToolBar = true,
+         .icon = TToolIcon::Wand},
+        {.pName = "partialTool",
+         .menu = M::Select,
+         .sText = "&Partial with overtones",
+         .sHint = "A click on a partial selects it and its overtones, followed over the time "
+                  "selection or the columns in view",
+         .keys = {Key(Qt::Key_H)},
+         .fnRun = [&tool] { tool.SetMode(TSelectionTool::TMode::Partial); },
+         .bToolMode = true,
+         .bToolBar = true,
+         .icon = TToolIcon::Partial,
          .bSeparatorAfter = true},
+        {.pName = "wandTolerance",
+         .menu = M::Select,
+         .sText = "Wand &tolerance...",
+         .sHint = "How many dB from the clicked level the magic wand takes (6 at first)",
+         .keys = {Key(Qt::Key_T)},
+         .fnRun = [&tool] { tool.AskTolerance(); }},
+        {.pName = "invertSelection",
+         .menu = M::Select,
+         .sText = "&Invert",
+         .sHint = "Select every pixel not selected, and none that was",
+         .keys = {Key(Qt::CTRL | Qt::Key_I)},
+         .fnRun = [&tool] { tool.Invert(); }},
         {.pName = "selectAll",
          .menu = M::Select,
          .sText = "Select &all",
@@ -415,9 +458,13 @@ void TForm1::BuildMenusAndTools() {
     tool.CopyButton = m_actionTable.ToolButton("copy");
     tool.RepairButton = m_actionTable.ToolButton("repair");
     tool.fnModeShown = [this](TSelectionTool::TMode mode) {
-        const char* pName = mode == TSelectionTool::TMode::Grid        ? "gridTool"
-                            : mode == TSelectionTool::TMode::Rectangle ? "rectangleTool"
-                                                                       : "brushTool";
+        using TMode = TSelectionTool::TMode;
+        const char* pName = mode == TMode::Grid        ? "gridTool"
+                            : mode == TMode::Rectangle ? "rectangleTool"
+                            : mode == TMode::Brush     ? "brushTool"
+                            : mode == TMode::Lasso     ? "lassoTool"
+                            : mode == TMode::Wand      ? "wandTool"
+                                                       : "partialTool";
         m_actionTable.Find(pName)->setChecked(true);
     };
     tool.fnModeShown(tool.Mode());

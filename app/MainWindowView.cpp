@@ -1,6 +1,7 @@
 // The window's view of the picture: zoom and scroll (wheel, keys, scroll bar), the rulers, the
 // readout under the pointer and the playback cursor. The Parts' commands live in MainWindow.cpp.
 #include "MainWindow.h"
+#include "SelectionTool.h"
 
 #include "Parse.h"
 #include "PictureScale.h"
@@ -400,6 +401,7 @@ void TForm1::ShowReadout(PaintBox* pBox, int x, int y) {
     if (iRate > 0)
         parts << Seconds(SecondsOfColumn(iColumn, N, iRate)) << Hertz(HertzAtRow(iRow, N, iRate));
     parts << QStringLiteral("column %1, row %2").arg(iColumn).arg(iRow) << sLevel;
+    if (m_pSelect && !m_pSelect->Summary().isEmpty()) parts << m_pSelect->Summary();
     StatusLine->setText(parts.join(QStringLiteral("   ")));
 }
 

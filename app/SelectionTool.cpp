@@ -41,6 +41,7 @@ int FirstBoxY(const TPictureView& view, int r, int iBoxHeight) {
 } // namespace
 
 TSelectionTool::TSelectionTool(TForm1& form) : QObject(&form), m_form(form) {
+    BuildTools();
     for (PaintBox* pBox : {m_form.PaintBox1, m_form.PaintBox2}) {
         pBox->onMouseFilter = [this, pBox](QMouseEvent* pEvent) {
             return MouseEvent(pBox, pEvent);
@@ -64,6 +65,8 @@ TSelectionTool::~TSelectionTool() {
 
 void TSelectionTool::SetMode(TMode mode) {
     m_mode = mode;
+    m_lasso.clear();
+    m_bLassoClicks = false;
     if (fnModeShown) fnModeShown(mode);
     ShowChange();
 }
@@ -109,6 +112,10 @@ bool TSelectionTool::MouseEvent(PaintBox* pBox, QMouseEvent* pEvent) {
         m_pHoverBox = pBox;
         m_hover = at;
         if (m_drag == Drag::Brush) StampAlong(m_pDragBox, m_to, at);
+        if (m_drag == Drag::Lasso && pBox == m_pDragBox &&
+            (at - m_lasso.back()).manhattanLength() >= 2)
+            m_lasso.push_back(at);
+        if (m_drag == Drag::Edge) DragEdge(m_pDragBox, at);
         if (m_drag != Drag::None) m_to = at;
         if (m_bPasting || Selecting()) ShowChange();
         return pEvent->buttons() != Qt::NoButton && (m_drag != Drag::None || Selecting());
@@ -126,16 +133,23 @@ void TSelectionTool::Press(PaintBox* pBox, QMouseEvent* pEvent) {
     FitToPicture();
     const bool bCtrl = pEvent->modifiers() & Qt::ControlModifier;
     const bool bShift = pEvent->modifiers() & Qt::ShiftModifier;
-    m_pDragBox = pBox;
     m_from = m_to = pEvent->position().toPoint();
-    m_bAdd = !bCtrl;
+    const bool bLassoClicks = m_bLassoClicks && m_mode == TMode::Lasso;
+    if (!bLassoClicks) {
+        m_pDragBox = pBox;
+        m_bAdd = !bCtrl;
+        m_bReplace = !bCtrl && !bShift;
+    }
     if (pEvent->button() == Qt::RightButton ||
         (pEvent->button() == Qt::LeftButton && m_mode == TMode::Brush)) {
         m_drag = Drag::Brush;
+        m_pDragBox = pBox;
+        m_bAdd = !bCtrl;
         Stamp(pBox, m_from);
-    } else if (pEvent->button() == Qt::LeftButton) {
-        m_drag = Drag::Rectangle;
-        m_bReplace = !bCtrl && !bShift;
+    } else if (pEvent->button() == Qt::LeftButton && !PressTool(pBox, pEvent)) {
+        m_iEdge = !bCtrl && !bShift ? EdgeUnder(pBox, m_from) : 0;
+        m_drag = m_iEdge ? Drag::Edge : Drag::Rectangle;
+        if (m_iEdge) m_selection.Bounds(m_rect[0], m_rect[1], m_rect[2], m_rect[3]);
     }
     ShowChange();
 }
@@ -145,6 +159,17 @@ void TSelectionTool::Press(PaintBox* pBox, QMouseEvent* pEvent) {
 void TSelectionTool::Release(PaintBox* pBox, QPoint at) {
     const Drag drag = m_drag;
     m_drag = Drag::None;
+    if (drag == Drag::Lasso) { // a drag closes itself; a click waits for more corners
+        if ((at - m_from).manhattanLength() >= kClickSlop && m_lasso.size() >= 3) CloseLasso();
+        else m_bLassoClicks = true;
+        ShowChange();
+        return;
+    }
+    if (drag == Drag::Edge && (at - m_from).manhattanLength() < kClickSlop) {
+        m_selection.Clear(); // a plain click on an edge clears, as anywhere else
+        ShowChange();
+        return;
+    }
     if (drag != Drag::Rectangle || pBox != m_pDragBox) {
         ShowChange();
         return;
@@ -220,6 +245,14 @@ void TSelectionTool::DrawOverlay(PaintBox* pBox, QPainter& painter) {
         const QRect r = Spanned(m_from, m_to);
         painter.drawRect(r.left(), r.top(), r.width() - 1, r.height() - 1);
     }
+    if (!m_lasso.empty() && pBox == m_pDragBox) {
+        painter.setPen(QPen(QColor(255, 255, 0), 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        QPolygon line(static_cast<int>(m_lasso.size()),
+                      reinterpret_cast<const int*>(m_lasso.data()));
+        if (m_bLassoClicks && pBox == m_pHoverBox && m_hover.x() >= 0) line << m_hover;
+        painter.drawPolyline(line);
+    }
     if (m_bPasting && pBox == m_pHoverBox && m_hover.x() >= 0) {
         const TPictureView view = m_form.View();
         TSelection placed;
@@ -288,7 +321,11 @@ void TSelectionTool::SelectAll() {
 }
 
 bool TSelectionTool::Escape() {
-    if (m_bPasting) {
+    if (!m_lasso.empty()) {
+        m_lasso.clear();
+        m_bLassoClicks = false;
+        m_drag = Drag::None;
+    } else if (m_bPasting) {
         m_bPasting = false;
     } else if (!m_selection.IsEmpty()) {
         m_selection.Clear();

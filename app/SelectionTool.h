@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMouseEvent;
 class QPainter;
@@ -43,13 +44,14 @@ namespace tessaly {
 
 class PaintBox;
 class TForm1;
+struct TApplyBounds;
 
 class TSelectionTool : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMinBrush = 1, kMaxBrush = 200; // the brush's radius, box pixels
     static constexpr double kBrushStep = 1.25;           // a press of [ or ]
-    enum class TMode { Grid, Rectangle, Brush };
+    enum class TMode { Grid, Rectangle, Brush, Lasso, Wand, Partial };
 
     explicit TSelectionTool(TForm1& form);
     ~TSelectionTool() override;
@@ -75,6 +77,24 @@ public:
     // Asks for the gain in dB (the last one given first); none when cancelled. A test may
     // answer instead of the dialog.
     std::function<std::optional<double>(double dLast)> fnAskGain;
+
+    // The modes that select with the left button besides the rectangle and the brush: a lasso
+    // (a free-hand drag, or corners clicked one by one and a double-click closing them), the
+    // magic wand (the pixels joined to the clicked one within the tolerance, over the columns in
+    // view, with Alt over the whole picture) and a partial with its overtones (followed over
+    // the time selection, else the columns in view). Shift adds, Ctrl takes away, alone the
+    // selection is replaced. A rectangle selection's edges can be dragged.
+    // The wand's tolerance in dB (6 at first; T asks for it). A test may answer instead of
+    // the dialog.
+    double WandTolerance() const { return m_dWandDb; }
+    std::function<std::optional<double>(double dLast)> fnAskTolerance;
+    void AskTolerance();
+    // Ctrl+I: every pixel not selected, and none that was.
+    void Invert();
+    // The selection's bounds and pixel count as the readout tells them; empty with none.
+    QString Summary() const;
+    // What an Apply keeps to: the selection while one stands, else everything.
+    TApplyBounds ApplyBounds() const;
 
     // The commands.
     void SelectAll();
@@ -113,6 +133,18 @@ private:
     // Fits the selection to picture a's size (a picture of another size clears it).
     void FitToPicture();
     void ShowChange();
+    // The lasso, wand and partial (SelectionShapes.cpp).
+    void BuildTools();
+    bool PressTool(PaintBox* pBox, QMouseEvent* pEvent);
+    void CloseLasso();
+    void ClickWand(PaintBox* pBox, QPoint at, bool bWhole);
+    void ClickPartial(PaintBox* pBox, QPoint at);
+    void TakeRegion(const TSelection& region);
+    TLevelScale Scale() const;
+    const Bitmap& PictureOf(const PaintBox* pBox) const;
+    // A rectangle's edge grabbed: 0 none, else which (1 left, 2 right, 3 top, 4 bottom).
+    int EdgeUnder(PaintBox* pBox, QPoint at) const;
+    void DragEdge(PaintBox* pBox, QPoint at);
 
     TForm1& m_form;
     TMode m_mode = TMode::Grid;
@@ -120,7 +152,7 @@ private:
     TPictureClip m_clip;
     bool m_bPasting = false;
     // A drag under way: the box, where it began and is now, and what it does.
-    enum class Drag { None, Rectangle, Brush };
+    enum class Drag { None, Rectangle, Brush, Lasso, Edge };
     Drag m_drag = Drag::None;
     PaintBox* m_pDragBox = nullptr;
     QPoint m_from, m_to;
@@ -129,6 +161,11 @@ private:
     PaintBox* m_pHoverBox = nullptr;
     QPoint m_hover{-1, -1};
     int m_iBrush = 8;
+    double m_dWandDb = 6.0;
+    std::vector<QPoint> m_lasso; // the corners so far, in m_pDragBox's pixels
+    bool m_bLassoClicks = false; // corners clicked one by one, waiting for the double-click
+    int m_iEdge = 0;             // the edge dragged
+    int m_rect[4] = {};          // the rectangle whose edge is dragged: x0, x1, y0, y1 inclusive
     double m_dLastGain = -6.0;
     std::unique_ptr<std::int16_t[]> m_pBandSound; // played in place: kept while it plays
 };

@@ -93,6 +93,25 @@ bool MakeSoundOfPictures(const Bitmap& a, const Bitmap& b, bool bStereo, const S
     return MakeSound(request, sound);
 }
 
+bool SaveSoundTellingClips(const std::string& sName, SoundFileKind kind, const SoundSamples& sound,
+                           int iRate, bool bNoClip) {
+    const long long iClipped = ClippedSamples(sound, kind);
+    const std::string sDepth = IsDeepKind(kind) ? "24-bit" : "16-bit";
+    const bool bFlac = kind == SoundFileKind::Flac16 || kind == SoundFileKind::Flac24;
+    const std::string sKeeps =
+        bFlac ? "a float WAV (--bits float) keeps them" : "--bits float keeps them";
+    if (iClipped > 0 && bNoClip) {
+        ShowError(std::to_string(iClipped) + " samples pass full scale and would clip in a " +
+                  sDepth + " file: " + sName + " not written (" + sKeeps + ")");
+        return false;
+    }
+    if (!SaveSound(sName, kind, sound, iRate)) return false;
+    if (iClipped > 0)
+        std::printf("%lld samples clipped at full scale in the %s file (%s)\n", iClipped,
+                    sDepth.c_str(), sKeeps.c_str());
+    return true;
+}
+
 SoundFileKind KindKeeping(SoundFileKind original, const std::string& sOutput) {
     const char* pDepth = original == SoundFileKind::WavFloat ? "float"
                          : IsDeepKind(original)              ? "24"

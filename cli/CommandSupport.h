@@ -46,6 +46,12 @@ bool MakeSoundOfPictures(const Bitmap& a, const Bitmap& b, bool bStereo, const S
                          PhaseModel phase, const SoundSource& source, SoundSamples& sound,
                          const PixelGains* pGains = nullptr);
 
+// The sound written as the kind, and then how many of its samples clipped (past full scale in
+// a 16- or 24-bit file) printed; with bNoClip, a sound that would clip is refused before
+// anything is written. False after a message.
+bool SaveSoundTellingClips(const std::string& sName, SoundFileKind kind, const SoundSamples& sound,
+                           int iRate, bool bNoClip);
+
 // The kind an original's kept samples are written back as by the output's ending: the
 // original's depth (24 bits for a float original written as FLAC, which holds no floats).
 SoundFileKind KindKeeping(SoundFileKind original, const std::string& sOutput);

@@ -213,7 +213,8 @@ int EditSound(const CommandLine& line, const Settings& settings, const PixelEdit
     SoundSamples sound;
     if (!MakeSoundOfPictures(a, b, bStereo, settings, PhaseModel::Kept, source, sound,
                              edit.bRepair ? nullptr : &gains) ||
-        !SaveSound(sOut, KindKeeping(source.ownKind, sOut), sound, iRate))
+        !SaveSoundTellingClips(sOut, KindKeeping(source.ownKind, sOut), sound, iRate,
+                               line.Has("--no-clip")))
         return kExitRefused;
     TellEdited(selection, N, iRate, edit);
     std::printf("%d frames, %d channel(s) at %d Hz\n", sound.iFrames, iChannels, iRate);
@@ -238,7 +239,7 @@ int Edit(int argc, char** argv, CliMessages& messages) {
                                          {"--rate", 1},
                                          {"--channel", 1},
                                          {"--across", 1}},
-                                        {"--erase", "--repair", "--linear"});
+                                        {"--erase", "--repair", "--linear", "--no-clip"});
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 2) return UsageError("edit takes IN and OUT");
     std::string sError;

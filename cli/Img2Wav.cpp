@@ -36,7 +36,7 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
                                          {"--original", 1},
                                          {"--channel", 1},
                                          {"--bits", 1}},
-                                        {"--linear"});
+                                        {"--linear", "--no-clip"});
     if (!line.sError.empty()) return UsageError(line.sError);
     if (line.positional.size() != 2) return UsageError("img2wav takes IN_a and OUT.wav");
     std::string sError;
@@ -82,7 +82,8 @@ int Img2Wav(int argc, char** argv, CliMessages& messages) {
     if (!MakeSoundOfPictures(imageA, imageB, bStereo, *settings,
                              bOriginal ? PhaseModel::Kept : *phase, source, sound))
         return kExitRefused;
-    if (!SaveSound(line.positional[1], *kind, sound, iRate)) return kExitRefused;
+    if (!SaveSoundTellingClips(line.positional[1], *kind, sound, iRate, line.Has("--no-clip")))
+        return kExitRefused;
     std::printf("%d frames, %d channel(s) at %d Hz\n", sound.iFrames, bStereo ? 2 : 1, iRate);
     if (bOriginal) TellWhatWasKept(source, imageA, imageB, bStereo, settings->iBlock);
     return 0;

@@ -213,18 +213,26 @@ void Document::TakePictures(Bitmap (&pictures)[2]) {
 // the history as they were. While there are steps to redo, the pictures shown are on disk
 // already. A lattice with no node moved copies every cell: no warp, no step.
 bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
-                     Progress* pProgress) {
+                     Progress* pProgress, const TApplyBounds& bounds) {
     if (m_pictureA.IsEmpty()) return false; // no picture yet: nothing to keep or warp
-    if (!AnyNodeMoved(movesA) && !(m_bStereo && AnyNodeMoved(movesB))) return false;
+    const TSelection* pSelection = bounds.pSelection;
+    if (pSelection && (pSelection->IsEmpty() || pSelection->Width() != m_pictureA.Width() ||
+                       pSelection->Height() != m_pictureA.Height()))
+        pSelection = nullptr;
+    const bool bWarpA = !pSelection || !m_bStereo || bounds.iChannel != 1;
+    const bool bWarpB = m_bStereo && (!pSelection || bounds.iChannel != 0);
+    if (!(bWarpA && AnyNodeMoved(movesA)) && !(bWarpB && AnyNodeMoved(movesB))) return false;
     const bool bKeepStep = !m_sUndoDir.isEmpty();
     const bool bWriteStep = bKeepStep && m_iRedoCount == 0;
     if (bWriteStep && !SaveStep(m_iUndoCount)) return false;
     // Only the rectangles the warp changes are made, beside the pictures; they are written into
-    // the pictures in place once both are whole (the step on disk holds the pictures before).
+    // the pictures in place once both are whole (the step on disk holds the pictures before),
+    // within a selection only its pixels.
     TWarpedRect changedA, changedB;
-    const bool bA = RefusedWhereMemoryRunsOut(
-        [&] { return WarpedRect(m_pictureA, movesA, pProgress, bResample, changedA); });
-    const bool bB = bA && (!m_bStereo || RefusedWhereMemoryRunsOut([&] {
+    const bool bA = !bWarpA || RefusedWhereMemoryRunsOut([&] {
+        return WarpedRect(m_pictureA, movesA, pProgress, bResample, changedA);
+    });
+    const bool bB = bA && (!bWarpB || RefusedWhereMemoryRunsOut([&] {
                         return WarpedRect(m_pictureB, movesB, pProgress, bResample, changedB);
                     }));
     if (!bA || !bB) {
@@ -236,15 +244,24 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
         ++m_iUndoCount;
     }
     ReleaseSound(); // first: a stream reads the pictures until it has stopped
-    TAppliedWarp warp{.moves = {movesA, movesB},
-                      .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
-                      .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
-                      .bStereo = m_bStereo,
-                      .bResample = bResample,
-                      .pGained = nullptr};
-    m_warps.Applied(std::move(warp));
-    TakeWarpedRect(m_pictureA, changedA);
-    if (m_bStereo) TakeWarpedRect(m_pictureB, changedB);
+    if (pSelection || !bWarpA || (m_bStereo && !bWarpB)) {
+        m_warps.AppliedEdit(); // the pixels kept in place moved nowhere: no warp tells them
+    } else {
+        TAppliedWarp warp{.moves = {movesA, movesB},
+                          .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
+                          .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
+                          .bStereo = m_bStereo,
+                          .bResample = bResample,
+                          .pGained = nullptr};
+        m_warps.Applied(std::move(warp));
+    }
+    const auto take = [&](Bitmap& picture, const TWarpedRect& changed) {
+        if (pSelection)
+            TakeSelectedPixels(picture, changed.pixels, changed.x0, changed.y0, *pSelection);
+        else TakeWarpedRect(picture, changed);
+    };
+    if (bWarpA) take(m_pictureA, changedA);
+    if (bWarpB) take(m_pictureB, changedB);
     NewPicturesShown();
     return true;
 }
@@ -691,7 +708,8 @@ bool Document::ChangedSinceLoad() const {
 
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
 bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
-                         Progress* pProgress) {
+                         Progress* pProgress, const ClippingQuestion& whenClipping,
+                         long long* pClipped) {
     bool bCancelled = false;
     SoundSamples sound;
     std::array<double, 2> peaks{};
@@ -703,8 +721,16 @@ bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundS
     if (!bMade || bCancelled) return false;
     if (m_phase == PhaseModel::Simple && !m_bKeepOriginal) KeepPeaks(settings, peaks);
     if (m_phase == PhaseModel::Rebuilt && !m_bKeepOriginal) KeepRebuiltPeaks(settings, peaks);
+    long long iClipped = ClippedSamples(sound, kind);
+    if (iClipped > 0 && whenClipping) {
+        const std::optional<SoundFileKind> chosen = whenClipping(kind, iClipped);
+        if (!chosen) return false;
+        kind = *chosen;
+        iClipped = ClippedSamples(sound, kind);
+    }
     if (!tessaly::SaveSound(Text(sName), kind, sound, settings.iRate)) return false;
     m_iSavedStamp = m_iShownStamp;
+    if (pClipped) *pClipped = iClipped;
     return true;
 }
 

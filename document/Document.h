@@ -56,6 +56,14 @@ struct TSoundSettings {
     int iRate = 0; // of the sound made, checked by the caller
 };
 
+// What an Apply may change: with a selection (of the pictures' size, not empty) only its pixels
+// take the warp's, every other keeps its grey, and iChannel 0 (1) warps picture a (b) alone,
+// -1 both. Without one, every pixel of both pictures as the warp makes it.
+struct TApplyBounds {
+    const TSelection* pSelection = nullptr;
+    int iChannel = -1;
+};
+
 class Document {
 public:
     // sUndoParent: the folder in which the document makes its own undo folder, "tessaly-undo-"
@@ -137,8 +145,9 @@ public:
     bool Load(const QString& sName, const TLoadSettings& settings, Progress* pProgress);
     // The mesh warp of picture a by movesA (and b by movesB, in stereo), the pictures before it
     // kept as a step while there is a history. No node moved: nothing to warp, no step.
+    // With a selection (TApplyBounds) only its pixels take the warp's.
     bool Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
-               Progress* pProgress);
+               Progress* pProgress, const TApplyBounds& bounds = {});
     bool Undo();
     bool Redo();
     // Edits of the selected pixels, each one step of the history as an Apply is, in both
@@ -169,8 +178,15 @@ public:
                                                    Progress* pProgress, int& iFrames);
     // The sound of the pictures written as the kind (16-bit WAV, deeper WAV or FLAC); a deep
     // source's kept sound at its own resolution.
+    // Where some of its samples would clip in the kind (a kept sound lifted past full scale
+    // saved at 16 or 24 bits), whenClipping(kind, count) is asked before anything is written:
+    // the kind to write instead (the same: clipped), or none to write nothing (false). The
+    // count of samples clipped in what was written goes to *pClipped.
+    using ClippingQuestion =
+        std::function<std::optional<SoundFileKind>(SoundFileKind kind, long long iClipped)>;
     bool SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
-                   Progress* pProgress);
+                   Progress* pProgress, const ClippingQuestion& whenClipping = nullptr,
+                   long long* pClipped = nullptr);
     // The kind of file that holds the loaded sound's samples as they were read (its depth, and
     // FLAC for a FLAC file): what a Save keeping the original writes the source back as, bit for
     // bit. None without a sound of the content's own.

@@ -284,6 +284,18 @@ TPictureClip CopiedPixels(const std::vector<const Bitmap*>& pictures, const TSel
     return clip;
 }
 
+void TakeSelectedPixels(Bitmap& picture, const Bitmap& from, int x0, int y0,
+                        const TSelection& selection) {
+    if (picture.Width() != selection.Width() || picture.Height() != selection.Height()) return;
+    const PixelRows to = picture.Rows();
+    const ConstPixelRows rows = from.Rows();
+    const int xEnd = std::min(selection.Width(), x0 + rows.iWidth);
+    for (int x = std::max(0, x0); x < xEnd; ++x)
+        for (const TSelection::TSpan& s : selection.Column(x))
+            for (int y = std::max(s.y0, y0); y < std::min(s.y1, y0 + rows.iHeight); ++y)
+                to.Row(y)[x] = rows.Row(y - y0)[x - x0];
+}
+
 TPixelRuns PlacedRuns(const TPictureClip& clip, int x, int y, int iWidth, int iHeight) {
     TPixelRuns runs;
     for (const TPixelRun& run : clip.runs) {

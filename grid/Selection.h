@@ -132,6 +132,11 @@ double PartialHalfWidth(const Bitmap& picture, const TLevelScale& scale,
 TSelection PartialRegion(const Bitmap& picture, const TLevelScale& scale,
                          const TPartialRequest& request);
 
+// The selected pixels of from, whose pixel (0, 0) stands at (x0, y0) of picture, written into
+// picture (of the selection's size); the others stay as they are.
+void TakeSelectedPixels(Bitmap& picture, const Bitmap& from, int x0, int y0,
+                        const TSelection& selection);
+
 // Pixels copied out of a selection, to be pasted elsewhere: the runs moved so that the
 // selection's first column and top row are column 0 and row 0, and the grey bytes of each
 // picture (a, and b for stereo content) in the runs' order, row by row within a run.

@@ -539,6 +539,20 @@ bool SaveSound(const std::string& sFileName, SoundFileKind kind, const SoundSamp
     return SaveWav(sFileName, p16.get(), sound.iFrames, sound.iChannels, iSampleRate);
 }
 
+long long ClippedSamples(const SoundSamples& sound, SoundFileKind kind) {
+    if (!sound.bDeep || kind == SoundFileKind::WavFloat) return 0;
+    // As AsInt rounds: 24 bits from x * 256, 16 from x.
+    const bool b24 = IsDeepKind(kind);
+    const double dScale = b24 ? 256.0 : 1.0, dTop = b24 ? 8388607.0 : 32767.0;
+    long long iClipped = 0;
+    const std::size_t n = static_cast<std::size_t>(sound.iFrames) * sound.iChannels;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = std::round(sound.deep[i] * dScale);
+        iClipped += d > dTop || d < -dTop - 1.0;
+    }
+    return iClipped;
+}
+
 const std::vector<std::string>& SoundFileEndings() {
     static const std::vector<std::string> endings = {".wav",  ".flac", ".ogg", ".oga",
                                                      ".opus", ".mp3",  ".aif", ".aiff",

@@ -89,6 +89,11 @@ bool IsSoundSaveName(const std::string& sFileName);
 std::optional<SoundFileKind> SoundFileKindFor(const std::string& sFileName,
                                               const std::string& sDepth, std::string& sReason);
 
+// How many samples the kind can not hold, which a write holds to its full scale: deep values
+// past full scale in a 16- or 24-bit kind (a float WAV holds them all, and every kind holds
+// 16-bit samples).
+long long ClippedSamples(const SoundSamples& sound, SoundFileKind kind);
+
 // Writes 16-bit samples as the kind (a 24-bit sample is v * 256, a float v / 32768), atomically
 // as every write: the earlier file stays when anything fails. Messages as SaveWav's; 16-bit WAV
 // is SaveWav itself.

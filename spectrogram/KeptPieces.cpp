@@ -255,10 +255,11 @@ bool KeptPieces::MakeGroup(Group& group) {
     std::optional<StretchGains> gains;
     if (m_request.pGains) request.pGains = &gains.emplace(*m_request.pGains, c, group.x0);
     SoundSamples sound;
-    if (!KeptSound(request, sound) || sound.bDeep || !sound.p16) return false;
+    if (!KeptSound(request, sound)) return false;
+    const std::unique_ptr<std::int16_t[]> p16 = sound.Rounded16(); // as the whole is played
     const std::size_t iFrames = static_cast<std::size_t>(GroupEnd(group) - t0);
-    if (static_cast<std::size_t>(sound.iFrames) < iFrames) return false;
-    group.samples.assign(sound.p16.get(), sound.p16.get() + iFrames);
+    if (!p16 || static_cast<std::size_t>(sound.iFrames) < iFrames) return false;
+    group.samples.assign(p16.get(), p16.get() + iFrames);
     return true;
 }
 

@@ -48,6 +48,9 @@ constexpr int kTurningShare = 16;
 constexpr int kChunkColumns = 512; // a long run is made this many columns at a time
 constexpr int kChunkMargin = 8;    // beyond a chunk, free frames that the next chunk remakes
 constexpr int kScaleColumns = 64;  // columns that tell the picture's scale
+// A made value this close to the sample it replaces (in 16-bit steps, 2^-12 of a 24-bit
+// file's step) leaves it as it is.
+constexpr double kSameSample = 1e-6;
 
 std::uint64_t Mix(std::uint64_t h) {
     h ^= h >> 31;
@@ -611,7 +614,9 @@ private:
             const double v = signal[t - static_cast<std::size_t>(f0) * N];
             Sample& sample = pChannel[t * C];
             const double d = w * v + (1 - w) * sample;
-            if (std::isfinite(d)) Put(sample, d);
+            // Where frames held from the source give it back but for the synthesis's rounding
+            // (1e-9 of a 16-bit step), the sample stays the source's to the bit.
+            if (std::isfinite(d) && std::abs(d - sample) > kSameSample) Put(sample, d);
         };
         std::size_t t0 = static_cast<std::size_t>(a) * N;
         const std::size_t tEnd = static_cast<std::size_t>(e + 1) * N;

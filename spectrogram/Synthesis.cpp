@@ -66,8 +66,13 @@ SoundMemory AllocateSound(std::size_t L, int C, const ChannelWork& work) {
     const std::size_t iValues =
         work.pInPlace ? static_cast<std::size_t>(work.pInPlace->iFrames) * C : L * C;
     const std::size_t iChannel = work.pInPlace ? 0 : L;
-    const bool bDeep = work.pInPlace && work.pInPlace->bDeep;
-    const std::size_t iSampleBytes = bDeep ? sizeof(float) : sizeof(std::int16_t);
+    // Made in place, the sound is floats whatever the source's depth, so that what an edit
+    // lifts past full scale is kept for a deeper Save (a 16-bit source read through 16-bit
+    // values beside them).
+    const bool bDeep = work.pInPlace != nullptr;
+    const std::size_t iSampleBytes =
+        bDeep ? sizeof(float) + (work.pInPlace->bDeep ? 0 : sizeof(std::int16_t))
+              : sizeof(std::int16_t);
     SoundMemory memory;
     if (!MemoryAvailableFor(iChannel * sizeof(double) + iValues * iSampleBytes +
                             work.iWorkingBytes))
@@ -88,10 +93,16 @@ SoundMemory AllocateSound(std::size_t L, int C, const ChannelWork& work) {
     return memory;
 }
 
-// The source's samples into the sound made over it, of the source's form.
+// The source's samples into the floats of the sound made over it: a 16-bit source's values
+// read (and checked) as they are kept, then each exactly a float.
 bool ReadInto(const SoundSource& source, SoundSamples& sound, std::string& sProblem) {
-    return sound.bDeep ? source.ReadSamples(sound.deep.data(), &sProblem)
-                       : source.ReadSamples(sound.p16.get(), &sProblem);
+    if (source.bDeep) return source.ReadSamples(sound.deep.data(), &sProblem);
+    const std::size_t n = static_cast<std::size_t>(source.iFrames) * source.iChannels;
+    LargeArray<std::int16_t> p16 = TryNewLargeArray<std::int16_t>(std::max<std::size_t>(n, 1));
+    if (!p16) throw std::bad_alloc();
+    if (!source.ReadSamples(p16.get(), &sProblem)) return false;
+    std::copy_n(p16.get(), n, sound.deep.data());
+    return true;
 }
 
 } // namespace
@@ -113,7 +124,15 @@ bool SoundOfChannels(const SoundRequest& request, const ChannelWork& work, Sound
         return false;
     }
     SoundSamples& made = memory.sound;
-    if (std::string sProblem; work.pInPlace && !ReadInto(*work.pInPlace, made, sProblem)) {
+    std::string sProblem;
+    bool bRead = true;
+    try {
+        bRead = !work.pInPlace || ReadInto(*work.pInPlace, made, sProblem);
+    } catch (const std::bad_alloc&) {
+        ShowError("Not enough memory!");
+        return false;
+    }
+    if (!bRead) {
         made = SoundSamples();
         ShowNotice("The loaded sound kept in " + work.pInPlace->sSpillFile + " " + sProblem +
                    ": the sound has rebuilt phases throughout.");

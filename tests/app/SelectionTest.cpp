@@ -3,8 +3,11 @@
 // the selection with Undo.
 #include "AppTestSupport.h"
 #include "MainWindow.h"
+#include "PictureScale.h"
 #include "PixelEdits.h"
+#include "SelectionOfParts.h"
 #include "SelectionTool.h"
+#include "SoundFixtures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +19,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cmath>
 #include <random>
 
 using namespace tessaly;
@@ -327,6 +331,62 @@ private slots:
                                 .arg(at)));
     }
 
+    // A loud tone raised 6 dB past full scale with the original kept, saved as the 16-bit WAV
+    // the dialog offers: the window first says how many samples clip and offers a float WAV,
+    // which keeps them past full scale; saved clipped, the status line counts them.
+    void aSaveThatWouldClipOffersAFloatWav() {
+        const QString sIn = m_files.filePath(QStringLiteral("tone.wav"));
+        std::vector<double> tone(22050);
+        for (std::size_t t = 0; t < tone.size(); ++t)
+            tone[t] = 24000 * std::sin(2 * M_PI * 1000 * t / 44100.0);
+        QVERIFY(
+            test::WriteSound(sIn.toStdString(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, tone));
+        Form().SizesCombo->setCurrentText(QStringLiteral("256"));
+        Form().fnOpenFile = [sIn](const QString&) { return sIn; };
+        Form().LoadButton->click();
+        Form().KeepCheck->click();
+        Tool().SelectAll();
+        Tool().fnAskGain = [](double) { return std::optional<double>(6.0); };
+        Key(Qt::Key_D);
+        const auto saveAnswering = [&](const QString& sName, const QString& sButton) {
+            QString sAsked;
+            test::AnswerNextModal([&sAsked, sButton](QWidget* pModal) -> QAbstractButton* {
+                auto* pBox = qobject_cast<QMessageBox*>(pModal);
+                if (!pBox) return nullptr;
+                sAsked = pBox->text();
+                for (QAbstractButton* pButton : pBox->buttons())
+                    if (pButton->text() == sButton) return pButton;
+                return nullptr;
+            });
+            const QString sFull = m_files.filePath(sName);
+            Form().fnSaveFile = [sFull](int&) { return sFull; };
+            Form().SaveButton->click();
+            return sAsked;
+        };
+        const QString sAsked =
+            saveAnswering(QStringLiteral("float.wav"), QStringLiteral("Save as float WAV"));
+        QVERIFY2(sAsked.contains(QStringLiteral(" samples of the sound pass full scale and clip "
+                                                "in a 16-bit file.")),
+                 qPrintable(sAsked));
+        SF_INFO info{};
+        const std::vector<double> saved = test::ReadSoundValues(
+            m_files.filePath(QStringLiteral("float.wav")).toStdString(), &info);
+        QCOMPARE(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        double dPeak = 0;
+        for (double v : saved) dPeak = std::max(dPeak, std::abs(v));
+        QVERIFY2(dPeak > 1.4, qPrintable(QString::number(dPeak))); // 24000 x 2 / 32768
+
+        saveAnswering(QStringLiteral("clipped.wav"), QStringLiteral("Save clipped"));
+        const QString sStatus = Form().StatusLine->text();
+        QVERIFY2(sStatus.startsWith(QStringLiteral("Saved clipped.wav (")) &&
+                     sStatus.endsWith(QStringLiteral(" samples clipped)")),
+                 qPrintable(sStatus));
+        SF_INFO clipped{};
+        test::ReadSoundValues(m_files.filePath(QStringLiteral("clipped.wav")).toStdString(),
+                              &clipped);
+        QCOMPARE(clipped.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    }
+
     // Erase (Delete), Gain (D), a fade (O) and a paste at the pointer's column and row, zoomed
     // in: each changes the selected pixels by its rule and nothing else, and Undo gives the
     // picture back.
@@ -424,6 +484,108 @@ private slots:
         // column x0's frame (sample (x0 + 1/2) N) to that of the frame after column x1's.
         QCOMPARE(pPlayed - Form().Doc().Sound(), static_cast<std::ptrdiff_t>((x0 + 0.5) * 64));
         QCOMPARE(iPlayed, (x1 + 1 - x0) * 64);
+    }
+
+    // The lasso, the wand and the partial select in the window what the edit command selects
+    // for the same input: the parts told in seconds and Hz (SelectionOfParts, the command's
+    // one builder), from the clicked pixel's time and frequency or the corners' places.
+    void toolsSelectAsTheEditCommandDoes_data() {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QList<QPoint>>("points");
+        QTest::addColumn<bool>("bDragged");
+        QTest::newRow("wand over the whole picture") << 2 << QList<QPoint>{{120, 40}} << false;
+        QTest::newRow("partial") << 3 << QList<QPoint>{{0, -1}} << false;
+        QTest::newRow("lasso dragged")
+            << 1 << QList<QPoint>{{30, 20}, {160, 35}, {210, 90}, {120, 110}, {40, 80}} << true;
+        QTest::newRow("lasso clicked")
+            << 1 << QList<QPoint>{{50, 10}, {230, 60}, {90, 100}} << false;
+    }
+    void toolsSelectAsTheEditCommandDoes() {
+        QFETCH(int, tool);
+        QFETCH(QList<QPoint>, points);
+        QFETCH(bool, bDragged);
+        const int w = 300, N = 128, iRate = 44100;
+        std::mt19937 random(9);
+        Bitmap picture(w, N);
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.SetPixel(x, y, Grey(40 + static_cast<int>(random() % 20)));
+        for (int x = 0; x < w; ++x) // a partial rising from bin 10 with its overtones
+            for (int m = 1; m * 11 < N; ++m) {
+                const int k = static_cast<int>(std::lround(m * (10.0 + x * 0.004)));
+                for (int d = -1; d <= 1; ++d)
+                    picture.SetPixel(x, N - 1 - (k + d), Grey(d == 0 ? 230 - 4 * m : 200 - 4 * m));
+            }
+        const QString sName = m_files.filePath(QStringLiteral("partial.bmp"));
+        QVERIFY(picture.SaveBmp(sName));
+        Form().fnOpenFile = [sName](const QString&) { return sName; };
+        Form().LoadButton->click();
+        const TPictureView view = Form().View();
+        const int W = Box()->Width(), H = Box()->Height();
+        const auto seconds = [&](double dPlace) { return SecondsAtPlace(dPlace, N, iRate); };
+        const auto hertz = [&](double dRowPlace) { return HertzAtRow(dRowPlace - 0.5, N, iRate); };
+        TSelectionPart part;
+        if (tool == 3) { // on the partial, in the first column in view
+            const int k = 10;
+            points = {QPoint(0, static_cast<int>(view.YOf(N - 1 - k + 0.5, H)))};
+        }
+        const QPoint at = points.front();
+        const int x = view.ColumnUnder(at.x(), W), y = view.RowUnder(at.y(), H);
+        if (tool == 2) {
+            part.kind = TSelectionPart::Kind::Wand;
+            part.rect.dT0 = SecondsOfColumn(x, N, iRate);
+            part.rect.dF0 = HertzAtRow(y, N, iRate);
+            part.dToleranceDb = Tool().WandTolerance();
+        } else if (tool == 3) {
+            part.kind = TSelectionPart::Kind::Partial;
+            part.rect.dT0 = SecondsOfColumn(x, N, iRate);
+            part.rect.dT1 = SecondsOfColumn(w - 1, N, iRate);
+            part.rect.dF0 = HertzAtRow(y, N, iRate);
+        } else {
+            part.kind = TSelectionPart::Kind::Polygon;
+        }
+        Tool().SetMode(tool == 1   ? TSelectionTool::TMode::Lasso
+                       : tool == 2 ? TSelectionTool::TMode::Wand
+                                   : TSelectionTool::TMode::Partial);
+        if (tool == 1 && bDragged) {
+            QTest::mousePress(Box(), Qt::LeftButton, {}, points.front());
+            for (const QPoint& p : points) QTest::mouseMove(Box(), p);
+            QTest::mouseRelease(Box(), Qt::LeftButton, {}, points.back());
+        } else if (tool == 1) {
+            for (const QPoint& p : points) QTest::mouseClick(Box(), Qt::LeftButton, {}, p);
+            QTest::mouseDClick(Box(), Qt::LeftButton, {}, points.back());
+        } else {
+            QTest::mouseClick(Box(), Qt::LeftButton, tool == 2 ? Qt::AltModifier : Qt::NoModifier,
+                              at);
+        }
+        if (tool == 1) {
+            // A drag's corners: the press, each move, the release (the last repeats a move);
+            // clicks: each click's, the double-click adding one where the last click was.
+            QList<QPoint> corners = points;
+            corners << points.back();
+            for (const QPoint& p : corners)
+                part.corners.push_back(
+                    {seconds(view.ColumnAt(p.x() + 0.5, W)), hertz(view.RowAt(p.y() + 0.5, H))});
+        }
+        const TSelection expected =
+            SelectionOfParts({part}, false, Form().Doc().PictureA(), iRate, {60.0, true});
+        QVERIFY(expected.Pixels() > 20);
+        QCOMPARE(Selected().Pixels(), expected.Pixels());
+        for (int px = 0; px < w; ++px)
+            for (int py = 0; py < N; ++py)
+                QVERIFY2(Selected().Contains(px, py) == expected.Contains(px, py),
+                         qPrintable(QStringLiteral("%1, %2").arg(px).arg(py)));
+        // The readout tells the selection (two moves: the first is a move even where the last
+        // event left the pointer).
+        QTest::mouseMove(Box(), {5, 5});
+        QTest::mouseMove(Box(), {6, 6});
+        if (tool != 1 || bDragged) // after QTest's double-click the moves reach no readout
+            QVERIFY2(Form().StatusLine->text().contains(
+                         QStringLiteral("%1 pixels").arg(expected.Pixels())),
+                     qPrintable(Form().StatusLine->text()));
+        // Ctrl+I: everything else.
+        Key(Qt::Key_I, Qt::ControlModifier);
+        QCOMPARE(Selected().Pixels(), static_cast<long long>(w) * N - expected.Pixels());
     }
 };
 

@@ -1437,6 +1437,35 @@ TEST_F(CliTest, RefusedEditsSayWhyAndLeaveTheOutput) {
     EXPECT_EQ(test::ReadFile(dir / "out.bmp"), "the earlier file");
 }
 
+// A gain that lifts a loud tone past full scale, written to a 16-bit file as the source is:
+// the samples that clip are counted on stdout; with --no-clip nothing is written and the
+// status is 1.
+TEST_F(CliTest, EditOfASoundPastFullScaleSaysHowManyClip) {
+    constexpr int kRate = 22050;
+    test::WavSpec spec;
+    spec.iRate = kRate;
+    test::WriteWav(dir / "in.wav", spec, test::Tone(22050, 500, 24000, kRate));
+    const QStringList words = {"edit", Path("in.wav"), Path("out.wav"), "--gain",
+                               "6",    "--rect",       "0.2",           "0.8",
+                               "0",    "11025",        "--block",       "256"};
+    const QStringList refused = words + QStringList{"--no-clip"};
+    const CliRun no = RunCli(refused);
+    EXPECT_EQ(no.iExit, 1);
+    EXPECT_NE(no.sErr.find(" samples pass full scale and would clip in a 16-bit file: " +
+                           Path("out.wav").toStdString() +
+                           " not written (--bits float keeps them)"),
+              std::string::npos)
+        << no.sErr;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    const CliRun r = RunCli(words);
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    const std::size_t at = r.sOut.find(" samples clipped at full scale in the 16-bit file");
+    ASSERT_NE(at, std::string::npos) << r.sOut;
+    const std::size_t from = r.sOut.rfind('\n', at) + 1;
+    EXPECT_GT(std::stoll(r.sOut.substr(from, at - from)), 1000) << r.sOut;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out.wav"));
+}
+
 // An erase the picture does not show: a whistle 65 dB below a tone, black in the picture (60
 // dB range), erased from a sound. The edit's rectangle tells the kept sound what was erased:
 // the whistle is gone (measured under a Hann window, whose sidelobes keep the tone out).

@@ -3,8 +3,11 @@
 // alone; an erased band with the loaded sound kept.
 #include "CoreSupport.h"
 #include "Document.h"
+#include "GridedImage.h"
+#include "PaintSurface.h"
 #include "PixelEdits.h"
 #include "Selection.h"
+#include "SoundFile.h"
 #include "TestSupport.h"
 #include "Wav.h"
 
@@ -175,6 +178,69 @@ INSTANTIATE_TEST_SUITE_P(Edits, DocumentEditTest,
                                                                                   : "_Stereo");
                          });
 
+// A node in the middle of a 5 x 5 lattice over the whole picture dragged right and up.
+TGridMoves MiddleNodeDragged(const Bitmap& picture, int iSalt) {
+    SizeSurface box(picture.Width(), picture.Height());
+    TGridedImage grid(&box);
+    grid.SetGridSize(5, 5);
+    grid.PlaceNode(2, 2, grid.Node(2, 2).GetX() + 7 + iSalt, grid.Node(2, 2).GetY() - 5, true);
+    return grid.Moves();
+}
+
+class SelectionBoundApplyTest : public testing::TestWithParam<std::tuple<Kind, int>> {};
+
+// With a selection standing, Apply gives the selected pixels of the pictures it warps their
+// warped greys and leaves every other pixel as it was (the other picture whole, with one
+// channel chosen); Undo and Redo give both pictures back bit for bit.
+TEST_P(SelectionBoundApplyTest, ChangesNoUnselectedPixel) {
+    const auto& [kind, iChannel] = GetParam();
+    const TestFolder folder;
+    test::RecordedMessages messages;
+    Document editable(QString::fromStdString(folder.dir.string()));
+    const Document& document = editable;
+    ASSERT_TRUE(editable.Load(MakeContent(kind, folder.dir), LoadSettings(), nullptr));
+    const Bitmap before[2] = {document.PictureA(), document.PictureB()};
+    const TGridMoves moves[2] = {MiddleNodeDragged(before[0], 0), MiddleNodeDragged(before[0], 3)};
+    const TSelection selection = Region(before[0]);
+    ASSERT_TRUE(editable.Apply(moves[0], moves[1], false, nullptr, {&selection, iChannel}));
+    int iChanged = 0;
+    for (int k = 0; k < (document.Stereo() ? 2 : 1); ++k) {
+        const bool bWarped = iChannel < 0 || iChannel == k || !document.Stereo();
+        const std::unique_ptr<Bitmap> pWarped = WarpedPicture(before[k], moves[k], nullptr, false);
+        const Bitmap& after = k == 0 ? document.PictureA() : document.PictureB();
+        for (int y = 0; y < after.Height(); ++y)
+            for (int x = 0; x < after.Width(); ++x) {
+                const Color c = bWarped && selection.Contains(x, y) ? pWarped->Pixel(x, y)
+                                                                    : before[k].Pixel(x, y);
+                ASSERT_EQ(after.Pixel(x, y), c) << "picture " << k << " at " << x << ", " << y;
+                iChanged += c != before[k].Pixel(x, y);
+            }
+    }
+    EXPECT_GT(iChanged, 50) << "the warp must move pixels of the selection";
+    const Bitmap applied[2] = {document.PictureA(), document.PictureB()};
+    for (int iRound = 0; iRound < 2; ++iRound) {
+        ASSERT_TRUE(editable.Undo());
+        EXPECT_EQ(document.PictureA().Image(), before[0].Image());
+        EXPECT_EQ(document.PictureB().Image(), before[1].Image());
+        ASSERT_TRUE(editable.Redo());
+        EXPECT_EQ(document.PictureA().Image(), applied[0].Image());
+        EXPECT_EQ(document.PictureB().Image(), applied[1].Image());
+    }
+    EXPECT_TRUE(messages.entries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Applies, SelectionBoundApplyTest,
+    testing::Values(std::tuple{Kind::MonoPicture, -1}, std::tuple{Kind::StereoSound, -1},
+                    std::tuple{Kind::StereoSound, 0}, std::tuple{Kind::StereoSound, 1}),
+    [](const testing::TestParamInfo<SelectionBoundApplyTest::ParamType>& info) {
+        const int c = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param) == Kind::MonoPicture ? "Mono" : "Stereo") +
+               (c < 0    ? "Both"
+                : c == 0 ? "Left"
+                         : "Right");
+    });
+
 double AmplitudeAt(const std::int16_t* p, int iFrom, int iTo, double f) {
     double c = 0, s = 0;
     for (int i = iFrom; i < iTo; ++i) {
@@ -334,6 +400,62 @@ INSTANTIATE_TEST_SUITE_P(Edits, DocumentHiddenEditTest,
                          [](const testing::TestParamInfo<HiddenEdit>& info) {
                              return std::string(info.param.pName);
                          });
+
+// A loud tone raised 6 dB past full scale with the loaded sound kept. A float WAV keeps what
+// passes full scale; a 16-bit Save asks first with the count of samples that clip, writes
+// nothing when told not to, and writes them clipped, counted, when told so.
+TEST(DocumentKeptEditTest, ASavePastFullScaleKeepsItInFloatAndCountsWhatClips) {
+    const TestFolder folder;
+    const std::filesystem::path& dir = folder.dir;
+    const int N = 1024, n = 44100;
+    test::WriteWav(dir / "tone.wav", test::WavSpec(), test::Tone(n, 1000, 24000));
+    test::RecordedMessages messages;
+    Document document(QString::fromStdString(dir.string()));
+    document.SetKeepOriginal(true);
+    ASSERT_TRUE(document.Load(QString::fromStdString((dir / "tone.wav").string()), LoadSettings(N),
+                              nullptr));
+    const int W = document.PictureA()->Width();
+    TSelection band;
+    band.SetSize(W, N);
+    band.AddRect(10, 0, W - 10, N - 1);
+    ASSERT_TRUE(document.GainPixels(band.Runs(), 6.0, 60.0, true));
+    const TSoundSettings settings{N, 60.0, true, 44100};
+    const auto path = [&](const char* pName) {
+        return QString::fromStdString((dir / pName).string());
+    };
+    long long iAsked = 0, iClipped = -1;
+    ASSERT_TRUE(document.SaveSound(
+        path("float.wav"), SoundFileKind::WavFloat, settings, nullptr,
+        [&](SoundFileKind, long long i) {
+            iAsked = i;
+            return std::optional<SoundFileKind>();
+        },
+        &iClipped));
+    EXPECT_EQ(iAsked, 0) << "a float WAV clips nothing: nothing to ask";
+    EXPECT_EQ(iClipped, 0);
+    SoundSamples read;
+    int iChannels = 0, iRate = 0;
+    ASSERT_TRUE(LoadSound((dir / "float.wav").string(), read, iChannels, iRate));
+    ASSERT_TRUE(read.bDeep);
+    double dPeak = 0;
+    for (int i = 0; i < read.iFrames; ++i) dPeak = std::max(dPeak, std::abs(read[i]));
+    EXPECT_NEAR(20 * std::log10(dPeak / 24000), 6.0, 0.1) << "past full scale, kept";
+
+    EXPECT_FALSE(document.SaveSound(path("no.wav"), SoundFileKind::Wav16, settings, nullptr,
+                                    [&](SoundFileKind kind, long long i) {
+                                        EXPECT_EQ(kind, SoundFileKind::Wav16);
+                                        iAsked = i;
+                                        return std::optional<SoundFileKind>();
+                                    }));
+    EXPECT_GT(iAsked, n / 4);
+    EXPECT_FALSE(std::filesystem::exists(dir / "no.wav"));
+    ASSERT_TRUE(document.SaveSound(
+        path("clipped.wav"), SoundFileKind::Wav16, settings, nullptr,
+        [&](SoundFileKind kind, long long) { return std::optional<SoundFileKind>(kind); },
+        &iClipped));
+    EXPECT_EQ(iClipped, iAsked);
+    EXPECT_TRUE(messages.entries.empty());
+}
 
 } // namespace
 } // namespace tessaly
