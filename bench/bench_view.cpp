@@ -223,6 +223,7 @@ void BM_ScrollStep(benchmark::State& state) {
         if (g_pForm->View().First() + g_pForm->View().Columns() >= w) iDirection = 120;
         if (g_pForm->View().First() == 0) iDirection = -120;
     }
+    state.counters["waveform_peaks_MB"] = g_pForm->Doc().Waveform().Bytes() / 1048576.0;
 }
 BENCHMARK(BM_ScrollStep)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollStep)->Name("BM_ScrollStep/log_colour")->Arg(2)->Unit(benchmark::kMillisecond);
