@@ -690,6 +690,54 @@ std::unique_ptr<PlayStream> Document::OpenStream(std::int64_t iFrom, std::int64_
     return std::make_unique<PlayStream>(std::move(make), C, iFrom, iTo, bLoop, iPiece, shape);
 }
 
+std::int64_t Document::ClippedByEdits(const TSoundSettings& settings) {
+    const int N = settings.iBlock;
+    if (!m_bKeepOriginal || !m_source.HasSamples() || m_source.bDeep || m_source.N != N ||
+        m_warps.AnyOrigins())
+        return -1;
+    const int C = m_bStereo ? 2 : 1;
+    const int W = m_pictureA.Width();
+    std::int64_t iClipped = 0;
+    const bool bCounted = RefusedWhereMemoryRunsOut([&] {
+        bool bCancelled = false;
+        std::unique_ptr<KeptPieces> pKept =
+            KeptPieces::Of(SoundRequestOf(settings, nullptr, &bCancelled));
+        if (!pKept || pKept->Channels() != C) return false;
+        // The columns changed in either channel: a changed column's frame and the next one
+        // either side are made anew, the samples farther off are the source's.
+        std::vector<char> changed(static_cast<std::size_t>(W), 0);
+        for (int c = 0; c < C; ++c) {
+            const std::vector<std::uint64_t>& made = c == 0 ? m_source.columnsA : m_source.columnsB;
+            const std::vector<std::uint64_t> now =
+                ColumnFingerprints(c == 0 ? m_pictureA : m_pictureB);
+            for (int x = 0; x < W; ++x)
+                changed[x] |= static_cast<std::size_t>(x) >= made.size() || made[x] != now[x];
+        }
+        const std::int64_t iFrames = pKept->Frames();
+        std::vector<std::int16_t> kept, source;
+        for (int x = 0; x < W;) {
+            if (!changed[x]) {
+                ++x;
+                continue;
+            }
+            int x1 = x;
+            while (x1 + 1 < W && changed[x1 + 1]) ++x1;
+            const std::int64_t t0 = std::max<std::int64_t>(std::int64_t(x - 2) * N, 0);
+            const std::int64_t t1 = std::min<std::int64_t>(std::int64_t(x1 + 4) * N, iFrames);
+            kept.resize(static_cast<std::size_t>(t1 - t0) * C);
+            source.resize(kept.size());
+            if (!pKept->Make(t0, t1, kept.data()) || !m_source.ReadFrames(t0, t1, source.data()))
+                return false;
+            const auto full = [](std::int16_t v) { return v == 32767 || v == -32768; };
+            for (std::size_t i = 0; i < kept.size(); ++i)
+                iClipped += full(kept[i]) && !full(source[i]);
+            x = x1 + 1;
+        }
+        return true;
+    });
+    return bCounted ? iClipped : -1;
+}
+
 bool Document::HasLoadedPictures() const {
     const auto sameSize = [](const Bitmap& a, const Bitmap& b) {
         return a.Width() == b.Width() && a.Height() == b.Height();

@@ -134,6 +134,11 @@ public:
     // The frames of the sound streamed, and its channels.
     std::int64_t StreamFrames() const { return m_iStreamFrames; }
     int StreamChannels() const { return m_bStereo ? 2 : 1; }
+    // With the loaded sound kept (a 16-bit source whose pictures carry no moved material): the
+    // samples of the kept sound that the edits drove to full scale, 32767 or -32768 where the
+    // source's sample is not; the stretches around the changed columns are made to count them
+    // (the rest is the source's). -1 where the sound is not kept so, or can not be made.
+    std::int64_t ClippedByEdits(const TSoundSettings& settings);
     // Whether the pictures are other than those loaded (an Undo back to them counts as a change).
     bool ChangedSinceLoad() const;
     // Whether the level of the stream is the whole sound's own.
