@@ -1,7 +1,8 @@
 // Not a test: screenshots of the ways of looking closer, taken of the whole screen with
 // ImageMagick's import (run it under Xvfb): the window as at the first start (Linear, Grey),
 // then on the Log axis with the Magma map, its colour bar and the waveform strip, a node
-// dragged, then zoomed in frequency around 1 kHz with the lattice drawn curved.
+// dragged, then zoomed in frequency around 1 kHz, a lattice laid over the rows in view and a
+// node of it dragged, its edges drawn curved.
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/tests/tessaly_view_screenshot SOUND.wav OUTDIR
 #include "AppTestSupport.h"
 #include "MainWindow.h"
@@ -58,7 +59,12 @@ int main(int argc, char** argv) {
 
     for (int k = 0; k < 5; ++k)
         form.ZoomRowsBy(1.5, form.FrequencyRuler->scales.at(0).fnPixelOf(1000.0));
-    QTest::mouseMove(form.PaintBox1, from + QPoint(-60, 10));
+    form.DimXEditChange(); // a fresh lattice over the rows in view
+    const QPoint inner = form.ImageA()->ShownAt(2, 2).toPoint();
+    QTest::mousePress(form.PaintBox1, Qt::LeftButton, {}, inner);
+    QTest::mouseMove(form.PaintBox1, inner + QPoint(60, 50));
+    QTest::mouseRelease(form.PaintBox1, Qt::LeftButton, {}, inner + QPoint(90, 70));
+    QTest::mouseMove(form.PaintBox1, inner + QPoint(-60, 10));
     bShot = Shoot(sOut + QStringLiteral("/log_zoomed_frequency.png")) && bShot;
     form.FormClose(true);
     return bShot ? 0 : 1;

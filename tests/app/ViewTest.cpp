@@ -677,6 +677,49 @@ private slots:
         }
         Form().SetAxis(TFrequencyAxis::Linear);
     }
+
+    // The frequency ruler's ticks on each axis, as whole lists: a picture 1024 rows high at
+    // 44.1 kHz in a box 600 pixels high, all rows and zoomed in around 1 kHz.
+    void frequencyTicksPerAxis_data() {
+        QTest::addColumn<int>("iAxis");
+        QTest::addColumn<int>("iZoomSteps");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("Log whole")
+            << 1 << 0 << QStringList{"568 31.25", "508 62.5", "448 125", "388 250", "328 500",
+                                     "268 1k",    "208 2k",   "148 4k",  "88 8k",   "28 16k"};
+        QTest::newRow("Log zoomed")
+            << 1 << 4 << QStringList{"562 450",  "523 500", "488 550", "456 600",  "399 700",
+                                     "350 800",  "307 900", "268 1k",  "233 1.1k", "201 1.2k",
+                                     "119 1.5k", "51 1.8k", "13 2k"};
+        QTest::newRow("Mel whole")
+            << 2 << 0 << QStringList{"597 0",   "554 200", "505 500", "445 1k", "401 1.5k",
+                                     "366 2k",  "312 3k",  "271 4k",  "237 5k", "165 8k",
+                                     "129 10k", "64 15k",  "16 20k"};
+        QTest::newRow("Mel zoomed")
+            << 2 << 4 << QStringList{"567 700",  "524 800",  "483 900",  "445 1k",   "409 1.1k",
+                                     "375 1.2k", "343 1.3k", "312 1.4k", "283 1.5k", "203 1.8k",
+                                     "155 2k",   "110 2.2k", "48 2.5k"};
+    }
+    void frequencyTicksPerAxis() {
+        QFETCH(int, iAxis);
+        QFETCH(int, iZoomSteps);
+        QFETCH(QStringList, expected);
+        TPictureView view;
+        view.SetPictureSize(100, 1024);
+        view.SetAxis(static_cast<TFrequencyAxis>(iAxis), 44100);
+        const auto yOf = [&](double f) { return view.YOf(1023.5 - f * 2048 / 44100.0, 600); };
+        for (int k = 0; k < iZoomSteps; ++k) view.ZoomRows(1.5, yOf(1000), 600);
+        RulerScale s;
+        s.fnKnown = [] { return true; };
+        s.axis = view.Axis();
+        s.iLength = 600;
+        s.fnValueAt = [&](double y) { return (1023.5 - view.RowAt(y, 600)) * 44100 / 2048.0; };
+        s.fnPixelOf = yOf;
+        const std::vector<RulerTick> ticks = FrequencyTicks(s);
+        for (std::size_t i = 1; i < ticks.size(); ++i)
+            QVERIFY(std::abs(ticks[i].iPosition - ticks[i - 1].iPosition) >= 28);
+        QCOMPARE(Entries(ticks), expected);
+    }
 };
 
 QTEST_MAIN(ViewTest)
