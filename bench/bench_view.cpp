@@ -185,10 +185,18 @@ void BM_DropRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_DropRepaint)->Arg(0)->Arg(1)->ArgNames({"zoomed"})->Unit(benchmark::kMillisecond);
 
+// wand:1 with a magic wand's selection over the whole hour standing (Alt+click on the noise
+// high up: most of the picture's pixels, in many spans a column), its outline drawn each step.
 void BM_ScrollStep(benchmark::State& state) {
     if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
     g_pForm->ShowView(ViewOf(w / 3, 3000));
+    TSelectionTool& tool = *g_pForm->SelectTool();
+    if (state.range(0) == 1) {
+        tool.SetMode(TSelectionTool::TMode::Wand);
+        QTest::mouseClick(g_pForm->PaintBox1, Qt::LeftButton, Qt::AltModifier, QPoint(200, 40));
+        state.counters["selected"] = static_cast<double>(tool.Selection().Pixels());
+    }
     int iDirection = -120;
     for (auto _ : state) {
         const QPoint at(100, 50);
@@ -199,8 +207,10 @@ void BM_ScrollStep(benchmark::State& state) {
         if (g_pForm->View().First() + g_pForm->View().Columns() >= w) iDirection = 120;
         if (g_pForm->View().First() == 0) iDirection = -120;
     }
+    tool.Escape();
+    tool.SetMode(TSelectionTool::TMode::Grid);
 }
-BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollStep)->Arg(0)->Arg(1)->ArgNames({"wand"})->Unit(benchmark::kMillisecond);
 
 // The scroll bar's thumb pressed, then moved back and forth across the track, from the mouse
 // events to the paint box's pixels (grabbed). moves:1 is one move at a time; moves:8 the moves
