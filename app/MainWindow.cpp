@@ -511,6 +511,7 @@ void TForm1::ShowPictures() {
     m_pImageA->Paint();
     if (Stereo()) m_pImageB->Paint();
     ShowHistory();
+    ShowClipsOfEdits();
 }
 
 void TForm1::ShowHistory() {

@@ -213,6 +213,9 @@ public:
     static constexpr double kJoinSeconds = 0.02;
     static constexpr double kSwitchSeconds = 0.005; // a bypass switch crosses over so long
     static constexpr int kBypassBufferMs = 60;      // handed ahead while a bypass can switch
+    // The samples of the kept sound the edits drove to full scale, as the readout last said
+    // after an edit (0: none, or the sound is not kept).
+    std::int64_t ClippedByEdits() const { return m_iClippedByEdits; }
     // The stream playing; null while none does.
     const PlayStream* Stream() const { return m_pStream.get(); }
     // Selecting a region beside the grid, and the region's edits (SelectionTool.h).
@@ -270,6 +273,9 @@ private:
     // The pictures after an Apply, Undo or Redo, and the counts on the buttons.
     void ShowPictures();
     void ShowHistory();
+    // With the loaded sound kept, the samples the edits drive to full scale, said in the
+    // readout's line (MainWindowPlay.cpp).
+    void ShowClipsOfEdits();
     void ShowTitle();
     // The fields a sound is made with; none when one does not parse (the command ends
     // silently) or the rate is refused.
@@ -362,6 +368,7 @@ private:
     std::unique_ptr<PlayStream> m_pStream; // read by the sound server's pulls while it plays
     std::int64_t m_iPlayFrom = 0;          // the first frame of the stretch playing
     double m_dPreRoll = 2.0, m_dPostRoll = 1.0;
+    std::int64_t m_iClippedByEdits = 0;
     bool m_bJoinLoops = false;
     std::unique_ptr<TSelectionTool> m_pSelect;
     TActionTable m_actionTable;

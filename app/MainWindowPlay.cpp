@@ -4,10 +4,13 @@
 #include "MainWindow.h"
 
 #include "Busy.h"
+#include "Parse.h"
 #include "Playback.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -112,6 +115,21 @@ bool TForm1::PlayWholeSound(std::int64_t iFrom, std::int64_t iTo) {
     m_iPlayFrom = iFrom;
     return fnStartPlayback(m_document.Sound() + iFrom * C, static_cast<int>(iTo - iFrom), C,
                            m_document.SoundRate());
+}
+
+// The kept sound is not normalised: an edit that raises it past full scale clips it, and the
+// readout says by how many samples (the fields that do not parse: nothing said).
+void TForm1::ShowClipsOfEdits() {
+    m_iClippedByEdits = 0;
+    if (!KeepCheck->isChecked()) return;
+    const std::optional<int> iBlock = ParseInt(SizesCombo->currentText().toStdString());
+    const std::optional<double> dRange = ParseDouble(RangeEdit->text().toStdString());
+    if (!iBlock || !dRange) return;
+    const std::int64_t iClipped = m_document.ClippedByEdits(
+        TSoundSettings{*iBlock, *dRange, LogCheck->isChecked(), m_document.SampleRate()});
+    if (iClipped <= 0) return;
+    m_iClippedByEdits = iClipped;
+    StatusLine->setText(QStringLiteral("The edit clips %1 samples at full scale").arg(iClipped));
 }
 
 double TForm1::HeardFrame() const {

@@ -370,6 +370,66 @@ BENCHMARK(BM_PlayStart)
     ->UseRealTime()
     ->Iterations(5);
 
+// Bypass while playing from the middle of the hour after an edit there (the pool held to 2
+// threads): from the key (`) to the moment the server's progress reaches the first frame of
+// the switch, ms (the sound server must run; the test script's private one does). Simple
+// phases (the loaded pictures made beside the edited ones) and the loaded sound kept (its
+// samples beside the kept sound).
+void BM_BypassSwitch(benchmark::State& state) {
+    if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
+    const int iLimit = SetParallelLimit(2);
+    ChooseMethod(static_cast<int>(state.range(0)));
+    const int iMiddle = g_pForm->ImageA()->GetBitmap()->Width() / 2;
+    g_pForm->ImageA()->GetBitmap()->FillRect(iMiddle - 10, 100, iMiddle + 10, 400, Grey(180));
+    LetTheSoundGo();
+    const auto wait = [](int iMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < iMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    };
+    double dMostMs = 0;
+    if (!g_pForm->PlayStretch(kFrames / 2, -1, false) || !WaitForTheSink()) {
+        state.SkipWithError("no sound server, or the play did not start");
+    } else if (!g_pForm->Stream()->HasBypass()) {
+        state.SkipWithError("nothing to switch to");
+    } else {
+        wait(500);
+        for (auto _ : state) {
+            QElapsedTimer clock;
+            clock.start();
+            QTest::keyClick(g_pForm, Qt::Key_QuoteLeft);
+            const std::int64_t iBefore = g_pForm->Stream()->SwitchedAt();
+            const auto heard = [&] {
+                const std::int64_t iAt = g_pForm->Stream()->SwitchedAt();
+                return iAt >= 0 && iAt != iBefore &&
+                       AudioOut::Instance().HeardUs() * kRate / 1000000 >= iAt;
+            };
+            while (!heard() && clock.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+            dMostMs = std::max(dMostMs, clock.nsecsElapsed() / 1e6);
+            wait(150);
+        }
+    }
+    state.counters["most_ms"] = dMostMs;
+    g_pForm->PlayButtonClick(false);
+    g_pForm->BypassCheck->setChecked(false);
+    SetParallelLimit(iLimit);
+    ChooseMethod(kSimple);
+}
+BENCHMARK(BM_BypassSwitch)
+    ->Name("BM_BypassSwitch/simple")
+    ->Arg(kSimple)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+BENCHMARK(BM_BypassSwitch)
+    ->Name("BM_BypassSwitch/kept")
+    ->Arg(kKept)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20);
+
 // Two minutes of play from the middle with the pool held to 2 threads: the times the sink found
 // nothing made (shortfalls), and the resident memory over that after the Load at the end.
 void BM_PlayForTwoMinutes(benchmark::State& state) {

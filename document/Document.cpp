@@ -37,29 +37,6 @@ QString SizeMismatch(const QSize& found, const QSize& kept) {
         .arg(kept.height());
 }
 
-// Whether two settings make the same sound (the rate only says how fast it plays).
-bool SameMaking(const TSoundSettings& a, const TSoundSettings& b) {
-    return a.iBlock == b.iBlock && a.dRange == b.dRange && a.bLog == b.bLog;
-}
-
-// The columns whose frames tell a stream's level: every one of a picture up to
-// kExactPeakColumns wide, else kPeakRuns runs of kPeakRunColumns spread evenly from the first
-// to the last.
-constexpr int kPeakRuns = 256, kPeakRunColumns = 8;
-std::vector<int> PeakColumns(int W) {
-    std::vector<int> columns;
-    if (W <= Document::kExactPeakColumns) {
-        for (int x = 0; x < W; ++x) columns.push_back(x);
-        return columns;
-    }
-    for (int i = 0; i < kPeakRuns; ++i) {
-        const int x0 = static_cast<int>(static_cast<std::int64_t>(i) * (W - kPeakRunColumns) /
-                                        (kPeakRuns - 1));
-        for (int x = x0; x < x0 + kPeakRunColumns; ++x) columns.push_back(x);
-    }
-    return columns;
-}
-
 bool AnyNodeMoved(const TGridMoves& moves) {
     for (const std::vector<TGridNode>& column : moves.nodes)
         for (const TGridNode& node : column)
@@ -67,12 +44,15 @@ bool AnyNodeMoved(const TGridMoves& moves) {
     return false;
 }
 
-// A stream's piece: about 0.7 s at 44.1 kHz, whole columns.
-constexpr std::int64_t kPieceFrames = 32768;
-
 } // namespace
 
-Document::Document(const QString& sUndoParent) { SetUpHistory(sUndoParent); }
+Document::Document(const QString& sUndoParent) {
+    m_prepared.fnBeforeSoundGoes = [this] {
+        if (fnBeforeSoundGoes) fnBeforeSoundGoes();
+        m_pPeaksMadeOf = nullptr; // a new sound may come at the same address
+    };
+    SetUpHistory(sUndoParent);
+}
 
 Document::~Document() { RemoveHistory(); }
 
@@ -208,10 +188,34 @@ void Document::TakePictures(Bitmap (&pictures)[2]) {
     if (m_bStereo) m_pictureB = std::move(pictures[1]);
 }
 
+bool Document::BeginStep() {
+    m_bStepWritten = !m_sUndoDir.isEmpty() && m_iRedoCount == 0;
+    if (m_bStepWritten && !SaveStep(m_iUndoCount)) {
+        m_bStepWritten = false;
+        return false;
+    }
+    return true;
+}
+
+void Document::AbandonStep() {
+    if (m_bStepWritten) RemoveStep(m_iUndoCount);
+    m_bStepWritten = false;
+}
+
+void Document::CommitStep(TAppliedWarp done) {
+    if (!m_sUndoDir.isEmpty()) {
+        DropRedoSteps();
+        ++m_iUndoCount;
+    }
+    m_bStepWritten = false;
+    ReleaseSound(); // first: a stream reads the pictures until it has stopped
+    m_warps.Applied(std::move(done));
+    NewPicturesShown();
+}
+
 // The step is kept first and counted only once the warp has its new pictures: a warp that
 // cannot run (no lattice, no memory for the pictures) or is cancelled leaves the pictures and
-// the history as they were. While there are steps to redo, the pictures shown are on disk
-// already. A lattice with no node moved copies every cell: no warp, no step.
+// the history as they were. A lattice with no node moved copies every cell: no warp, no step.
 bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bResample,
                      Progress* pProgress, const TApplyBounds& bounds) {
     if (m_pictureA.IsEmpty()) return false; // no picture yet: nothing to keep or warp
@@ -222,9 +226,7 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
     const bool bWarpA = !pSelection || !m_bStereo || bounds.iChannel != 1;
     const bool bWarpB = m_bStereo && (!pSelection || bounds.iChannel != 0);
     if (!(bWarpA && AnyNodeMoved(movesA)) && !(bWarpB && AnyNodeMoved(movesB))) return false;
-    const bool bKeepStep = !m_sUndoDir.isEmpty();
-    const bool bWriteStep = bKeepStep && m_iRedoCount == 0;
-    if (bWriteStep && !SaveStep(m_iUndoCount)) return false;
+    if (!BeginStep()) return false;
     // Only the rectangles the warp changes are made, beside the pictures; they are written into
     // the pictures in place once both are whole (the step on disk holds the pictures before),
     // within a selection only its pixels.
@@ -236,25 +238,19 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
                         return WarpedRect(m_pictureB, movesB, pProgress, bResample, changedB);
                     }));
     if (!bA || !bB) {
-        if (bWriteStep) RemoveStep(m_iUndoCount);
+        AbandonStep();
         return false;
     }
-    if (bKeepStep) {
-        DropRedoSteps();
-        ++m_iUndoCount;
-    }
-    ReleaseSound(); // first: a stream reads the pictures until it has stopped
-    if (pSelection || !bWarpA || (m_bStereo && !bWarpB)) {
-        m_warps.AppliedEdit(); // the pixels kept in place moved nowhere: no warp tells them
-    } else {
-        TAppliedWarp warp{.moves = {movesA, movesB},
-                          .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
-                          .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
-                          .bStereo = m_bStereo,
-                          .bResample = bResample,
-                          .pGained = nullptr};
-        m_warps.Applied(std::move(warp));
-    }
+    // The pixels kept in place within a selection moved nowhere: no warp tells them.
+    TAppliedWarp done;
+    if (!pSelection && bWarpA && (!m_bStereo || bWarpB))
+        done = {.moves = {movesA, movesB},
+                .iWidths = {m_pictureA.Width(), m_pictureB.Width()},
+                .iHeights = {m_pictureA.Height(), m_pictureB.Height()},
+                .bStereo = m_bStereo,
+                .bResample = bResample,
+                .pGained = nullptr};
+    CommitStep(std::move(done));
     const auto take = [&](Bitmap& picture, const TWarpedRect& changed) {
         if (pSelection)
             TakeSelectedPixels(picture, changed.pixels, changed.x0, changed.y0, *pSelection);
@@ -262,7 +258,6 @@ bool Document::Apply(const TGridMoves& movesA, const TGridMoves& movesB, bool bR
     };
     if (bWarpA) take(m_pictureA, changedA);
     if (bWarpB) take(m_pictureB, changedB);
-    NewPicturesShown();
     return true;
 }
 
@@ -358,11 +353,12 @@ bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Pr
 }
 
 const TWavePeaks& Document::Waveform() const {
-    if (m_bFromSound || !m_pSound) return m_loadedPeaks;
-    if (m_pPeaksMadeOf != m_pSound.get()) {
-        m_madePeaks = TWavePeaks(m_pSound.get(), m_iSoundFrames, m_bStereo ? 2 : 1, m_iSoundBlock,
-                                 m_pictureA.Width());
-        m_pPeaksMadeOf = m_pSound.get();
+    const std::int16_t* pSound = m_prepared.Sound();
+    if (m_bFromSound || !pSound) return m_loadedPeaks;
+    if (m_pPeaksMadeOf != pSound) {
+        m_madePeaks = TWavePeaks(pSound, m_prepared.SoundFrames(), m_bStereo ? 2 : 1,
+                                 m_prepared.SoundBlock(), m_pictureA.Width());
+        m_pPeaksMadeOf = pSound;
     }
     return m_madePeaks;
 }
@@ -407,320 +403,12 @@ void Document::KeepSource(SoundSource source) {
     if (m_source.HasSamples()) m_source.Spill(Text(m_sUndoDir + kSourceFileName));
 }
 
-void Document::SetPhaseModel(PhaseModel model) {
-    m_phase = model;
-    ReleaseSound();
-}
-
-void Document::SetKeepOriginal(bool bKeep) {
-    m_bKeepOriginal = bKeep;
-    ReleaseSound();
-}
-
-void Document::ReleaseSound() {
-    if (fnBeforeSoundGoes) fnBeforeSoundGoes();
-    m_pSound.reset();
-    m_pPeaksMadeOf = nullptr; // a new sound may come at the same address
-    m_bStreamReady = m_bStreamWhole = m_bStreamExact = m_bPeaksExact = false;
-    m_bStreamRebuilt = m_bRebuiltPeaksExact = false;
-    m_simplePhases.clear();
-    m_streamPhases.clear();
-    m_pKeptPieces.reset();
-    m_iStreamFrames = 0;
-}
-
-// The simple sound's start phases for block N: those drawn for the sound now, else new ones,
-// kept until the sound goes.
-const std::vector<double>& Document::SimplePhases(int N) {
-    if (static_cast<int>(m_simplePhases.size()) != N) {
-        m_simplePhases = DrawSimplePhases(N);
-        m_bPeaksExact = false;
-    }
-    return m_simplePhases;
-}
-
-// A whole simple sound made by these settings from the start phases kept tells a stream made by
-// the same its very level.
-void Document::KeepPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks) {
-    m_peaks = peaks;
-    m_peakSettings = settings;
-    m_bPeaksExact = true;
-    if (m_bStreamReady && !m_bStreamWhole && SameMaking(settings, m_streamSettings) &&
-        m_streamPhases == m_simplePhases) {
-        m_streamPeaks = peaks;
-        m_bStreamExact = true;
-    }
-}
-
-// A whole rebuilt sound tells a stream made by the same settings its very level; the peaks go
-// with the sound.
-void Document::KeepRebuiltPeaks(const TSoundSettings& settings,
-                                const std::array<double, 2>& peaks) {
-    m_rebuiltPeaks = peaks;
-    m_rebuiltPeakSettings = settings;
-    m_bRebuiltPeaksExact = true;
-    if (m_bStreamReady && m_bStreamRebuilt && SameMaking(settings, m_streamSettings)) {
-        m_streamPeaks = peaks;
-        m_bStreamExact = true;
-    }
-}
-
-// The rebuilt stream's level: the whole sound's when known; else, for a picture of at most
-// kExactPeakColumns, each channel made once to measure it; else none (0): the stream takes it
-// from the first stretch it makes, louder frames after it held to the 16-bit range.
-bool Document::PrepareRebuiltStream(const TSoundSettings& settings, Progress* pProgress) {
-    const int N = settings.iBlock;
-    const int W = m_pictureA.Width();
-    const std::size_t L = static_cast<std::size_t>(N) * W;
-    if (N <= 0 || !SoundLengthFits(L, m_bStereo ? 2 : 1)) return false;
-    m_bStreamRebuilt = true;
-    m_streamPeaks = {0.0, 0.0};
-    m_bStreamExact = false;
-    if (m_bRebuiltPeaksExact && SameMaking(settings, m_rebuiltPeakSettings)) {
-        m_streamPeaks = m_rebuiltPeaks;
-        m_bStreamExact = true;
-    }
-    // Each channel of a pair of pictures made once to measure its level.
-    const auto measure = [&](const Bitmap& a, const Bitmap& b, std::array<double, 2>& peaks) {
-        return RefusedWhereMemoryRunsOut([&] {
-            constexpr std::int64_t kAtATime = 1 << 20;
-            std::vector<double> values(static_cast<std::size_t>(
-                std::min<std::int64_t>(kAtATime, static_cast<std::int64_t>(L))));
-            if (pProgress) pProgress->SetMax(m_bStereo ? 2 : 1);
-            for (int c = 0; c < (m_bStereo ? 2 : 1); ++c) {
-                RebuiltStretches stretches(c == 0 ? a : b, W, N, settings.bLog, settings.dRange);
-                for (std::int64_t t = 0; t < static_cast<std::int64_t>(L); t += kAtATime) {
-                    const std::int64_t t1 = std::min<std::int64_t>(L, t + kAtATime);
-                    stretches.Make(t, t1, values.data());
-                    for (std::int64_t i = 0; i < t1 - t; ++i)
-                        peaks[c] = std::max(peaks[c], std::abs(values[i]));
-                }
-                if (pProgress) pProgress->StepIt();
-            }
-            if (pProgress) pProgress->SetPosition(0);
-            return true;
-        });
-    };
-    if (!m_bStreamExact && W <= kExactPeakColumns) {
-        std::array<double, 2> peaks{};
-        if (!measure(m_pictureA, m_pictureB, peaks)) return false;
-        m_streamPeaks = peaks;
-        m_bStreamExact = true;
-        KeepRebuiltPeaks(settings, peaks);
-    }
-    // The sound as loaded at its own level, measured so too (else that of its first stretch).
-    m_bypassPeaks = {0.0, 0.0};
-    if (HasLoadedPictures() && W <= kExactPeakColumns &&
-        !measure(m_loadedA, m_loadedB, m_bypassPeaks))
-        return false;
-    m_iStreamFrames = static_cast<std::int64_t>(L);
-    m_iSoundRate = settings.iRate;
-    m_iSoundBlock = N;
-    return true;
-}
-
-bool Document::PrepareSound(const TSoundSettings& settings, Progress* pProgress) {
-    if (m_pSound) return true;
-    int iFrames = settings.iBlock;
-    bool bCancelled = false;
-    std::array<double, 2> peaks{};
-    std::unique_ptr<std::int16_t[]> pSound = RefusedWhereMemoryRunsOut([&] {
-        SoundRequest request = SoundRequestOf(settings, pProgress, &bCancelled);
-        request.pPeaks = peaks.data();
-        return MakeSound(request, iFrames);
-    });
-    if (!pSound || bCancelled) return false; // Escape: nothing played, nothing kept
-    if (m_phase == PhaseModel::Simple && !m_bKeepOriginal) KeepPeaks(settings, peaks);
-    if (m_phase == PhaseModel::Rebuilt && !m_bKeepOriginal) KeepRebuiltPeaks(settings, peaks);
-    m_pSound = std::move(pSound);
-    m_iSoundFrames = iFrames;
-    m_iSoundRate = settings.iRate;
-    m_iSoundBlock = settings.iBlock;
-    return true;
-}
-
-bool Document::PrepareStream(const TSoundSettings& settings, Progress* pProgress) {
-    if (m_bStreamReady) return true;
-    const int N = settings.iBlock;
-    // Material a warp moved starts from where it came from only in the whole kept sound: the
-    // pieces are made from stretches of the pictures.
-    if (m_bKeepOriginal && m_source.HasSamples() && m_source.N == N && !m_warps.AnyOrigins()) {
-        bool bCancelled = false;
-        m_pKeptPieces = RefusedWhereMemoryRunsOut([&] {
-            return std::shared_ptr<KeptPieces>(
-                KeptPieces::Of(SoundRequestOf(settings, pProgress, &bCancelled)));
-        });
-    }
-    if (m_pKeptPieces) {
-        m_iStreamFrames = m_pKeptPieces->Frames();
-        m_iSoundRate = settings.iRate;
-        m_iSoundBlock = N;
-    } else if (m_phase == PhaseModel::Rebuilt && !m_bKeepOriginal) {
-        if (!PrepareRebuiltStream(settings, pProgress)) return false;
-    } else if (m_phase != PhaseModel::Simple || m_bKeepOriginal) {
-        if (!PrepareSound(settings, pProgress)) return false;
-        m_bStreamWhole = true;
-        m_iStreamFrames = m_iSoundFrames;
-    } else {
-        const int W = m_pictureA.Width();
-        const std::size_t L = static_cast<std::size_t>(N) * W;
-        if (N <= 0 || !SoundLengthFits(L, m_bStereo ? 2 : 1)) return false;
-        m_streamPhases = SimplePhases(N);
-        if (m_bPeaksExact && SameMaking(settings, m_peakSettings)) {
-            m_streamPeaks = m_peaks;
-            m_bStreamExact = true;
-        } else {
-            std::array<double, 2> peaks{};
-            const bool bMeasured = RefusedWhereMemoryRunsOut([&] {
-                for (int c = 0; c < (m_bStereo ? 2 : 1); ++c)
-                    peaks[c] = SimplePeakOfColumns(
-                        c == 0 ? m_pictureA : m_pictureB, W, N, settings.bLog, settings.dRange,
-                        SimpleChannelPhases(m_streamPhases, c, W), PeakColumns(W), pProgress);
-                return true;
-            });
-            if (!bMeasured) return false;
-            m_streamPeaks = peaks;
-            m_bStreamExact = W <= kExactPeakColumns;
-            if (m_bStreamExact) KeepPeaks(settings, peaks);
-        }
-        // The sound as loaded at its own level, measured the same way from the same phases.
-        if (HasLoadedPictures()) {
-            std::array<double, 2> peaks{};
-            const bool bMeasured = RefusedWhereMemoryRunsOut([&] {
-                for (int c = 0; c < (m_bStereo ? 2 : 1); ++c)
-                    peaks[c] = SimplePeakOfColumns(
-                        c == 0 ? m_loadedA : m_loadedB, W, N, settings.bLog, settings.dRange,
-                        SimpleChannelPhases(m_streamPhases, c, W), PeakColumns(W), nullptr);
-                return true;
-            });
-            if (!bMeasured) return false;
-            m_bypassPeaks = peaks;
-        }
-        m_iStreamFrames = static_cast<std::int64_t>(L);
-        m_iSoundRate = settings.iRate;
-        m_iSoundBlock = N;
-    }
-    m_streamSettings = settings;
-    m_bStreamReady = true;
-    return true;
-}
-
-std::unique_ptr<PlayStream> Document::OpenStream(std::int64_t iFrom, std::int64_t iTo, bool bLoop,
-                                                 PlayStream::Shape shape) const {
-    if (!m_bStreamReady) return nullptr;
-    const std::int64_t iLength = m_iStreamFrames;
-    if (iTo < 0 || iTo > iLength) iTo = iLength;
-    iFrom = std::clamp<std::int64_t>(iFrom, 0, iLength);
-    if (iTo <= iFrom) return nullptr;
-    const int C = StreamChannels();
-    const int N = m_streamSettings.iBlock;
-    const std::int64_t iPiece = std::max<std::int64_t>(N, (kPieceFrames + N - 1) / N * N);
-    // The rebuilt and the simple sound of a pair of pictures (the pictures shown, or for the
-    // bypass those loaded), at the stream's level.
-    const auto rebuiltOf = [&](const Bitmap& a, const Bitmap& b,
-                               const std::array<double, 2>& levels) -> PlayStream::MakeFrames {
-        const int W = a.Width();
-        const TSoundSettings settings = m_streamSettings;
-        std::array<std::shared_ptr<RebuiltStretches>, 2> stretches;
-        for (int c = 0; c < C; ++c)
-            stretches[c] = std::make_shared<RebuiltStretches>(c == 0 ? a : b, W, N, settings.bLog,
-                                                              settings.dRange);
-        return [=, peaks = levels, values = std::vector<double>()](std::int64_t t0, std::int64_t t1,
-                                                                   std::int16_t* pOut) mutable {
-            values.resize(static_cast<std::size_t>(t1 - t0));
-            for (int c = 0; c < C; ++c) {
-                if (!stretches[c]->Make(t0, t1, values.data())) return false;
-                if (peaks[c] == 0.0) // not known: the level of the first stretch that sounds
-                    for (const double v : values) peaks[c] = std::max(peaks[c], std::abs(v));
-                for (std::size_t i = 0; i < values.size(); ++i)
-                    pOut[i * C + c] = NormalisedSample(values[i], peaks[c]);
-            }
-            return true;
-        };
-    };
-    const auto simpleOf = [&](const Bitmap* pA, const Bitmap* pB,
-                              const std::array<double, 2>& peaks) -> PlayStream::MakeFrames {
-        const int W = pA->Width();
-        std::array<std::vector<double>, 2> phases;
-        for (int c = 0; c < C; ++c) phases[c] = SimpleChannelPhases(m_streamPhases, c, W);
-        const Bitmap* pImages[2] = {pA, pB};
-        const TSoundSettings settings = m_streamSettings;
-        return [=, values = std::vector<double>()](std::int64_t t0, std::int64_t t1,
-                                                   std::int16_t* pOut) mutable {
-            values.resize(static_cast<std::size_t>(t1 - t0));
-            for (int c = 0; c < C; ++c) {
-                SimpleStretch(*pImages[c], W, N, settings.bLog, settings.dRange, phases[c], t0, t1,
-                              values.data());
-                for (std::size_t i = 0; i < values.size(); ++i)
-                    pOut[i * C + c] = NormalisedSample(values[i], peaks[c]);
-            }
-            return true;
-        };
-    };
-    PlayStream::MakeFrames make, original;
-    const bool bLoadedPictures = HasLoadedPictures();
-    if (m_pKeptPieces) {
-        make = [pKept = m_pKeptPieces](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
-            return pKept->Make(t0, t1, pOut);
-        };
-    } else if (m_bStreamRebuilt) {
-        make = rebuiltOf(m_pictureA, m_pictureB, m_streamPeaks);
-        if (bLoadedPictures) original = rebuiltOf(m_loadedA, m_loadedB, m_bypassPeaks);
-    } else if (m_bStreamWhole) {
-        const std::int16_t* pSound = m_pSound.get(); // lives until the stream has stopped
-        make = [pSound, C](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
-            std::copy(pSound + t0 * C, pSound + t1 * C, pOut);
-            return true;
-        };
-    } else {
-        make = simpleOf(&m_pictureA, &m_pictureB, m_streamPeaks);
-        if (bLoadedPictures) original = simpleOf(&m_loadedA, &m_loadedB, m_bypassPeaks);
-    }
-    // Kept: the source's own samples (the stream ends before the source goes).
-    if (ChangedSinceLoad() && m_bKeepOriginal && (m_pKeptPieces || m_bStreamWhole) &&
-        m_source.HasSamples() && !m_source.bDeep && m_source.iChannels == C &&
-        m_source.iFrames >= iLength) {
-        const SoundSource* pSource = &m_source;
-        original = [pSource](std::int64_t t0, std::int64_t t1, std::int16_t* pOut) {
-            return pSource->ReadFrames(t0, t1, pOut);
-        };
-    }
-    shape.bypass = std::move(original);
-    shape.iSoundFrames = iLength;
-    return std::make_unique<PlayStream>(std::move(make), C, iFrom, iTo, bLoop, iPiece, shape);
-}
-
-bool Document::HasLoadedPictures() const {
-    const auto sameSize = [](const Bitmap& a, const Bitmap& b) {
-        return a.Width() == b.Width() && a.Height() == b.Height();
-    };
-    return ChangedSinceLoad() && !m_loadedA.IsEmpty() && sameSize(m_loadedA, m_pictureA) &&
-           (!m_bStereo || sameSize(m_loadedB, m_pictureB));
-}
-
-// A picture changed in place, or replaced, holds other pixels than those it shared.
-bool Document::ChangedSinceLoad() const {
-    const auto same = [](const Bitmap& a, const Bitmap& b) {
-        return a.Image().cacheKey() == b.Image().cacheKey();
-    };
-    return !same(m_pictureA, m_loadedA) || (m_bStereo && !same(m_pictureB, m_loadedB));
-}
-
 // A sound of its own, whatever is prepared; Escape cancels the Save and the earlier file stays.
 bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundSettings& settings,
                          Progress* pProgress, const ClippingQuestion& whenClipping,
                          long long* pClipped) {
-    bool bCancelled = false;
     SoundSamples sound;
-    std::array<double, 2> peaks{};
-    const bool bMade = RefusedWhereMemoryRunsOut([&] {
-        SoundRequest request = SoundRequestOf(settings, pProgress, &bCancelled);
-        request.pPeaks = peaks.data();
-        return MakeSound(request, sound);
-    });
-    if (!bMade || bCancelled) return false;
-    if (m_phase == PhaseModel::Simple && !m_bKeepOriginal) KeepPeaks(settings, peaks);
-    if (m_phase == PhaseModel::Rebuilt && !m_bKeepOriginal) KeepRebuiltPeaks(settings, peaks);
+    if (!m_prepared.MakeWhole(settings, pProgress, sound)) return false;
     long long iClipped = ClippedSamples(sound, kind);
     if (iClipped > 0 && whenClipping) {
         const std::optional<SoundFileKind> chosen = whenClipping(kind, iClipped);
@@ -737,40 +425,6 @@ bool Document::SaveSound(const QString& sName, SoundFileKind kind, const TSoundS
 std::optional<SoundFileKind> Document::SourceKind() const {
     if (!m_source.HasSamples()) return std::nullopt;
     return m_source.ownKind;
-}
-
-// The one way Play and Save make their sound: with the loaded sound kept outside the edits
-// when that is asked, else with the phases asked.
-SoundRequest Document::SoundRequestOf(const TSoundSettings& settings, Progress* pProgress,
-                                      bool* pCancelled) {
-    const int N = settings.iBlock;
-    SoundRequest request{.pImageA = &m_pictureA,
-                         .pImageB = &m_pictureB,
-                         .stereo = m_bStereo,
-                         .rangeDb = settings.dRange,
-                         .iBlockSize = N,
-                         .logScale = settings.bLog,
-                         .phase = m_phase,
-                         .pSimplePhases =
-                             m_phase == PhaseModel::Simple ? &SimplePhases(N) : nullptr,
-                         .pProgress = pProgress,
-                         .pCancelled = pCancelled,
-                         .bCancelEndsAll = true};
-    if (m_bKeepOriginal) {
-        // A sound loaded, but its pictures read with another block: say why nothing of it stays.
-        if (m_source.HasSamples() && m_source.N != N)
-            ShowNotice(
-                "The pictures were made with block size " + std::to_string(m_source.N) + ": with " +
-                std::to_string(N) +
-                " the loaded sound can not be kept, and the sound has rebuilt phases throughout.");
-        request.phase = PhaseModel::Kept;
-        request.pSource = &m_source;
-        m_pOrigins = m_warps.Origins();
-        request.pOrigins = m_pOrigins.get();
-        m_pGains = m_warps.Gains(m_bStereo);
-        request.pGains = m_pGains.get();
-    }
-    return request;
 }
 
 bool Document::SavePictures(const QString& sName) const {

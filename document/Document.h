@@ -15,6 +15,7 @@
 #include "Bitmap.h"
 #include "GridedImage.h"
 #include "PlayStream.h"
+#include "PreparedSound.h"
 #include "Progress.h"
 #include "Repair.h"
 #include "Selection.h"
@@ -46,14 +47,6 @@ struct TLoadSettings {
     bool bLog = true;
     // A JPEG picture decoded, or the empty image with the reason; null: none can be.
     std::function<QImage(const QString& sName, QString* pError)> fnReadJpeg;
-};
-
-// What a sound is made from the pictures with.
-struct TSoundSettings {
-    int iBlock = 0; // N, the pictures' rows (the block size itself, not doubled)
-    double dRange = 0.0;
-    bool bLog = true;
-    int iRate = 0; // of the sound made, checked by the caller
 };
 
 // What an Apply may change: with a selection (of the pictures' size, not empty) only its pixels
@@ -93,52 +86,44 @@ public:
     int RedoCount() const { return m_iRedoCount; }
     QString StepFile(int n, char cChannel) const;
 
-    // The sound made for playing: kept until the content changes or how it is made does.
-    // Setting the phases or the keeping of the original lets it go.
-    void SetPhaseModel(PhaseModel model);
-    void SetKeepOriginal(bool bKeep);
-    bool HasSound() const { return m_pSound != nullptr; }
-    const std::int16_t* Sound() const { return m_pSound.get(); }
-    int SoundFrames() const { return m_iSoundFrames; }
-    int SoundRate() const { return m_iSoundRate; }
-    int SoundBlock() const { return m_iSoundBlock; } // its frames are this many samples apart
-    // Makes the sound unless there is one; false (none kept) when it can not be made or the
-    // user cancelled.
-    bool PrepareSound(const TSoundSettings& settings, Progress* pProgress);
+    // The sound made for playing (PreparedSound.h): kept until the content changes or how it
+    // is made does. Setting the phases or the keeping of the original lets it go.
+    const PreparedSound& Prepared() const { return m_prepared; }
+    void SetPhaseModel(PhaseModel model) { m_prepared.SetPhaseModel(model); }
+    void SetKeepOriginal(bool bKeep) { m_prepared.SetKeepOriginal(bKeep); }
+    bool HasSound() const { return m_prepared.HasSound(); }
+    const std::int16_t* Sound() const { return m_prepared.Sound(); }
+    int SoundFrames() const { return m_prepared.SoundFrames(); }
+    int SoundRate() const { return m_prepared.SoundRate(); }
+    int SoundBlock() const { return m_prepared.SoundBlock(); }
+    bool PrepareSound(const TSoundSettings& settings, Progress* pProgress) {
+        return m_prepared.PrepareSound(settings, pProgress);
+    }
     // Runs before the sound goes, whatever the reason: a playback of it must stop there (and
     // a stream of it end: it reads the pictures as they are).
     std::function<void()> fnBeforeSoundGoes;
-    void ReleaseSound();
-
-    // Streaming, let go with the prepared sound. With the simple phases and with the loaded
-    // sound kept (a 16-bit source that fits the pictures) only what is played is made, a piece
-    // at a time; the kept sound bit for bit the whole kept sound. The simple sound: bit for bit the
-    // samples of the whole prepared sound where the channels' peaks are those of the whole sound
-    // (known once it has been made, by a Play through a whole-sound player or a Save), else at a
-    // level taken from a spread of the picture's columns (exact up to kExactPeakColumns columns),
-    // louder frames held to the 16-bit range. The start phases are drawn once for the stream, the
-    // whole sound and a Save alike until the sound goes. With rebuilt phases, the rebuilt sound a
-    // section at a time, bit for bit the whole sound's where the level is known (a whole sound of
-    // the same settings made before, or a picture of at most kExactPeakColumns measured), else
-    // at the level of the first stretch made. A kept sound that falls back on the rebuilt phases,
-    // or of a deep source, is prepared whole and streamed from memory.
-    bool PrepareStream(const TSoundSettings& settings, Progress* pProgress);
-    bool HasStream() const { return m_bStreamReady; }
-    // The stretch [iFrom, iTo) of the sound (iTo -1 or past the end: to the end), repeated when
-    // bLoop, begun and joined as shape says (its sound's length is the stream's), with the
-    // sound as loaded beside it for the bypass where there is one (the source's samples with
-    // the original kept, a 16-bit source; else the pictures as loaded made the same way); null
-    // when no stream is prepared or the stretch holds no frame.
+    void ReleaseSound() { m_prepared.Release(); }
+    bool PrepareStream(const TSoundSettings& settings, Progress* pProgress) {
+        return m_prepared.PrepareStream(settings, pProgress);
+    }
+    bool HasStream() const { return m_prepared.HasStream(); }
     std::unique_ptr<PlayStream> OpenStream(std::int64_t iFrom, std::int64_t iTo, bool bLoop,
-                                           PlayStream::Shape shape = {}) const;
-    // The frames of the sound streamed, and its channels.
-    std::int64_t StreamFrames() const { return m_iStreamFrames; }
-    int StreamChannels() const { return m_bStereo ? 2 : 1; }
+                                           PlayStream::Shape shape = {}) const {
+        return m_prepared.OpenStream(iFrom, iTo, bLoop, shape);
+    }
+    std::int64_t StreamFrames() const { return m_prepared.StreamFrames(); }
+    int StreamChannels() const { return m_prepared.StreamChannels(); }
+    // With the loaded sound kept (a 16-bit source whose pictures carry no moved material): the
+    // samples of the kept sound that the edits drove to full scale, 32767 or -32768 where the
+    // source's sample is not; the stretches around the changed columns are made to count them
+    // (the rest is the source's). -1 where the sound is not kept so, or can not be made.
+    std::int64_t ClippedByEdits(const TSoundSettings& settings) {
+        return m_prepared.ClippedByEdits(settings);
+    }
     // Whether the pictures are other than those loaded (an Undo back to them counts as a change).
-    bool ChangedSinceLoad() const;
-    // Whether the level of the stream is the whole sound's own.
-    bool StreamLevelExact() const { return m_bStreamWhole || m_pKeptPieces || m_bStreamExact; }
-    static constexpr int kExactPeakColumns = 2048;
+    bool ChangedSinceLoad() const { return m_prepared.ChangedSinceLoad(); }
+    bool StreamLevelExact() const { return m_prepared.StreamLevelExact(); }
+    static constexpr int kExactPeakColumns = PreparedSound::kExactPeakColumns;
 
     // The commands; false, nothing changed, when one does not complete.
     // Load: WAV, BMP, PNG or JPEG by the name's ending. The history of the earlier content goes.
@@ -217,6 +202,15 @@ private:
     bool ReadSound(const QString& sName, const TLoadSettings& settings, Progress* pProgress);
     bool ReadPicture(const QString& sName, const TLoadSettings& settings);
     void KeepSource(SoundSource source);
+    // One step of the history, for Apply and every edit of pixels alike. BeginStep keeps the
+    // pictures as they are (unless they are on disk already: steps to redo lie above them);
+    // false after a message, nothing changed. CommitStep then drops the steps to redo, counts
+    // the step, lets the sound go (a stream reads the pictures until it has stopped) and
+    // records what the step does, before the caller changes the pictures. AbandonStep, in its
+    // place, removes what BeginStep wrote when the change can not be made.
+    bool BeginStep();
+    void CommitStep(TAppliedWarp done);
+    void AbandonStep();
     bool SaveStep(int n);
     bool ReadStep(int n, Bitmap (&pictures)[2]) const;
     void RemoveStep(int n);
@@ -226,15 +220,6 @@ private:
     // pGained: what the edit does to the source's values under it, where that is known.
     bool EditPictures(const std::function<void(Bitmap& picture, int k)>& edit,
                       std::shared_ptr<const TGainedRegion> pGained = nullptr);
-    SoundRequest SoundRequestOf(const TSoundSettings& settings, Progress* pProgress,
-                                bool* pCancelled);
-    const std::vector<double>& SimplePhases(int N);
-    void KeepPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks);
-    void KeepRebuiltPeaks(const TSoundSettings& settings, const std::array<double, 2>& peaks);
-    bool PrepareRebuiltStream(const TSoundSettings& settings, Progress* pProgress);
-    // Whether the pictures as loaded differ from those shown and can be made into a sound of
-    // the same frames (the bypass's, without the original kept).
-    bool HasLoadedPictures() const;
 
     // The content.
     Bitmap m_pictureA, m_pictureB;
@@ -250,10 +235,6 @@ private:
     mutable TWavePeaks m_madePeaks;
     mutable const std::int16_t* m_pPeaksMadeOf = nullptr; // the sound m_madePeaks was made of
     TWarpRecord m_warps;
-    // Where the pixels shown came from, made from m_warps for the sound being made.
-    std::unique_ptr<PixelOrigins> m_pOrigins;
-    // What the edits in place did to the source's values, likewise.
-    std::unique_ptr<PixelGains> m_pGains;
 
     // The history.
     QString m_sUndoDir;
@@ -274,36 +255,16 @@ private:
     // The sizes of the pictures each step was written with (a, then b), by step number; also
     // how far step files may lie.
     std::vector<std::array<QSize, 2>> m_stepSizes;
+    bool m_bStepWritten = false; // by BeginStep, for AbandonStep
 
-    // The sound preparation.
-    PhaseModel m_phase = PhaseModel::Simple;
-    bool m_bKeepOriginal = false;
-    std::unique_ptr<std::int16_t[]> m_pSound;
-    // What a stream is made with: the settings, the simple sound's start phases (drawn once
-    // until the sound goes) and each channel's peak before normalising.
-    bool m_bStreamReady = false;
-    bool m_bStreamWhole = false;   // streamed from m_pSound
-    bool m_bStreamRebuilt = false; // the rebuilt sound made in sections as it plays
-    // The peaks a whole rebuilt sound had, while it lasts.
-    std::array<double, 2> m_rebuiltPeaks{};
-    TSoundSettings m_rebuiltPeakSettings;
-    bool m_bRebuiltPeaksExact = false;
-    // The kept sound made in pieces; one stream at a time uses it (the window plays one).
-    std::shared_ptr<KeptPieces> m_pKeptPieces;
-    TSoundSettings m_streamSettings;
-    std::vector<double> m_streamPhases;
-    std::array<double, 2> m_streamPeaks{};
-    std::array<double, 2> m_bypassPeaks{}; // the sound as loaded: its own level (0: unknown)
-    bool m_bStreamExact = false;
-    // The start phases drawn for the sound now, and the peaks a whole sound of them had.
-    std::vector<double> m_simplePhases;
-    std::array<double, 2> m_peaks{};
-    TSoundSettings m_peakSettings;
-    bool m_bPeaksExact = false;
-    std::int64_t m_iStreamFrames = 0;
-    int m_iSoundFrames = 0;
-    int m_iSoundRate = 0;
-    int m_iSoundBlock = 0;
+    // The sound made for playing, of the content above.
+    PreparedSound m_prepared{{.pA = &m_pictureA,
+                              .pB = &m_pictureB,
+                              .pStereo = &m_bStereo,
+                              .pLoadedA = &m_loadedA,
+                              .pLoadedB = &m_loadedB,
+                              .pSource = &m_source,
+                              .pWarps = &m_warps}};
 };
 
 } // namespace tessaly

@@ -12,24 +12,17 @@
 namespace tessaly {
 
 // The step is written before anything changes; the edits themselves allocate nothing and can
-// not fail, so a step kept is always counted. While there are steps to redo, the pictures
-// shown are on disk already.
+// not fail, so a step begun is always committed.
 bool Document::EditPictures(const std::function<void(Bitmap& picture, int k)>& edit,
                             std::shared_ptr<const TGainedRegion> pGained) {
-    if (m_pictureA.IsEmpty()) return false;
-    const bool bKeepStep = !m_sUndoDir.isEmpty();
-    if (bKeepStep && m_iRedoCount == 0 && !SaveStep(m_iUndoCount)) return false;
-    if (bKeepStep) {
-        DropRedoSteps();
-        ++m_iUndoCount;
-    }
+    if (m_pictureA.IsEmpty() || !BeginStep()) return false;
     // What the warps moved there is no longer known to be there; what the edit did to the
     // source's values is, where pGained tells it.
-    m_warps.AppliedEdit(std::move(pGained));
+    TAppliedWarp done;
+    done.pGained = std::move(pGained);
+    CommitStep(std::move(done));
     edit(m_pictureA, 0);
     if (m_bStereo) edit(m_pictureB, 1);
-    ReleaseSound();
-    NewPicturesShown();
     return true;
 }
 
@@ -123,7 +116,7 @@ std::unique_ptr<std::int16_t[]> Document::SelectionSound(const TSelection& selec
                                    .rangeDb = settings.dRange,
                                    .iBlockSize = settings.iBlock,
                                    .logScale = settings.bLog,
-                                   .phase = m_phase,
+                                   .phase = m_prepared.Phase(),
                                    .pProgress = pProgress,
                                    .pCancelled = &bCancelled,
                                    .bCancelEndsAll = true};

@@ -163,7 +163,8 @@ std::int64_t PlayStream::Read(std::int16_t* pOut, std::int64_t iFrames) {
             std::int16_t* pTo = pOut + iGiven * m_iChannels;
             std::memcpy(pTo, front.data() + m_iTakenOfFront, iTake * sizeof(std::int16_t));
             if (!m_bypassPieces.empty())
-                MixBypass(pTo, m_bypassPieces.front().data() + m_iTakenOfFront, iTake);
+                MixBypass(pTo, m_bypassPieces.front().data() + m_iTakenOfFront, iTake,
+                          m_iHanded + iGiven);
             iGiven += static_cast<std::int64_t>(iTake / m_iChannels);
             m_iTakenOfFront += iTake;
             if (m_iTakenOfFront == front.size()) {
@@ -173,6 +174,7 @@ std::int64_t PlayStream::Read(std::int16_t* pOut, std::int64_t iFrames) {
             }
         }
         if (iGiven == 0 && iFrames > 0 && !m_bDone) ++m_iShortfalls;
+        m_iHanded += iGiven;
     }
     m_cvTaken.notify_all();
     return iGiven;
@@ -180,8 +182,13 @@ std::int64_t PlayStream::Read(std::int16_t* pOut, std::int64_t iFrames) {
 
 // The values handed out, the bypass's sound crossed over to (or back from) at its share:
 // exactly the one sound or the other outside a switch.
-void PlayStream::MixBypass(std::int16_t* pTo, const std::int16_t* pBypass, std::size_t iValues) {
+void PlayStream::MixBypass(std::int16_t* pTo, const std::int16_t* pBypass, std::size_t iValues,
+                           std::int64_t iFirstFrame) {
     const double dTarget = m_bBypass ? 1.0 : 0.0;
+    if (m_bSwitchPending && iValues > 0) {
+        m_iSwitchedAt = iFirstFrame;
+        m_bSwitchPending = false;
+    }
     for (std::size_t i = 0; i < iValues; i += static_cast<std::size_t>(m_iChannels)) {
         if (m_dBypassShare != dTarget)
             m_dBypassShare = dTarget > m_dBypassShare

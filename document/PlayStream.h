@@ -75,9 +75,14 @@ public:
     bool HasBypass() const { return static_cast<bool>(m_bypass.make); }
     // bAtOnce: no crossing over (for a stream that has handed out nothing yet).
     void SetBypass(bool bBypass, bool bAtOnce = false) {
+        const bool bBefore = m_bBypass;
         m_bBypass = bBypass && HasBypass();
         if (bAtOnce) m_dBypassShare = m_bBypass ? 1.0 : 0.0;
+        else if (m_bBypass != bBefore) m_bSwitchPending = true;
     }
+    // The frame handed out (counted from the first, 0) at which the last switch began to cross
+    // over; -1 before any.
+    std::int64_t SwitchedAt() const { return m_iSwitchedAt; }
     bool Bypassed() const { return m_bBypass; }
     // The frames over which a pass's end joins the next pass (0: none).
     std::int64_t JoinFrames() const { return m_iJoin; }
@@ -97,7 +102,8 @@ private:
     bool MakeJoinOf(Sound& sound);
     // Frames [t0, t1) of the given pass (0 the first), the join laid over them.
     bool MakePiece(Sound& sound, std::int64_t t0, std::int64_t t1, int iPass, std::int16_t* pOut);
-    void MixBypass(std::int16_t* pTo, const std::int16_t* pBypass, std::size_t iValues);
+    void MixBypass(std::int16_t* pTo, const std::int16_t* pBypass, std::size_t iValues,
+                   std::int64_t iFirstFrame);
     std::int64_t ReadyFrames() const; // with the lock held
 
     Sound m_sound, m_bypass;
@@ -112,6 +118,9 @@ private:
     bool m_bBypass = false;
     double m_dBypassShare = 0.0;
     double m_dSwitchStep = 1.0 / 256;
+    bool m_bSwitchPending = false;
+    std::int64_t m_iSwitchedAt = -1;
+    std::int64_t m_iHanded = 0; // frames handed out so far
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cvMade;             // a piece is ready, or the making ended

@@ -61,6 +61,11 @@ public:
         }
     }
 
+    // The magnitude of a grey pixel.
+    double OfGrey(std::uint8_t v) const { return m_bLog ? m_magnitudeOf[v] : m_greyOf[v]; }
+    // Whether black (and a bin below every row) is silence: in linear scale only.
+    bool BlackIsSilent() const { return !m_bLog; }
+
     void Read(Block& column, const Bitmap& image, int x) const {
         ReadImageColumn(column, image, x);
         if (!m_bLog) return;
@@ -112,49 +117,173 @@ void SynthesiseColumn(const Bitmap& image, int k, const Block& start,
     std::copy(&scratch.frame[0], &scratch.frame[0] + scratch.frame.GetSize(), pFrame);
 }
 
-// One channel into the channel buffer (L = N x W values), from the phases in `phases`, which
-// afterwards hold the phases of the last column made, as the next channel continues from them.
-// Columns after a cancel are silence; true when the user cancelled.
-bool SynthesiseChannel(const Bitmap& image, int W, const ColumnMagnitudes& magnitudes,
-                       const WholeDegreePhasors& phasors, const Block& window, Block& phases,
-                       double* pChannel, Progress& progress) {
-    const int N = phases.GetSize();
-    std::vector<ColumnScratch> scratch;
-    for (int w = 0; w < Workers(); ++w) scratch.emplace_back(N);
-    std::vector<double> frames(static_cast<std::size_t>(kBatch) * 2 * N);
-    const Block start(phases);
-    Block output(N), carry(N), frame(2 * N);
-    std::fill(pChannel, pChannel + static_cast<std::size_t>(N) * W, 0.0);
-    progress.SetPosition(0);
-    int iMade = 0;
-    bool bCancelled = false;
-    for (int k0 = 0; k0 < W && !bCancelled; k0 += kBatch) {
-        const int k1 = std::min(W, k0 + kBatch);
-        ParallelForOrThrow(k0, k1, [&](int k, int w) {
-            SynthesiseColumn(image, k, start, magnitudes, phasors, window, scratch[w],
-                             frames.data() + static_cast<std::size_t>(k - k0) * 2 * N);
-        });
-        for (int k = k0; k < k1; ++k) {
-            progress.StepIt();
-            std::copy_n(frames.data() + static_cast<std::size_t>(k - k0) * 2 * N, 2 * N, &frame[0]);
-            output.Copy(frame); // overlap-add: this frame's first half and the last one's second
-            output += carry;
-            carry.Copy(frame, N, 2 * N - 1);
-            std::copy(&output[0], &output[0] + N, pChannel + static_cast<std::size_t>(k) * N);
-            ++iMade;
-            if (Cancel()) {
-                bCancelled = true;
-                break;
+// The simple sound of a channel made a tile of columns at a time on the workers, without the
+// channel's values held: a first pass finds its peak, a second makes its samples again and
+// stores them normalised. A tile of columns [k0, k1) makes the samples [k0 N, k1 N), which
+// need the frames of columns k0 - 1 .. k1 - 1; its greys are read from the picture row by row.
+// Every sample is the sum the serial overlap-add makes (this frame's first half plus the last
+// one's second), so the sound is the same whatever the number of workers.
+class TiledSimpleChannel {
+public:
+    TiledSimpleChannel(const Bitmap& image, int W, const ColumnMagnitudes& magnitudes,
+                       const WholeDegreePhasors& phasors, const Block& window, const Block& start)
+        : m_rows(image.Rows()), m_W(W), m_N(start.GetSize()), m_magnitudes(magnitudes),
+          m_window(window), m_iTile(std::clamp(65536 / std::max(m_N, 1), 1, 64)) {
+        // A column's phases depend only on whether it is even or odd: their phasors, once.
+        Block phases(m_N);
+        for (int iParity = 0; iParity < 2; ++iParity) {
+            PhasesOfColumn(start, iParity, phases);
+            m_cos[iParity].resize(m_N);
+            m_sin[iParity].resize(m_N);
+            for (int b = 0; b < m_N; ++b) {
+                m_cos[iParity][b] = phasors.Cos(phases[b]);
+                m_sin[iParity][b] = phasors.Sin(phases[b]);
             }
+        }
+        for (int w = 0; w < Workers(); ++w) m_workers.emplace_back(m_N, m_iTile);
+    }
+
+    int Tiles() const { return (m_W + m_iTile - 1) / m_iTile; }
+    int TileBegin(int t) const { return t * m_iTile; }
+    int TileEnd(int t) const { return std::min(m_W, (t + 1) * m_iTile); }
+
+    // The samples of tile t with columns from iMade on silent: fn(i, v) for each sample i of
+    // the channel (of the tile's span) and its value v.
+    template <class Fn> void MakeTile(int t, int w, int iMade, Fn fn) {
+        Worker& worker = m_workers[w];
+        const int N = m_N;
+        const int k0 = TileBegin(t), k1 = std::min(TileEnd(t), iMade);
+        const int kFirst = std::max(0, k0 - 1);
+        if (k1 > k0) ReadGreys(kFirst, k1, worker.greys);
+        double* pBefore = worker.frames.data();
+        double* pFrame = pBefore + 2 * N;
+        if (kFirst < k0) Synthesise(worker, kFirst, 0, pBefore);
+        for (int k = k0; k < TileEnd(t); ++k) {
+            const std::size_t iFirst = static_cast<std::size_t>(k) * N;
+            if (k >= k1) { // after a cancel: silence
+                for (int i = 0; i < N; ++i) fn(iFirst + i, 0.0);
+                continue;
+            }
+            Synthesise(worker, k, k - kFirst, pFrame);
+            // Column 0 has no frame before it: its second half of nothing adds 0.
+            const bool bCarry = k > 0;
+            for (int i = 0; i < N; ++i) fn(iFirst + i, pFrame[i] + (bCarry ? pBefore[N + i] : 0.0));
+            std::swap(pBefore, pFrame);
+        }
+    }
+
+private:
+    struct Worker {
+        Worker(int N, int iTile)
+            : frame(2 * N), greys(static_cast<std::size_t>(iTile + 1) * N),
+              frames(4 * static_cast<std::size_t>(N)) {}
+        Block frame;
+        std::vector<std::uint8_t> greys; // column after column, bin 0 first
+        std::vector<double> frames;      // the frame before and this one
+    };
+
+    // Greys of columns [k0, k1) into column-major order, read row by row: bin i is row R - 1 - i
+    // of the R = min(height, N) rows used; bins above them, and columns beyond the picture,
+    // read as black (as ReadImageColumn reads them).
+    void ReadGreys(int k0, int k1, std::vector<std::uint8_t>& out) const {
+        const int N = m_N, R = std::min(m_rows.iHeight, N);
+        const int kIn = std::min(k1, m_rows.iWidth);
+        if (R < N || kIn < k1)
+            std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(k1 - k0) * N, 0);
+        for (int i = 0; i < R; ++i) {
+            const std::uint8_t* pRow = m_rows.Row(R - 1 - i);
+            for (int k = k0; k < kIn; ++k) out[static_cast<std::size_t>(k - k0) * N + i] = pRow[k];
+        }
+    }
+
+    // The windowed frame of column k (2N values) into pFrame from its greys (tile column j):
+    // FillSpectrum's values, bin b = magnitude * e^(-i phase).
+    void Synthesise(Worker& worker, int k, int j, double* pFrame) const {
+        const int N = m_N;
+        const std::uint8_t* pGreys = worker.greys.data() + static_cast<std::size_t>(j) * N;
+        const double* pCos = m_cos[k % 2].data();
+        const double* pSin = m_sin[k % 2].data();
+        double* pSpectrum = &worker.frame[0];
+        for (int b = 0; b < N; ++b) {
+            const double m = m_magnitudes.OfGrey(pGreys[b]);
+            pSpectrum[b] = pCos[b] * m;
+            pSpectrum[N + b] = -pSin[b] * m;
+        }
+        worker.frame.IFFT();
+        worker.frame *= m_window;
+        std::copy(pSpectrum, pSpectrum + 2 * N, pFrame);
+    }
+
+    const ConstPixelRows m_rows;
+    int m_W, m_N;
+    const ColumnMagnitudes& m_magnitudes;
+    const Block& m_window;
+    int m_iTile;
+    std::vector<double> m_cos[2], m_sin[2];
+    std::vector<Worker> m_workers;
+};
+
+// Tiles handed to the workers at a time, two a worker; between two batches the calling thread
+// moves the bar and asks whether to cancel.
+int TilesAtATime() { return 2 * Workers(); }
+
+// One channel, normalised, at every C-th place of pResult from c on, from the phases in
+// `phases`, which afterwards hold the phases of the last column made. Columns after a cancel
+// are silence; true when the user cancelled. The bar moves by one step a column over both
+// passes; the user is asked after every batch of the first pass, and of the second but its last
+// (a cancel there silences the columns after it; the peak stays the first pass's).
+bool SynthesiseChannelNormalised(const Bitmap& image, int W, const ColumnMagnitudes& magnitudes,
+                                 const WholeDegreePhasors& phasors, const Block& window,
+                                 Block& phases, std::int16_t* pResult, int C, int c, double& dPeak,
+                                 Progress& progress) {
+    const Block start(phases);
+    TiledSimpleChannel channel(image, W, magnitudes, phasors, window, start);
+    const int iTiles = channel.Tiles();
+    progress.SetPosition(0);
+    int iMade = W;
+    bool bCancelled = false;
+    // The peak: each tile's, then the largest (the same whatever tile found it).
+    std::vector<double> peaks(iTiles, 0.0);
+    for (int t0 = 0; t0 < iTiles && !bCancelled; t0 += TilesAtATime()) {
+        const int t1 = std::min(iTiles, t0 + TilesAtATime());
+        ParallelForOrThrow(t0, t1, [&](int t, int w) {
+            double dMost = 0.0;
+            channel.MakeTile(t, w, W,
+                             [&](std::size_t, double v) { dMost = std::max(dMost, std::abs(v)); });
+            peaks[t] = dMost;
+        });
+        for (int k = channel.TileBegin(t0); k < channel.TileEnd(t1 - 1); k += 2) progress.StepIt();
+        if (Cancel()) {
+            bCancelled = true;
+            iMade = channel.TileEnd(t1 - 1);
+        }
+    }
+    dPeak = 0.0;
+    for (const double d : peaks) dPeak = std::max(dPeak, d);
+    for (int t0 = 0; t0 < iTiles; t0 += TilesAtATime()) {
+        const int t1 = std::min(iTiles, t0 + TilesAtATime());
+        ParallelForOrThrow(t0, t1, [&](int t, int w) {
+            channel.MakeTile(t, w, iMade, [&](std::size_t i, double v) {
+                pResult[i * C + c] = NormalisedSample(v, dPeak);
+            });
+        });
+        for (int k = channel.TileBegin(t0) + 1; k < channel.TileEnd(t1 - 1); k += 2)
+            progress.StepIt();
+        if (!bCancelled && channel.TileEnd(t1 - 1) < W && Cancel()) {
+            bCancelled = true;
+            iMade = channel.TileEnd(t1 - 1);
         }
     }
     if (iMade > 0) PhasesOfColumn(start, iMade - 1, phases);
     return bCancelled;
 }
 
-// Beside the channel and the sound: every worker's column scratch and a batch of frames.
-std::size_t WorkingBytes(int N) {
-    return (Workers() * 4 + 2 * static_cast<std::size_t>(kBatch)) * N * sizeof(double);
+// Beside the sound: every worker's column scratch, tile of magnitudes and two frames, and each
+// tile's peak.
+std::size_t TiledWorkingBytes(int N, int W) {
+    const std::size_t iTile = std::clamp(65536 / std::max(N, 1), 1, 64);
+    return Workers() * (8 + iTile + 1) * static_cast<std::size_t>(N) * sizeof(double) +
+           (static_cast<std::size_t>(W) / iTile + 1) * sizeof(double);
 }
 
 } // namespace
@@ -175,16 +304,18 @@ std::unique_ptr<std::int16_t[]> SimpleSound(const SoundRequest& request, int& iF
     const ColumnMagnitudes magnitudes(request.logScale, request.rangeDb);
     Block phases(N);
     ChannelWork work;
-    work.iWorkingBytes = WorkingBytes(N);
+    work.iWorkingBytes = TiledWorkingBytes(N, W);
     // The second channel goes on from the first one's phases.
-    work.makeChannel = [&](int c, const Bitmap& image, double* pChannel, Progress& progress) {
+    work.makeNormalised = [&](int c, const Bitmap& image, std::int16_t* pSound, int C,
+                              double& dPeak, Progress& progress) {
         if (c == 0) {
             const std::vector<double> start =
                 request.pSimplePhases ? *request.pSimplePhases : DrawSimplePhases(N);
             for (int b = 0; b < N; ++b)
                 phases[b] = b < static_cast<int>(start.size()) ? start[b] : 0;
         }
-        return SynthesiseChannel(image, W, magnitudes, phasors, window, phases, pChannel, progress);
+        return SynthesiseChannelNormalised(image, W, magnitudes, phasors, window, phases, pSound, C,
+                                           c, dPeak, progress);
     };
     return SoundOfChannels(request, iFrames, work);
 }

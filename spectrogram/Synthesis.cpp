@@ -65,7 +65,7 @@ struct SoundMemory {
 SoundMemory AllocateSound(std::size_t L, int C, const ChannelWork& work) {
     const std::size_t iValues =
         work.pInPlace ? static_cast<std::size_t>(work.pInPlace->iFrames) * C : L * C;
-    const std::size_t iChannel = work.pInPlace ? 0 : L;
+    const std::size_t iChannel = work.pInPlace || work.makeNormalised ? 0 : L;
     // Made in place, the sound is floats whatever the source's depth, so that what an edit
     // lifts past full scale is kept for a deeper Save (a 16-bit source read through 16-bit
     // values beside them).
@@ -150,12 +150,19 @@ bool SoundOfChannels(const SoundRequest& request, const ChannelWork& work, Sound
         for (int c = 0; c < C; ++c) {
             const Bitmap& image = (c == 0) ? *request.pImageA : *request.pImageB;
             progress.SetPosition(0);
+            double dMadePeak = 0.0;
             const bool bCancelled =
                 work.pInPlace ? work.keepChannel(c, image, made, L, progress)
-                              : work.makeChannel(c, image, memory.pChannel.get(), progress);
+                : work.makeNormalised
+                    ? work.makeNormalised(c, image, made.p16.get(), C, dMadePeak, progress)
+                    : work.makeChannel(c, image, memory.pChannel.get(), progress);
             if (bCancelled && request.pCancelled) *request.pCancelled = true;
             if (bCancelled && request.bCancelEndsAll) break;
             if (work.pInPlace) continue;
+            if (work.makeNormalised) {
+                if (request.pPeaks) request.pPeaks[c] = dMadePeak;
+                continue;
+            }
             const double dPeak = NormaliseChannel(memory.pChannel.get(), L, C, c, made.p16.get());
             if (request.pPeaks) request.pPeaks[c] = dPeak;
         }

@@ -23,7 +23,9 @@ std::size_t MostWavFrames(int iChannels);
 bool SoundLengthFits(std::size_t L, int iChannels);
 
 // How a path makes its channels within SoundOfChannels. Either each channel c (0, or 1 in
-// stereo) into a buffer of L = N x W values, normalised afterwards (makeChannel), or, with
+// stereo) into a buffer of L = N x W values, normalised afterwards (makeChannel), or already
+// normalised at every C-th place of the sound from c on, its peak into dPeak (makeNormalised:
+// no buffer of the channel's values), or, with
 // pInPlace, channel c changed inside the sound, which holds the source's samples as read, in
 // the source's form (16-bit values in sound.p16, or floats in sound.deep: keepChannel). Both
 // return true when the user cancelled.
@@ -31,6 +33,9 @@ struct ChannelWork {
     std::size_t iWorkingBytes = 0; // beside the channel and the sound
     std::function<bool(int c, const Bitmap& image, double* pChannel, Progress& progress)>
         makeChannel;
+    std::function<bool(int c, const Bitmap& image, std::int16_t* pSound, int C, double& dPeak,
+                       Progress& progress)>
+        makeNormalised;
     const SoundSource* pInPlace = nullptr;
     std::function<bool(int c, const Bitmap& image, SoundSamples& sound, std::size_t L,
                        Progress& progress)>

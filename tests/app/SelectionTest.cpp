@@ -2,6 +2,7 @@
 // rectangles and the brush through the view's mapping, the outline as drawn, and the edits of
 // the selection with Undo.
 #include "AppTestSupport.h"
+#include "CoreSupport.h"
 #include "MainWindow.h"
 #include "PictureScale.h"
 #include "PixelEdits.h"
@@ -385,6 +386,38 @@ private slots:
         test::ReadSoundValues(m_files.filePath(QStringLiteral("clipped.wav")).toStdString(),
                               &clipped);
         QCOMPARE(clipped.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    }
+
+    // The loaded sound kept: a Gain that lifts a tone past full scale says in the readout how
+    // many samples it clips, a Gain that lowers it says nothing; without the original kept
+    // the sound is normalised and nothing clips.
+    void gainPastFullScaleSaysHowManySamplesClip_data() {
+        QTest::addColumn<double>("gain");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<bool>("clips");
+        QTest::newRow("raised, kept") << 12.0 << true << true;
+        QTest::newRow("lowered, kept") << -6.0 << true << false;
+        QTest::newRow("raised, not kept") << 12.0 << false << false;
+    }
+    void gainPastFullScaleSaysHowManySamplesClip() {
+        QFETCH(double, gain);
+        QFETCH(bool, keep);
+        QFETCH(bool, clips);
+        const QString sName = m_files.filePath(QStringLiteral("tone.wav"));
+        test::WriteWav(sName.toStdString(), test::WavSpec(), test::Tone(44100, 1000, 16000));
+        Form().KeepCheck->setChecked(keep);
+        QVERIFY(Form().LoadFile(sName));
+        Key(Qt::Key_S);
+        Drag(Box(), {Box()->width() / 3, 0}, {2 * Box()->width() / 3, Box()->height() - 1});
+        Tool().fnAskGain = [gain](double) { return std::optional<double>(gain); };
+        Form().StatusLine->setText(QString());
+        Key(Qt::Key_D);
+        QCOMPARE(Form().ClippedByEdits() > 0, clips);
+        QCOMPARE(Form().StatusLine->text().contains(QStringLiteral("clips")), clips);
+        if (clips)
+            QCOMPARE(Form().StatusLine->text(),
+                     QStringLiteral("The edit clips %1 samples at full scale")
+                         .arg(Form().ClippedByEdits()));
     }
 
     // Erase (Delete), Gain (D), a fade (O) and a paste at the pointer's column and row, zoomed

@@ -401,6 +401,65 @@ INSTANTIATE_TEST_SUITE_P(Edits, DocumentHiddenEditTest,
                              return std::string(info.param.pName);
                          });
 
+// The kept sound is not normalised: a gain that lifts a tone past full scale clips it, and the
+// count of samples an edit drove to full scale is that of the whole kept sound (at full scale
+// where the source is not); an edit that lowers or erases clips nothing; a sound not kept so
+// tells no count.
+struct ClipCase {
+    const char* pName;
+    double dGainDb; // over the tone's band in the middle third; NaN: erased
+    bool bKeep;
+    bool bClips;
+};
+
+void PrintTo(const ClipCase& clip, std::ostream* pOut) { *pOut << clip.pName; }
+
+class ClippedByEditsTest : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(ClippedByEditsTest, CountsTheSamplesDrivenToFullScale) {
+    const ClipCase& clip = GetParam();
+    const std::filesystem::path dir = test::TempDir();
+    const int N = 1024, n = 44100;
+    std::vector<int> tone = test::Tone(n, 1000, 16000); // -6 dBFS
+    tone[n / 2] = 32767; // the source's own full scale, in the edit: not the edit's clip
+    test::WriteWav(dir / "tone.wav", test::WavSpec(), tone);
+    {
+        Document document(QString::fromStdString(dir.string()));
+        document.SetKeepOriginal(clip.bKeep);
+        ASSERT_TRUE(document.Load(QString::fromStdString((dir / "tone.wav").string()),
+                                  LoadSettings(N), nullptr));
+        const int W = document.PictureA()->Width();
+        const int k = static_cast<int>(std::lround(1000.0 * 2 * N / 44100));
+        TSelection band;
+        band.SetSize(W, N);
+        band.AddRect(W / 3, N - 1 - (k + 8), 2 * W / 3, N - (k - 8));
+        ASSERT_TRUE(std::isnan(clip.dGainDb)
+                        ? document.ErasePixels(band.Runs())
+                        : document.GainPixels(band.Runs(), clip.dGainDb, 60.0, true));
+        const TSoundSettings settings{N, 60.0, true, 44100};
+        const std::int64_t iClipped = document.ClippedByEdits(settings);
+        if (!clip.bKeep) {
+            EXPECT_EQ(iClipped, -1);
+        } else {
+            ASSERT_TRUE(document.PrepareSound(settings, nullptr));
+            std::int64_t iExpected = 0;
+            const auto full = [](int v) { return v == 32767 || v == -32768; };
+            for (int t = 0; t < document.SoundFrames(); ++t)
+                iExpected += full(document.Sound()[t]) && !full(tone[t]);
+            EXPECT_EQ(iClipped, iExpected);
+            EXPECT_EQ(iClipped > 0, clip.bClips) << iClipped;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, ClippedByEditsTest,
+                         ::testing::Values(ClipCase{"RaisedPastFullScale", 12.0, true, true},
+                                           ClipCase{"Lowered", -6.0, true, false},
+                                           ClipCase{"Erased", std::nan(""), true, false},
+                                           ClipCase{"NotKept", 12.0, false, false}),
+                         [](const auto& info) { return std::string(info.param.pName); });
+
 // A loud tone raised 6 dB past full scale with the loaded sound kept. A float WAV keeps what
 // passes full scale; a 16-bit Save asks first with the count of samples that clip, writes
 // nothing when told not to, and writes them clipped, counted, when told so.

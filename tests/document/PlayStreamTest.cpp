@@ -376,8 +376,10 @@ TEST_P(BypassTest, SwitchesAtTheSameFrameWithoutAStep) {
     PlayStream stream(makerOf(edited), 1, iFrom, iTo, bypass.bLoop, 2048, shape);
     ASSERT_TRUE(stream.HasBypass());
     std::vector<std::int16_t> out = ReadStream(stream, bypass.iSwitchAt);
+    EXPECT_EQ(stream.SwitchedAt(), -1);
     stream.SetBypass(true);
     const std::vector<std::int16_t> after = ReadStream(stream, 3000);
+    EXPECT_EQ(stream.SwitchedAt(), bypass.iSwitchAt); // where the crossing over began
     stream.SetBypass(false);
     const std::vector<std::int16_t> back = ReadStream(stream, 1000);
     out.insert(out.end(), after.begin(), after.end());

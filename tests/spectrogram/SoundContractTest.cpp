@@ -145,8 +145,9 @@ TEST_P(SoundContractTest, SoundsTooLongForAFrameCountAreRefused) {
     _exit(bNone && messages.Texts() == std::vector<std::string>{"Not enough memory!"} ? 0 : 1);
 }
 
-// Simple and rebuilt: samples alone too many (82 million: 0.8 GB with the channel); rebuilt:
-// also samples that fit (10 million, 0.1 GB) beside pieces and batches of 16384 bins a frame.
+// Simple: samples alone too many (328 million: 0.65 GB; the simple model holds no channel of
+// values); rebuilt: 82 million (0.8 GB with the channel), and also samples that fit (10
+// million, 0.1 GB) beside pieces and batches of 16384 bins a frame.
 // Kept: a source of 200 million frames (0.4 GB, spilled to a file that is never read) for
 // pictures of a few columns.
 TEST_P(SoundContractTest, SoundsTooLargeForTheMemoryAreRefused) {
@@ -154,8 +155,9 @@ TEST_P(SoundContractTest, SoundsTooLargeForTheMemoryAreRefused) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     if (!IsKept()) {
         const Bitmap many(40000, 64);
+        const int iBlock = GetParam() == PhaseModel::Simple ? 8192 : 2048;
         EXPECT_EXIT(
-            RefusedUnderAMemoryLimit({.pImageA = &many, .iBlockSize = 2048, .phase = GetParam()}),
+            RefusedUnderAMemoryLimit({.pImageA = &many, .iBlockSize = iBlock, .phase = GetParam()}),
             testing::ExitedWithCode(0), "");
     }
     if (GetParam() == PhaseModel::Rebuilt) {
@@ -184,15 +186,14 @@ TEST_P(SoundContractTest, SoundsTooLargeForTheMemoryAreRefused) {
 }
 
 // A cancel at the first question: told; the sound keeps its length; the columns not reached
-// are as they were - silence from the fifth column on (the simple model asks after every
-// column; the cancel comes after the fourth), from the second batch on (the rebuilt phases ask
-// after each batch of pieces), the source at the second run (the kept sound asks after each
-// run); the first channel's first part is made, and the second channel whole.
+// are as they were - silence from the second batch on (the simple model asks after each batch
+// of tiles, the rebuilt phases after each batch of pieces: both 64 columns, two a worker, at
+// this block size), the source at the second run (the kept sound asks after each run); the
+// first channel's first part is made, and the second channel whole.
 TEST_P(SoundContractTest, CancelToldAndTheRestLeftAsItWas) {
     const Pictures pictures = MakePictures();
     const int W = pictures.a.Width();
-    const int iCancelAt = GetParam() == PhaseModel::Simple ? 4 : 1;
-    test::ScriptedCancel cancel(iCancelAt);
+    test::ScriptedCancel cancel(1);
     int iFrames = 0;
     bool bCancelled = false;
     const auto p = Sound(pictures, true, iFrames, &bCancelled);
@@ -209,8 +210,8 @@ TEST_P(SoundContractTest, CancelToldAndTheRestLeftAsItWas) {
     struct Span {
         int iFrom, iTo;
     };
-    Span made{0, 4 * N}, left{4 * N, W * N}, second{(W - 4) * N, W * N};
-    if (GetParam() == PhaseModel::Rebuilt) {
+    Span made{0, 0}, left{0, 0}, second{0, 0};
+    if (!IsKept()) {
         const int iBatch = 64 * 2 * Workers();
         ASSERT_GE(W, 2 * iBatch);
         made = {0, 64 * N};
@@ -242,10 +243,13 @@ TEST_P(SoundContractTest, CancelToldAndTheRestLeftAsItWas) {
 // none.
 TEST_P(SoundContractTest, TellsWhetherACancelCame) {
     const Pictures pictures = MakePictures();
-    // The questions the first channel asks: one a column, one a batch, one a run.
+    // The questions the first channel asks: one a batch (the simple model's in two passes, the
+    // second not asking after its last), one a run.
     const int W = pictures.a.Width();
     const int iBatches = (W + 64 * 2 * Workers() - 1) / (64 * 2 * Workers());
-    const int iAsked = GetParam() == PhaseModel::Simple ? W : IsKept() ? 2 : iBatches;
+    const int iAsked = GetParam() == PhaseModel::Simple ? 2 * iBatches - 1
+                       : IsKept()                       ? 2
+                                                        : iBatches;
     for (int iCancelAt : {0, 1, iAsked + 1}) { // never; in the first channel; in the second
         test::ScriptedCancel cancel(iCancelAt);
         int iFrames = 0;

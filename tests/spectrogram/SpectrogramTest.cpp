@@ -1,5 +1,6 @@
 #include "Spectrogram.h"
 #include "CoreSupport.h"
+#include "Parallel.h"
 #include "SpectrumSupport.h"
 #include "TestSupport.h"
 #include "Wav.h"
@@ -479,6 +480,37 @@ INSTANTIATE_TEST_SUITE_P(Prints, SimpleSoundTest,
                                          SimpleFingerprint{false, true, 0x60ef529033f36113ull},
                                          SimpleFingerprint{true, false, 0x7b0f0bf35f1c1afdull},
                                          SimpleFingerprint{true, true, 0x6be531766028905cull}));
+
+// The simple sound is made in tiles of columns on the workers, two passes over each: on any
+// number of threads it is the same, and the same as its stretches made one column after the
+// other and normalised by their peak, in both scales and over the picture's last columns.
+TEST(ImagesToSoundTest, SimpleSoundInTilesIsTheSameOnAnyThreadsAsColumnByColumn) {
+    const int N = 64, W = 709; // tiles of 64 columns: 11 whole, one of 5
+    const Bitmap a = Speckled(W, N, 3);
+    for (const bool bLog : {true, false}) {
+        std::vector<std::vector<std::int16_t>> sounds;
+        for (const int iThreads : {1, 3, 0}) {
+            const int iBefore = SetParallelLimit(iThreads);
+            std::srand(7);
+            int iLength = 0;
+            const auto p = MakeSound({.pImageA = &a, .iBlockSize = N, .logScale = bLog}, iLength);
+            SetParallelLimit(iBefore);
+            ASSERT_TRUE(p);
+            ASSERT_EQ(iLength, W * N);
+            sounds.emplace_back(p.get(), p.get() + iLength);
+        }
+        EXPECT_EQ(sounds[1], sounds[0]) << bLog;
+        EXPECT_EQ(sounds[2], sounds[0]) << bLog;
+        std::srand(7);
+        const std::vector<double> phases = DrawSimplePhases(N);
+        std::vector<double> values(static_cast<std::size_t>(W) * N);
+        SimpleStretch(a, W, N, bLog, 60.0, phases, 0, W * N, values.data());
+        double dPeak = 0.0;
+        for (const double v : values) dPeak = std::max(dPeak, std::abs(v));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(sounds[0][i], NormalisedSample(values[i], dPeak)) << bLog << " " << i;
+    }
+}
 
 TEST(ImagesToSoundTest, PhasesMatchFromPolarBitForBit) {
     // The synthesis fills spectra from a table of whole-degree phasors; FromPolar must agree.
