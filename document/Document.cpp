@@ -21,6 +21,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace tessaly {
 namespace {
 
@@ -28,6 +30,14 @@ namespace {
 std::string Text(const QString& s) { return NameBytes(s); }
 
 QSize PictureSize(const Bitmap& picture) { return QSize(picture.Width(), picture.Height()); }
+
+// The picture's columns' fingerprints folded into one.
+std::uint64_t PictureHash(const Bitmap& picture) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const std::uint64_t print : ColumnFingerprints(picture))
+        h = (h ^ print) * 0x100000001b3ull;
+    return h;
+}
 
 QString SizeMismatch(const QSize& found, const QSize& kept) {
     return QStringLiteral("the step holds a picture of %1 x %2, not the %3 x %4 that was kept")
@@ -105,6 +115,7 @@ void Document::ClearHistory() {
     m_iUndoCount = 0;
     m_iRedoCount = 0;
     m_stepSizes.clear();
+    m_stepPrints.clear();
     m_stamps.assign(1, m_iShownStamp);
 }
 
@@ -140,15 +151,22 @@ bool Document::SaveStep(int n) {
     }
     m_stepSizes.resize(n + 1); // the newest step: every step written lies below it
     m_stepSizes[n] = {PictureSize(m_pictureA), PictureSize(m_pictureB)};
+    m_stepPrints.resize(n + 1);
+    m_stepPrints[n] = {PictureHash(m_pictureA), m_bStereo ? PictureHash(m_pictureB) : 0};
     return true;
 }
 
 // Both pictures of the step are read before either is used: a step file that cannot be read,
-// or that holds a picture of another size than the one kept, is said with its name and the
-// reason.
+// is a link (whatever it leads to), or holds a picture of another size or content than the
+// one written, is said with its name and the reason.
 bool Document::ReadStep(int n, Bitmap (&pictures)[2]) const {
     for (int k = 0; k < (m_bStereo ? 2 : 1); ++k) {
         const QString sName = StepFile(n, k == 0 ? 'a' : 'b');
+        struct stat info {};
+        if (::lstat(QFile::encodeName(sName).constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            ShowPlatformError(CanNotRead(Text(sName), "the step is a link, not the file written"));
+            return false;
+        }
         const QSize kept =
             static_cast<std::size_t>(n) < m_stepSizes.size() ? m_stepSizes[n][k] : QSize();
         // The step holds a picture the document made, which may be a sound longer than the
@@ -165,6 +183,12 @@ bool Document::ReadStep(int n, Bitmap (&pictures)[2]) const {
                 CanNotRead(Text(sName), Text(SizeMismatch(PictureSize(pictures[k]), kept))));
             return false;
         }
+        if (static_cast<std::size_t>(n) < m_stepPrints.size() &&
+            PictureHash(pictures[k]) != m_stepPrints[n][k]) {
+            ShowPlatformError(CanNotRead(
+                Text(sName), "the step is not the picture written (it has changed since)"));
+            return false;
+        }
     }
     return true;
 }
@@ -177,8 +201,10 @@ void Document::RemoveStep(int n) {
 void Document::DropRedoSteps() {
     for (int n = m_iUndoCount + 1; n <= m_iUndoCount + m_iRedoCount; ++n) RemoveStep(n);
     m_iRedoCount = 0;
-    if (m_stepSizes.size() > static_cast<std::size_t>(m_iUndoCount) + 1)
+    if (m_stepSizes.size() > static_cast<std::size_t>(m_iUndoCount) + 1) {
         m_stepSizes.resize(m_iUndoCount + 1);
+        m_stepPrints.resize(m_iUndoCount + 1);
+    }
 }
 
 // A step read is the content's pictures now; b only in stereo (a mono step has none).

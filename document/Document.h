@@ -255,6 +255,10 @@ private:
     // The sizes of the pictures each step was written with (a, then b), by step number; also
     // how far step files may lie.
     std::vector<std::array<QSize, 2>> m_stepSizes;
+    // And a hash of each picture written (its columns' fingerprints), that the step read back
+    // must give: a step file changed at the same size, or another picture put in its place,
+    // is refused.
+    std::vector<std::array<std::uint64_t, 2>> m_stepPrints;
     bool m_bStepWritten = false; // by BeginStep, for AbandonStep
 
     // The sound made for playing, of the content above.

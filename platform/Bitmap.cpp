@@ -222,9 +222,42 @@ QImage DecodePicture(QByteArrayView bytes, std::size_t iMostPixels, QString& sRe
     return image;
 }
 
-// The file's bytes mapped, not copied: a long sound's picture is hundreds of megabytes. A FIFO
-// or a device under a picture's name is refused, never waited on.
-QImage ReadMappedPicture(const QString& sFileName, std::size_t iMostPixels, QString& sReason) {
+// The headers a BMP or PNG reader needs before the pixels (a BMP's palette included).
+constexpr qint64 kHeadBytes = 64 * 1024;
+
+// A BMP of plain rows or a PNG decoded as the reader reads the file, a piece at a time: a long
+// sound's picture is hundreds of megabytes, never held twice. The checks read the headers.
+QImage DecodeFromFile(QFile& file, QByteArrayView head, const char* pKind, std::size_t iMostPixels,
+                      QString& sReason) {
+    QImageReader reader(&file, pKind);
+    reader.setAutoDetectImageFormat(false);
+    reader.setAllocationLimit(Bitmap::kReadLimitMb);
+    Declared declared;
+    if (!ReadDeclared(reader, declared, sReason) ||
+        !DeclaredSizeFits(declared, iMostPixels, sReason) ||
+        !BmpHoldsEveryPixel(head, file.size(), sReason))
+        return QImage();
+    QImage image = reader.read();
+    if (image.isNull()) sReason = reader.errorString();
+    return image;
+}
+
+// Whether the file is still the one whose state was taken (its size and times).
+bool Unchanged(int fd, const struct stat& before) {
+    struct stat now {};
+    return fstat(fd, &now) == 0 && now.st_size == before.st_size &&
+           now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+}
+
+// The file read, never mapped: another program that saves over it while it is read (cutting
+// it short first) only makes the read come short, and the picture is then refused as changed
+// while read. JPEGs and run-length BMPs, whose checks walk every byte, are read whole (they are
+// compressed); the others as the reader goes. A FIFO or a device under a picture's name is
+// refused, never waited on.
+QImage ReadFilePicture(const QString& sFileName, std::size_t iMostPixels, QString& sReason) {
     QFile file;
     if (!OpenToRead(file, sFileName, &sReason)) return QImage();
     struct stat info {};
@@ -232,24 +265,42 @@ QImage ReadMappedPicture(const QString& sFileName, std::size_t iMostPixels, QStr
         sReason = QStringLiteral("it is not a regular file");
         return QImage();
     }
-    if (file.size() == 0) {
+    if (info.st_size == 0) {
         sReason = QStringLiteral("the file is empty");
         return QImage();
     }
-    const uchar* pBytes = file.map(0, file.size());
-    if (!pBytes) {
-        sReason = file.errorString();
+    const QByteArray head = file.read(kHeadBytes);
+    const char* pKind = KindOf(QByteArrayView(head).first(std::min<qsizetype>(head.size(), 8)));
+    QImage image;
+    if (!pKind) {
+        sReason = QStringLiteral("it is no BMP, PNG or JPEG picture");
         return QImage();
     }
-    return DecodePicture(QByteArrayView(reinterpret_cast<const char*>(pBytes), file.size()),
-                         iMostPixels, sReason);
+    if (std::strcmp(pKind, "JPEG") == 0 || BmpNeedsEveryByte(head)) {
+        QByteArray bytes;
+        if (!MemoryAvailableFor(static_cast<std::size_t>(info.st_size))) {
+            sReason = QStringLiteral("the file is larger than the memory available");
+            return QImage();
+        }
+        bytes = head + file.readAll();
+        image = DecodePicture(bytes, iMostPixels, sReason);
+    } else if (file.seek(0)) {
+        image = DecodeFromFile(file, head, pKind, iMostPixels, sReason);
+    } else {
+        sReason = file.errorString();
+    }
+    if (!Unchanged(file.handle(), info)) {
+        sReason = QStringLiteral("it changed while it was read");
+        return QImage();
+    }
+    return image;
 }
 
 } // namespace
 
 QImage ReadPicture(const QString& sFileName, QString* pError, std::size_t iMostPixels) {
     QString sReason;
-    QImage image = ReadMappedPicture(sFileName, iMostPixels, sReason);
+    QImage image = ReadFilePicture(sFileName, iMostPixels, sReason);
     if (image.isNull() && pError) *pError = sReason;
     return image;
 }

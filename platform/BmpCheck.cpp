@@ -148,4 +148,16 @@ bool BmpHoldsEveryPixel(QByteArrayView bytes, QString& sReason) {
     return shape && Holds(*shape, bytes.size(), bytes, sReason);
 }
 
+bool BmpHoldsEveryPixel(QByteArrayView head, std::int64_t iFileSize, QString& sReason) {
+    if (!IsBmp(head)) return true;
+    const std::optional<BmpShape> shape = ShapeOf(head, sReason);
+    return shape && Holds(*shape, iFileSize, head, sReason);
+}
+
+bool BmpNeedsEveryByte(QByteArrayView head) {
+    QString sIgnored;
+    const std::optional<BmpShape> shape = IsBmp(head) ? ShapeOf(head, sIgnored) : std::nullopt;
+    return shape && shape->IsRunLength();
+}
+
 } // namespace tessaly

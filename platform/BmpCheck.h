@@ -15,4 +15,9 @@ namespace tessaly {
 // them: those are left to the reader to refuse.
 bool BmpHoldsEveryPixel(QByteArrayView bytes, QString& sReason);
 
+// The same check from the file's first bytes (its headers) and its size, for a BMP whose rows
+// are not run-length coded: those need every byte (BmpNeedsEveryByte).
+bool BmpHoldsEveryPixel(QByteArrayView head, std::int64_t iFileSize, QString& sReason);
+bool BmpNeedsEveryByte(QByteArrayView head);
+
 } // namespace tessaly

@@ -40,18 +40,6 @@ Bitmap Columns(const Bitmap& picture, int x0, int x1) {
     return part;
 }
 
-bool ReadAt(int fd, char* p, std::size_t iLeft, off_t at) {
-    while (iLeft > 0) {
-        const ssize_t iGot = ::pread(fd, p, iLeft, at);
-        if (iGot < 0 && errno == EINTR) continue;
-        if (iGot <= 0) return false;
-        p += iGot;
-        at += iGot;
-        iLeft -= static_cast<std::size_t>(iGot);
-    }
-    return true;
-}
-
 // The whole's gains as a group's mono stretch from column x0 of channel c asks them.
 class StretchGains : public PixelGains {
 public:
@@ -67,28 +55,6 @@ private:
 };
 
 } // namespace
-
-bool SoundSource::ReadFrames(std::int64_t iFrom, std::int64_t iTo, std::int16_t* pOut) const {
-    if (bDeep || iFrom < 0 || iTo < iFrom || iTo > iFrames) return false;
-    const std::size_t i0 = static_cast<std::size_t>(iFrom) * iChannels;
-    const std::size_t n = static_cast<std::size_t>(iTo - iFrom) * iChannels;
-    if (pSamples) {
-        std::copy_n(pSamples.get() + i0, n, pOut);
-        return true;
-    }
-    if (sSpillFile.empty()) return false;
-    // Not blocking: a FIFO put in the file's place must not hold the player up.
-    const int fd = ::open(sSpillFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    const std::size_t iBytes = static_cast<std::size_t>(iFrames) * iChannels * sizeof(std::int16_t);
-    const bool bRead = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                       static_cast<std::size_t>(info.st_size) == iBytes &&
-                       ReadAt(fd, reinterpret_cast<char*>(pOut), n * sizeof(std::int16_t),
-                              static_cast<off_t>(i0 * sizeof(std::int16_t)));
-    ::close(fd);
-    return bRead;
-}
 
 std::unique_ptr<KeptPieces> KeptPieces::Of(const SoundRequest& request) {
     const SoundSource* pSource = request.pSource;

@@ -59,8 +59,12 @@ std::uint64_t Mix(std::uint64_t h) {
     return h;
 }
 
-// The samples are read and hashed this many values at a time, a piece to a worker.
+// The samples are read and hashed this many values at a time, a piece to a worker; each piece
+// is hashed in blocks of SoundSource::kSpillBlockValues, the hashes a stretch read alone is
+// checked by.
 constexpr std::size_t kPiece = 1 << 20;
+constexpr std::size_t kBlock = SoundSource::kSpillBlockValues;
+static_assert(kPiece % kBlock == 0);
 
 // A 64-bit hash of n values' bytes as they lie in memory, eight bytes at a time.
 template <class Sample> std::uint64_t PieceHash(const Sample* p, std::size_t n) {
@@ -78,11 +82,30 @@ template <class Sample> std::uint64_t PieceHash(const Sample* p, std::size_t n) 
     return Mix(h);
 }
 
-// The pieces' hashes joined in their order.
+// The hashes of values [i0, i1) (i0 a whole block), one a block, into pHashes.
+template <class Sample>
+void BlockHashes(const Sample* p, std::size_t i0, std::size_t i1, std::uint64_t* pHashes) {
+    for (std::size_t b = i0; b < i1; b += kBlock)
+        pHashes[b / kBlock] = PieceHash(p + (b - i0), std::min(i1, b + kBlock) - b);
+}
+
+// The blocks' hashes joined in their order.
 std::uint64_t JoinedHash(const std::vector<std::uint64_t>& hashes) {
     std::uint64_t h = hashes.size();
     for (const std::uint64_t piece : hashes) h = Mix(h ^ piece) + 0x94d049bb133111ebull;
     return h;
+}
+
+bool ReadAt(int fd, char* p, std::size_t iLeft, off_t at) {
+    while (iLeft > 0) {
+        const ssize_t iGot = ::pread(fd, p, iLeft, at);
+        if (iGot < 0 && errno == EINTR) continue;
+        if (iGot <= 0) return false;
+        p += iGot;
+        at += iGot;
+        iLeft -= static_cast<std::size_t>(iGot);
+    }
+    return true;
 }
 
 bool WriteAll(int fd, const char* p, std::size_t iLeft) {
@@ -762,7 +785,7 @@ bool ReadSourceSamples(const SoundSource& source, Sample* pOut, std::string* pPr
     bool bWhole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                   static_cast<std::size_t>(info.st_size) == n * sizeof(Sample);
     std::atomic<bool> bRead{bWhole};
-    std::vector<std::uint64_t> hashes(iPieces);
+    std::vector<std::uint64_t> hashes((n + kBlock - 1) / kBlock);
     if (bWhole)
         ParallelFor(0, iPieces, [&](int i, int) {
             const std::size_t i0 = i * kPiece, i1 = std::min(n, i0 + kPiece);
@@ -780,7 +803,7 @@ bool ReadSourceSamples(const SoundSource& source, Sample* pOut, std::string* pPr
                 at += iGot;
                 iLeft -= static_cast<std::size_t>(iGot);
             }
-            hashes[i] = PieceHash(pOut + i0, i1 - i0);
+            BlockHashes(pOut + i0, i0, i1, hashes.data());
         });
     ::close(fd);
     if (!bRead) return false;
@@ -796,12 +819,12 @@ bool ReadSourceSamples(const SoundSource& source, Sample* pOut, std::string* pPr
 // The hash is of the bytes written; false, nothing changed, when they are not all written.
 template <class Sample>
 bool WriteSpillFile(const Sample* pSamples, std::size_t n, const std::string& sFile,
-                    std::uint64_t& iHash) {
+                    std::uint64_t& iHash, std::vector<std::uint64_t>& blockHashes) {
     const int iPieces = static_cast<int>((n + kPiece - 1) / kPiece);
-    std::vector<std::uint64_t> hashes(iPieces);
+    std::vector<std::uint64_t> hashes((n + kBlock - 1) / kBlock);
     ParallelFor(0, iPieces, [&](int i, int) {
         const std::size_t i0 = i * kPiece, i1 = std::min(n, i0 + kPiece);
-        hashes[i] = PieceHash(pSamples + i0, i1 - i0);
+        BlockHashes(pSamples + i0, i0, i1, hashes.data());
     });
     ::unlink(sFile.c_str());
     const int fd =
@@ -813,10 +836,50 @@ bool WriteSpillFile(const Sample* pSamples, std::size_t n, const std::string& sF
         return false;
     }
     iHash = JoinedHash(hashes);
+    blockHashes = std::move(hashes);
     return true;
 }
 
 } // namespace
+
+// From the file, the whole blocks around the frames are read and checked against their hashes
+// (a stretch changed in place at the same size is refused, as a whole read refuses it), then
+// the frames asked for are handed out.
+bool SoundSource::ReadFrames(std::int64_t iFrom, std::int64_t iTo, std::int16_t* pOut) const {
+    if (bDeep || iFrom < 0 || iTo < iFrom || iTo > iFrames) return false;
+    const std::size_t i0 = static_cast<std::size_t>(iFrom) * iChannels;
+    const std::size_t n = static_cast<std::size_t>(iTo - iFrom) * iChannels;
+    if (pSamples) {
+        std::copy_n(pSamples.get() + i0, n, pOut);
+        return true;
+    }
+    if (sSpillFile.empty()) return false;
+    const std::size_t iValues = static_cast<std::size_t>(iFrames) * iChannels;
+    const std::size_t b0 = i0 / kBlock, b1 = (i0 + n + kBlock - 1) / kBlock;
+    if (b1 > spillBlockHashes.size()) return false;
+    // Not blocking: a FIFO put in the file's place must not hold the player up.
+    const int fd = ::open(sSpillFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const std::size_t iFirst = b0 * kBlock, iEnd = std::min(iValues, b1 * kBlock);
+    std::vector<std::int16_t> blocks;
+    bool bRead = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                 static_cast<std::size_t>(info.st_size) == iValues * sizeof(std::int16_t);
+    if (bRead) {
+        blocks.resize(iEnd - iFirst);
+        bRead =
+            ReadAt(fd, reinterpret_cast<char*>(blocks.data()), blocks.size() * sizeof(std::int16_t),
+                   static_cast<off_t>(iFirst * sizeof(std::int16_t)));
+    }
+    ::close(fd);
+    for (std::size_t b = b0; bRead && b < b1; ++b) {
+        const std::size_t iAt = b * kBlock - iFirst;
+        bRead = PieceHash(blocks.data() + iAt, std::min(kBlock, blocks.size() - iAt)) ==
+                spillBlockHashes[b];
+    }
+    if (bRead) std::copy_n(blocks.data() + (i0 - iFirst), n, pOut);
+    return bRead;
+}
 
 bool SoundSource::ReadSamples(std::int16_t* pOut, std::string* pProblem) const {
     return ReadSourceSamples(*this, pOut, pProblem);
@@ -829,9 +892,11 @@ bool SoundSource::ReadSamples(float* pOut, std::string* pProblem) const {
 bool SoundSource::Spill(const std::string& sFile) {
     const std::size_t n = static_cast<std::size_t>(iFrames) * iChannels;
     std::uint64_t iHash = 0;
-    if (bDeep ? deep.empty() || !WriteSpillFile(deep.data(), n, sFile, iHash)
-              : !pSamples || !WriteSpillFile(pSamples.get(), n, sFile, iHash))
+    std::vector<std::uint64_t> blocks;
+    if (bDeep ? deep.empty() || !WriteSpillFile(deep.data(), n, sFile, iHash, blocks)
+              : !pSamples || !WriteSpillFile(pSamples.get(), n, sFile, iHash, blocks))
         return false;
+    spillBlockHashes = std::move(blocks);
     sSpillFile = sFile;
     iSpillHash = iHash;
     pSamples.reset();

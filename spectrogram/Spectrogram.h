@@ -62,6 +62,9 @@ struct SoundSource {
     SoundFileKind ownKind = SoundFileKind::Wav16; // the kind of file that holds them as read
     std::string sSpillFile;
     std::uint64_t iSpillHash = 0; // of the bytes written to sSpillFile
+    // A hash of each kSpillBlockValues values written there, for a stretch read on its own.
+    std::vector<std::uint64_t> spillBlockHashes;
+    static constexpr std::size_t kSpillBlockValues = 1 << 16;
     int iFrames = 0;
     int iChannels = 0; // 1 or 2: picture a, and b
     int N = 0;         // the pictures' block: frames of 2N samples, N apart
@@ -86,8 +89,9 @@ struct SoundSource {
     bool Spill(const std::string& sFile);
     // Frames [iFrom, iTo) of the 16-bit samples (iChannels interleaved) into pOut, from memory
     // or the file they were spilled to (whose size must be the samples'; never read through a
-    // link); false, nothing promised of pOut, for a deep source, a range beyond the samples or
-    // a file that can not be read.
+    // link; each block read checked against its hash made at the spill); false, nothing
+    // promised of pOut, for a deep source, a range beyond the samples or a file that can not be
+    // read or no longer holds the samples written.
     bool ReadFrames(std::int64_t iFrom, std::int64_t iTo, std::int16_t* pOut) const;
 };
 

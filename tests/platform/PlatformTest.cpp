@@ -16,13 +16,16 @@
 #include <QProcess>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <new>
 #include <set>
+#include <thread>
 #include <vector>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -747,6 +750,60 @@ TEST(FileNameTest, NamesOfNoPictureAreRefusedAtOnce) {
     EXPECT_FALSE(Bitmap().Load(sDir + "folder.bmp", &sError));
     EXPECT_EQ(sError, "Is a directory");
     std::filesystem::remove_all(dir);
+}
+
+// Another program saving over a picture while it is read (cutting it short first, then writing
+// it again) makes the read come short or see other bytes: the picture is then refused, never
+// read from memory the file no longer has (which ends the process). Each read gives the whole
+// picture or a reason; a grey BMP (as the undo steps), a colour one, a PNG and a JPEG.
+TEST(BitmapTest, APictureSavedOverWhileReadIsReadWholeOrRefused) {
+    const std::filesystem::path dir = test::TempDir();
+    QImage picture(2400, 1600, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
+    Bitmap grey;
+    grey.SetImage(picture);
+    const struct {
+        const char* pName;
+        const char* pFormat; // null: the grey BMP the program writes
+    } kinds[] = {{"grey.bmp", nullptr}, {"colour.bmp", "BMP"}, {"p.png", "PNG"}, {"p.jpg", "JPEG"}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.pName);
+        const std::filesystem::path path = dir / kind.pName;
+        const QString sName = QString::fromStdString(path.string());
+        ASSERT_TRUE(kind.pFormat ? picture.save(sName, kind.pFormat) : grey.SaveBmp(sName));
+        const std::string bytes = test::ReadFile(path);
+        Bitmap whole;
+        ASSERT_TRUE(whole.Load(sName));
+        std::atomic<bool> bDone{false};
+        std::thread saver([&] {
+            while (!bDone) { // as a program that saves in place does: cut, then written anew
+                const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+                for (std::size_t i = 0; fd >= 0 && i < bytes.size(); i += 65536)
+                    if (::write(fd, bytes.data() + i,
+                                std::min<std::size_t>(65536, bytes.size() - i)) < 0)
+                        break;
+                if (fd >= 0) ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3)); // whole reads too
+            }
+        });
+        int iWhole = 0, iRefused = 0;
+        for (int i = 0; i < 30; ++i) {
+            Bitmap read;
+            QString sError;
+            if (read.Load(sName, &sError)) {
+                EXPECT_TRUE(read.Image() == whole.Image());
+                ++iWhole;
+            } else {
+                EXPECT_FALSE(sError.isEmpty());
+                ++iRefused;
+            }
+        }
+        bDone = true;
+        saver.join();
+        EXPECT_EQ(iWhole + iRefused, 30);
+    }
 }
 
 } // namespace
