@@ -1289,12 +1289,20 @@ TEST_F(CliTest, RepairFillsTheRectangleByTheRepairsRule) {
          {},
          TRepairAcross::Time,
          "repaired across time"},
+        // Another kind of selection: a band over the whole time, bins 10 .. 12.
+        {{"--repair", "--band", "1250", "1500"},
+         {{-1, 19, 22}},
+         TRepairAcross::Frequency,
+         "repaired across frequency"},
     };
     ASSERT_TRUE(PatternPicture(kEditWidth, kEditBlock, 0).save(Path("a.png")));
     for (const auto& c : cases) {
         TPixelRuns runs = c.runs;
         if (runs.empty())
             for (int x = 5; x <= 30; ++x) runs.push_back({x, 19, 22});
+        if (runs.front().x < 0) // every column
+            for (int x = 0; x < kEditWidth; ++x)
+                runs.push_back({x, runs.front().y0, runs.front().y1});
         const CliRun r = RunCli(
             QStringList{"edit", Path("a.png"), Path("out.png"), "--block", "32", "--rate", "8000"} +
             c.edit);
@@ -1481,6 +1489,9 @@ TEST_F(CliTest, EditOfASoundErasesWhatIsBelowTheRange) {
     const CliRun r = RunCli({"edit", Path("in.wav"), Path("out.wav"), "--erase", "--rect", "0.3",
                              "1.2", "2500", "3500", "--block", "256"});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
+    // Centres (x + 1) 256 / 22050 s from 0.3 to 1.2 s: columns 25 to 102, changed though their
+    // pixels were black already.
+    EXPECT_NE(r.sOut.find("picture a: 78 of "), std::string::npos) << r.sOut;
     const std::vector<std::int16_t> edit = WavSamples(test::ReadFile(dir / "out.wav"));
     ASSERT_EQ(edit.size(), source.size());
     const auto level = [](const std::vector<std::int16_t>& s, double dHz) {
