@@ -13,7 +13,7 @@ namespace {
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 constexpr int kSideColumns = 3; // columns either side of a gap that tell its floor
 constexpr int kFloorRows = 4;   // rows either way of a pixel that tell the floor beside it
-constexpr int kSideRows = 4;    // rows above and below a band's selected rows that tell its level
+constexpr int kSideRows = 3;    // rows above and below a band's selected rows that tell its level
 constexpr int kPeakRows = 3;    // a partial's shape: its peak and the rows either side
 constexpr int kShape = 2 * kPeakRows + 1;
 constexpr double kPeakOverFloorDb = 8.0;
@@ -91,6 +91,22 @@ double SideFloor(const Patch& p, int xEdge, int iStep, int y, double dBlack) {
             if (p.Known(x, y + dy)) levels.push_back(p.db[p.At(x, y + dy)]);
         }
     return FloorOf(levels, dBlack);
+}
+
+// The level of row y beside a gap: the mean power of the known pixels of the row in the two
+// columns nearest the gap from xEdge on (going iStep a column). Measured on speech and music
+// (bench/compare_repair.sh, a 40 ms burst): the floor of the pixels around (the median of 3
+// columns by 9 rows, lifted to a noise's mean power) came 0.5 dB further from the clean sound,
+// the nearest column alone 0.2 dB nearer but 1 to 2.5 dB under a noise's band level.
+double RowLevel(const Patch& p, int xEdge, int iStep, int y) {
+    double dPower = 0;
+    int n = 0;
+    for (int i = 0; i < 2; ++i)
+        if (p.Known(xEdge + i * iStep, y)) {
+            dPower += std::pow(10.0, p.db[p.At(xEdge + i * iStep, y)] / 10);
+            ++n;
+        }
+    return n ? 10 * std::log10(dPower / n) : kNone;
 }
 
 // A peak of one side of a gap: its row, its level and its shape (each row's level against the
@@ -221,7 +237,7 @@ double TrackLevel(const Track& track, double t, int y) {
 }
 
 void RepairAcrossTime(Patch& p, int iPictureRows, double dBlack) {
-    // The floor, row by row, between the known pixels either side of each run of the row.
+    // Each row's level drawn between the known pixels either side of each of its runs.
     for (int y = p.gy0; y < p.gy1; ++y)
         for (int x = p.gx0; x <= p.gx1;) {
             if (!p.Selected(x, y)) {
@@ -230,8 +246,7 @@ void RepairAcrossTime(Patch& p, int iPictureRows, double dBlack) {
             }
             int xEnd = x;
             while (p.Selected(xEnd, y)) ++xEnd;
-            const double dLeft = SideFloor(p, x - 1, -1, y, dBlack);
-            const double dRight = SideFloor(p, xEnd, 1, y, dBlack);
+            const double dLeft = RowLevel(p, x - 1, -1, y), dRight = RowLevel(p, xEnd, 1, y);
             for (int xi = x; xi < xEnd; ++xi)
                 p.repaired[p.At(xi, y)] = Between(dLeft, dRight, (xi - x + 1.0) / (xEnd - x + 1.0));
             x = xEnd;
@@ -257,18 +272,23 @@ void RepairAcrossTime(Patch& p, int iPictureRows, double dBlack) {
     }
 }
 
-// The band's level kSideRows rows out from yEdge (going iStep a row), in the known pixels of
-// column x and its neighbours.
-double BandSide(const Patch& p, int x, int yEdge, int iStep, double dBlack) {
+// The band's level beside a column's selected rows: the median of the known pixels of column
+// x in the kSideRows rows from yEdge on (going iStep a row), so that a whistle's skirt in the
+// first row beside the selection is outvoted while the column's own moment is followed.
+// Measured on speech and music (bench/compare_repair.sh): the median of 4 rows over 3 columns,
+// lifted to a noise's mean power, came 0.3 dB further from the clean sound and 1.2 dB louder
+// on average at the whistle's bins; the lower of the two nearest rows 0.1 dB further.
+double BandSide(const Patch& p, int x, int yEdge, int iStep) {
     std::vector<double> levels;
     for (int i = 0; i < kSideRows; ++i)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (p.Known(x + dx, yEdge + i * iStep))
-                levels.push_back(p.db[p.At(x + dx, yEdge + i * iStep)]);
-    return FloorOf(levels, dBlack);
+        if (p.Known(x, yEdge + i * iStep)) levels.push_back(p.db[p.At(x, yEdge + i * iStep)]);
+    if (levels.empty()) return kNone;
+    const auto middle = levels.begin() + levels.size() / 2;
+    std::nth_element(levels.begin(), middle, levels.end());
+    return *middle;
 }
 
-void RepairAcrossFrequency(Patch& p, double dBlack) {
+void RepairAcrossFrequency(Patch& p) {
     // A side's level stands for the middle of its rows, (kSideRows - 1) / 2 beyond its first.
     const double dOut = 1.0 + (kSideRows - 1) / 2.0;
     for (int x = p.gx0; x <= p.gx1; ++x)
@@ -279,8 +299,8 @@ void RepairAcrossFrequency(Patch& p, double dBlack) {
             }
             int yEnd = y;
             while (p.Selected(x, yEnd)) ++yEnd;
-            const double dAbove = BandSide(p, x, y - 1, -1, dBlack);
-            const double dBelow = BandSide(p, x, yEnd, 1, dBlack);
+            const double dAbove = BandSide(p, x, y - 1, -1);
+            const double dBelow = BandSide(p, x, yEnd, 1);
             const double dFrom = y - dOut, dTo = yEnd - 1 + dOut;
             for (int yi = y; yi < yEnd; ++yi)
                 p.repaired[p.At(x, yi)] = Between(dAbove, dBelow, (yi - dFrom) / (dTo - dFrom));
@@ -371,7 +391,7 @@ TRepairedPixels RepairedPixels(const Bitmap& picture, const TPixelRuns& runsIn,
     for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
         Patch p = PatchOf(picture, runs, starts[s], starts[s + 1], levels);
         if (across == TRepairAcross::Time) RepairAcrossTime(p, picture.Height(), levels.Black());
-        else RepairAcrossFrequency(p, levels.Black());
+        else RepairAcrossFrequency(p);
         for (std::size_t i = starts[s]; i < starts[s + 1]; ++i)
             for (int y = runs[i].y0; y < runs[i].y1; ++y) {
                 const std::size_t at = p.At(runs[i].x - p.x0, y - p.y0);

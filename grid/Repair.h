@@ -2,15 +2,18 @@
 // pixels around the selection, so that a fault (a cough, a click, a whistle, a hum line) goes
 // and what sounded around it carries on through its place.
 //
-// - Across time: in each row the level of the noise floor (the band's mean power, told by the
-//   median of the pixels around, which partials hardly move) is drawn from the columns left of
-//   the gap to those right of it; partials that run through the gap (peaks standing 8 dB or more
-//   over the floor in the columns either side, matched from left to right by frequency) are
-//   continued at a frequency and level moving evenly along the gap, each with its own shape
-//   across the rows; a partial seen on one side only fades into the floor along the gap.
+// - Across time: each row's level (the mean power of its two known pixels nearest the gap on
+//   each side) is drawn in dB from the left of the gap to the right, so that the noise keeps
+//   its band levels and its colour; partials that run through the gap (peaks standing 8 dB or
+//   more over the floor of the pixels around, the median of 3 columns by 9 rows lifted to a
+//   noise's mean power, in the columns either side; matched from left to right by frequency)
+//   are continued over it at a frequency and level moving evenly along the gap, each with its
+//   own shape across the rows, so that a glide is followed; a partial seen on one side only
+//   fades into the floor.
 // - Across frequency: in each column the selected rows are filled from the rows just above and
-//   below (the band's level a few rows out each way, the first rows' leak of a whistle's skirt
-//   outvoted), evenly from the one to the other: no peak is left, the band's level is kept.
+//   below (the median of the three rows beyond each side, a whistle's skirt leaking into the
+//   first outvoted), evenly from the one to the other: no peak is left, the band's level is
+//   kept.
 //
 // Greys are decoded to levels as the picture draws them: in log scale grey u is
 // (u - 255) x range / 255 dB, in linear scale the amplitude u / 255. Only selected pixels
