@@ -32,9 +32,9 @@ const std::string& TenMinuteStereo() {
             iNoise = iNoise * 1664525u + 1013904223u;
             const double f = 300.0 + 200.0 * std::sin(t / 50000.0);
             for (int c = 0; c < 2; ++c)
-                samples[2 * static_cast<std::size_t>(t) + c] = static_cast<std::int16_t>(
-                    8000 * std::sin(2 * M_PI * f * (c + 1) * t / iRate) +
-                    static_cast<int>(iNoise >> 23) - 256);
+                samples[2 * static_cast<std::size_t>(t) + c] =
+                    static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * f * (c + 1) * t / iRate) +
+                                              static_cast<int>(iNoise >> 23) - 256);
         }
         SaveWav(path.string(), samples.data(), n, 2, iRate);
         return path.string();
@@ -98,8 +98,8 @@ void BM_CancelLatency(benchmark::State& state) {
             break;
         }
         const Clock::time_point end = Clock::now();
-        state.SetIterationTime(
-            s_bAnswered ? std::chrono::duration<double>(end - s_answered).count() : 0.0);
+        state.SetIterationTime(s_bAnswered ? std::chrono::duration<double>(end - s_answered).count()
+                                           : 0.0);
         state.counters["cancelled"] = s_bAnswered;
     }
     SetCancelPoll(pPrevious);
