@@ -5,6 +5,7 @@
 #include "FileWrite.h"
 #include "Memory.h"
 #include "Messages.h"
+#include "Parallel.h"
 #include "Wav.h"
 
 #include <QFile>
@@ -625,8 +626,22 @@ std::unique_ptr<std::int16_t[]> SoundSamples::Rounded16() const {
         std::copy_n(p16.get(), n, p.get());
         return p;
     }
-    for (std::size_t i = 0; i < n; ++i)
-        p[i] = static_cast<std::int16_t>(Held(deep[i], -32768.0, 32767.0));
+    // In pieces on the workers: a long sound's fresh memory is faulted in by all of them.
+    constexpr std::size_t kPiece = 1 << 20;
+    const bool bDone = ParallelFor(0, static_cast<int>((n + kPiece - 1) / kPiece), [&](int i, int) {
+        const std::size_t i0 = i * kPiece, i1 = std::min(n, i0 + kPiece);
+        // Held's rounding (half away from zero) without branches, so that the compiler
+        // vectorises it: held to the range first, a half added away from zero is exact in
+        // double, and the conversion truncates.
+        for (std::size_t k = i0; k < i1; ++k) {
+            const float x = deep[k];
+            double d = x == x ? x : 0.0;
+            d = d < -32768.0 ? -32768.0 : d;
+            d = d > 32767.0 ? 32767.0 : d;
+            p[k] = static_cast<std::int16_t>(static_cast<int>(d + std::copysign(0.5, d)));
+        }
+    });
+    if (!bDone) return nullptr;
     return p;
 }
 

@@ -80,8 +80,10 @@ SoundMemory AllocateSound(std::size_t L, int C, const ChannelWork& work) {
     if (iChannel > 0 && !(memory.pChannel = TryNewLargeArray<double>(iChannel))) return memory;
     memory.sound.bDeep = bDeep;
     if (bDeep) {
+        // A 16-bit source's floats are made from its values as they are read (ReadInto): no
+        // pass of zeros over them first.
         try {
-            memory.sound.deep.resize(std::max<std::size_t>(iValues, 1));
+            if (work.pInPlace->bDeep) memory.sound.deep.resize(std::max<std::size_t>(iValues, 1));
         } catch (const std::bad_alloc&) {
             return memory;
         }
@@ -94,14 +96,21 @@ SoundMemory AllocateSound(std::size_t L, int C, const ChannelWork& work) {
 }
 
 // The source's samples into the floats of the sound made over it: a 16-bit source's values
-// read (and checked) as they are kept, then each exactly a float.
+// (read back and checked whole first where they were spilled) each exactly a float.
 bool ReadInto(const SoundSource& source, SoundSamples& sound, std::string& sProblem) {
     if (source.bDeep) return source.ReadSamples(sound.deep.data(), &sProblem);
     const std::size_t n = static_cast<std::size_t>(source.iFrames) * source.iChannels;
-    LargeArray<std::int16_t> p16 = TryNewLargeArray<std::int16_t>(std::max<std::size_t>(n, 1));
-    if (!p16) throw std::bad_alloc();
-    if (!source.ReadSamples(p16.get(), &sProblem)) return false;
-    std::copy_n(p16.get(), n, sound.deep.data());
+    LargeArray<std::int16_t> p16;
+    const std::int16_t* pFrom = source.pSamples.get();
+    if (!pFrom) {
+        p16 = TryNewLargeArray<std::int16_t>(std::max<std::size_t>(n, 1));
+        if (!p16) throw std::bad_alloc();
+        if (!source.ReadSamples(p16.get(), &sProblem)) return false;
+        pFrom = p16.get();
+    }
+    sound.deep.assign(pFrom, pFrom + n);
+    if (sound.deep.empty()) sound.deep.resize(1);
+    sProblem.clear();
     return true;
 }
 
