@@ -167,6 +167,13 @@ void PlainInterpolation(Bitmap& picture, const Region& r, bool bAcrossTime) {
         }
 }
 
+// The kept sound's values at the 16-bit scale (16-bit samples, or floats past full scale).
+std::vector<double> Values(const SoundSamples& sound) {
+    std::vector<double> v(sound.iFrames);
+    for (int t = 0; t < sound.iFrames; ++t) v[t] = sound[t];
+    return v;
+}
+
 SoundSamples Kept(const Bitmap& picture, const SoundSource& source) {
     SoundSamples sound;
     MakeSound({.pImageA = &picture,
@@ -262,8 +269,7 @@ int main(int argc, char** argv) {
             RepairPixels(repaired, r.Runs(), TRepairAcross::Auto, kRange, true);
             const SoundSamples e = Kept(erased, source), p = Kept(plain, source),
                                m = Kept(repaired, source);
-            const std::vector<double> ev(e.p16.get(), e.p16.get() + e.iFrames),
-                pv(p.p16.get(), p.p16.get() + p.iFrames), mv(m.p16.get(), m.p16.get() + m.iFrames);
+            const std::vector<double> ev = Values(e), pv = Values(p), mv = Values(m);
             Row(argv[2], "burst", dAt, ConvergenceDb(damaged16.data(), clean16.data(), r),
                 ConvergenceDb(ev.data(), clean16.data(), r),
                 ConvergenceDb(pv.data(), clean16.data(), r),
@@ -300,8 +306,7 @@ int main(int argc, char** argv) {
             RepairPixels(repaired, r.Runs(), TRepairAcross::Frequency, kRange, true);
             const SoundSamples e = Kept(erased, source), p = Kept(plain, source),
                                m = Kept(repaired, source);
-            const std::vector<double> ev(e.p16.get(), e.p16.get() + e.iFrames),
-                pv(p.p16.get(), p.p16.get() + p.iFrames), mv(m.p16.get(), m.p16.get() + m.iFrames);
+            const std::vector<double> ev = Values(e), pv = Values(p), mv = Values(m);
             const double dClean = LevelDb(clean16.data(), r, kWhistle - 1, kWhistle + 1);
             char sMore[128];
             std::snprintf(sMore, sizeof sMore, "%8.1f %8.1f %8.1f",
