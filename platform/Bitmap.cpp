@@ -374,7 +374,9 @@ bool WritePngChunk(QIODevice& file, const char* pType, const std::string& data) 
 }
 
 // One band of rows, each behind filter byte 0 (none: the fastest, and on spectrograms no
-// larger than the others at this level), deflated raw at level 1. Every band but the last
+// larger than the others at this level), deflated raw at level 1 with matches of runs only
+// (Z_RLE: on spectrograms, whose greys repeat along a row, both quicker and smaller than the
+// default search). Every band but the last
 // ends on a byte boundary (Z_SYNC_FLUSH), so the bands, compressed apart on several threads,
 // follow one another as a single deflate stream. adler is the Adler-32 of the band's bytes.
 struct PngBand {
@@ -394,7 +396,7 @@ PngBand DeflateBand(const QImage& image, int y0, int y1, bool bLast) {
     band.adler =
         adler32(1, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()));
     z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
     band.deflated.resize(deflateBound(&z, band.iBytes) + 16);
     z.next_in = reinterpret_cast<Bytef*>(raw.data());
     z.avail_in = static_cast<uInt>(raw.size());

@@ -181,10 +181,10 @@ int AnalyseChannel(const Analysis& a, int s, float& fHighest, double& dHighest,
 // those of the exact mapping (the power's level, decibels or amplitude, then GreyMapping):
 // T[v], the smallest power whose grey is v or more, is searched once per channel on that very
 // mapping, and a power takes the grey v with T[v] <= power < T[v + 1]. A quick estimate of the
-// grey is checked against the thresholds, with a margin far beyond the rounding of either
-// computation; a power inside a margin (a few in ten thousand), or one the thresholds do not
-// speak for (zero, infinite, NaN, or a mapping that does not rise with the level), leaves its
-// frame to the exact mapping.
+// grey is moved to the step whose thresholds hold the power; a power within a margin of a
+// threshold far beyond the rounding of either computation has its grey computed exactly, and
+// a frame the thresholds do not speak for (see Map, or a mapping that does not rise with the
+// level) is left to the exact mapping.
 class PowerGreys {
 public:
     PowerGreys(bool bLog, const GreyMapping& grey, double dHighest, double dRange)
@@ -206,36 +206,37 @@ public:
     }
 
     // The greys of a frame's N powers; false (pGreys undefined) when the frame is left to the
-    // exact mapping.
+    // exact mapping: in log scale a frame with a power of 0 (its level is the frame's smallest)
+    // or of exactly 1 (a frame peaking at 0 dB drops 1000 dB), in either a power that is no
+    // number or infinite.
     bool Map(const double* pPowers, int N, std::uint8_t* pGreys) const {
         if (!m_bUsable) return false;
-        bool bSure = true;
-        if (m_bLog) {
-            for (int b = 0; b < N; ++b) {
-                const double P = pPowers[b];
-                bSure &= Take(P, m_c0 + m_c1 * Log2(P), pGreys[b]);
-                // A frame peaking at exactly 0 dB (a power of 1) drops 1000 dB: the exact
-                // mapping says.
-                bSure &= P != 1.0;
+        for (int b = 0; b < N; ++b) {
+            const double P = pPowers[b];
+            if (!m_bLog && P == 0.0) {
+                pGreys[b] = 0; // an amplitude of 0 is black
+                continue;
             }
-        } else {
-            for (int b = 0; b < N; ++b) {
-                const double P = pPowers[b];
-                bSure &= Take(P, std::sqrt(std::max(P, 0.0)) * m_c1, pGreys[b]);
-            }
+            if (!(P > 0.0 && P < kInfinity) || (m_bLog && P == 1.0)) return false;
+            const double u = m_bLog ? m_c0 + m_c1 * Log2(P) : std::sqrt(P) * m_c1;
+            pGreys[b] = GreyNear(P, static_cast<int>(std::clamp(u, 0.0, 255.0)));
         }
-        return bSure;
+        return true;
     }
 
 private:
     static constexpr double kInfinity = std::numeric_limits<double>::infinity();
     static constexpr double kMargin = 1e-9;
 
-    // The grey u estimates for P, and whether the thresholds confirm it (a NaN never does).
-    bool Take(double P, double u, std::uint8_t& grey) const {
-        const int v = static_cast<int>(std::clamp(u, 0.0, 255.0));
-        grey = static_cast<std::uint8_t>(v);
-        return (P > m_low[v]) & (P < m_high[v]);
+    // The grey of a positive finite power P from an estimate v: moved to the step whose
+    // thresholds hold P, then taken where P lies clear of both, else computed exactly.
+    std::uint8_t GreyNear(double P, int v) const {
+        if (!(P > m_low[v] && P < m_high[v])) {
+            while (v > 0 && P < m_threshold[v]) --v;
+            while (v < 255 && P >= m_threshold[v + 1]) ++v;
+            if (!(P > m_low[v] && P < m_high[v])) return static_cast<std::uint8_t>(GreyOf(P));
+        }
+        return static_cast<std::uint8_t>(v);
     }
 
     // log2 of a positive finite x to about 1e-4: its exponent, and a polynomial in its mantissa
