@@ -73,6 +73,8 @@ bool TForm1::PlayStretch(std::int64_t iFromFrame, std::int64_t iToFrame, bool bL
         shape.iSwitchFrames = std::llround(kSwitchSeconds * m_document.SoundRate());
         m_pStream = m_document.OpenStream(iFromFrame, iToFrame, bLoop, shape);
         if (m_pStream) m_pStream->SetBypass(BypassCheck->isChecked(), true);
+        if (m_pStream && m_pStream->Bypassed())
+            StatusLine->setText(QStringLiteral("Hearing the original"));
         if (!m_pStream) { // a stretch that holds no frame: nothing plays, nothing is let go
             ShowPlaying(false);
             return false;

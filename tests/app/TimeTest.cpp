@@ -7,13 +7,18 @@
 #include "MainWindow.h"
 #include "Wav.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -179,6 +184,69 @@ private slots:
         QCOMPARE(Form().PlayButton->text(), sFrom == QLatin1String("c400")
                                                 ? QStringLiteral("&Play")
                                                 : QStringLiteral("Sto&p"));
+    }
+
+    // Ctrl+Shift+Space: the selection with the rolls set in Play > Pre- and post-roll...
+    // around it, held to the start; with Loop, the selection looped after its pre-roll. The
+    // rolls set are remembered for the next window.
+    void rollsSetInTheirDialogSurroundWhatPlays_data() {
+        QTest::addColumn<double>("pre");
+        QTest::addColumn<double>("post");
+        QTest::addColumn<bool>("loop");
+        QTest::newRow("0.1 s and 0.05 s") << 0.1 << 0.05 << false;
+        QTest::newRow("held at the start") << 1.0 << 0.05 << false;
+        QTest::newRow("looped after its pre-roll") << 0.1 << 0.05 << true;
+    }
+    void rollsSetInTheirDialogSurroundWhatPlays() {
+        QFETCH(double, pre);
+        QFETCH(double, post);
+        QFETCH(bool, loop);
+        QSettings().remove(QStringLiteral("play")); // as at the first start
+        {
+            TForm1 first(m_pUndoParent->path());
+            QCOMPARE(first.PreRoll(), 2.0);
+            QCOMPARE(first.PostRoll(), 1.0);
+            first.FormClose(true);
+        }
+        LoadPicture(400);
+        ShowColumns(100, 100);
+        QTimer::singleShot(0, [&] {
+            QWidget* pDialog = QApplication::activeModalWidget();
+            QVERIFY(pDialog);
+            const QList<QDoubleSpinBox*> fields = pDialog->findChildren<QDoubleSpinBox*>();
+            QCOMPARE(fields.size(), 2);
+            fields[0]->setValue(pre);
+            fields[1]->setValue(post);
+            pDialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        Form().Action("rolls")->trigger();
+        Form().activateWindow(); // the window's keys reach it again
+        QVERIFY(QTest::qWaitForWindowActive(&Form()));
+        QCOMPARE(Form().PreRoll(), pre);
+        QCOMPARE(Form().PostRoll(), post);
+        RulerDrag(X(0.25), X(0.75));
+        if (loop) QTest::keyClick(&Form(), Qt::Key_L);
+        QTest::keyClick(&Form(), Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(Form().LastPlayRequest().has_value());
+        const TForm1::TPlayRequest asked = *Form().LastPlayRequest();
+        const std::int64_t iFrom = FrameOf("x0.25"), iTo = FrameOf("x0.75");
+        const std::int64_t iPre = std::llround(pre * 44100), iPost = std::llround(post * 44100);
+        const TForm1::TPlayRequest expected =
+            loop
+                ? TForm1::TPlayRequest{iFrom, iTo, true, std::max<std::int64_t>(iFrom - iPre, 0)}
+                : TForm1::TPlayRequest{std::max<std::int64_t>(iFrom - iPre, 0), iTo + iPost, false};
+        QVERIFY2(asked == expected, qPrintable(QStringLiteral("asked %1..%2 from %3, expected "
+                                                              "%4..%5 from %6")
+                                                   .arg(asked.iFrom)
+                                                   .arg(asked.iTo)
+                                                   .arg(asked.iLeadIn)
+                                                   .arg(expected.iFrom)
+                                                   .arg(expected.iTo)
+                                                   .arg(expected.iLeadIn)));
+        TForm1 next(m_pUndoParent->path()); // remembered
+        QCOMPARE(next.PreRoll(), pre);
+        QCOMPARE(next.PostRoll(), post);
+        next.FormClose(true);
     }
 
     // Home, End and the page keys belong to a field or a list that has the focus: there they
