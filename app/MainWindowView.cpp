@@ -410,11 +410,9 @@ void TForm1::ShowDraggedNode(PaintBox* pBox) {
     TGridedImage* pImage = ImageOf(pBox);
     int i = 0, j = 0;
     if (!pImage->DraggedNode(i, j) || pImage->GetBitmap()->IsEmpty()) return;
-    const TPictureView frame = pImage->GridFrame();
-    const TGridNode& node = pImage->Node(i, j);
     const int N = pImage->GetBitmap()->Height();
-    const double dColumn = frame.ColumnAt(node.GetX(), pBox->Width());
-    const double dRow = frame.RowAt(node.GetY(), pBox->Height());
+    const QPointF place = pImage->PicturePlaceOf(i, j);
+    const double dColumn = place.x(), dRow = place.y();
     QString sText = QStringLiteral("node %1, %2 at column %3, row %4")
                         .arg(i)
                         .arg(j)

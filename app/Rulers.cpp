@@ -97,16 +97,23 @@ std::vector<RulerTick> TimeTicks(const RulerScale& scale) {
 
 namespace {
 
-// Greedy: values in the order given, each kept where it lies within the scale and at least
-// kMinFrequencyTickPixels from every tick kept before it and its label fits; in ascending value
-// at the end.
-void KeepWhereRoom(const RulerScale& s, const std::vector<double>& values,
-                   std::vector<std::pair<double, RulerTick>>& kept) {
+// Greedy: values in the order given, each kept where it lies within the scale, its label fits,
+// it stands at least kMinFrequencyTickPixels from every tick kept before it, and its family is
+// legible there: its neighbours in the family (fnBelow, fnAbove: the octave below and above,
+// or a step down and up) as far from it on the scale. So a fine step fills in only where the
+// scale spreads it out, and no stray multiple of it lands in a gap of coarser ticks.
+template <class Below, class Above>
+void KeepWhereRoom(const RulerScale& s, const std::vector<double>& values, Below fnBelow,
+                   Above fnAbove, std::vector<std::pair<double, RulerTick>>& kept) {
+    const auto far = [&](double a, double b) {
+        return std::abs(s.fnPixelOf(a) - s.fnPixelOf(b)) >= kMinFrequencyTickPixels;
+    };
     for (double dValue : values) {
         const double dPixel = s.fnPixelOf(dValue);
         if (!(dPixel >= -0.5 && dPixel <= s.iLength + 0.5)) continue;
         const QString sLabel = FrequencyTickLabel(dValue);
         if (sLabel.size() > kFrequencyLabelLength) continue;
+        if (!far(dValue, fnBelow(dValue)) || !far(dValue, fnAbove(dValue))) continue;
         const bool bRoom = std::all_of(kept.begin(), kept.end(), [&](const auto& k) {
             return std::abs(k.second.iPosition - s.iFrom - dPixel) >= kMinFrequencyTickPixels;
         });
@@ -123,7 +130,8 @@ std::vector<RulerTick> CurvedFrequencyTicks(const RulerScale& s) {
         std::vector<double> octaves;
         for (double f = 31.25; f <= dHigh; f *= 2)
             if (f >= dLow) octaves.push_back(f);
-        KeepWhereRoom(s, octaves, kept);
+        KeepWhereRoom(
+            s, octaves, [](double f) { return f / 2; }, [](double f) { return f * 2; }, kept);
     }
     for (auto it = kFrequencySteps.rbegin(); it != kFrequencySteps.rend(); ++it) {
         const double dStep = *it;
@@ -132,7 +140,9 @@ std::vector<RulerTick> CurvedFrequencyTicks(const RulerScale& s) {
         for (long long k = std::llround(std::ceil(dLow / dStep - 1e-9));
              static_cast<double>(k) * dStep <= dHigh + 1e-9 * dStep; ++k)
             multiples.push_back(static_cast<double>(k) * dStep);
-        KeepWhereRoom(s, multiples, kept);
+        KeepWhereRoom(
+            s, multiples, [dStep](double f) { return f - dStep; },
+            [dStep](double f) { return f + dStep; }, kept);
     }
     std::sort(kept.begin(), kept.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -1,10 +1,12 @@
 // The window with an hour of 44.1 kHz stereo loaded at block 1024 (two 155 037 x 1024
 // pictures), at its default size, offscreen: a mouse move during a node drag, a wheel step of
 // scrolling when zoomed in, a motion step of the scroll bar's thumb and a zoom step out to the
-// whole picture, each from the event to the widget's pixels (grabbed). BM_LoadHour, BM_ApplyHour
-// and BM_CopyAllHour report the resident memory after the Load and at the peak of an Apply and of
-// a Copy of everything, each with the peak reset before its step. The sound is written to a
-// temporary folder first (635 MB) and loaded through the window.
+// whole picture, each from the event to the widget's pixels (grabbed). The /log ones do the same
+// on the Log frequency axis; /log_colour also with the Magma colour map and the waveform strip;
+// BM_FrequencyZoomStep zooms in frequency and back there. Also reports the waveform's peaks.
+// BM_LoadHour, BM_ApplyHour and BM_CopyAllHour report the resident memory after the Load and at the
+// peak of an Apply and of a Copy of everything, each with the peak reset before its step. The sound
+// is written to a temporary folder first (635 MB) and loaded through the window.
 #include "AudioOut.h"
 #include "MainWindow.h"
 #include "Parallel.h"
@@ -137,7 +139,24 @@ TPictureView ViewOf(int iFirst, int iColumns) {
 void Grab() {
     const QPixmap pixels = g_pForm->PaintBox1->grab();
     benchmark::DoNotOptimize(pixels.cacheKey());
+    if (g_pForm->WaveformShown()) {
+        const QPixmap strip = g_pForm->WaveformStrip->grab();
+        benchmark::DoNotOptimize(strip.cacheKey());
+    }
 }
+
+// How the boxes show the pictures, for the benchmark under way: 0 as at the first start
+// (Linear, Grey, no waveform), 1 Log, 2 Log with Magma and the waveform strip.
+void UseDisplay(int iDisplay) {
+    g_pForm->SetAxis(iDisplay > 0 ? TFrequencyAxis::Log : TFrequencyAxis::Linear);
+    g_pForm->SetColourMap(iDisplay > 1 ? TColourMap::Magma : TColourMap::Grey);
+    g_pForm->SetWaveformShown(iDisplay > 1);
+}
+
+struct DisplayScope {
+    explicit DisplayScope(int iDisplay) { UseDisplay(iDisplay); }
+    ~DisplayScope() { UseDisplay(0); }
+};
 
 // A node of image a pressed, then moved a pixel at a time back and forth. zoomed:0 is the whole
 // picture in view, zoomed:1 2000 columns of it.
@@ -161,7 +180,12 @@ void BM_DragFrame(benchmark::State& state) {
     QTest::mouseRelease(g_pForm->PaintBox1, Qt::LeftButton, {}, from);
     g_pForm->DimXEditChange(); // a fresh lattice for the next benchmark
 }
-BENCHMARK(BM_DragFrame)->Arg(0)->Arg(1)->ArgNames({"zoomed"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragFrame)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->ArgNames({"zoomed", "display"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragFrame)->Name("BM_DragFrame/log")->Args({0, 1})->Unit(benchmark::kMillisecond);
 
 // The release of a drag: the lattice and the picture painted anew.
 void BM_DropRepaint(benchmark::State& state) {
@@ -199,8 +223,25 @@ void BM_ScrollStep(benchmark::State& state) {
         if (g_pForm->View().First() + g_pForm->View().Columns() >= w) iDirection = 120;
         if (g_pForm->View().First() == 0) iDirection = -120;
     }
+    state.counters["waveform_peaks_MB"] = g_pForm->Doc().Waveform().Bytes() / 1048576.0;
 }
-BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollStep)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollStep)->Name("BM_ScrollStep/log_colour")->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A step in frequency around the middle, in and out by turns, on the Log axis with the Magma
+// map and the waveform strip, zoomed in on 3000 columns.
+void BM_FrequencyZoomStep(benchmark::State& state) {
+    const DisplayScope display(2);
+    const int w = g_pForm->ImageA()->GetBitmap()->Width();
+    g_pForm->ShowView(ViewOf(w / 3, 3000));
+    int k = 0;
+    for (auto _ : state) {
+        g_pForm->ZoomRowsBy(k++ % 2 == 0 ? 1.5 : 1 / 1.5);
+        Grab();
+    }
+    g_pForm->ShowAllRows();
+}
+BENCHMARK(BM_FrequencyZoomStep)->Unit(benchmark::kMillisecond);
 
 // The scroll bar's thumb pressed, then moved back and forth across the track, from the mouse
 // events to the paint box's pixels (grabbed). moves:1 is one move at a time; moves:8 the moves
@@ -273,6 +314,15 @@ void BM_ZoomStep_out_to_whole(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomStep_out_to_whole)
     ->Name("BM_ZoomStep/out_to_whole")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomStep_out_to_whole)
+    ->Name("BM_ZoomStep/log_out_to_whole")
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomStep_out_to_whole)
+    ->Name("BM_ZoomStep/log_colour_out_to_whole")
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond);
 
 // The first paint of a picture that changed (after an Apply or an Undo), whole in view.
@@ -286,7 +336,11 @@ void BM_PaintChangedPicture(benchmark::State& state) {
         Grab();
     }
 }
-BENCHMARK(BM_PaintChangedPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintChangedPicture)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintChangedPicture)
+    ->Name("BM_PaintChangedPicture/log_colour")
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 
 // Play from the middle of the hour (the pool held to 2 threads), each method on content whose
 // sound has not been prepared: with the simple phases, the rebuilt ones, and the loaded sound

@@ -128,7 +128,18 @@ bool TGridedImage::ColumnsOnView() const {
     return view.First() == frame.First() && view.Columns() == frame.Columns();
 }
 
-bool TGridedImage::LatticeIsOnView() const { return ColumnsOnView() && View().RowsAsLaid(); }
+void TGridedImage::FrameRows(double& dTop, double& dEnd) const {
+    int iTop = 0, iEnd = 0;
+    GridFrame().LatticeRows(iTop, iEnd);
+    dTop = iTop;
+    dEnd = iEnd;
+}
+
+bool TGridedImage::LatticeIsOnView() const {
+    double dTop = 0, dEnd = 0;
+    FrameRows(dTop, dEnd);
+    return ColumnsOnView() && View().RowsAsLaid() && dTop == 0 && dEnd == m_pBitmap->Height();
+}
 
 double TGridedImage::LatticeX(double x) const {
     const TPictureView frame = GridFrame();
@@ -138,19 +149,24 @@ double TGridedImage::LatticeX(double x) const {
 }
 
 double TGridedImage::LatticeY(double y) const {
-    const TPictureView view = View();
-    const int H = m_pPaintBox->Height(), N = m_pBitmap->Height();
-    if (view.RowsAsLaid() || N == 0) return y;
-    return view.RowAt(y, H) * H / N;
+    double dTop = 0, dEnd = 0;
+    FrameRows(dTop, dEnd);
+    if (View().RowsAsLaid() && dTop == 0 && dEnd == m_pBitmap->Height()) return y;
+    const int H = m_pPaintBox->Height();
+    if (dEnd <= dTop) return y;
+    return (View().RowAt(y, H) - dTop) * H / (dEnd - dTop);
 }
 
 QPointF TGridedImage::ShownPoint(double x, double y) const {
     if (LatticeIsOnView()) return {x, y};
     const TPictureView view = View(), frame = GridFrame();
-    const int W = m_pPaintBox->Width(), H = m_pPaintBox->Height(), N = m_pBitmap->Height();
+    const int W = m_pPaintBox->Width(), H = m_pPaintBox->Height();
     const double dX = ColumnsOnView() ? x : view.XOf(frame.ColumnAt(x, W), W);
-    if (view.RowsAsLaid() || H == 0) return {dX, y};
-    return {dX, view.YOf(y * N / H, H)};
+    double dTop = 0, dEnd = 0;
+    FrameRows(dTop, dEnd);
+    const bool bRowsAsLaid = view.RowsAsLaid() && dTop == 0 && dEnd == m_pBitmap->Height();
+    if (H == 0 || bRowsAsLaid) return {dX, y};
+    return {dX, view.YOf(dTop + y * (dEnd - dTop) / H, H)};
 }
 
 QPointF TGridedImage::Shown(const TGridNode& node) const {
@@ -180,6 +196,15 @@ void TGridedImage::DrawEdge(QPainter& painter, const TGridNode& a, const TGridNo
 }
 
 QPointF TGridedImage::ShownAt(int i, int j) const { return Shown(m_ppNodes[i][j]); }
+
+QPointF TGridedImage::PicturePlaceOf(int i, int j) const {
+    const TGridNode& node = m_ppNodes[i][j];
+    const int H = std::max(m_pPaintBox->Height(), 1);
+    double dTop = 0, dEnd = 0;
+    FrameRows(dTop, dEnd);
+    return {GridFrame().ColumnAt(node.GetX(), m_pPaintBox->Width()),
+            dTop + node.GetY() * (dEnd - dTop) / H};
+}
 
 QPointF TGridedImage::Reachable(const QPointF& p) const {
     if (m_reach.isEmpty() || m_reach.contains(PointAt(p))) return p;

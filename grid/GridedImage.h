@@ -10,9 +10,11 @@
 // then everything is exactly as described above. The lattice spans the picture columns that
 // were in view when it was laid (its frame) and the paint box's pixels stand for those columns;
 // while the view shows other columns, nodes are drawn and grabbed where their columns are now.
-// In height the lattice always spans the whole picture, lattice y standing for row y * N / H;
-// a view of other rows or on another frequency axis draws each node at its row's place there
-// and each edge, straight between its nodes in the picture, as the curve it is on the screen.
+// In height the lattice spans the whole picture while every row is in view (on any frequency
+// axis), lattice y standing for row y * N / H; laid over a view zoomed in frequency, the whole
+// rows that view touches (TPictureView::LatticeRows), and Apply warps those rows only. Each
+// node is drawn at its row's place in the view, each edge, straight between its nodes in the
+// picture, as the curve it is on the screen.
 #pragma once
 
 #include "Bitmap.h"
@@ -104,6 +106,7 @@ private:
     std::shared_ptr<const Writes> m_pWrites; // null: no warp
     int m_iPictureWidth = 0, m_iHeight = 0;
     int m_iFirst = 0, m_iColumns = 0; // the frame's columns
+    int m_iTop = 0, m_iRows = 0;      // and rows
     bool m_bResample = false;
 };
 
@@ -145,8 +148,10 @@ public:
     // Nodes that lie outside this rectangle of the paint box are drawn at the nearest point
     // inside it, over the others, and are grabbed there first (none when empty, the default).
     void SetReach(const QRect& reach) { m_reach = reach; }
-    // Where node (i, j) is shown in the paint box under the current view.
+    // Where node (i, j) is shown in the paint box under the current view, and where it stands
+    // in the picture (column, row; the lattice's frame and height, whatever the display).
     QPointF ShownAt(int i, int j) const;
+    QPointF PicturePlaceOf(int i, int j) const;
     // The node being dragged, as its column and row in the lattice; false when none.
     bool DraggedNode(int& i, int& j) const;
 
@@ -189,9 +194,10 @@ private:
     TGridNode* m_pDragged = nullptr;
 
     // Whether the lattice's frame is the view shown: box pixels are then lattice pixels. The
-    // columns alone: box x is then lattice x.
+    // columns alone: box x is then lattice x. The picture rows lattice y = 0 and H stand for.
     bool LatticeIsOnView() const;
     bool ColumnsOnView() const;
+    void FrameRows(double& dTop, double& dEnd) const;
     // Lattice x and y of box x and y, and the box point where a node shows.
     double LatticeX(double x) const;
     double LatticeY(double y) const;

@@ -75,6 +75,21 @@ bool TPictureView::ZoomRows(double dFactor, double dAnchorY, int iBoxHeight) {
                            std::abs(m_dBottomRow - dBottomBefore) > 1e-9);
 }
 
+void TPictureView::LatticeRows(int& iTop, int& iEnd) const {
+    iTop = 0;
+    iEnd = m_iPictureHeight;
+    if (m_bAllRows) return;
+    // A hair inside, so that a row edge come back from the axis's values a little off counts
+    // as the edge it is.
+    constexpr double kHair = 1e-6;
+    iTop = std::clamp(static_cast<int>(std::floor(m_dTopRow + kHair)), 0, m_iPictureHeight);
+    iEnd = std::clamp(static_cast<int>(std::ceil(m_dBottomRow - kHair)), iTop, m_iPictureHeight);
+    if (iEnd == iTop) { // at least a row
+        iEnd = std::min(m_iPictureHeight, iTop + 1);
+        iTop = iEnd - 1;
+    }
+}
+
 int TPictureView::RowScrollValue() const {
     if (m_bAllRows) return 0;
     const TRowScale scale = Scale();

@@ -77,6 +77,9 @@ public:
     // under box y = dAnchorY where it is; held between all rows and kMaxPixelsPerRow. False when
     // nothing changed.
     bool ZoomRows(double dFactor, double dAnchorY, int iBoxHeight);
+    // The whole rows [iTop, iEnd) a lattice laid over this view spans: the whole height while
+    // all rows are in view (on every axis), else the rows the stretch in view touches.
+    void LatticeRows(int& iTop, int& iEnd) const;
     // Whether a box y is the picture row y * N / H exactly (all rows, Linear).
     bool RowsAsLaid() const { return m_bAllRows && Axis() == TFrequencyAxis::Linear; }
     // The row scroll bar: its position (0 at the top), its page and its end, in steps of

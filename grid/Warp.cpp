@@ -490,7 +490,10 @@ bool WarpedRect(const Bitmap& picture, const TGridMoves& moves, Progress* pProgr
     const TPictureView& frame = moves.frame;
     const bool bWholeFrame = frame.IsWhole() || frame.PictureWidth() != picture.Width();
     const int iFirst = bWholeFrame ? 0 : frame.First();
-    const int w = bWholeFrame ? picture.Width() : frame.Columns(), h = picture.Height();
+    const int w = bWholeFrame ? picture.Width() : frame.Columns();
+    int iTop = 0, iEnd = picture.Height();
+    if (frame.PictureHeight() == picture.Height()) frame.LatticeRows(iTop, iEnd);
+    const int h = iEnd - iTop;
     Progress noProgress;
     Progress& progress = pProgress ? *pProgress : noProgress;
     const std::array<int, 4> rect =
@@ -498,14 +501,16 @@ bool WarpedRect(const Bitmap& picture, const TGridMoves& moves, Progress* pProgr
     if (rect[0] < rect[2] && !MakeRoom(out.pixels, rect[2] - rect[0], rect[3] - rect[1]))
         return false;
     const ConstPixelRows whole = picture.Rows();
-    const ConstPixelRows source{whole.pBits + iFirst, w, h, whole.iStride};
+    const ConstPixelRows source{whole.pBits + static_cast<std::ptrdiff_t>(iTop) * whole.iStride +
+                                    iFirst,
+                                w, h, whole.iStride};
     if (!WarpInto(source, moves, progress, resample,
                   {out.pixels.Rows(), rect[0], rect[1], rect[2], rect[3]})) {
         out = TWarpedRect();
         return false;
     }
     out.x0 = iFirst + rect[0];
-    out.y0 = rect[1];
+    out.y0 = iTop + rect[1];
     return true;
 }
 
@@ -584,7 +589,14 @@ TWarpMapping::TWarpMapping(int iWidth, int iHeight, const TGridMoves& moves, boo
     m_iFirst = bWhole ? 0 : frame.First();
     m_iColumns = bWhole ? iWidth : frame.Columns();
     m_iPictureWidth = iWidth;
-    const int w = m_iColumns, h = iHeight;
+    m_iTop = 0;
+    m_iRows = iHeight;
+    if (frame.PictureHeight() == iHeight) {
+        int iEnd = iHeight;
+        frame.LatticeRows(m_iTop, iEnd);
+        m_iRows = iEnd - m_iTop;
+    }
+    const int w = m_iColumns, h = m_iRows;
     const double sx = static_cast<double>(w) / moves.iBoxWidth,
                  sy = static_cast<double>(h) / moves.iBoxHeight;
     const auto pWrites = std::make_shared<Writes>();
@@ -612,11 +624,12 @@ TWarpMapping::TWarpMapping(int iWidth, int iHeight, const TGridMoves& moves, boo
 
 bool TWarpMapping::Origin(int x, int y, TRealPoint& from) const {
     if (!m_pWrites || x < 0 || y < 0 || x >= m_iPictureWidth || y >= m_iHeight) return false;
-    if (x < m_iFirst || x >= m_iFirst + m_iColumns) { // a column outside the lattice's frame
-        from = {static_cast<double>(x), static_cast<double>(y)};
+    if (x < m_iFirst || x >= m_iFirst + m_iColumns || y < m_iTop || y >= m_iTop + m_iRows) {
+        from = {static_cast<double>(x), static_cast<double>(y)}; // outside the lattice's frame
         return true;
     }
-    const int lx = x - m_iFirst, w = m_iColumns, h = m_iHeight;
+    const int lx = x - m_iFirst, w = m_iColumns, h = m_iRows;
+    y -= m_iTop;
     const Writes& writes = *m_pWrites;
     const std::vector<Writes::Write>& bucket = writes.buckets[lx / kBucketColumns];
     for (auto it = bucket.rbegin(); it != bucket.rend(); ++it) {
@@ -641,6 +654,7 @@ bool TWarpMapping::Origin(int x, int y, TRealPoint& from) const {
         if (!NearestPixel(q, w, h, px, py)) return false;
         from = m_bResample ? q : TRealPoint{static_cast<double>(px), static_cast<double>(py)};
         from.x += m_iFirst;
+        from.y += m_iTop;
         return true;
     }
     return false; // black: no cell reached it

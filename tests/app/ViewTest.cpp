@@ -226,12 +226,20 @@ private slots:
     }
 
     // Under one pixel the readout and a node dragged there name the same column and row, zoomed
-    // out (a box pixel spans several columns) and zoomed in.
+    // out (a box pixel spans several columns) and zoomed in, on every frequency axis.
+    void pointerAndDraggedNodeReadoutsAgree_data() {
+        QTest::addColumn<int>("iAxis");
+        QTest::newRow("Linear") << static_cast<int>(TFrequencyAxis::Linear);
+        QTest::newRow("Log") << static_cast<int>(TFrequencyAxis::Log);
+        QTest::newRow("Mel") << static_cast<int>(TFrequencyAxis::Mel);
+    }
     void pointerAndDraggedNodeReadoutsAgree() {
+        QFETCH(int, iAxis);
         PaintBox* pBox = Form().PaintBox1;
         const int W = pBox->Width(), H = pBox->Height();
         for (const auto& [iFirst, iColumns] : {std::pair{0, 3000}, {1000, 90}}) {
             LoadNoise(3000, 64); // a fresh lattice, laid over the view shown next
+            Form().SetAxis(static_cast<TFrequencyAxis>(iAxis));
             ShowColumns(iFirst, iColumns);
             QPoint node = Form().ImageA()->ShownAt(2, 2).toPoint();
             for (const QPoint at :
@@ -252,6 +260,7 @@ private slots:
                          qPrintable(sPointed + " / " + sDragged));
             }
         }
+        Form().SetAxis(TFrequencyAxis::Linear);
     }
 
     // The level of a grey is told exactly: a grey step is 0.23 dB in a 60 dB range.
@@ -625,6 +634,91 @@ private slots:
         Form().PlayButtonClick();
         QVERIFY(Form().HasPreparedSound());
         QCOMPARE(Form().Doc().Waveform().Columns(), 200);
+    }
+
+    // The brush is round on the screen on every axis: it takes the pixels drawn with their
+    // middles inside its circle (and the one under its middle), whatever their rows' heights.
+    void theBrushIsRoundOnTheScreen_data() {
+        QTest::addColumn<int>("iAxis");
+        QTest::newRow("Log") << static_cast<int>(TFrequencyAxis::Log);
+        QTest::newRow("Mel") << static_cast<int>(TFrequencyAxis::Mel);
+    }
+    void theBrushIsRoundOnTheScreen() {
+        QFETCH(int, iAxis);
+        LoadNoise(300, 256);
+        Form().SamplingEdit->setText(QStringLiteral("8000"));
+        Form().SetAxis(static_cast<TFrequencyAxis>(iAxis));
+        Form().SelectTool()->SetSelecting(true);
+        PaintBox* pBox = Form().PaintBox1;
+        const int W = pBox->Width(), H = pBox->Height();
+        const TPictureView view = Form().View();
+        for (const QPoint at : {QPoint(120, 40), QPoint(200, H - 30)}) {
+            Form().SelectTool()->Escape();
+            QTest::mouseClick(pBox, Qt::RightButton, {}, at);
+            const double R = Form().SelectTool()->BrushRadius();
+            const TSelection& selected = Form().SelectTool()->Selection();
+            const int x0 = view.ColumnUnder(at.x(), W), r0 = view.RowUnder(at.y(), H);
+            int iInside = 0;
+            for (int x = 0; x < 300; ++x)
+                for (int r = 0; r < 256; ++r) {
+                    const double d = std::hypot(view.XOf(x + 0.5, W) - (at.x() + 0.5),
+                                                view.YOf(r + 0.5, H) - (at.y() + 0.5));
+                    const bool bUnder = x == x0 && r == r0;
+                    if (d < R - 0.01) {
+                        ++iInside;
+                        QVERIFY2(selected.Contains(x, r),
+                                 qPrintable(QStringLiteral("%1 %2").arg(x).arg(r)));
+                    }
+                    if (selected.Contains(x, r))
+                        QVERIFY2(d < R + 0.01 || bUnder,
+                                 qPrintable(QStringLiteral("%1 %2 at %3").arg(x).arg(r).arg(d)));
+                }
+            QVERIFY(iInside > 10);
+        }
+        Form().SetAxis(TFrequencyAxis::Linear);
+    }
+
+    // The frequency ruler's ticks on each axis, as whole lists: a picture 1024 rows high at
+    // 44.1 kHz in a box 600 pixels high, all rows and zoomed in around 1 kHz.
+    void frequencyTicksPerAxis_data() {
+        QTest::addColumn<int>("iAxis");
+        QTest::addColumn<int>("iZoomSteps");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("Log whole")
+            << 1 << 0 << QStringList{"568 31.25", "508 62.5", "448 125", "388 250", "328 500",
+                                     "268 1k",    "208 2k",   "148 4k",  "88 8k",   "28 16k"};
+        QTest::newRow("Log zoomed")
+            << 1 << 4 << QStringList{"562 450",  "523 500", "488 550", "456 600",  "399 700",
+                                     "350 800",  "307 900", "268 1k",  "233 1.1k", "201 1.2k",
+                                     "119 1.5k", "51 1.8k", "13 2k"};
+        QTest::newRow("Mel whole")
+            << 2 << 0 << QStringList{"597 0",   "554 200", "505 500", "445 1k", "401 1.5k",
+                                     "366 2k",  "312 3k",  "271 4k",  "237 5k", "165 8k",
+                                     "129 10k", "64 15k",  "16 20k"};
+        QTest::newRow("Mel zoomed")
+            << 2 << 4 << QStringList{"567 700",  "524 800",  "483 900",  "445 1k",   "409 1.1k",
+                                     "375 1.2k", "343 1.3k", "312 1.4k", "283 1.5k", "203 1.8k",
+                                     "155 2k",   "110 2.2k", "48 2.5k"};
+    }
+    void frequencyTicksPerAxis() {
+        QFETCH(int, iAxis);
+        QFETCH(int, iZoomSteps);
+        QFETCH(QStringList, expected);
+        TPictureView view;
+        view.SetPictureSize(100, 1024);
+        view.SetAxis(static_cast<TFrequencyAxis>(iAxis), 44100);
+        const auto yOf = [&](double f) { return view.YOf(1023.5 - f * 2048 / 44100.0, 600); };
+        for (int k = 0; k < iZoomSteps; ++k) view.ZoomRows(1.5, yOf(1000), 600);
+        RulerScale s;
+        s.fnKnown = [] { return true; };
+        s.axis = view.Axis();
+        s.iLength = 600;
+        s.fnValueAt = [&](double y) { return (1023.5 - view.RowAt(y, 600)) * 44100 / 2048.0; };
+        s.fnPixelOf = yOf;
+        const std::vector<RulerTick> ticks = FrequencyTicks(s);
+        for (std::size_t i = 1; i < ticks.size(); ++i)
+            QVERIFY(std::abs(ticks[i].iPosition - ticks[i - 1].iPosition) >= 28);
+        QCOMPARE(Entries(ticks), expected);
     }
 };
 

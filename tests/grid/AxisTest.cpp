@@ -234,5 +234,69 @@ TEST(FrequencyAxisTest, ALatticeOnLogIsDraggedAndDrawnInPicturePlaces) {
     EXPECT_FALSE(log.image.GetBitmap()->Image() == picture.Image());
 }
 
+// Zoomed in frequency (and time), a lattice is laid over the whole rows in view: its corners
+// stand at the view's edges, and Apply changes those rows and columns as warping them alone
+// would, and nothing else by a bit; the mapping of origins knows the rows outside as their own.
+TEST(FrequencyAxisTest, ALatticeLaidZoomedInFrequencyWarpsTheRowsInViewAlone) {
+    struct Case {
+        TFrequencyAxis axis;
+        int iFirst, iColumns;
+        double dTop, dBottom;
+        int iTop, iEnd; // the whole rows they touch
+    };
+    for (const Case& c : {Case{TFrequencyAxis::Linear, 20, 60, 32.0, 64.0, 32, 64},
+                          {TFrequencyAxis::Log, 0, 120, 40.5, 100.25, 40, 101},
+                          {TFrequencyAxis::Mel, 50, 70, 3.0, 90.0, 3, 90}}) {
+        SCOPED_TRACE(AxisName(c.axis));
+        const Bitmap before = Noise(120, 128, 9);
+        LogFixture zoomed(c.axis, before);
+        TPictureView view = zoomed.image.View();
+        view.Show(c.iFirst, c.iColumns);
+        view.ShowRows(c.dTop, c.dBottom);
+        zoomed.image.SetView(view); // nothing moved: laid afresh over the rows in view
+        int iTop = 0, iEnd = 0;
+        zoomed.image.GridFrame().LatticeRows(iTop, iEnd);
+        ASSERT_EQ(iTop, c.iTop);
+        ASSERT_EQ(iEnd, c.iEnd);
+        EXPECT_NEAR(zoomed.image.PicturePlaceOf(0, 0).y(), c.iTop, 1e-9);
+        EXPECT_NEAR(zoomed.image.PicturePlaceOf(3, 3).y(), c.iEnd, 1e-9);
+        EXPECT_NEAR(zoomed.image.ShownAt(0, 0).y(), view.YOf(c.iTop, 200), 1e-6);
+
+        Bitmap alonePicture(c.iColumns, iEnd - iTop);
+        for (int y = iTop; y < iEnd; ++y)
+            for (int x = 0; x < c.iColumns; ++x)
+                alonePicture.SetPixel(x, y - iTop, before.Pixel(c.iFirst + x, y));
+        ImageSurface aloneBox(300, 200);
+        TGridedImage alone(&aloneBox);
+        *alone.GetBitmap() = alonePicture;
+        alone.SetGridSize(4, 4);
+        for (TGridedImage* pImage : {&zoomed.image, &alone}) {
+            const TGridNode& node = pImage->Node(1, 2);
+            pImage->PlaceNode(1, 2, node.GetX() + 37, node.GetY() - 21, true);
+        }
+        const TWarpMapping mapping(120, 128, zoomed.image.Moves(), false);
+        ASSERT_TRUE(zoomed.image.Warp(nullptr, false));
+        ASSERT_TRUE(alone.Warp(nullptr, false));
+        const Bitmap& after = *zoomed.image.GetBitmap();
+        int iChanged = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const bool bInside =
+                    y >= iTop && y < iEnd && x >= c.iFirst && x < c.iFirst + c.iColumns;
+                const Color expected =
+                    bInside ? alone.GetBitmap()->Pixel(x - c.iFirst, y - iTop) : before.Pixel(x, y);
+                ASSERT_EQ(after.Pixel(x, y), expected) << x << " " << y;
+                iChanged += after.Pixel(x, y) != before.Pixel(x, y);
+                if (!bInside) {
+                    TRealPoint from;
+                    ASSERT_TRUE(mapping.Origin(x, y, from));
+                    ASSERT_EQ(from.x, x);
+                    ASSERT_EQ(from.y, y);
+                }
+            }
+        EXPECT_GT(iChanged, 100);
+    }
+}
+
 } // namespace
 } // namespace tessaly
