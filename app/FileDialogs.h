@@ -2,10 +2,13 @@
 // last used, so that the next dialog (also in a later run) starts there.
 #pragma once
 
+#include "FileKinds.h"
 #include "SoundFile.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QWidget;
 
@@ -39,6 +42,30 @@ QString AskFileToOpen(QWidget* pParent, const QString& sFilter);
 // the last Save chose.
 QString AskFileToSave(QWidget* pParent, int& iFilterIndex, const QString& sSuggested,
                       const QString& sFolder = QString());
+// The file a dialog's answer stands for (ListedName); empty, after a message saying so, when
+// the folder holds several files the dialog shows alike.
+QString DialogFile(const QString& sAnswer, const char* pCanNot);
+// Qt's save dialog asks before a file is replaced, but looks for it under the name as Qt
+// encodes it: for a name whose bytes are not all UTF-8 another one. The question is asked here
+// for the file meant. True when it may be written.
+bool MayReplace(QWidget* pParent, const QString& sAnswer, const QString& sFile);
+
+// What a Save writes, from the save dialog's answer and filter: the file meant (a name whose
+// last part has no dot gets the filter's extension), the pictures or the sound, and the
+// sound's kind (SoundKindFor).
+struct TSaveChoice {
+    QString sName;
+    TSaveKind what = TSaveKind::None;
+    SoundFileKind soundKind = SoundFileKind::Wav16;
+};
+// None when the dialog was cancelled, the replace question answered No, or after a message
+// (a name of no kind the Save writes).
+std::optional<TSaveChoice> SaveChoiceOf(QWidget* pParent, const QString& sAnswer, int iFilterIndex);
+// A sound whose samples would clip in the kind chosen: how many, and what a float WAV keeps.
+// The answer is the kind to write (a float WAV, or the one chosen, clipped) or none.
+std::optional<SoundFileKind> AskAboutClipping(QWidget* pParent, SoundFileKind kind,
+                                              long long iClipped);
+
 // The save filter of the last run, or iDefault.
 int RememberedSaveFilter(int iDefault);
 

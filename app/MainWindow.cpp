@@ -67,53 +67,6 @@ QString DraggedFile(const QMimeData* pData) {
 // any other text as UTF-8.
 std::string Text(const QString& s) { return NameBytes(s); }
 
-// The file a dialog's answer stands for (ListedName); empty, after a message saying so, when
-// the folder holds several files the dialog shows alike.
-QString DialogFile(const QString& sAnswer, const char* pCanNot) {
-    if (const std::optional<QString> sFile = ListedName(sAnswer)) return *sFile;
-    ShowError(pCanNot + Text(sAnswer) +
-              ": more than one file in its folder goes by this name as shown; rename them apart");
-    return QString();
-}
-
-// Qt's save dialog asks before a file is replaced, but looks for it under the name as Qt
-// encodes it: for a name whose bytes are not all UTF-8 another one. The question is asked here
-// for the file meant. True when it may be written.
-bool MayReplace(QWidget* pParent, const QString& sAnswer, const QString& sFile) {
-    if (QFile::encodeName(sAnswer).toStdString() == NameBytes(sFile) || !EntryExists(sFile))
-        return true;
-    return QMessageBox::question(pParent, QStringLiteral("Tessaly"),
-                                 ShownName(QFileInfo(sFile).fileName()) +
-                                     QStringLiteral(" already exists.\nDo you want to replace it?"),
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-}
-
-// A sound whose samples would clip in the kind chosen: how many, and what a float WAV keeps.
-// The answer is the kind to write (a float WAV, or the one chosen, clipped) or none.
-std::optional<SoundFileKind> AskAboutClipping(QWidget* pParent, SoundFileKind kind,
-                                              long long iClipped) {
-    const bool bWav = kind == SoundFileKind::Wav16 || kind == SoundFileKind::Wav24;
-    const QString sDepth = IsDeepKind(kind) ? QStringLiteral("24-bit") : QStringLiteral("16-bit");
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tessaly"),
-                    QString::number(iClipped) +
-                        QStringLiteral(" samples of the sound pass full scale and clip in a ") +
-                        sDepth + QStringLiteral(" file.") +
-                        (bWav ? QStringLiteral("\nA float WAV keeps every one of them.")
-                              : QStringLiteral("\nA float WAV keeps them; FLAC holds no floats.")),
-                    QMessageBox::NoButton, pParent);
-    QPushButton* pFloat =
-        bWav ? box.addButton(QStringLiteral("Save as float WAV"), QMessageBox::AcceptRole)
-             : nullptr;
-    QPushButton* pClipped = box.addButton(QStringLiteral("Save clipped"), QMessageBox::ApplyRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(pFloat ? pFloat : pClipped);
-    box.exec();
-    if (pFloat && box.clickedButton() == pFloat) return SoundFileKind::WavFloat;
-    if (box.clickedButton() == pClipped) return kind;
-    return std::nullopt;
-}
-
 std::optional<int> IntOf(const QLineEdit* pEdit) { return ParseInt(pEdit->text().toStdString()); }
 std::optional<int> IntOf(const QComboBox* pCombo) {
     return ParseInt(pCombo->currentText().toStdString());
@@ -592,34 +545,27 @@ void TForm1::SaveButtonClick() {
     if (const std::optional<SoundFileKind> kind = m_document.SourceKind();
         kind && KeepCheck->isChecked())
         iFilterIndex = SaveFilterOf(*kind);
-    const QString sAnswer = fnSaveFile(iFilterIndex);
-    QString sName = DialogFile(sAnswer, "Can not save ");
-    if (sName.isEmpty() || !MayReplace(this, sAnswer, sName)) return;
-    // A name whose last part has no dot gets the chosen kind's extension; a dot in a folder's
-    // name does not count.
-    if (!QFileInfo(sName).fileName().contains('.')) sName += ExtensionOf(iFilterIndex);
-    const TSaveKind kind = SaveKindOf(sName);
-    const QString sShown = ShownName(QFileInfo(sName).fileName());
+    const QString sAnswer = fnSaveFile(iFilterIndex); // tells the filter chosen
+    const std::optional<TSaveChoice> choice = SaveChoiceOf(this, sAnswer, iFilterIndex);
+    if (!choice) return;
+    const QString sShown = ShownName(QFileInfo(choice->sName).fileName());
     bool bSaved = false;
     long long iClipped = 0;
-    if (kind == TSaveKind::Picture) {
-        bSaved = m_document.SavePictures(sName);
-    } else if (kind == TSaveKind::Sound) {
+    if (choice->what == TSaveKind::Picture) {
+        bSaved = m_document.SavePictures(choice->sName);
+    } else {
         const std::optional<TSoundSettings> settings = SoundSettings();
         if (!settings) return;
         bSaved =
             RunLong(QStringLiteral("Saving ") + sShown,
                     QStringLiteral("Save cancelled: nothing written"), [&](Progress* pProgress) {
                         return m_document.SaveSound(
-                            sName, SoundKindFor(sName, iFilterIndex), *settings, pProgress,
+                            choice->sName, choice->soundKind, *settings, pProgress,
                             [&](SoundFileKind chosen, long long iCount) {
                                 return AskAboutClipping(this, chosen, iCount);
                             },
                             &iClipped);
                     });
-    } else {
-        ShowError("Can not save " + Text(sName) +
-                  ": the name must end in .wav or .flac (the sound), .bmp or .png (the picture)");
     }
     if (!bSaved) return;
     StatusLine->setText(QStringLiteral("Saved ") + sShown +

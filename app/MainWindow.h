@@ -288,6 +288,11 @@ private:
     // Before the document lets its sound go: a playback of it stops, its stream ends.
     void StopSoundGoing();
     bool StartStream();
+    // A sound made apart from the document's (a band alone) played whole from its own buffer,
+    // kept while it plays; the cursor runs from the content's frame iFirstFrame at the rate
+    // and block it was made with. True when playing.
+    bool PlayApart(std::unique_ptr<std::int16_t[]> pSound, int iFrames,
+                   const TSoundSettings& settings, std::int64_t iFirstFrame);
     bool PlayWholeSound(std::int64_t iFrom, std::int64_t iTo);
     // The sound's frame heard now (with its fraction); negative while nothing plays.
     double HeardFrame() const;
@@ -366,7 +371,8 @@ private:
     std::int64_t m_iStretchTo = -1;
     bool m_bStretchLoop = false;
     std::unique_ptr<PlayStream> m_pStream; // read by the sound server's pulls while it plays
-    std::int64_t m_iPlayFrom = 0;          // the first frame of the stretch playing
+    std::unique_ptr<std::int16_t[]> m_pApartSound; // PlayApart's: read in place while it plays
+    std::int64_t m_iPlayFrom = 0;                  // the first frame of the stretch playing
     double m_dPreRoll = 2.0, m_dPostRoll = 1.0;
     std::int64_t m_iClippedByEdits = 0;
     bool m_bJoinLoops = false;

@@ -108,6 +108,21 @@ bool TForm1::StartStream() {
                                pStream->HasBypass() ? kBypassBufferMs : 0);
 }
 
+bool TForm1::PlayApart(std::unique_ptr<std::int16_t[]> pSound, int iFrames,
+                       const TSoundSettings& settings, std::int64_t iFirstFrame) {
+    StopSoundGoing();
+    m_pApartSound = std::move(pSound);
+    const bool bPlaying = fnStartPlayback && fnStartPlayback(m_pApartSound.get(), iFrames,
+                                                             Stereo() ? 2 : 1, settings.iRate);
+    m_iPlayFrom = iFirstFrame;
+    m_bStretchLoop = false;
+    ShowPlaying(bPlaying);
+    m_iPlayingRate = settings.iRate; // the cursor's: the band's, not the document's sound
+    m_iPlayingBlock = settings.iBlock;
+    if (!bPlaying) m_pApartSound.reset();
+    return bPlaying;
+}
+
 bool TForm1::PlayWholeSound(std::int64_t iFrom, std::int64_t iTo) {
     const std::int64_t iFrames = m_document.SoundFrames();
     if (iTo < 0 || iTo > iFrames) iTo = iFrames;

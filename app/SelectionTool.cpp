@@ -58,10 +58,7 @@ TSelectionTool::TSelectionTool(TForm1& form) : QObject(&form), m_form(form) {
     };
 }
 
-// The sound is read in place by the device: it stops before the sound goes.
-TSelectionTool::~TSelectionTool() {
-    if (m_pBandSound && IsPlaying()) StopPlayback();
-}
+TSelectionTool::~TSelectionTool() = default;
 
 void TSelectionTool::SetMode(TMode mode) {
     m_mode = mode;
@@ -448,25 +445,18 @@ void TSelectionTool::PlayBand() {
     const std::optional<TSoundSettings> settings = m_form.SoundSettings();
     if (!settings) return;
     m_form.StopSoundGoing();
-    m_pBandSound.reset();
     int iFrames = 0;
+    std::unique_ptr<std::int16_t[]> pBand;
     m_form.RunLong(QStringLiteral("Making the selection's sound"),
                    QStringLiteral("Play cancelled: nothing played"), [&](Progress* pProgress) {
-                       m_pBandSound = m_form.m_document.SelectionSound(m_selection, *settings,
-                                                                       pProgress, iFrames);
-                       return m_pBandSound != nullptr;
+                       pBand = m_form.m_document.SelectionSound(m_selection, *settings, pProgress,
+                                                                iFrames);
+                       return pBand != nullptr;
                    });
-    if (!m_pBandSound) return;
-    const bool bPlaying =
-        m_form.fnStartPlayback && m_form.fnStartPlayback(m_pBandSound.get(), iFrames,
-                                                         m_form.Stereo() ? 2 : 1, settings->iRate);
     // The cursor's frames: the band's first sample is that of column x0's frame.
-    m_form.m_iPlayFrom = static_cast<std::int64_t>(x0) * settings->iBlock;
-    m_form.m_bStretchLoop = false;
-    m_form.ShowPlaying(bPlaying);
-    m_form.m_iPlayingRate = settings->iRate;
-    m_form.m_iPlayingBlock = settings->iBlock;
-    if (!bPlaying) m_pBandSound.reset();
+    if (pBand)
+        m_form.PlayApart(std::move(pBand), iFrames, *settings,
+                         static_cast<std::int64_t>(x0) * settings->iBlock);
 }
 
 } // namespace tessaly

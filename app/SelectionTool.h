@@ -167,7 +167,6 @@ private:
     int m_iEdge = 0;             // the edge dragged
     int m_rect[4] = {};          // the rectangle whose edge is dragged: x0, x1, y0, y1 inclusive
     double m_dLastGain = -6.0;
-    std::unique_ptr<std::int16_t[]> m_pBandSound; // played in place: kept while it plays
 };
 
 } // namespace tessaly

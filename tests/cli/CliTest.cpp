@@ -1289,12 +1289,20 @@ TEST_F(CliTest, RepairFillsTheRectangleByTheRepairsRule) {
          {},
          TRepairAcross::Time,
          "repaired across time"},
+        // Another kind of selection: a band over the whole time, bins 10 .. 12.
+        {{"--repair", "--band", "1250", "1500"},
+         {{-1, 19, 22}},
+         TRepairAcross::Frequency,
+         "repaired across frequency"},
     };
     ASSERT_TRUE(PatternPicture(kEditWidth, kEditBlock, 0).save(Path("a.png")));
     for (const auto& c : cases) {
         TPixelRuns runs = c.runs;
         if (runs.empty())
             for (int x = 5; x <= 30; ++x) runs.push_back({x, 19, 22});
+        if (runs.front().x < 0) // every column
+            for (int x = 0; x < kEditWidth; ++x)
+                runs.push_back({x, runs.front().y0, runs.front().y1});
         const CliRun r = RunCli(
             QStringList{"edit", Path("a.png"), Path("out.png"), "--block", "32", "--rate", "8000"} +
             c.edit);
