@@ -131,15 +131,18 @@ void TellChannelsOfMany(const std::string& sName, int iUsed) {
 }
 
 void TellWhatWasKept(const SoundSource& source, const Bitmap& a, const Bitmap& b, bool bStereo,
-                     int N) {
+                     int N, const PixelGains* pGains) {
     if (!SourceFitsPictures(source, &a, &b, bStereo, N)) {
         std::printf("the original does not fit these pictures (its channels, block or length): "
                     "phases rebuilt throughout\n");
         return;
     }
     for (int c = 0; c < (bStereo ? 2 : 1); ++c) {
-        const std::vector<bool> changed =
+        std::vector<bool> changed =
             ChangedColumns(c == 0 ? a : b, c == 0 ? source.columnsA : source.columnsB);
+        // An edit known by its region changed its columns, whatever greys it left.
+        for (std::size_t x = 0; x < changed.size() && pGains; ++x)
+            if (pGains->Touches(c, static_cast<int>(x))) changed[x] = true;
         const long long iChanged = std::count(changed.begin(), changed.end(), true);
         std::printf("picture %c: %lld of %zu columns changed\n", c == 0 ? 'a' : 'b', iChanged,
                     changed.size());

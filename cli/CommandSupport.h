@@ -60,6 +60,6 @@ SoundFileKind KindKeeping(SoundFileKind original, const std::string& sOutput);
 void TellChannelsOfMany(const std::string& sName, int iUsed);
 // How much of the original stands in the sound written.
 void TellWhatWasKept(const SoundSource& source, const Bitmap& a, const Bitmap& b, bool bStereo,
-                     int N);
+                     int N, const PixelGains* pGains = nullptr);
 
 } // namespace tessaly::cli

@@ -219,7 +219,7 @@ int EditSound(const CommandLine& line, const Settings& settings, const PixelEdit
     TellEdited(selection, N, iRate, edit);
     std::printf("%d frames, %d channel(s) at %d Hz\n", sound.iFrames, iChannels, iRate);
     TellChannelsOfMany(sIn, iChannels);
-    TellWhatWasKept(source, a, b, bStereo, N);
+    TellWhatWasKept(source, a, b, bStereo, N, edit.bRepair ? nullptr : &gains);
     return 0;
 }
 

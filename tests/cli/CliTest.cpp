@@ -1489,6 +1489,9 @@ TEST_F(CliTest, EditOfASoundErasesWhatIsBelowTheRange) {
     const CliRun r = RunCli({"edit", Path("in.wav"), Path("out.wav"), "--erase", "--rect", "0.3",
                              "1.2", "2500", "3500", "--block", "256"});
     ASSERT_EQ(r.iExit, 0) << r.sErr;
+    // Centres (x + 1) 256 / 22050 s from 0.3 to 1.2 s: columns 25 to 102, changed though their
+    // pixels were black already.
+    EXPECT_NE(r.sOut.find("picture a: 78 of "), std::string::npos) << r.sOut;
     const std::vector<std::int16_t> edit = WavSamples(test::ReadFile(dir / "out.wav"));
     ASSERT_EQ(edit.size(), source.size());
     const auto level = [](const std::vector<std::int16_t>& s, double dHz) {
