@@ -279,13 +279,16 @@ void TSelectionTool::DrawOutline(PaintBox* pBox, QPainter& painter, const TSelec
     // view plus the box's pixels, not the spans times their heights.
     std::vector<std::uint8_t> in(static_cast<std::size_t>(W) * H, 0);
     std::vector<int> edges(static_cast<std::size_t>(H) + 1);
+    // The box row each picture row starts at, asked of the view once a paint: a wand's region
+    // in noise holds hundreds of spans a column.
+    std::vector<int> firstY(static_cast<std::size_t>(N) + 1);
+    for (int r = 0; r <= N; ++r) firstY[r] = std::clamp(FirstBoxY(view, r, H), 0, H);
     for (int x = 0; x < W; ++x) {
         const int c0 = view.ColumnUnder(x, W), c1 = std::max(c0 + 1, view.ColumnUnder(x + 1, W));
         std::fill(edges.begin(), edges.end(), 0);
         for (int c = std::max(c0, 0); c < std::min(c1, region.Width()); ++c)
             for (const TSelection::TSpan& s : region.Column(c)) {
-                const int ya = std::max(0, FirstBoxY(view, s.y0, H));
-                const int yb = std::min(H, FirstBoxY(view, s.y1, H));
+                const int ya = firstY[s.y0], yb = firstY[s.y1];
                 if (ya >= yb) continue;
                 ++edges[ya];
                 --edges[yb];

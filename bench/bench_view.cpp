@@ -209,10 +209,20 @@ void BM_DropRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_DropRepaint)->Arg(0)->Arg(1)->ArgNames({"zoomed"})->Unit(benchmark::kMillisecond);
 
+// /wand with a magic wand's selection over the whole hour standing (Alt+click on the noise
+// high up: most of the picture's pixels, in many spans a column), its outline drawn each step;
+// /log_colour on the Log axis with the Magma map and the waveform strip.
 void BM_ScrollStep(benchmark::State& state) {
     if (!EnsureLoaded()) return state.SkipWithError("no hour loaded");
+    const DisplayScope display(state.range(0) == 2 ? 2 : 0);
     const int w = g_pForm->ImageA()->GetBitmap()->Width();
     g_pForm->ShowView(ViewOf(w / 3, 3000));
+    TSelectionTool& tool = *g_pForm->SelectTool();
+    if (state.range(0) == 1) {
+        tool.SetMode(TSelectionTool::TMode::Wand);
+        QTest::mouseClick(g_pForm->PaintBox1, Qt::LeftButton, Qt::AltModifier, QPoint(200, 40));
+        state.counters["selected"] = static_cast<double>(tool.Selection().Pixels());
+    }
     int iDirection = -120;
     for (auto _ : state) {
         const QPoint at(100, 50);
@@ -223,9 +233,12 @@ void BM_ScrollStep(benchmark::State& state) {
         if (g_pForm->View().First() + g_pForm->View().Columns() >= w) iDirection = 120;
         if (g_pForm->View().First() == 0) iDirection = -120;
     }
+    tool.Escape();
+    tool.SetMode(TSelectionTool::TMode::Grid);
     state.counters["waveform_peaks_MB"] = g_pForm->Doc().Waveform().Bytes() / 1048576.0;
 }
 BENCHMARK(BM_ScrollStep)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollStep)->Name("BM_ScrollStep/wand")->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollStep)->Name("BM_ScrollStep/log_colour")->Arg(2)->Unit(benchmark::kMillisecond);
 
 // A step in frequency around the middle, in and out by turns, on the Log axis with the Magma

@@ -91,6 +91,7 @@ void TSelection::SetSize(int iWidth, int iHeight) {
 void TSelection::Clear() {
     m_columns.clear();
     m_iPixels = 0;
+    m_bBoundsKnown = false;
 }
 
 void TSelection::SelectAll() { ChangeRect(0, 0, m_iWidth, m_iHeight, true); }
@@ -104,6 +105,7 @@ void TSelection::ChangeColumn(int x, int y0, int y1, bool bAdd) {
         m_columns.resize(m_iWidth);
     }
     std::vector<TSpan>& spans = m_columns[x];
+    m_bBoundsKnown = false;
     m_iPixels -= Length(spans);
     spans = Changed(spans, y0, y1, bAdd);
     m_iPixels += Length(spans);
@@ -220,6 +222,7 @@ void TSelection::SetColumns(std::vector<std::vector<TSpan>> columns) {
 }
 
 void TSelection::Recount() {
+    m_bBoundsKnown = false;
     m_iPixels = 0;
     for (const TSpans& spans : m_columns) m_iPixels += Length(spans);
     if (m_iPixels == 0) m_columns.clear();
@@ -250,6 +253,10 @@ TPixelRuns TSelection::Runs() const {
 
 bool TSelection::Bounds(int& x0, int& x1, int& y0, int& y1) const {
     if (IsEmpty()) return false;
+    if (m_bBoundsKnown) {
+        x0 = m_bounds[0], x1 = m_bounds[1], y0 = m_bounds[2], y1 = m_bounds[3];
+        return true;
+    }
     x0 = m_iWidth;
     x1 = -1;
     y0 = m_iHeight;
@@ -262,6 +269,8 @@ bool TSelection::Bounds(int& x0, int& x1, int& y0, int& y1) const {
         y0 = std::min(y0, spans.front().y0);
         y1 = std::max(y1, spans.back().y1 - 1);
     }
+    m_bounds[0] = x0, m_bounds[1] = x1, m_bounds[2] = y0, m_bounds[3] = y1;
+    m_bBoundsKnown = true;
     return true;
 }
 

@@ -78,6 +78,10 @@ private:
     int m_iWidth = 0;
     int m_iHeight = 0;
     long long m_iPixels = 0;
+    // Bounds() as last found, until the selection changes: the readout asks at every paint,
+    // and an hour has 155 000 columns to look through.
+    mutable bool m_bBoundsKnown = false;
+    mutable int m_bounds[4] = {};
     std::vector<std::vector<TSpan>> m_columns; // one list a column while any is selected
 };
 
