@@ -150,7 +150,7 @@ public:
     bool FadePixels(const TPixelRuns& runs, bool bIn, double dRange, bool bLog);
     // Repair of the selected pixels from the pixels around them (RepairedPixels' rule, each
     // picture from its own pixels), made aside while the bar moves: a cancel, like a failure,
-    // changes nothing.
+    // changes nothing; so does a repair that changes no pixel (nothing known around them).
     bool RepairPixels(const TPixelRuns& runs, TRepairAcross across, double dRange, bool bLog,
                       Progress* pProgress);
     // The selected pixels of the pictures; empty when nothing is selected or memory runs out.

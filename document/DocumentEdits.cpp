@@ -77,7 +77,16 @@ bool Document::RepairPixels(const TPixelRuns& runs, TRepairAcross across, double
         }
         return true;
     });
-    if (!bMade) return false;
+    // Nothing known around the selection (all of the picture selected): no step.
+    const auto changes = [&](int k) {
+        const ConstPixelRows rows = std::as_const(k == 0 ? m_pictureA : m_pictureB).Rows();
+        std::size_t i = 0;
+        for (const TPixelRun& run : repaired[k].runs)
+            for (int y = run.y0; y < run.y1; ++y, ++i)
+                if (rows.Row(y)[run.x] != repaired[k].greys[i]) return true;
+        return false;
+    };
+    if (!bMade || !(changes(0) || (m_bStereo && changes(1)))) return false;
     return EditPictures([&](Bitmap& picture, int k) { tessaly::TakeRepair(picture, repaired[k]); });
 }
 

@@ -353,6 +353,15 @@ Patch PatchOf(const Bitmap& picture, const TPixelRuns& runs, std::size_t i0, std
     return p;
 }
 
+// Whether the piece of runs [i0, i1) (touching columns, sorted) holds every pixel of the
+// picture: then nothing tells its levels, and its window (the whole picture) is not made.
+bool NothingKnownAround(const TPixelRuns& runs, std::size_t i0, std::size_t i1, int W, int H) {
+    if (runs[i0].x != 0 || runs[i1 - 1].x != W - 1) return false;
+    long long iPixels = 0;
+    for (std::size_t i = i0; i < i1; ++i) iPixels += runs[i].y1 - runs[i].y0;
+    return iPixels == static_cast<long long>(W) * H;
+}
+
 } // namespace
 
 TRepairAcross ChosenAcross(const TPixelRuns& runs, TRepairAcross across) {
@@ -388,7 +397,14 @@ TRepairedPixels RepairedPixels(const Bitmap& picture, const TPixelRuns& runsIn,
         pProgress->SetStep(1);
     }
     result.runs = runs;
+    const ConstPixelRows rows = picture.Rows();
     for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
+        if (NothingKnownAround(runs, starts[s], starts[s + 1], picture.Width(), picture.Height())) {
+            for (std::size_t i = starts[s]; i < starts[s + 1]; ++i)
+                for (int y = runs[i].y0; y < runs[i].y1; ++y)
+                    result.greys.push_back(rows.Row(y)[runs[i].x]);
+            continue;
+        }
         Patch p = PatchOf(picture, runs, starts[s], starts[s + 1], levels);
         if (across == TRepairAcross::Time) RepairAcrossTime(p, picture.Height(), levels.Black());
         else RepairAcrossFrequency(p);
@@ -396,8 +412,7 @@ TRepairedPixels RepairedPixels(const Bitmap& picture, const TPixelRuns& runsIn,
             for (int y = runs[i].y0; y < runs[i].y1; ++y) {
                 const std::size_t at = p.At(runs[i].x - p.x0, y - p.y0);
                 const double d = p.repaired[at];
-                result.greys.push_back(std::isnan(d) ? picture.Rows().Row(y)[runs[i].x]
-                                                     : levels.Grey(d));
+                result.greys.push_back(std::isnan(d) ? rows.Row(y)[runs[i].x] : levels.Grey(d));
             }
         if (pProgress) pProgress->StepIt();
         if (pCancelled && Cancel()) {

@@ -126,6 +126,24 @@ TEST(DocumentRepairCancelTest, CancelLeavesPicturesAndHistoryAsTheyWere) {
     EXPECT_TRUE(messages.entries.empty());
 }
 
+// Everything selected: nothing around tells a level, nothing changes, no step is kept.
+TEST(DocumentRepairCancelTest, NothingAroundTheSelectionMakesNoStep) {
+    const TestFolder folder;
+    test::RecordedMessages messages;
+    Document document(QString::fromStdString(folder.dir.string()));
+    ASSERT_TRUE(
+        document.Load(WriteSound(folder.dir, ToneAndNoise(true), 1), LoadSettings(), nullptr));
+    const Bitmap before = *document.PictureA();
+    TSelection all;
+    all.SetSize(before.Width(), before.Height());
+    all.SelectAll();
+    for (const TRepairAcross across : {TRepairAcross::Time, TRepairAcross::Frequency})
+        EXPECT_FALSE(document.RepairPixels(all.Runs(), across, 60.0, true, nullptr));
+    EXPECT_EQ(document.PictureA()->Image(), before.Image());
+    EXPECT_EQ(document.UndoCount(), 0);
+    EXPECT_TRUE(messages.entries.empty());
+}
+
 // The amplitude of frequency f over samples [iFrom, iTo).
 double AmplitudeAt(const std::int16_t* p, int iFrom, int iTo, double f) {
     double c = 0, s = 0;
