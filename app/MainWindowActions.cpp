@@ -227,6 +227,21 @@ std::vector<TActionRow> TForm1::ActionRows() {
          .sHint = "How many dB from the clicked level the magic wand takes (6 at first)",
          .keys = {Key(Qt::Key_T)},
          .fnRun = [&tool] { tool.AskTolerance(); }},
+        {.pName = "partialSettings",
+         .menu = M::Select,
+         .sText = "Partial's o&vertones and width...",
+         .sHint = "The partial tool's highest multiple (0: up to the top) and width in Hz "
+                  "(0: the partial's own)",
+         .keys = {Key(Qt::SHIFT | Qt::Key_H)},
+         .fnRun = [&tool] { tool.AskPartial(); }},
+        {.pName = "exactBounds",
+         .menu = M::Select,
+         .sText = "&Exact bounds...",
+         .sHint = "Select the rectangle of times T0 T1 in seconds and frequencies F0 F1 in Hz "
+                  "typed, snapped to columns and bins as the edit command snaps them; a drag "
+                  "on the frequency ruler selects a band over all time (or the time selection)",
+         .keys = {Key(Qt::CTRL | Qt::Key_B)},
+         .fnRun = [&tool] { tool.AskBounds(); }},
         {.pName = "invertSelection",
          .menu = M::Select,
          .sText = "&Invert",

@@ -275,6 +275,21 @@ void TTimeRuler::mouseReleaseEvent(QMouseEvent* pEvent) {
         onRelease(pEvent->position().toPoint().x());
 }
 
+void TFrequencyRuler::mousePressEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() == Qt::LeftButton && onPress)
+        onPress(pEvent->position().toPoint().y(), pEvent->modifiers());
+}
+
+void TFrequencyRuler::mouseMoveEvent(QMouseEvent* pEvent) {
+    if ((pEvent->buttons() & Qt::LeftButton) && onDrag)
+        onDrag(pEvent->position().toPoint().y(), pEvent->modifiers());
+}
+
+void TFrequencyRuler::mouseReleaseEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() == Qt::LeftButton && onRelease)
+        onRelease(pEvent->position().toPoint().y(), pEvent->modifiers());
+}
+
 void TFrequencyRuler::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());

@@ -103,10 +103,16 @@ public:
     // characters in the strip's width.
     QRect LabelRect(const RulerScale& s, const RulerTick& tick) const;
     int LabelWidth() const;
+    // Presses, moves with a button held and releases of the left button, at ruler y, with the
+    // keyboard's modifiers: a band drawn on the ruler.
+    std::function<void(int y, Qt::KeyboardModifiers modifiers)> onPress, onDrag, onRelease;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent* pEvent) override;
+    void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
 };
 
 } // namespace tessaly

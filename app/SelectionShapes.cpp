@@ -4,10 +4,15 @@
 
 #include "Document.h"
 #include "MainWindow.h"
+#include "Parse.h"
 #include "PictureScale.h"
+#include "Rulers.h"
+#include "SelectionOfParts.h"
 
 #include <QCheckBox>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -32,6 +37,92 @@ void TSelectionTool::BuildTools() {
             &bOk);
         return bOk ? std::optional<double>(dDb) : std::nullopt;
     };
+    const auto askText = [this](const QString& sTitle, const QString& sLabel) {
+        return [this, sTitle, sLabel](const QString& sLast) -> std::optional<QString> {
+            bool bOk = false;
+            const QString sText =
+                QInputDialog::getText(&m_form, sTitle, sLabel, QLineEdit::Normal, sLast, &bOk);
+            return bOk ? std::optional<QString>(sText) : std::nullopt;
+        };
+    };
+    fnAskBounds = askText(QStringLiteral("Exact bounds"),
+                          QStringLiteral("Times T0 T1 in seconds and frequencies F0 F1 in Hz:"));
+    fnAskPartial = askText(
+        QStringLiteral("Partial"),
+        QStringLiteral("Highest multiple K (0: up to the top) and width W in Hz (0: its own):"));
+    FrequencyRuler()->onPress = [this](int y, Qt::KeyboardModifiers) {
+        m_iBandFrom = m_iBandTo = y;
+    };
+    FrequencyRuler()->onDrag = [this](int y, Qt::KeyboardModifiers) { m_iBandTo = y; };
+    FrequencyRuler()->onRelease = [this](int y, Qt::KeyboardModifiers modifiers) {
+        if (m_iBandFrom >= 0 && std::abs(y - m_iBandFrom) >= 2)
+            SelectBand(m_iBandFrom, y, modifiers);
+        m_iBandFrom = -1;
+    };
+}
+
+TFrequencyRuler* TSelectionTool::FrequencyRuler() const { return m_form.FrequencyRuler; }
+
+// The numbers of a line, separated by spaces (the locale's decimal separator or a point).
+static std::vector<double> NumbersOf(QString sText) {
+    sText.replace(QLocale().decimalPoint(), QStringLiteral("."));
+    std::vector<double> numbers;
+    for (const QString& sWord : sText.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const std::optional<double> d = ParseDouble(sWord.toStdString());
+        if (!d) return {};
+        numbers.push_back(*d);
+    }
+    return numbers;
+}
+
+void TSelectionTool::SelectBand(int y0, int y1, Qt::KeyboardModifiers modifiers) {
+    if (m_form.Doc().PictureA().IsEmpty()) return;
+    FitToPicture();
+    PaintBox* pBox = m_form.PaintBox1;
+    if (m_form.Stereo() && y0 >= m_form.PaintBox2->y()) pBox = m_form.PaintBox2;
+    const TPictureView view = m_form.View();
+    const int H = pBox->Height();
+    const int r0 = view.RowUnder(std::min(y0, y1) - pBox->y(), H);
+    const int r1 = view.RowUnder(std::max(y0, y1) - pBox->y(), H) + 1;
+    int x0 = 0, x1 = m_selection.Width();
+    if (m_form.HasSelection()) { // the columns whose middles lie in the time selection
+        x0 = static_cast<int>(std::ceil(m_form.SelectionFrom() - 0.5));
+        x1 = static_cast<int>(std::ceil(m_form.SelectionTo() - 0.5));
+    }
+    TSelection band;
+    band.SetSize(m_selection.Width(), m_selection.Height());
+    band.AddRect(x0, r0, x1, r1);
+    m_bAdd = !(modifiers & Qt::ControlModifier);
+    m_bReplace = !(modifiers & (Qt::ControlModifier | Qt::ShiftModifier));
+    TakeRegion(band);
+    SetMode(m_mode == TMode::Grid ? TMode::Rectangle : m_mode);
+    ShowChange();
+}
+
+void TSelectionTool::AskBounds() {
+    if (m_form.Doc().PictureA().IsEmpty() || m_form.RulerRate() <= 0) return;
+    const std::optional<QString> sText = fnAskBounds ? fnAskBounds(m_sLastBounds) : std::nullopt;
+    if (!sText) return;
+    const std::vector<double> d = NumbersOf(*sText);
+    if (d.size() != 4 || d[0] > d[1] || d[2] > d[3]) return;
+    m_sLastBounds = *sText;
+    FitToPicture();
+    TSelectionPart part;
+    part.rect = {d[0], d[1], d[2], d[3]};
+    m_selection =
+        SelectionOfParts({part}, false, m_form.Doc().PictureA(), m_form.RulerRate(), Scale());
+    SetMode(m_mode == TMode::Grid ? TMode::Rectangle : m_mode);
+    ShowChange();
+}
+
+void TSelectionTool::AskPartial() {
+    const QString sLast = QStringLiteral("%1 %2").arg(m_iHighest).arg(m_dWidthHz);
+    const std::optional<QString> sText = fnAskPartial ? fnAskPartial(sLast) : std::nullopt;
+    if (!sText) return;
+    const std::vector<double> d = NumbersOf(*sText);
+    if (d.size() != 2 || d[0] < 0 || d[0] > 100000 || d[0] != std::floor(d[0]) || d[1] < 0) return;
+    m_iHighest = static_cast<int>(d[0]);
+    m_dWidthHz = d[1];
 }
 
 void TSelectionTool::AskTolerance() {
@@ -158,6 +249,9 @@ void TSelectionTool::ClickPartial(PaintBox* pBox, QPoint at) {
     request.dBin = picture.Height() - 1 - view.RowAt(at.y() + 0.5, pBox->Height()) + 0.5;
     request.xFrom = view.First();
     request.xTo = view.First() + view.Columns();
+    request.iHighest = m_iHighest;
+    const int iRate = m_form.RulerRate();
+    if (iRate > 0) request.dWidthBins = m_dWidthHz * 2.0 * picture.Height() / iRate;
     if (m_form.HasSelection()) { // the columns whose middles lie in the time selection
         request.xFrom = static_cast<int>(std::ceil(m_form.SelectionFrom() - 0.5));
         request.xTo = static_cast<int>(std::ceil(m_form.SelectionTo() - 0.5));

@@ -29,6 +29,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,7 @@ namespace tessaly {
 
 class PaintBox;
 class TForm1;
+class TFrequencyRuler;
 struct TApplyBounds;
 
 class TSelectionTool : public QObject {
@@ -91,6 +93,17 @@ public:
     void AskTolerance();
     // Ctrl+I: every pixel not selected, and none that was.
     void Invert();
+    // A band dragged on the frequency ruler, from ruler y0 to y1 (the box the drag began in):
+    // the rows between over all time, or over the time selection's columns.
+    void SelectBand(int y0, int y1, Qt::KeyboardModifiers modifiers);
+    // Exact bounds (Ctrl+B): T0 T1 F0 F1 in seconds and Hz asked, snapped to columns and bins
+    // by the edit command's rule; fnAskBounds answers instead of the dialog in tests.
+    std::function<std::optional<QString>(const QString& sLast)> fnAskBounds;
+    void AskBounds();
+    // The partial's highest multiple K (0: up to the top) and width W in Hz (0: its own),
+    // asked by Shift+H; fnAskPartial answers instead of the dialog in tests.
+    std::function<std::optional<QString>(const QString& sLast)> fnAskPartial;
+    void AskPartial();
     // The selection's bounds and pixel count as the readout tells them; empty with none.
     QString Summary() const;
     // What an Apply keeps to: the selection while one stands, else everything.
@@ -142,6 +155,7 @@ private:
     void TakeRegion(const TSelection& region);
     TLevelScale Scale() const;
     const Bitmap& PictureOf(const PaintBox* pBox) const;
+    TFrequencyRuler* FrequencyRuler() const;
     // A rectangle's edge grabbed: 0 none, else which (1 left, 2 right, 3 top, 4 bottom).
     int EdgeUnder(PaintBox* pBox, QPoint at) const;
     void DragEdge(PaintBox* pBox, QPoint at);
@@ -162,7 +176,11 @@ private:
     QPoint m_hover{-1, -1};
     int m_iBrush = 8;
     double m_dWandDb = 6.0;
-    std::vector<QPoint> m_lasso; // the corners so far, in m_pDragBox's pixels
+    int m_iHighest = 0;      // the partial's highest multiple, 0 up to the top
+    double m_dWidthHz = 0.0; // the partial's width, 0 its own
+    QString m_sLastBounds;
+    int m_iBandFrom = -1, m_iBandTo = -1; // a band drag on the frequency ruler, ruler y
+    std::vector<QPoint> m_lasso;          // the corners so far, in m_pDragBox's pixels
     bool m_bLassoClicks = false; // corners clicked one by one, waiting for the double-click
     int m_iEdge = 0;             // the edge dragged
     int m_rect[4] = {};          // the rectangle whose edge is dragged: x0, x1, y0, y1 inclusive

@@ -620,6 +620,38 @@ private slots:
         Key(Qt::Key_I, Qt::ControlModifier);
         QCOMPARE(Selected().Pixels(), static_cast<long long>(w) * N - expected.Pixels());
     }
+
+    // Exact bounds typed select what the edit command's --rect selects; a drag on the frequency
+    // ruler selects the rows between over all time, or over the time selection's columns.
+    void exactBoundsAndBandsSelectByTheCommandsRule() {
+        LoadNoise(40, 32);
+        Form().SamplingEdit->setText(QStringLiteral("8000"));
+        Tool().fnAskBounds = [](const QString&) { return QStringLiteral("0.02 0.04 375 875"); };
+        Key(Qt::Key_B, Qt::ControlModifier);
+        // (x + 1) 4 ms from 20 to 40 ms: columns 4 to 9; k 125 Hz from 375 to 875: bins 3 to 7.
+        QCOMPARE(Selected().Pixels(), 6LL * 5);
+        for (int x = 0; x < 40; ++x)
+            for (int y = 0; y < 32; ++y)
+                QCOMPARE(Selected().Contains(x, y), x >= 4 && x <= 9 && y >= 24 && y <= 28);
+        Tool().fnAskBounds = [](const QString&) { return QStringLiteral("0.04 0.02 375 875"); };
+        Key(Qt::Key_B, Qt::ControlModifier); // the wrong way round: nothing changes
+        QCOMPARE(Selected().Pixels(), 6LL * 5);
+
+        QWidget* pRuler = Form().FrequencyRuler;
+        const TPictureView view = Form().View();
+        const int yTop = Box()->y() + static_cast<int>(view.YOf(10.5, Box()->Height()));
+        const int yBottom = Box()->y() + static_cast<int>(view.YOf(14.5, Box()->Height()));
+        Drag(pRuler, {10, yTop}, {10, yBottom});
+        QCOMPARE(Selected().Pixels(), 40LL * 5);
+        for (int x = 0; x < 40; ++x)
+            for (int y = 0; y < 32; ++y) QCOMPARE(Selected().Contains(x, y), y >= 10 && y <= 14);
+        Form().SetSelection(20.0, 30.0); // places: the columns 20 to 29
+        Drag(pRuler, {10, yTop}, {10, yBottom}, Qt::ShiftModifier);
+        QCOMPARE(Selected().Pixels(), 40LL * 5); // added, inside the band already
+        Drag(pRuler, {10, yTop}, {10, yBottom}, Qt::ControlModifier);
+        QCOMPARE(Selected().Pixels(), 30LL * 5);
+        QVERIFY(!Selected().Contains(25, 12) && Selected().Contains(19, 12));
+    }
 };
 
 QTEST_MAIN(SelectionTest)
