@@ -1,6 +1,7 @@
 #include "GridedImage.h"
 
 #include <QPen>
+#include <QPolygon>
 
 #include <algorithm>
 #include <cmath>
@@ -173,26 +174,26 @@ QPointF TGridedImage::Shown(const TGridNode& node) const {
     return ShownPoint(node.GetX(), node.GetY());
 }
 
-// Straight in the picture, so straight on the screen while the rows are laid evenly; on a
-// Log or Mel axis a run of short straight pieces, each a few box pixels long.
+// Straight in the picture, so straight on the screen while the rows are laid evenly, and
+// whenever it keeps to one column or one row (a row is at one height across the box); else, on
+// a Log or Mel axis, a polyline of short straight pieces, each a few box pixels long.
 void TGridedImage::DrawEdge(QPainter& painter, const TGridNode& a, const TGridNode& b) const {
     const QPoint from = PointAt(Shown(a)), to = PointAt(Shown(b));
-    if (View().Axis() == TFrequencyAxis::Linear) {
+    if (View().Axis() == TFrequencyAxis::Linear || a.GetX() == b.GetX() || a.GetY() == b.GetY()) {
         painter.drawLine(from, to);
         return;
     }
     const double dLength = std::hypot(to.x() - from.x(), to.y() - from.y());
     const int iPieces = std::clamp(static_cast<int>(dLength / 4), 1, 256);
-    QPoint at = from;
-    for (int k = 1; k <= iPieces; ++k) {
+    QPolygon curve(iPieces + 1);
+    curve[0] = from;
+    for (int k = 1; k < iPieces; ++k) {
         const double t = static_cast<double>(k) / iPieces;
-        const QPoint next = k == iPieces
-                                ? to
-                                : PointAt(ShownPoint(a.GetX() + t * (b.GetX() - a.GetX()),
-                                                     a.GetY() + t * (b.GetY() - a.GetY())));
-        painter.drawLine(at, next);
-        at = next;
+        curve[k] = PointAt(
+            ShownPoint(a.GetX() + t * (b.GetX() - a.GetX()), a.GetY() + t * (b.GetY() - a.GetY())));
     }
+    curve[iPieces] = to;
+    painter.drawPolyline(curve);
 }
 
 QPointF TGridedImage::ShownAt(int i, int j) const { return Shown(m_ppNodes[i][j]); }
