@@ -371,6 +371,11 @@ private slots:
             iStep = std::max(iStep, std::abs(recorded[i + 1] - recorded[i]));
             iGlideStep = std::max(iGlideStep, std::abs(glide[i + 1 - iStart] - glide[i - iStart]));
         }
+        int iCrossing = 0; // within the crossing over itself
+        for (std::size_t i = iOn; i < iOn + 220; ++i)
+            iCrossing = std::max(iCrossing, std::abs(recorded[i + 1] - recorded[i]));
+        qInfo() << "largest step across the switch" << iStep << "(in the crossing" << iCrossing
+                << "), the glide's own within 10 ms" << iGlideStep;
         QVERIFY2(iOff - iOn > 4410, qPrintable(QString::number(iOff - iOn))); // 0.1 s and more
         QCOMPARE(iDiffering, 0);
         QVERIFY2(iStep <= iGlideStep,
