@@ -86,8 +86,9 @@ void TSelectionTool::ContentChanged() {
 
 void TSelectionTool::SizeBrush(double dFactor) {
     const double dRadius = std::round(m_iBrush * dFactor);
-    m_iBrush = std::clamp(static_cast<int>(dRadius) + (dFactor > 1 && dRadius == m_iBrush),
-                          kMinBrush, kMaxBrush);
+    // At least a pixel either way: rounded, a small brush would stay as it is.
+    const int iStep = dRadius != m_iBrush ? 0 : dFactor > 1 ? 1 : -1;
+    m_iBrush = std::clamp(static_cast<int>(dRadius) + iStep, kMinBrush, kMaxBrush);
     ShowChange();
 }
 

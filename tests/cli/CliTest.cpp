@@ -1254,6 +1254,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--gain", "4", "--range", "51", "--rect", "-1", "1", "3000", "4000"},
                  {0, 39, 24, 31},
                  [](int g) { return g == 0 ? 0 : std::min(255, g + 20); }}, // black stays
+        // One instant: T0 = T1 on column 4's centre, that column alone.
+        EditCase{"EraseOfOneInstant",
+                 {"--erase", "--rect", "0.02", "0.02", "375", "875"},
+                 {4, 4, 3, 7},
+                 Erased},
         // +20 dB: ten times the grey, one bin.
         EditCase{"GainInLinearScale",
                  {"--gain", "20", "--linear", "--rect", "0", "0.008", "1000", "1000"},
@@ -1265,6 +1270,37 @@ INSTANTIATE_TEST_SUITE_P(
                  Erased,
                  true}),
     [](const testing::TestParamInfo<EditCase>& info) { return info.param.sLabel; });
+
+// The edit of a sound writes it back at its own depth (24 bits for a float one as FLAC), as
+// img2wav --original does.
+class CliEditDepthTest : public CliTest, public testing::WithParamInterface<KeptDepthCase> {};
+
+TEST_P(CliEditDepthTest, TheEditOfASoundKeepsItsDepth) {
+    const KeptDepthCase& c = GetParam();
+    const bool bDeep = (c.iInFormat & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16;
+    ASSERT_TRUE(test::WriteSound(dir / c.sIn, c.iInFormat, 1, 44100,
+                                 bDeep ? test::DeepSound(44100, 1) : test::RealishSound(44100, 1)));
+    const CliRun r = RunCli({"edit", Path(c.sIn), Path(c.sOut), "--gain", "-6", "--rect", "0.3",
+                             "0.5", "500", "5000", "--block", "256"});
+    ASSERT_EQ(r.iExit, 0) << r.sErr;
+    SF_INFO out{};
+    EXPECT_EQ(test::ReadSoundValues(dir / c.sOut, &out).size(), 44100u);
+    EXPECT_EQ(out.format, c.iOutFormat);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CliEditDepthTest,
+    testing::Values(KeptDepthCase{"Wav16", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav",
+                                  SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                    KeptDepthCase{"Wav24", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "out.wav",
+                                  SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                    KeptDepthCase{"WavFloat", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.wav",
+                                  SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                    KeptDepthCase{"Flac24", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+                                  "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+                    KeptDepthCase{"FloatAsFlac", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                  "out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}),
+    [](const testing::TestParamInfo<KeptDepthCase>& info) { return info.param.sLabel; });
 
 // --repair fills the rectangle by the repair's rule, across time or frequency by its shape
 // or as --across says, and says which; the pixels outside stay as they were.
