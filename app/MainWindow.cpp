@@ -398,6 +398,7 @@ void TForm1::ShowContent() {
     } else {
         PaintBox2->hide();
     }
+    m_pSelect->ShowChannelChoice(Stereo());
     // The channel each box shows, while there are two.
     PaintBox1->SetLabel(Stereo() ? QStringLiteral("L") : QString());
     PaintBox2->SetLabel(Stereo() ? QStringLiteral("R") : QString());

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -472,6 +473,19 @@ void TForm1::BuildMenusAndTools() {
     tool.GainButton = m_actionTable.ToolButton("gain");
     tool.CopyButton = m_actionTable.ToolButton("copy");
     tool.RepairButton = m_actionTable.ToolButton("repair");
+    // Which channel of stereo content the selection's edits act on, beside the edits.
+    tool.ChannelChoice = new QComboBox(ToolBar);
+    tool.ChannelChoice->addItems(
+        {QStringLiteral("Both"), QStringLiteral("Left"), QStringLiteral("Right")});
+    tool.ChannelChoice->setToolTip(
+        QStringLiteral("Which picture of stereo content the selection's edits and a "
+                       "selection-bound Apply change: both, the left (L, upper) or the right "
+                       "(R, lower)"));
+    tool.ChannelChoice->setFocusPolicy(Qt::NoFocus);
+    tool.ChannelAction = ToolBar->addWidget(tool.ChannelChoice);
+    tool.ChannelAction->setVisible(false);
+    connect(tool.ChannelChoice, &QComboBox::currentIndexChanged, this,
+            [&tool](int i) { tool.SetChannel(i - 1); });
     tool.fnModeShown = [this](TSelectionTool::TMode mode) {
         using TMode = TSelectionTool::TMode;
         const char* pName = mode == TMode::Grid        ? "gridTool"

@@ -9,7 +9,9 @@
 #include "Rulers.h"
 #include "SelectionOfParts.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QLocale>
@@ -158,7 +160,20 @@ TApplyBounds TSelectionTool::ApplyBounds() const {
     if (m_selection.IsEmpty() || m_selection.Width() != picture.Width() ||
         m_selection.Height() != picture.Height())
         return {};
-    return {&m_selection, -1};
+    return {&m_selection, m_iChannel};
+}
+
+void TSelectionTool::ShowChannelChoice(bool bStereo) {
+    if (ChannelAction) ChannelAction->setVisible(bStereo);
+    if (!bStereo) SetChannel(-1);
+}
+
+void TSelectionTool::SetChannel(int iChannel) {
+    m_iChannel = std::clamp(iChannel, -1, 1);
+    m_form.m_document.SetEditedChannel(m_iChannel);
+    if (ChannelChoice && ChannelChoice->currentIndex() != m_iChannel + 1)
+        ChannelChoice->setCurrentIndex(m_iChannel + 1);
+    ShowChange();
 }
 
 TLevelScale TSelectionTool::Scale() const {

@@ -38,6 +38,8 @@
 #include <vector>
 
 class QMouseEvent;
+class QAction;
+class QComboBox;
 class QPainter;
 class QToolButton;
 
@@ -106,6 +108,14 @@ public:
     void AskPartial();
     // The selection's bounds and pixel count as the readout tells them; empty with none.
     QString Summary() const;
+    // Which picture of stereo content the selection's edits and a selection-bound Apply act
+    // on: -1 both (as at first), 0 the left (upper box), 1 the right; the tool bar's choice.
+    int Channel() const { return m_iChannel; }
+    void SetChannel(int iChannel);
+    QComboBox* ChannelChoice = nullptr;
+    QAction* ChannelAction = nullptr; // the choice's place in the tool bar
+    // The choice shown with stereo content; mono content is edited whole.
+    void ShowChannelChoice(bool bStereo);
     // What an Apply keeps to: the selection while one stands, else everything.
     TApplyBounds ApplyBounds() const;
 
@@ -176,6 +186,7 @@ private:
     QPoint m_hover{-1, -1};
     int m_iBrush = 8;
     double m_dWandDb = 6.0;
+    int m_iChannel = -1;
     int m_iHighest = 0;      // the partial's highest multiple, 0 up to the top
     double m_dWidthHz = 0.0; // the partial's width, 0 its own
     QString m_sLastBounds;

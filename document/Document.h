@@ -141,6 +141,10 @@ public:
     // there is no picture, nothing to change or the step can not be kept.
     // Erase: black. Gain: GainPixels' rule. Paste: the clip's column 0 and row 0 at (x, y), cut
     // to the pictures.
+    // Which picture of stereo content the edits of selected pixels change: -1 both (as at
+    // first), 0 a (left), 1 b (right); mono content has a alone whatever it says.
+    void SetEditedChannel(int iChannel) { m_iEditedChannel = iChannel; }
+    int EditedChannel() const { return m_iEditedChannel; }
     bool ErasePixels(const TPixelRuns& runs);
     bool GainPixels(const TPixelRuns& runs, double dDb, double dRange, bool bLog);
     bool PastePixels(const TPictureClip& clip, int x, int y);
@@ -223,6 +227,7 @@ private:
 
     // The content.
     Bitmap m_pictureA, m_pictureB;
+    int m_iEditedChannel = -1;
     // The pictures as loaded, for the bypass: the sound as it was made the same way.
     Bitmap m_loadedA, m_loadedB;
     bool m_bStereo = false;

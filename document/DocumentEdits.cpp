@@ -16,13 +16,16 @@ namespace tessaly {
 bool Document::EditPictures(const std::function<void(Bitmap& picture, int k)>& edit,
                             std::shared_ptr<const TGainedRegion> pGained) {
     if (m_pictureA.IsEmpty() || !BeginStep()) return false;
+    const bool bEditA = !m_bStereo || m_iEditedChannel != 1;
+    const bool bEditB = m_bStereo && m_iEditedChannel != 0;
     // What the warps moved there is no longer known to be there; what the edit did to the
-    // source's values is, where pGained tells it.
+    // source's values is, where pGained tells it (for both channels: one edited alone claims
+    // nothing).
     TAppliedWarp done;
-    done.pGained = std::move(pGained);
+    if (bEditA && (bEditB || !m_bStereo)) done.pGained = std::move(pGained);
     CommitStep(std::move(done));
-    edit(m_pictureA, 0);
-    if (m_bStereo) edit(m_pictureB, 1);
+    if (bEditA) edit(m_pictureA, 0);
+    if (bEditB) edit(m_pictureB, 1);
     return true;
 }
 

@@ -3,13 +3,16 @@
 // the selection with Undo.
 #include "AppTestSupport.h"
 #include "CoreSupport.h"
+#include "Document.h"
 #include "MainWindow.h"
 #include "PictureScale.h"
 #include "PixelEdits.h"
 #include "SelectionOfParts.h"
 #include "SelectionTool.h"
 #include "SoundFixtures.h"
+#include "Wav.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -651,6 +654,36 @@ private slots:
         Drag(pRuler, {10, yTop}, {10, yBottom}, Qt::ControlModifier);
         QCOMPARE(Selected().Pixels(), 30LL * 5);
         QVERIFY(!Selected().Contains(25, 12) && Selected().Contains(19, 12));
+    }
+
+    // With stereo content the tool bar offers Both, Left and Right: with Right chosen an erase
+    // and a selection-bound Apply change the lower picture alone; mono content hides it.
+    void oneChannelChosenEditsThatPictureAlone() {
+        const QString sName = m_files.filePath(QStringLiteral("stereo.wav"));
+        test::WavSpec spec;
+        spec.iChannels = 2;
+        test::WriteWav(
+            sName.toStdString(), spec,
+            test::Interleave(test::Tone(22050, 700, 9000), test::Tone(22050, 1500, 9000)));
+        ChannelChoice = 1;
+        SetChooseChannel(nullptr);
+        QVERIFY(Form().LoadFile(sName));
+        QVERIFY(Form().Doc().Stereo());
+        QVERIFY(Tool().ChannelAction->isVisible());
+        const Bitmap before[2] = {Form().Doc().PictureA(), Form().Doc().PictureB()};
+        Key(Qt::Key_S);
+        Drag(Box(), {Box()->width() / 3, 0}, {2 * Box()->width() / 3, Box()->height() - 1});
+        Tool().ChannelChoice->setCurrentIndex(2); // Right
+        QCOMPARE(Tool().Channel(), 1);
+        Key(Qt::Key_E);
+        QCOMPARE(Form().Doc().PictureA().Image(), before[0].Image());
+        QVERIFY(Form().Doc().PictureB().Image() != before[1].Image());
+        QCOMPARE(Tool().ApplyBounds().iChannel, 1);
+        const QString sMono = m_files.filePath(QStringLiteral("mono.wav"));
+        test::WriteWav(sMono.toStdString(), test::WavSpec(), test::Tone(22050, 700, 9000));
+        QVERIFY(Form().LoadFile(sMono));
+        QVERIFY(!Tool().ChannelAction->isVisible());
+        QCOMPARE(Tool().Channel(), -1);
     }
 };
 

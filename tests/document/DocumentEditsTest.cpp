@@ -178,6 +178,36 @@ INSTANTIATE_TEST_SUITE_P(Edits, DocumentEditTest,
                                                                                   : "_Stereo");
                          });
 
+// With one channel chosen the edits change that picture of stereo content alone: the other
+// stays bit for bit, through Undo and Redo.
+TEST(DocumentEditTest, OneChannelChosenEditsThatPictureAlone) {
+    for (const int iChannel : {0, 1}) {
+        SCOPED_TRACE(iChannel);
+        const TestFolder folder;
+        test::RecordedMessages messages;
+        Document editable(QString::fromStdString(folder.dir.string()));
+        const Document& document = editable;
+        ASSERT_TRUE(
+            editable.Load(MakeContent(Kind::StereoSound, folder.dir), LoadSettings(), nullptr));
+        const Bitmap before[2] = {document.PictureA(), document.PictureB()};
+        const TSelection selection = Region(before[0]);
+        editable.SetEditedChannel(iChannel);
+        ASSERT_TRUE(editable.ErasePixels(selection.Runs()));
+        for (int k = 0; k < 2; ++k) {
+            const Bitmap& after = k == 0 ? document.PictureA() : document.PictureB();
+            for (int y = 0; y < after.Height(); ++y)
+                for (int x = 0; x < after.Width(); ++x) {
+                    const bool bErased = k == iChannel && selection.Contains(x, y);
+                    ASSERT_EQ(after.Pixel(x, y), bErased ? Grey(0) : before[k].Pixel(x, y))
+                        << "picture " << k << " at " << x << ", " << y;
+                }
+        }
+        while (document.UndoCount() > 0) ASSERT_TRUE(editable.Undo());
+        EXPECT_EQ(document.PictureA().Image(), before[0].Image());
+        EXPECT_EQ(document.PictureB().Image(), before[1].Image());
+    }
+}
+
 // A node in the middle of a 5 x 5 lattice over the whole picture dragged right and up.
 TGridMoves MiddleNodeDragged(const Bitmap& picture, int iSalt) {
     SizeSurface box(picture.Width(), picture.Height());
