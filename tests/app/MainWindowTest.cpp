@@ -113,11 +113,10 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_files;
-    std::unique_ptr<QTemporaryDir> m_pUndoParent;
-    std::unique_ptr<TForm1> m_pForm;
+    test::WindowFixture m_window; // the window of each test, started in init
     test::RecordedMessages* m_pMessages = nullptr;
 
-    TForm1& Form() { return *m_pForm; }
+    TForm1& Form() { return m_window.Form(); }
     // Load with the open dialog answering sName.
     void Load(const std::string& sName) {
         Form().fnOpenFile = [sName](const QString&) { return QString::fromStdString(sName); };
@@ -131,19 +130,15 @@ private slots:
     }
 
     void init() {
-        m_pUndoParent = std::make_unique<QTemporaryDir>();
-        m_pForm = std::make_unique<TForm1>(m_pUndoParent->path());
         m_pMessages = new test::RecordedMessages;
         ChannelChoice = 1;
         SetChooseChannel(nullptr);
-        Form().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+        m_window.Start();
     }
 
     void cleanup() {
         delete m_pMessages;
-        m_pForm->FormClose(true);
-        m_pForm.reset();
+        m_window.Close();
     }
 
     void startsWithItsDefaults() {
@@ -427,7 +422,7 @@ private slots:
 
     // Two windows never share an undo folder, and one closing leaves the other's alone.
     void eachWindowHasAnUndoFolderOfItsOwn() {
-        TForm1 second(m_pUndoParent->path());
+        TForm1 second(m_window.UndoParent());
         second.show();
         QVERIFY(QTest::qWaitForWindowExposed(&second));
         QVERIFY(!second.UndoDir().isEmpty());
@@ -450,7 +445,7 @@ private slots:
     // A run that died leaves its folder with a lock naming a process that is gone: the next
     // start removes it. A folder whose lock is held stays.
     void foldersOfRunsThatDiedGoAtTheNextStart() {
-        const QString sParent = m_pUndoParent->path();
+        const QString sParent = m_window.UndoParent();
         const QString sDead = sParent + "/tessaly-undo-dead",
                       sLive = sParent + "/tessaly-undo-live";
         QVERIFY(QDir().mkpath(sDead) && QDir().mkpath(sLive));
@@ -523,7 +518,7 @@ private slots:
         QFETCH(bool, removed);
         if (foreign && ::geteuid() != 0) QSKIP("giving a folder away needs root");
         QTemporaryDir elsewhere;
-        const QString sName = m_pUndoParent->filePath("tessaly-undo-x");
+        const QString sName = QDir(m_window.UndoParent()).filePath("tessaly-undo-x");
         const QString sFolder = link ? elsewhere.filePath("documents") : sName;
         const QString sOutside = elsewhere.filePath("outside.txt");
         test::WriteFile(sOutside.toStdString(), "kept outside");
@@ -541,7 +536,7 @@ private slots:
             MakeOld(sName);
         }
 
-        TForm1 next(m_pUndoParent->path());
+        TForm1 next(m_window.UndoParent());
         next.FormClose(true);
         QCOMPARE(NameExists(sName), !removed);
         QCOMPARE(test::ReadFile(sOutside.toStdString()), std::string("kept outside"));
@@ -1281,7 +1276,7 @@ private slots:
         picture.fill(qRgb(1, 2, 3));
         QVERIFY(picture.save(sFolder + "/p.bmp", "BMP"));
         {
-            TForm1 first(m_pUndoParent->path());
+            TForm1 first(m_window.UndoParent());
             first.show();
             QVERIFY(QTest::qWaitForWindowExposed(&first));
             first.resize(700, 520);
@@ -1310,7 +1305,7 @@ private slots:
             QCOMPARE(sSuggested, QStringLiteral("p.bmp"));
             first.ExitButton->click(); // nothing unsaved: no question
         }
-        TForm1 second(m_pUndoParent->path());
+        TForm1 second(m_window.UndoParent());
         second.show();
         QVERIFY(QTest::qWaitForWindowExposed(&second));
         QCOMPARE(second.size(), QSize(700, 520));

@@ -36,9 +36,8 @@ class RedoTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_files;
-    std::unique_ptr<QTemporaryDir> m_pUndoParent;
-    std::unique_ptr<TForm1> m_pForm;
-    TForm1& Form() { return *m_pForm; }
+    test::WindowFixture m_window; // the window of each test, started in init
+    TForm1& Form() { return m_window.Form(); }
 
     QImage A() { return Form().ImageA()->GetBitmap()->Image(); }
     QImage B() { return Form().ImageB()->GetBitmap()->Image(); }
@@ -65,18 +64,8 @@ class RedoTest : public QObject {
 
 private slots:
     void initTestCase() { test::UseFreshSettings(); }
-    void init() {
-        m_pUndoParent = std::make_unique<QTemporaryDir>();
-        m_pForm = std::make_unique<TForm1>(m_pUndoParent->path());
-        Form().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
-        QApplication::setActiveWindow(&Form());
-        QVERIFY(QTest::qWaitForWindowActive(&Form()));
-    }
-    void cleanup() {
-        m_pForm->FormClose(true);
-        m_pForm.reset();
-    }
+    void init() { m_window.Start(true); }
+    void cleanup() { m_window.Close(); }
 
     // Beside Undo, in the panel's margin: it covers no other control, and its hint names its
     // keys. Nothing to redo at the start.

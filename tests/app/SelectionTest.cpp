@@ -56,9 +56,8 @@ class SelectionTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_files;
-    std::unique_ptr<QTemporaryDir> m_pUndoParent;
-    std::unique_ptr<TForm1> m_pForm;
-    TForm1& Form() { return *m_pForm; }
+    test::WindowFixture m_window; // the window of each test, started in init
+    TForm1& Form() { return m_window.Form(); }
     TSelectionTool& Tool() { return *Form().SelectTool(); }
     const TSelection& Selected() { return Tool().Selection(); }
     PaintBox* Box() { return Form().PaintBox1; }
@@ -92,16 +91,8 @@ class SelectionTest : public QObject {
 
 private slots:
     void initTestCase() { test::UseFreshSettings(); }
-    void init() {
-        m_pUndoParent = std::make_unique<QTemporaryDir>();
-        m_pForm = std::make_unique<TForm1>(m_pUndoParent->path());
-        Form().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
-    }
-    void cleanup() {
-        m_pForm->FormClose(true);
-        m_pForm.reset();
-    }
+    void init() { m_window.Start(); }
+    void cleanup() { m_window.Close(); }
 
     // In the tool bar (they sat in the panel's margin before it had one): each shown, its hint
     // naming its key.

@@ -43,10 +43,9 @@ class TimeTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_files;
-    std::unique_ptr<QTemporaryDir> m_pUndoParent;
+    test::WindowFixture m_window; // the window of each test, started in init
     std::unique_ptr<test::RecordedMessages> m_pMessages;
-    std::unique_ptr<TForm1> m_pForm;
-    TForm1& Form() { return *m_pForm; }
+    TForm1& Form() { return m_window.Form(); }
     int W() { return Form().PaintBox1->Width(); }
 
     void LoadFile(const QString& sName) {
@@ -89,15 +88,11 @@ private slots:
     void initTestCase() { test::UseFreshSettings(); }
     void init() {
         m_pMessages = std::make_unique<test::RecordedMessages>();
-        m_pUndoParent = std::make_unique<QTemporaryDir>();
-        m_pForm = std::make_unique<TForm1>(m_pUndoParent->path());
-        Form().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
+        m_window.Start();
         Form().fnStartPlayback = [](const std::int16_t*, int, int, int) { return true; };
     }
     void cleanup() {
-        m_pForm->FormClose(true);
-        m_pForm.reset();
+        m_window.Close();
         QVERIFY(m_pMessages->entries.empty());
         m_pMessages.reset();
     }
@@ -203,7 +198,7 @@ private slots:
         QFETCH(bool, loop);
         QSettings().remove(QStringLiteral("play")); // as at the first start
         {
-            TForm1 first(m_pUndoParent->path());
+            TForm1 first(m_window.UndoParent());
             QCOMPARE(first.PreRoll(), 2.0);
             QCOMPARE(first.PostRoll(), 1.0);
             first.FormClose(true);
@@ -243,7 +238,7 @@ private slots:
                                                    .arg(expected.iFrom)
                                                    .arg(expected.iTo)
                                                    .arg(expected.iLeadIn)));
-        TForm1 next(m_pUndoParent->path()); // remembered
+        TForm1 next(m_window.UndoParent()); // remembered
         QCOMPARE(next.PreRoll(), pre);
         QCOMPARE(next.PostRoll(), post);
         next.FormClose(true);

@@ -79,9 +79,8 @@ class ViewTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_files;
-    std::unique_ptr<QTemporaryDir> m_pUndoParent;
-    std::unique_ptr<TForm1> m_pForm;
-    TForm1& Form() { return *m_pForm; }
+    test::WindowFixture m_window; // the window of each test, started in init
+    TForm1& Form() { return m_window.Form(); }
 
     void LoadFile(const QString& sName) {
         Form().fnOpenFile = [sName](const QString&) { return sName; };
@@ -107,16 +106,8 @@ class ViewTest : public QObject {
 
 private slots:
     void initTestCase() { test::UseFreshSettings(); }
-    void init() {
-        m_pUndoParent = std::make_unique<QTemporaryDir>();
-        m_pForm = std::make_unique<TForm1>(m_pUndoParent->path());
-        Form().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&Form()));
-    }
-    void cleanup() {
-        m_pForm->FormClose(true);
-        m_pForm.reset();
-    }
+    void init() { m_window.Start(); }
+    void cleanup() { m_window.Close(); }
 
     void wheelKeysAndScrollBarMoveOneSharedView() {
         const std::vector<int> tone = test::Tone(44100 * 2, 700, 8000);
@@ -554,7 +545,7 @@ private slots:
         QVERIFY(Form().PaintBox1->grab().toImage() != greyShown);
         QCOMPARE(save(QStringLiteral("magma.bmp")), grey);
         {
-            TForm1 next(m_pUndoParent->path());
+            TForm1 next(m_window.UndoParent());
             next.show();
             QVERIFY(QTest::qWaitForWindowExposed(&next));
             QCOMPARE(next.ColourMap(), TColourMap::Magma);
