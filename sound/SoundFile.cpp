@@ -268,6 +268,11 @@ float ToSixteenBitScale(float x) {
 
 enum class ReadResult { Done, NoMemory, TooLong, Cancelled };
 
+std::string TooLong(const std::string& sFileName) {
+    return sFileName + ": the sound is too long (more than " + std::to_string(kMostSoundFrames) +
+           " frames)";
+}
+
 // The frames room is made for before reading: an uncompressed file's count as its bytes allow;
 // for a compressed one its claim, but never more than a generous 16 frames a byte (MP3 at
 // 128 kbit/s holds under 3, Opus at 6 kbit/s 64 at most; the buffer grows for such files).
@@ -324,10 +329,8 @@ bool LoadWithSndfile(const SndFile& file, const std::string& sFileName, SoundSam
     const ReadResult result = ReadFrames(file, used, values, iFrames);
     if (result == ReadResult::Cancelled) return false;
     if (result != ReadResult::Done) {
-        ShowError(result == ReadResult::NoMemory
-                      ? std::string("Not enough memory!")
-                      : sFileName + ": the sound is too long (more than " +
-                            std::to_string(kMostSoundFrames) + " frames)");
+        ShowError(result == ReadResult::NoMemory ? std::string("Not enough memory!")
+                                                 : TooLong(sFileName));
         return false;
     }
     sound.p16.reset();
