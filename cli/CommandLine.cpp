@@ -48,7 +48,7 @@ const char kUsage[] =
     "bins in [F0, F1] over all columns; --polygon: the pixels whose (time, frequency) lies\n"
     "inside the corners' polygon; --wand: the pixels 8-connected to the one nearest (T, F)\n"
     "through levels within DB of its level; --partial: the peak nearest F at the column\n"
-    "nearest T0 followed to T1 (the loudest bin within 2 of the last, until it falls 24 dB\n"
+    "nearest T0 followed to T1 (the peak nearest the last within 2 bins, until it falls 24 dB\n"
     "below the first), with its multiples up to K (every one below the top by default),\n"
     "each HZ wide (by default its own width, at least 5 bins). Levels are the greys read\n"
     "through --range and --linear. Cut to the picture. In log scale a gain shifts the greys by\n"

@@ -119,11 +119,12 @@ constexpr double kPartialFloorDb = 24; // the track ends where its peak falls th
 constexpr double kPartialEdgeDb = 36;  // its own width: where it falls this far, or stops falling
 constexpr double kPartialLeastHalfWidth = 2.5; // bins: the window's main lobe, at the least
 
-// The partial's frequency in each column, in fractional bins (the loudest bin within
-// kPartialSearchBins of the last column's, refined by a parabola through it and its neighbours'
-// levels); NaN outside the columns it was followed through. In column x it is the loudest bin
-// within kPartialSearchBins of dBin; from there it is followed left and right, each way until
-// the columns end or the peak lies more than kPartialFloorDb below the first one (or is black).
+// The partial's frequency in each column, in fractional bins (the peak, a bin no quieter than
+// its neighbours, nearest the last column's within kPartialSearchBins, else the loudest bin
+// there, refined by a parabola through it and its neighbours' levels); NaN outside the columns
+// it was followed through. In column x it is the loudest bin within kPartialSearchBins of dBin;
+// from there it is followed left and right, each way until the columns end or the peak lies
+// more than kPartialFloorDb below the first one (or is black).
 std::vector<double> PartialTrack(const Bitmap& picture, const TLevelScale& scale,
                                  const TPartialRequest& request);
 // Half the width selected around each multiple, in bins: dWidthBins / 2, or without one from

@@ -121,6 +121,27 @@ int LoudestNear(const Bitmap& picture, int x, double dNear, int& iGrey) {
     return iBest;
 }
 
+// The peak (a bin no quieter than either neighbour) within kPartialSearchBins of dNear in
+// column x nearest to it, the louder of two as near; without one, the loudest bin there.
+int PeakNear(const Bitmap& picture, int x, double dNear, int& iGrey) {
+    const int k0 = static_cast<int>(std::lround(dNear));
+    int iBest = -1;
+    double dBest = 0;
+    iGrey = -1;
+    for (int k = k0 - kPartialSearchBins; k <= k0 + kPartialSearchBins; ++k) {
+        const int g = GreyOfBin(picture, x, k);
+        if (g <= 0 || g < GreyOfBin(picture, x, k - 1) || g < GreyOfBin(picture, x, k + 1))
+            continue;
+        const double dDistance = std::abs(k - dNear);
+        if (iBest < 0 || dDistance < dBest || (dDistance == dBest && g > iGrey)) {
+            iBest = k;
+            dBest = dDistance;
+            iGrey = g;
+        }
+    }
+    return iBest >= 0 ? iBest : LoudestNear(picture, x, dNear, iGrey);
+}
+
 // The peak's place refined by the parabola through the levels of bin k and its neighbours.
 double RefinedPeak(const Bitmap& picture, const std::array<double, 256>& levels, int x, int k) {
     const int gl = GreyOfBin(picture, x, k - 1), g = GreyOfBin(picture, x, k),
@@ -182,7 +203,7 @@ std::vector<double> PartialTrack(const Bitmap& picture, const TLevelScale& scale
     for (const int iStep : {-1, 1}) {
         double dLast = track[request.x];
         for (int x = request.x + iStep; x >= xFrom && x < xTo; x += iStep) {
-            const int kPeak = LoudestNear(picture, x, dLast, iGrey);
+            const int kPeak = PeakNear(picture, x, dLast, iGrey);
             if (kPeak < 0 || iGrey <= 0 || levels[iGrey] < dFloor) break;
             dLast = track[x] = RefinedPeak(picture, levels, x, kPeak);
         }

@@ -711,6 +711,45 @@ private slots:
             QVERIFY(std::abs(ticks[i].iPosition - ticks[i - 1].iPosition) >= 28);
         QCOMPARE(Entries(ticks), expected);
     }
+
+    // The keys and the wheel of the display: Ctrl+2 Log, Ctrl+3 Mel, Ctrl+1 Linear;
+    // Ctrl+Shift+wheel and Ctrl+Up zoom in frequency, Ctrl+Down out, Ctrl+Home every row; Ctrl+M
+    // the next colour map; Ctrl+Shift+W the waveform.
+    void theDisplaysKeysAndWheel() {
+        LoadNoise(400, 256);
+        const auto key = [this](QKeyCombination keys) {
+            QTest::keySequence(&Form(), QKeySequence(keys));
+            QApplication::processEvents();
+        };
+        key(Qt::CTRL | Qt::Key_2);
+        QCOMPARE(Form().Axis(), TFrequencyAxis::Log);
+        key(Qt::CTRL | Qt::Key_3);
+        QCOMPARE(Form().Axis(), TFrequencyAxis::Mel);
+        key(Qt::CTRL | Qt::Key_1);
+        QCOMPARE(Form().Axis(), TFrequencyAxis::Linear);
+        PaintBox* pBox = Form().PaintBox1;
+        const double dRow = Form().View().RowAt(60, pBox->Height());
+        Wheel(pBox, QPoint(100, 60), 120, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!Form().View().AllRows());
+        QVERIFY(Form().View().IsWhole()); // the time stays
+        QVERIFY(std::abs(Form().View().RowAt(60, pBox->Height()) - dRow) < 1e-6);
+        QVERIFY(Form().RowScrollBar->isVisible());
+        const double dSpan = Form().View().BottomRow() - Form().View().TopRow();
+        key(Qt::CTRL | Qt::Key_Up);
+        QVERIFY(Form().View().BottomRow() - Form().View().TopRow() < dSpan);
+        key(Qt::CTRL | Qt::Key_Down);
+        QVERIFY(std::abs(Form().View().BottomRow() - Form().View().TopRow() - dSpan) < 1e-6);
+        key(Qt::CTRL | Qt::Key_Home);
+        QVERIFY(Form().View().AllRows());
+        QVERIFY(Form().RowScrollBar->isHidden());
+        key(Qt::CTRL | Qt::Key_M);
+        QCOMPARE(Form().ColourMap(), TColourMap::Magma);
+        key(Qt::CTRL | Qt::SHIFT | Qt::Key_W);
+        QVERIFY(Form().WaveformShown());
+        key(Qt::CTRL | Qt::SHIFT | Qt::Key_W);
+        QVERIFY(!Form().WaveformShown());
+        Form().SetColourMap(TColourMap::Grey);
+    }
 };
 
 QTEST_MAIN(ViewTest)
