@@ -763,6 +763,13 @@ private slots:
         tool.BandButton->click();
         QVERIFY(IsPlaying());
         QCOMPARE(form.PlayButton->text(), QStringLiteral("Sto&p"));
+        // The cursor runs over the band's own columns, from the first.
+        QTRY_VERIFY_WITH_TIMEOUT(form.CursorColumn() >= 0, kPatienceMs);
+        QVERIFY2(form.CursorColumn() >= x0 - 1 && form.CursorColumn() <= x1 + 2,
+                 qPrintable(QStringLiteral("cursor at %1, the band %2 to %3")
+                                .arg(form.CursorColumn())
+                                .arg(x0)
+                                .arg(x1)));
         QTRY_COMPARE_WITH_TIMEOUT(form.PlayButton->text(), QStringLiteral("&Play"), kPatienceMs);
         const std::vector<int> recorded = recorder.Stop()[0];
         const Heard heard = Analyse(recorded, 44100);
