@@ -676,6 +676,31 @@ private slots:
         QVERIFY(!Tool().ChannelAction->isVisible());
         QCOMPARE(Tool().Channel(), -1);
     }
+
+    // A rectangle selection's edge, grabbed within a few pixels, follows the pointer; the
+    // others stay. A plain click on it still clears.
+    void rectangleEdgesCanBeDragged() {
+        LoadNoise(200, 64);
+        Key(Qt::Key_S);
+        Drag(Box(), {40, 30}, {120, 80});
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        QVERIFY(Selected().Bounds(x0, x1, y0, y1));
+        const TPictureView view = Form().View();
+        const int W = Box()->Width(), H = Box()->Height();
+        const int xRight = static_cast<int>(std::lround(view.XOf(x1 + 1, W)));
+        const int yMiddle = static_cast<int>(view.YOf((y0 + y1) / 2.0, H));
+        Drag(Box(), {xRight, yMiddle}, {xRight + 60, yMiddle});
+        int a = 0, b = 0, c = 0, d = 0;
+        QVERIFY(Selected().Bounds(a, b, c, d));
+        QCOMPARE(a, x0);
+        QCOMPARE(c, y0);
+        QCOMPARE(d, y1);
+        QCOMPARE(b + 1, static_cast<int>(std::lround(view.ColumnAt(xRight + 60, W))));
+        QCOMPARE(Selected().Pixels(), static_cast<long long>(b - a + 1) * (d - c + 1));
+        const int yTop = static_cast<int>(std::lround(view.YOf(y0, H)));
+        QTest::mouseClick(Box(), Qt::LeftButton, {}, {(xRight + 60 + 40) / 2, yTop});
+        QVERIFY(Selected().IsEmpty());
+    }
 };
 
 QTEST_MAIN(SelectionTest)

@@ -1066,12 +1066,15 @@ bool IsStopped(pid_t pid) {
 // moment its unfinished file appears. True when it stands stopped with that file part-written;
 // false (the process killed, the folder as before) when the save got ahead of the stop, as a
 // heavy load can make it: the caller tries again.
-bool StopMidWrite(QProcess& process, const std::filesystem::path& dir) {
+// bHangupIgnored: started as nohup starts it, SIGHUP ignored.
+bool StopMidWrite(QProcess& process, const std::filesystem::path& dir,
+                  bool bHangupIgnored = false) {
     test::WriteFile(dir / "out.wav", "the earlier sound");
     const int fdWatch = inotify_init1(IN_CLOEXEC);
     if (fdWatch < 0 || inotify_add_watch(fdWatch, dir.c_str(), IN_CREATE) < 0) return false;
-    process.setChildProcessModifier([] {
+    process.setChildProcessModifier([bHangupIgnored] {
         for (int iSignal : {SIGTERM, SIGHUP, SIGINT}) std::signal(iSignal, SIG_DFL);
+        if (bHangupIgnored) std::signal(SIGHUP, SIG_IGN);
     });
     process.start(QStringLiteral(TESSALY_CLI),
                   {"img2wav", QString::fromStdString((dir / "in.bmp").string()),
@@ -1128,6 +1131,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalMidSaveTest, testing::Values(SIGTERM, SI
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });
+
+// Started with SIGHUP ignored (nohup), a hangup mid-save changes nothing: the save ends whole.
+TEST(SignalIgnoredTest, AHangupIgnoredLetsTheSaveEnd) {
+    const std::filesystem::path dir = test::TempDir();
+    QImage picture(2000, 16, QImage::Format_RGB32);
+    picture.fill(qRgb(90, 90, 90));
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir / "in.bmp").string()), "BMP"));
+    std::unique_ptr<QProcess> pProcess;
+    bool bStopped = false;
+    for (int iTry = 0; iTry < 10 && !bStopped; ++iTry) {
+        pProcess = std::make_unique<QProcess>();
+        bStopped = StopMidWrite(*pProcess, dir, true);
+    }
+    ASSERT_TRUE(bStopped) << "the save was never caught while being written";
+    const pid_t pid = static_cast<pid_t>(pProcess->processId());
+    kill(pid, SIGHUP);
+    kill(pid, SIGCONT);
+    ASSERT_TRUE(pProcess->waitForFinished(60000));
+    EXPECT_EQ(pProcess->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(pProcess->exitCode(), 0);
+    EXPECT_EQ(std::filesystem::file_size(dir / "out.wav"), 65536044u);
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"in.bmp", "out.wav"}));
+    std::filesystem::remove_all(dir);
+}
 
 // A stereo pair whose second picture does not fit under a file-size limit: neither file of
 // the earlier pair changes (the first picture, a small PNG, would have fitted).

@@ -368,6 +368,24 @@ TEST_F(SoundFileTest, FailedSavesLeaveTheEarlierFile) {
                                        ": No such file or directory"});
 }
 
+// A one-channel file of every reader makes Left the next default of the channel question, as
+// the WAV reader's own mono files do.
+TEST_F(SoundFileTest, AMonoFileMakesLeftTheNextDefault) {
+    const std::vector<double> tone(4096, 1200.0);
+    const std::pair<const char*, int> kinds[] = {{"mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                                 {"mono24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                                                 {"mono.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                                                 {"mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}};
+    for (const auto& [pFile, iFormat] : kinds) {
+        ASSERT_TRUE(test::WriteSound(Path(pFile), iFormat, 1, 44100, tone)) << pFile;
+        ChannelChoice = 2;
+        const ScriptedChannels never(kNoChannel);
+        const Loaded r = Load(Path(pFile));
+        EXPECT_TRUE(r.bRead) << pFile;
+        EXPECT_EQ(ChannelChoice, 0) << pFile;
+    }
+}
+
 // The channel question cancelled: nothing read and nothing said, for the WAV reader's stereo
 // files and libsndfile's files of many channels; the answer offered next stays the last one.
 TEST_F(SoundFileTest, ACancelledChannelQuestionReadsNothing) {
