@@ -479,8 +479,8 @@ void TForm1::BuildMenusAndTools() {
         {QStringLiteral("Both"), QStringLiteral("Left"), QStringLiteral("Right")});
     tool.ChannelChoice->setToolTip(
         QStringLiteral("Which picture of stereo content the selection's edits and a "
-                       "selection-bound Apply change: both, the left (L, upper) or the right "
-                       "(R, lower)"));
+                       "selection-bound Apply change, and which channel Band plays: both, the "
+                       "left (L, upper) or the right (R, lower)"));
     tool.ChannelChoice->setFocusPolicy(Qt::NoFocus);
     tool.ChannelAction = ToolBar->addWidget(tool.ChannelChoice);
     tool.ChannelAction->setVisible(false);

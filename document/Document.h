@@ -159,7 +159,8 @@ public:
                       Progress* pProgress);
     // The selected pixels of the pictures; empty when nothing is selected or memory runs out.
     TPictureClip CopyPixels(const TSelection& selection) const;
-    // The sound of the selected pixels alone, everything else black, over the selection's
+    // The sound of the selected pixels alone, everything else black (with one channel edited,
+    // the other silent), over the selection's
     // columns only (made with the phases set, rebuilt where the original is kept: the source
     // has other columns), N x columns frames into iFrames; null after a message or a cancel.
     std::unique_ptr<std::int16_t[]> SelectionSound(const TSelection& selection,

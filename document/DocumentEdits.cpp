@@ -136,6 +136,9 @@ std::unique_ptr<std::int16_t[]> Document::SelectionSound(const TSelection& selec
         std::unique_ptr<std::int16_t[]> pSound = MakeSound(request, n);
         if (!pSound || bCancelled) return nullptr;
         iFrames = n;
+        if (m_bStereo && m_iEditedChannel >= 0) // the other channel silent, not its black's floor
+            for (int t = 0; t < n; ++t)
+                pSound[2 * static_cast<std::size_t>(t) + 1 - m_iEditedChannel] = 0;
         return pSound;
     });
 }

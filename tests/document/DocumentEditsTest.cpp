@@ -205,6 +205,16 @@ TEST(DocumentEditTest, OneChannelChosenEditsThatPictureAlone) {
         while (document.UndoCount() > 0) ASSERT_TRUE(editable.Undo());
         EXPECT_EQ(document.PictureA().Image(), before[0].Image());
         EXPECT_EQ(document.PictureB().Image(), before[1].Image());
+        // The band played: the chosen channel's, the other silent.
+        int iFrames = 0;
+        const std::unique_ptr<std::int16_t[]> pBand = editable.SelectionSound(
+            selection, TSoundSettings{kBlock, 60.0, true, 44100}, nullptr, iFrames);
+        ASSERT_TRUE(pBand);
+        long long iHeard[2] = {0, 0};
+        for (int t = 0; t < iFrames; ++t)
+            for (int c = 0; c < 2; ++c) iHeard[c] += pBand[2 * t + c] != 0;
+        EXPECT_GT(iHeard[iChannel], iFrames / 4);
+        EXPECT_EQ(iHeard[1 - iChannel], 0);
     }
 }
 
