@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include "Busy.h"
+#include "Messages.h"
 #include "Parse.h"
 #include "Playback.h"
 
@@ -103,9 +104,17 @@ bool TForm1::StartStream() {
     };
     // With a sound to switch to, the server is handed less ahead, so that a switch is heard
     // soon after the key (the risk of a gap while the GUI thread is busy taken only then).
-    return StartStreamPlayback([this] { PlayButtonClick(false); }, pull, pStream->TotalFrames(),
-                               pStream->Channels(), m_document.SoundRate(),
-                               pStream->HasBypass() ? kBypassBufferMs : 0);
+    // A stream that ended short of its stretch says so once it has stopped.
+    const auto ended = [this] {
+        const bool bFailed = m_pStream && m_pStream->Failed();
+        PlayButtonClick(false);
+        if (bFailed)
+            ShowError("Playback stopped: the rest of the sound can not be made (the loaded "
+                      "sound kept in the undo folder has changed since the Load, or memory ran "
+                      "out).");
+    };
+    return StartStreamPlayback(ended, pull, pStream->TotalFrames(), pStream->Channels(),
+                               m_document.SoundRate(), pStream->HasBypass() ? kBypassBufferMs : 0);
 }
 
 bool TForm1::PlayApart(std::unique_ptr<std::int16_t[]> pSound, int iFrames,

@@ -130,7 +130,10 @@ void PlayStream::Produce() {
             bMade = false;
         }
         std::lock_guard lock(m_mutex);
-        if (!bMade) break;
+        if (!bMade) {
+            m_bFailed = true;
+            break;
+        }
         m_pieces.push_back(std::move(piece));
         if (m_bypass.make) m_bypassPieces.push_back(std::move(bypassPiece));
         m_cvMade.notify_all();
@@ -206,6 +209,11 @@ void PlayStream::MixBypass(std::int16_t* pTo, const std::int16_t* pBypass, std::
             }
         }
     }
+}
+
+bool PlayStream::Failed() const {
+    std::lock_guard lock(m_mutex);
+    return m_bFailed;
 }
 
 bool PlayStream::Ended() const {

@@ -57,6 +57,9 @@ public:
     std::int64_t Read(std::int16_t* pOut, std::int64_t iFrames);
     // Every frame handed out (never while looping, unless making failed).
     bool Ended() const;
+    // Whether a piece could not be made (memory, or kept samples no longer those loaded): the
+    // stream ended there, short of its stretch.
+    bool Failed() const;
     // The times a Read found nothing made before the end.
     int Shortfalls() const;
     // Waits until at least iFrames are made (or the stream ended); for callers that must know
@@ -129,6 +132,7 @@ private:
     std::deque<std::vector<std::int16_t>> m_bypassPieces; // the same frames of the other sound
     std::size_t m_iTakenOfFront = 0;                      // values of the front piece handed out
     bool m_bDone = false;                                 // no more pieces will come
+    bool m_bFailed = false;                               // a piece could not be made
     bool m_bStop = false;
     int m_iShortfalls = 0;
     std::thread m_thread;

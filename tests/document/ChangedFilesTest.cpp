@@ -84,6 +84,7 @@ TEST_F(ChangedFilesTest, ChangedKeptSamplesAreNeitherPlayedNorSaved) {
         if (n == 0) pStream->WaitForFrames(1);
     }
     EXPECT_LT(played.size(), iChangedFrom);
+    EXPECT_TRUE(pStream->Failed());                     // the window says so
     for (std::size_t t = 16384; t < played.size(); ++t) // past the edit: the source, bit for bit
         ASSERT_EQ(played[t], samples[t]) << t;
 
