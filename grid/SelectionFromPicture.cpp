@@ -12,13 +12,8 @@
 namespace tessaly {
 namespace {
 
-// A pixel's grey, whatever the picture keeps a pixel in: a grey byte is itself, a colour
-// (0xAARRGGBB) its luma truncated to a whole step, so that a grey (v, v, v) is v.
+// A pixel's grey: the pictures keep one grey byte a pixel.
 inline int GreyOfPixel(std::uint8_t g) { return g; }
-inline int GreyOfPixel(std::uint32_t raw) {
-    const int r = (raw >> 16) & 0xff, g = (raw >> 8) & 0xff, b = raw & 0xff;
-    return (299 * r + 587 * g + 114 * b) / 1000;
-}
 
 std::array<double, 256> LevelTable(const TLevelScale& scale) {
     std::array<double, 256> levels{};

@@ -86,10 +86,6 @@ private:
     double m_magnitudeOf[256];
 };
 
-// Columns handed to the workers at a time; between two batches the calling thread overlap-adds
-// them, moves the progress bar and asks whether to cancel.
-constexpr int kBatch = 512;
-
 // The phases of column k: odd bins turn by 180 degrees from column to column, before the
 // column is used, starting from the channel's start phases: start - 180 in even columns,
 // start in odd ones. Even bins keep their start phase.

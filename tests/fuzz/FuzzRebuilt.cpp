@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t iSi
             const std::uint8_t r = k < iSize ? pData[k] : 0, g = k + 1 < iSize ? pData[k + 1] : 0,
                                b = k + 2 < iSize ? pData[k + 2] : 0;
             picture.SetPixel(x, y, static_cast<Color>(r | g << 8 | b << 16));
-            bLight = bLight || ColorToGrey(r, g, b) > 0.0;
+            bLight = bLight || picture.Row(y)[x] > 0; // the grey the picture keeps of it
         }
     int iLength = N;
     const auto p = MakeSound({.pImageA = &picture,
