@@ -1,18 +1,18 @@
 // TSelectionTool: selecting a region of time x frequency in the paint boxes and the edits of
-// it, beside the grid. The window is in one of three tool modes: the grid (the default: the
-// mouse moves nodes), the rectangle or the brush (the mouse draws the region). Keys: G, S and P
-// switch, Ctrl+A selects everything, Escape drops a paste under way or the selection, [ and ]
-// size the brush. The keys, the menus and the tool bar's buttons are the window's table of
-// actions (MainWindowActions.cpp).
+// it, beside the grid. The window is in one of six tool modes: the grid (the default: the
+// mouse moves nodes), the rectangle, the brush, the lasso, the magic wand or the partial (the
+// mouse makes the region). Keys: G, S, P, A, W and H switch, Ctrl+A selects everything, Escape
+// drops a paste under way or the selection, [ and ] size the brush. The keys, the menus and the
+// tool bar's buttons are the window's table of actions (MainWindowActions.cpp).
 //
 // Selecting: with the rectangle a left drag draws a rectangle (alone; with Shift added, with
 // Ctrl taken away), a left click without a drag clears; with the brush the left button paints,
 // and in either the right button paints with the brush, a round stamp of the brush's size in
 // box pixels (with Ctrl it takes away). One selection stands for the same
 // columns and rows of both pictures of stereo content: it is drawn in both boxes and every
-// edit changes both. It is drawn as an outline over the picture through the view's one
-// mapping, so it follows zoom and scroll, and it is kept for the picture's size: a picture of
-// another size, or a Load, clears it.
+// edit changes both (or the one picture Channel() chooses). It is drawn as an outline over the
+// picture through the view's one mapping, so it follows zoom and scroll, and it is kept for the
+// picture's size: a picture of another size, or a Load, clears it.
 //
 // Edits, each one step of the history (Undo, Redo): Erase (E, Delete), Gain by a number of dB
 // (D, asked in a dialog), Fade in and out over its time (I, O), Repair from what surrounds it

@@ -38,7 +38,7 @@ public:
         }
         return true;
     }
-    // The optional word sName right after, with one value; bGiven tells whether it was.
+    // Whether the next word is the option sName (an optional one of the word being read).
     bool Follows(const std::string& sName) const {
         return m_i + 1 < m_argc && std::string(m_argv[m_i + 1]) == sName;
     }
