@@ -162,6 +162,48 @@ INSTANTIATE_TEST_SUITE_P(Edits, KeptEditAfterWarpTest,
                              return std::string(info.param.pName);
                          });
 
+// A gain of a band is heard at its dB in the kept sound, in log and in linear scale alike.
+struct KeptGainCase {
+    const char* pName;
+    bool bLog;
+    double dDb;
+};
+void PrintTo(const KeptGainCase& c, std::ostream* pOut) { *pOut << c.pName; }
+class KeptGainTest : public DocumentSeamsTest,
+                     public ::testing::WithParamInterface<KeptGainCase> {};
+
+TEST_P(KeptGainTest, TheBandSoundsAtItsGain) {
+    const KeptGainCase& c = GetParam();
+    Document document(QString::fromStdString(m_dir.string()));
+    std::vector<int> tone = test::Tone(66150, 2000, 8000, kRate);
+    test::WriteWav(m_dir / "tone.wav", test::WavSpec(), tone);
+    TLoadSettings load;
+    load.iBlock = N;
+    load.dRange = 60.0;
+    load.bLog = c.bLog;
+    ASSERT_TRUE(
+        document.Load(QString::fromStdString((m_dir / "tone.wav").string()), load, nullptr));
+    const int k = static_cast<int>(std::lround(2000.0 * 2 * N / kRate));
+    ASSERT_TRUE(document.GainPixels(Band(document, k - 8, k + 8), c.dDb, 60.0, c.bLog));
+    document.SetKeepOriginal(true);
+    const TSoundSettings settings{N, 60.0, c.bLog, kRate};
+    ASSERT_TRUE(document.PrepareSound(settings, nullptr));
+    const int iFrames = document.SoundFrames();
+    std::vector<std::int16_t> source(tone.begin(), tone.end());
+    const double dSource = LevelDb(source.data(), 1, 0, iFrames / 4, iFrames * 3 / 4, 2000.0);
+    const double dKept = LevelDb(document.Sound(), 1, 0, iFrames / 4, iFrames * 3 / 4, 2000.0);
+    EXPECT_NEAR(dKept - dSource, c.dDb, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, KeptGainTest,
+                         ::testing::Values(KeptGainCase{"LogDown12", true, -12.0},
+                                           KeptGainCase{"LogDown20", true, -20.0},
+                                           KeptGainCase{"LinearDown12", false, -12.0},
+                                           KeptGainCase{"LinearDown20", false, -20.0}),
+                         [](const ::testing::TestParamInfo<KeptGainCase>& info) {
+                             return std::string(info.param.pName);
+                         });
+
 // The stereo pair's second file: "_b" before the extension, the dots of the name kept.
 TEST_F(DocumentSeamsTest, TheSecondPictureOfAPairKeepsTheNamesDots) {
     Document document(QString::fromStdString(m_dir.string()));
