@@ -503,22 +503,24 @@ private slots:
         Form().SetAxis(TFrequencyAxis::Log);
         Form().SelectTool()->SetSelecting(true);
         PaintBox* pBox = Form().PaintBox1;
-        const int y0 = 30, y1 = 190;
-        QTest::mousePress(pBox, Qt::LeftButton, {}, QPoint(20, y0));
-        QTest::mouseMove(pBox, QPoint(120, y1));
-        QTest::mouseRelease(pBox, Qt::LeftButton, {}, QPoint(120, y1));
-        const TPictureView view = Form().View();
-        QSet<int> shownRows;
-        for (int y = y0; y <= y1; ++y) { // the rows box row y shows, as drawn
-            const int r0 = view.RowUnder(y, pBox->Height());
-            for (int r = r0; r < std::max(r0 + 1, view.RowUnder(y + 1, pBox->Height())); ++r)
-                shownRows.insert(r);
+        // Low down a row is drawn over several pixels; near the top a pixel shows several rows.
+        for (const auto& [y0, y1] : {std::pair{30, 190}, {4, 17}}) {
+            QTest::mousePress(pBox, Qt::LeftButton, {}, QPoint(20, y0));
+            QTest::mouseMove(pBox, QPoint(120, y1));
+            QTest::mouseRelease(pBox, Qt::LeftButton, {}, QPoint(120, y1));
+            const TPictureView view = Form().View();
+            QSet<int> shownRows;
+            for (int y = y0; y <= y1; ++y) { // the rows box row y shows, as drawn
+                const int r0 = view.RowUnder(y, pBox->Height());
+                for (int r = r0; r < std::max(r0 + 1, view.RowUnder(y + 1, pBox->Height())); ++r)
+                    shownRows.insert(r);
+            }
+            QVERIFY(shownRows.size() > 10);
+            const int x = view.ColumnUnder(60, pBox->Width());
+            for (int r = 0; r < 256; ++r)
+                QVERIFY2(Form().SelectTool()->Selection().Contains(x, r) == shownRows.contains(r),
+                         qPrintable(QStringLiteral("%1: %2").arg(y0).arg(r)));
         }
-        QVERIFY(shownRows.size() > 10);
-        const int x = view.ColumnUnder(60, pBox->Width());
-        for (int r = 0; r < 256; ++r)
-            QVERIFY2(Form().SelectTool()->Selection().Contains(x, r) == shownRows.contains(r),
-                     qPrintable(QString::number(r)));
         Form().SetAxis(TFrequencyAxis::Linear);
     }
 
