@@ -3,6 +3,7 @@
 #include "CoreSupport.h"
 #include "FileName.h"
 #include "FileWrite.h"
+#include "JpegCheck.h"
 #include "Parallel.h"
 #include "Parse.h"
 #include "Progress.h"
@@ -750,6 +751,34 @@ TEST(FileNameTest, NamesOfNoPictureAreRefusedAtOnce) {
     EXPECT_FALSE(Bitmap().Load(sDir + "folder.bmp", &sError));
     EXPECT_EQ(sError, "Is a directory");
     std::filesystem::remove_all(dir);
+}
+
+// A JPEG stream of the given scans, each "\xff\xda" header (its length counting itself) and
+// two bytes of entropy data; sFill (0xFF fill bytes) goes before every marker but the first.
+QByteArray JpegOfScans(int iScans, const QByteArray& sFill) {
+    QByteArray b("\xff\xd8", 2);
+    for (int k = 0; k < iScans; ++k) b += sFill + QByteArray("\xff\xda\x00\x02\x12\x34", 6);
+    return b + sFill + QByteArray("\xff\xd9", 2);
+}
+
+// 0xFF fill bytes may stand before any marker, in the entropy data and between segments: each
+// scan behind them is counted (else a scan bomb padded with them passes the bound), whether
+// one, two or three fill bytes stand before it; restarts and stuffed zeros end no scan.
+TEST(JpegCheckTest, FillBytesHideNoScan) {
+    for (int iFill = 0; iFill <= 3; ++iFill) {
+        SCOPED_TRACE(iFill);
+        const QByteArray sFill(iFill, '\xff');
+        EXPECT_EQ(JpegScanCount(JpegOfScans(5, sFill)), 5);
+        QByteArray withData = JpegOfScans(1, sFill);
+        withData.insert(withData.size() - 2 - iFill, QByteArray("\x56\xff\x00\x78\xff\xd3\x9a", 7));
+        EXPECT_EQ(JpegScanCount(withData), 1);
+
+        QString sReason;
+        EXPECT_FALSE(JpegScansWithinBound(JpegOfScans(kMostJpegScans + 1, sFill), 8, 8, sReason));
+        EXPECT_TRUE(sReason.contains(QString::number(kMostJpegScans + 1))) << sReason.toStdString();
+        EXPECT_TRUE(JpegScansWithinBound(JpegOfScans(kMostJpegScans, sFill), 8, 8, sReason));
+    }
+    EXPECT_EQ(JpegScanCount(QByteArray("\xff\xd9\xff\xda\x00\x02", 6)), 0); // no stream begun
 }
 
 // Another program saving over a picture while it is read (cutting it short first, then writing
