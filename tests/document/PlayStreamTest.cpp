@@ -496,5 +496,71 @@ INSTANTIATE_TEST_SUITE_P(
                                  true}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return info.param.pName; });
 
+// The kept sound streamed around two one-column edits `gap` columns apart (near enough that
+// the stretch made for one reaches the other's), from the start, from just after the first
+// edit and from just after the second: the streamed samples are the whole kept sound's.
+class KeptEditsStreamTest : public ::testing::TestWithParam<int> {
+protected:
+    static constexpr int kBlock = 256;
+    void SetUp() override {
+        m_dir = test::TempDir();
+        test::WavSpec format;
+        format.iChannels = 2;
+        const std::filesystem::path wav = m_dir / "sound.wav";
+        test::WriteWav(wav, format,
+                       test::Interleave(Channel(1, 2900, kFrames), Channel(2, 5100, kFrames)));
+        ChannelChoice = 1;
+        SetChooseChannel(nullptr);
+        m_pDocument = std::make_unique<Document>(QString::fromStdString(m_dir.string()));
+        TLoadSettings load;
+        load.iBlock = kBlock;
+        load.dRange = 60.0;
+        ASSERT_TRUE(m_pDocument->Load(QString::fromStdString(wav.string()), load, nullptr));
+        m_pDocument->PictureA()->FillRect(kFirst, 3, kFirst + 1, 40, Grey(200));
+        m_pDocument->PictureA()->FillRect(kFirst + GetParam(), 3, kFirst + GetParam() + 1, 40,
+                                          Grey(30));
+        m_pDocument->SetPhaseModel(PhaseModel::Simple);
+        m_pDocument->SetKeepOriginal(true);
+    }
+    void TearDown() override {
+        m_pDocument.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+    static constexpr int kFirst = 100; // the first edit's column
+    std::filesystem::path m_dir;
+    std::unique_ptr<Document> m_pDocument;
+};
+
+TEST_P(KeptEditsStreamTest, StreamedFromAnyFrameIsTheWholeKeptSound) {
+    const TSoundSettings settings{kBlock, 60.0, true, kRate};
+    const int C = 2;
+    // Each start lies a column after an edit's own, within what its run writes; each stream
+    // is of a sound prepared afresh (none knows the edits from a stream before).
+    const std::int64_t starts[] = {0, (kFirst + 1) * kBlock + 40,
+                                   (kFirst + GetParam() + 1) * kBlock + 40};
+    std::vector<std::vector<std::int16_t>> streams;
+    for (const std::int64_t iFrom : starts) {
+        ASSERT_TRUE(m_pDocument->PrepareStream(settings, nullptr));
+        std::unique_ptr<PlayStream> pStream = m_pDocument->OpenStream(iFrom, -1, false);
+        ASSERT_TRUE(pStream);
+        streams.push_back(ReadStream(*pStream, kFrames - iFrom));
+        pStream.reset();
+        m_pDocument->ReleaseSound();
+    }
+    ASSERT_TRUE(m_pDocument->PrepareSound(settings, nullptr));
+    const std::int16_t* pWhole = m_pDocument->Sound();
+    ASSERT_EQ(m_pDocument->SoundFrames(), kFrames);
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+        SCOPED_TRACE(starts[k]);
+        ASSERT_EQ(streams[k].size(), static_cast<std::size_t>(kFrames - starts[k]) * C);
+        std::size_t iDiffering = 0;
+        for (std::size_t i = 0; i < streams[k].size(); ++i)
+            iDiffering += streams[k][i] != pWhole[static_cast<std::size_t>(starts[k]) * C + i];
+        EXPECT_EQ(iDiffering, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, KeptEditsStreamTest, ::testing::Values(17, 18, 19, 40));
+
 } // namespace
 } // namespace tessaly

@@ -238,5 +238,64 @@ TEST(RebuiltPhaseTest, PieceBordersComeAsCloseAsPieceMiddles) {
     EXPECT_LT(dBorders, dMiddles + 1.0) << "borders " << dBorders << " dB, middles " << dMiddles;
 }
 
+// A long sound is rebuilt section by section, each started where a sound steady since the
+// start would have its phases: a steady tone between two bins keeps its level through every
+// section's first hop (where it crosses over from the section before), within 1 dB of the
+// level elsewhere. Started with another phase, the two sections' tones cancel part of each
+// other there (a dip of a few dB at every join).
+TEST(RebuiltPhaseTest, SectionJoinsKeepASteadyTonesLevel) {
+    const int N = 1024, S = 128; // a section's columns at this block (3 s)
+    const double dHz = 40.37 * 44100 / (2 * N);
+    const Bitmap picture = PictureOf(test::Tone(3 * S * N + 40 * N, dHz, 12000), N);
+    ASSERT_GT(picture.Width(), 3 * S + 20);
+    int iLength = 0;
+    const auto p =
+        MakeSound({.pImageA = &picture, .iBlockSize = N, .phase = PhaseModel::Rebuilt}, iLength);
+    ASSERT_TRUE(p);
+    const auto HopDb = [&](int x) {
+        double d = 0;
+        for (int i = 0; i < N; ++i) d += std::pow(p[static_cast<std::size_t>(x) * N + i], 2.0);
+        return 10 * std::log10(d / N);
+    };
+    std::vector<double> levels;
+    for (int x = 10; x < picture.Width() - 10; ++x) levels.push_back(HopDb(x));
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    const double dMedian = levels[levels.size() / 2];
+    for (int s = 1; s <= 3; ++s) {
+        SCOPED_TRACE(s);
+        for (int x = s * S - 1; x <= s * S + 1; ++x) EXPECT_GT(HopDb(x), dMedian - 1.0) << x;
+    }
+}
+
+// A long sound is made a round of sections at a time, a section to a worker, and Escape is
+// asked after each round: a cancel at the first question leaves every section after the first
+// round silent (the sound keeps its length), and is told.
+TEST(RebuiltPhaseTest, ACancelStopsTheSectionsAfterTheirRound) {
+    if (Workers() < 2) GTEST_SKIP() << "one worker makes a section at a time";
+    const int N = 1024, S = 128; // a section's columns at this block: two pieces
+    const int iRound = Workers() * S;
+    const Bitmap picture =
+        PictureOf(test::Tone((iRound + 2 * S) * N, 40.0 * 44100 / (2 * N), 12000), N);
+    test::ScriptedCancel cancel(1);
+    int iLength = 0;
+    bool bCancelled = false;
+    const auto p = MakeSound({.pImageA = &picture,
+                              .iBlockSize = N,
+                              .phase = PhaseModel::Rebuilt,
+                              .pCancelled = &bCancelled},
+                             iLength);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(bCancelled);
+    ASSERT_EQ(iLength, picture.Width() * N);
+    const auto Sounding = [&](int x0, int x1) {
+        int iSounding = 0;
+        for (auto t = static_cast<std::size_t>(x0) * N; t < static_cast<std::size_t>(x1) * N; ++t)
+            iSounding += p[t] != 0;
+        return iSounding;
+    };
+    EXPECT_GT(Sounding(10, iRound - 10), (iRound - 20) * N / 2);
+    EXPECT_EQ(Sounding(iRound + 1, picture.Width()), 0);
+}
+
 } // namespace
 } // namespace tessaly
