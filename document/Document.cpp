@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -368,8 +369,16 @@ bool Document::ReadSound(const QString& sName, const TLoadSettings& settings, Pr
     const bool bStereo = iChannels == 2;
     // The conversion told the user why a picture is missing; a cancel leaves none.
     if (bCancelled || imageA.IsEmpty() || (bStereo && imageB.IsEmpty())) return false;
+    TWavePeaks peaks = PeaksOf(source, imageA.Width());
+    // The samples go to the undo folder beside the earlier content's (still needed while the
+    // user may cancel), and take its name only when the Load is taken.
+    if (!m_sUndoDir.isEmpty() && source.HasSamples()) {
+        bool bSpillCancelled = false;
+        source.Spill(Text(m_sUndoDir + kLoadedSourceName), &bSpillCancelled);
+        if (bSpillCancelled) return false;
+    }
     ReleaseSound();
-    m_loadedPeaks = PeaksOf(source, imageA.Width());
+    m_loadedPeaks = std::move(peaks);
     KeepSource(std::move(source));
     m_pictureA = std::move(imageA);
     if (bStereo) m_pictureB = std::move(imageB);
@@ -425,6 +434,12 @@ bool Document::ReadPicture(const QString& sName, const TLoadSettings& settings) 
 void Document::KeepSource(SoundSource source) {
     m_source = std::move(source);
     if (m_sUndoDir.isEmpty()) return;
+    const std::string sSourceFile = Text(m_sUndoDir + kSourceFileName);
+    if (m_source.sSpillFile == Text(m_sUndoDir + kLoadedSourceName)) { // spilled by the Load
+        if (std::rename(m_source.sSpillFile.c_str(), sSourceFile.c_str()) == 0)
+            m_source.sSpillFile = sSourceFile;
+        return;
+    }
     QFile::remove(m_sUndoDir + kSourceFileName);
     if (m_source.HasSamples()) m_source.Spill(Text(m_sUndoDir + kSourceFileName));
 }

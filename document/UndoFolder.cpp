@@ -27,6 +27,7 @@ namespace tessaly {
 const QString kUndoPrefix = QStringLiteral("tessaly-undo-");
 const QString kUndoLockName = QStringLiteral("lock");
 const QString kSourceFileName = QStringLiteral("source");
+const QString kLoadedSourceName = QStringLiteral(".source.loaded");
 
 namespace {
 

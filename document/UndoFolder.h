@@ -14,6 +14,8 @@ namespace tessaly {
 extern const QString kUndoPrefix;
 extern const QString kUndoLockName;
 extern const QString kSourceFileName;
+// The samples of a Load not yet taken (named as a part file of the source's).
+extern const QString kLoadedSourceName;
 
 // Whether a document writes files of this name into its undo folder.
 bool IsUndoFileName(const QString& sName);

@@ -268,8 +268,10 @@ float ToSixteenBitScale(float x) {
 
 enum class ReadResult { Done, NoMemory, TooLong, Cancelled };
 
+long long MostFramesHeldForTests = 0; // 0: kMostSoundFrames
+
 std::string TooLong(const std::string& sFileName) {
-    return sFileName + ": the sound is too long (more than " + std::to_string(kMostSoundFrames) +
+    return sFileName + ": the sound is too long (more than " + std::to_string(MostSoundFrames()) +
            " frames)";
 }
 
@@ -282,7 +284,7 @@ long long FramesToMakeRoomFor(const SndFile& file) {
         IsCompressedContainer(file.Info().format) || PcmBytes(file.Info().format) == 0
             ? std::min(iHeld, 16 * file.FileSize() + 65536)
             : iHeld;
-    return std::min(iRoom + 1, kMostSoundFrames);
+    return std::min(iRoom + 1, MostSoundFrames());
 }
 
 // Reads every frame the decoder gives, in pieces, keeping the channels used. The room made
@@ -290,7 +292,8 @@ long long FramesToMakeRoomFor(const SndFile& file) {
 ReadResult ReadFrames(const SndFile& file, ChannelsUsed used, std::vector<float>& out,
                       int& iFrames) {
     const int C = file.Info().channels;
-    const std::size_t iMost = static_cast<std::size_t>(kMostSoundFrames) * used.iCount;
+    const long long iMostFrames = MostSoundFrames();
+    const std::size_t iMost = static_cast<std::size_t>(iMostFrames) * used.iCount;
     const long long iFirstRoom = FramesToMakeRoomFor(file) * used.iCount;
     if (!MakeRoom(out, static_cast<std::size_t>(iFirstRoom), iMost)) return ReadResult::NoMemory;
     const int iPieceFrames = std::max(1, 262144 / C);
@@ -301,7 +304,7 @@ ReadResult ReadFrames(const SndFile& file, ChannelsUsed used, std::vector<float>
         if (Cancel()) return ReadResult::Cancelled;
         const sf_count_t iRead = sf_readf_float(file.Handle(), piece.data(), iPieceFrames);
         if (iRead <= 0) break;
-        if (iDone + iRead > kMostSoundFrames) return ReadResult::TooLong;
+        if (iDone + iRead > iMostFrames) return ReadResult::TooLong;
         if (!MakeRoom(out, static_cast<std::size_t>(iRead) * used.iCount, iMost))
             return ReadResult::NoMemory;
         for (sf_count_t k = 0; k < iRead; ++k)
@@ -598,6 +601,13 @@ bool ReadSoundFileInfo(const std::string& sFileName, SoundFileInfo& info, std::s
                              : "Can not load " + sFileName + ": " + sReason;
     return false;
 }
+
+long long MostSoundFrames() {
+    return MostFramesHeldForTests > 0 ? std::min(MostFramesHeldForTests, kMostSoundFrames)
+                                      : kMostSoundFrames;
+}
+
+void SetMostSoundFramesForTests(long long iFrames) { MostFramesHeldForTests = iFrames; }
 
 bool LoadSound(const std::string& sFileName, SoundSamples& sound, int& iChannels,
                int& iSampleRate) {

@@ -71,6 +71,11 @@ struct SoundSamples {
 
 // The longest sound read: frames beyond it would overflow the analysis's counts.
 constexpr long long kMostSoundFrames = 1LL << 30;
+// The longest sound the reader takes: kMostSoundFrames, unless a test has held it lower (so that
+// the bound on the decode buffer shows on a sound of a few hundred thousand frames); 0 or less
+// puts kMostSoundFrames back.
+long long MostSoundFrames();
+void SetMostSoundFramesForTests(long long iFrames);
 
 // Reads the samples of the channels used, as LoadWavSamples does (the channel question for a
 // file of two or more channels, ChannelChoice kept; iChannels handed back once it is known,

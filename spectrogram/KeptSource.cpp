@@ -815,11 +815,29 @@ bool ReadSourceSamples(const SoundSource& source, Sample* pOut, std::string* pPr
     return true;
 }
 
+// Written in pieces of 4 MB; with pCancelled, the user is asked between them whether to stop
+// (a sound of an hour is over a gigabyte), and a cancel leaves no file.
+bool WriteAllAskingCancel(int fd, const char* p, std::size_t iLeft, bool* pCancelled) {
+    constexpr std::size_t kWritePiece = 4u << 20;
+    while (iLeft > 0) {
+        const std::size_t iPiece = std::min(iLeft, kWritePiece);
+        if (!WriteAll(fd, p, iPiece)) return false;
+        p += iPiece;
+        iLeft -= iPiece;
+        if (pCancelled && Cancel()) {
+            *pCancelled = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 // The name is unlinked first and made afresh, so that a link planted there is not followed.
 // The hash is of the bytes written; false, nothing changed, when they are not all written.
 template <class Sample>
 bool WriteSpillFile(const Sample* pSamples, std::size_t n, const std::string& sFile,
-                    std::uint64_t& iHash, std::vector<std::uint64_t>& blockHashes) {
+                    std::uint64_t& iHash, std::vector<std::uint64_t>& blockHashes,
+                    bool* pCancelled) {
     const int iPieces = static_cast<int>((n + kPiece - 1) / kPiece);
     std::vector<std::uint64_t> hashes((n + kBlock - 1) / kBlock);
     ParallelFor(0, iPieces, [&](int i, int) {
@@ -830,7 +848,8 @@ bool WriteSpillFile(const Sample* pSamples, std::size_t n, const std::string& sF
     const int fd =
         ::open(sFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool bWritten = WriteAll(fd, reinterpret_cast<const char*>(pSamples), n * sizeof(Sample));
+    const bool bWritten = WriteAllAskingCancel(fd, reinterpret_cast<const char*>(pSamples),
+                                               n * sizeof(Sample), pCancelled);
     if (::close(fd) != 0 || !bWritten) {
         ::unlink(sFile.c_str());
         return false;
@@ -889,12 +908,13 @@ bool SoundSource::ReadSamples(float* pOut, std::string* pProblem) const {
     return ReadSourceSamples(*this, pOut, pProblem);
 }
 
-bool SoundSource::Spill(const std::string& sFile) {
+bool SoundSource::Spill(const std::string& sFile, bool* pCancelled) {
     const std::size_t n = static_cast<std::size_t>(iFrames) * iChannels;
     std::uint64_t iHash = 0;
     std::vector<std::uint64_t> blocks;
-    if (bDeep ? deep.empty() || !WriteSpillFile(deep.data(), n, sFile, iHash, blocks)
-              : !pSamples || !WriteSpillFile(pSamples.get(), n, sFile, iHash, blocks))
+    if (pCancelled) *pCancelled = false;
+    if (bDeep ? deep.empty() || !WriteSpillFile(deep.data(), n, sFile, iHash, blocks, pCancelled)
+              : !pSamples || !WriteSpillFile(pSamples.get(), n, sFile, iHash, blocks, pCancelled))
         return false;
     spillBlockHashes = std::move(blocks);
     sSpillFile = sFile;

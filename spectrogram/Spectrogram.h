@@ -86,7 +86,8 @@ struct SoundSource {
     // Moves the samples into the file as they lie in memory (written whole, or not at all;
     // whatever had the name, a link included, is replaced, never written through) and lets
     // their memory go; false, the samples still in memory, when the file can not be written.
-    bool Spill(const std::string& sFile);
+    // With pCancelled, the user may cancel between pieces: false, *pCancelled set, no file.
+    bool Spill(const std::string& sFile, bool* pCancelled = nullptr);
     // Frames [iFrom, iTo) of the 16-bit samples (iChannels interleaved) into pOut, from memory
     // or the file they were spilled to (whose size must be the samples'; never read through a
     // link; each block read checked against its hash made at the spill); false, nothing

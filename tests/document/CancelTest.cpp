@@ -133,5 +133,40 @@ INSTANTIATE_TEST_SUITE_P(Works, CancelTest,
                              return std::string(info.param.pName);
                          });
 
+// Cancels once the samples of the Load are on their way into the undo folder.
+struct CancelWhileSpilling {
+    static inline std::filesystem::path file;
+    static bool Poll() { return std::filesystem::exists(file); }
+};
+
+// Escape while the loaded samples are copied into the undo folder (the last work of a Load,
+// seconds on an hour): the copy stops between its pieces, the Load takes nothing, no partial
+// copy stays, and the earlier content's own samples still make its sound with the original kept.
+TEST(CancelDuringTheSpill, TakesNothingAndLeavesNoCopy) {
+    const std::filesystem::path dir = test::TempDir();
+    test::WavSpec spec;
+    spec.iChannels = 2;
+    test::WriteWav(dir / "first.wav", spec, test::Interleave(Noise(16384, 1), Noise(16384, 2)));
+    test::WriteWav(dir / "second.wav", spec, test::Interleave(Noise(16384, 3), Noise(16384, 4)));
+    ChannelChoice = 1;
+    SetChooseChannel(nullptr);
+    test::RecordedMessages messages;
+    Document document(QString::fromStdString(dir.string()));
+    ASSERT_TRUE(document.Load(QString::fromStdString((dir / "first.wav").string()), LoadSettings(),
+                              nullptr));
+    ASSERT_TRUE(document.Apply(OneNodeMoved(), OneNodeMoved(), false, nullptr));
+    const Seen before = SeenOf(document);
+    CancelWhileSpilling::file = (document.UndoDir() + ".source.loaded").toStdString();
+    const CancelPoll previous = SetCancelPoll(&CancelWhileSpilling::Poll);
+    EXPECT_FALSE(LoadSecond(document, dir, nullptr));
+    SetCancelPoll(previous);
+    EXPECT_TRUE(SeenOf(document) == before);
+    EXPECT_FALSE(std::filesystem::exists(CancelWhileSpilling::file));
+    EXPECT_TRUE(messages.entries.empty());
+    document.SetKeepOriginal(true);
+    EXPECT_TRUE(Save(document, dir, nullptr));
+    EXPECT_TRUE(messages.entries.empty());
+}
+
 } // namespace
 } // namespace tessaly

@@ -405,6 +405,53 @@ TEST_F(SoundFileTest, ACancelledChannelQuestionReadsNothing) {
     }
 }
 
+// Holds the longest sound read to a few hundred thousand frames for one test.
+class HeldSoundLength {
+public:
+    explicit HeldSoundLength(long long iFrames) { SetMostSoundFramesForTests(iFrames); }
+    ~HeldSoundLength() { SetMostSoundFramesForTests(0); }
+};
+
+// A FLAC of constant subframes holds many frames in few bytes (a bomb claims 2^31 of them). With
+// the longest sound held to 2^19 frames: a sound of exactly that length is read in a buffer no
+// larger than it (doubling from the small first room would pass it), and one frame more or
+// sixteen times more is refused as too long, never taken.
+TEST_F(SoundFileTest, AFlacBombIsRefusedWithinTheLongestSoundsBuffer) {
+    constexpr long long kMost = 1LL << 19;
+    const HeldSoundLength held(kMost);
+    EXPECT_EQ(MostSoundFrames(), kMost);
+    const struct {
+        const char* sName;
+        int iChannels;
+        long long iFrames;
+        bool bTaken;
+    } cases[] = {{"mono-most.flac", 1, kMost, true},
+                 {"stereo-most.flac", 2, kMost, true},
+                 {"mono-one-more.flac", 1, kMost + 1, false},
+                 {"stereo-bomb.flac", 2, 16 * kMost, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sName);
+        const std::string sName = Path(c.sName);
+        ASSERT_TRUE(test::WriteSound(sName, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, c.iChannels, 44100,
+                                     std::vector<double>(c.iFrames * c.iChannels, 100.0)));
+        // far more than 16 frames a byte: the first room follows the size, not the claim
+        EXPECT_LT(static_cast<long long>(std::filesystem::file_size(sName)), c.iFrames / 32);
+        const ScriptedChannels stereo(1);
+        const Loaded r = Load(sName);
+        ASSERT_EQ(r.bRead, c.bTaken);
+        if (c.bTaken) {
+            EXPECT_TRUE(r.messages.empty());
+            EXPECT_EQ(r.sound.iFrames, c.iFrames);
+            EXPECT_EQ(r.sound.iChannels, c.iChannels);
+            EXPECT_LE(r.sound.deep.capacity(), static_cast<std::size_t>(kMost * c.iChannels));
+            EXPECT_EQ(r.sound[static_cast<std::size_t>(c.iFrames * c.iChannels - 1)], 100.0);
+        } else {
+            EXPECT_EQ(r.messages, std::vector<std::string>{sName + ": the sound is too long (more "
+                                                                   "than 524288 frames)"});
+        }
+    }
+}
+
 // A FIFO whose writer stays silent is refused at once, as every name that is not a regular
 // file, never waited on.
 TEST_F(SoundFileTest, AFifoIsRefusedAtOnce) {
