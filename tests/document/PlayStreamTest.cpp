@@ -130,14 +130,8 @@ TEST_P(StreamJoinTest, StreamedSamplesAreTheWholeSounds) {
     ASSERT_EQ(m_pDocument->StreamFrames(), m_pDocument->SoundFrames());
     ASSERT_EQ(streamed.size(), whole.size() - static_cast<std::size_t>(iFrom) * C);
     std::size_t iDiffering = 0;
-    for (std::size_t i = 0; i < streamed.size(); ++i) {
-        bool d = streamed[i] != whole[static_cast<std::size_t>(iFrom) * C + i];
-        iDiffering += d;
-        static int n = 0;
-        if (d && n++ < 5000 && (n < 20 || n % 100 == 0))
-            fprintf(stderr, "DBG frame %ld ch %d col %ld: %d %d W=%d\n", (long)(iFrom + i / 2),
-                    int(i % 2), (long)((iFrom + i / 2) / N), streamed[i], whole[iFrom * C + i], W);
-    }
+    for (std::size_t i = 0; i < streamed.size(); ++i)
+        iDiffering += streamed[i] != whole[static_cast<std::size_t>(iFrom) * C + i];
     EXPECT_EQ(iDiffering, 0u) << "of " << streamed.size();
     ASSERT_EQ(looped.size(), static_cast<std::size_t>(iLoop * 5 / 2) * C);
     iDiffering = 0;
