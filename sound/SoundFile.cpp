@@ -497,8 +497,8 @@ bool WriteSound(const std::string& sFileName, SoundFileKind kind, const Sample* 
         return false;
     }
     return WriteSoundFile(sFileName, [&](QIODevice& device, QString&) {
-        const qint64 n = static_cast<qint64>(encoded.bytes.size());
-        return device.write(encoded.bytes.data(), n) == n;
+        return WriteAskingCancel(device, encoded.bytes.data(),
+                                 static_cast<qint64>(encoded.bytes.size()));
     });
 }
 

@@ -168,5 +168,51 @@ TEST(CancelDuringTheSpill, TakesNothingAndLeavesNoCopy) {
     EXPECT_TRUE(messages.entries.empty());
 }
 
+// Cancels once the file beside the target (".NAME.XXXXXX", the atomic write's part file) exists.
+struct CancelWhileWriting {
+    static inline std::filesystem::path dir;
+    static inline std::string sPartPrefix;
+    static bool Poll() {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().filename().string().rfind(sPartPrefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+// Escape during the final write of a Save (WAV's samples, FLAC's encoded bytes): the write stops
+// between its pieces, says nothing (the window says the Save was cancelled), and the earlier
+// file stays byte for byte with no part file beside it.
+TEST(CancelDuringTheWrite, LeavesTheEarlierFile) {
+    const std::pair<const char*, SoundFileKind> kinds[] = {{"out.wav", SoundFileKind::Wav16},
+                                                           {"out.flac", SoundFileKind::Flac16},
+                                                           {"deep.wav", SoundFileKind::WavFloat}};
+    for (const auto& [pName, kind] : kinds) {
+        SCOPED_TRACE(pName);
+        const std::filesystem::path dir = test::TempDir();
+        test::WavSpec spec;
+        spec.iChannels = 2;
+        test::WriteWav(dir / "first.wav", spec, test::Interleave(Noise(16384, 1), Noise(16384, 2)));
+        test::WriteFile(dir / pName, "the earlier file");
+        ChannelChoice = 1;
+        SetChooseChannel(nullptr);
+        test::RecordedMessages messages;
+        Document document(QString::fromStdString(dir.string()));
+        ASSERT_TRUE(document.Load(QString::fromStdString((dir / "first.wav").string()),
+                                  LoadSettings(), nullptr));
+        ASSERT_TRUE(document.Apply(OneNodeMoved(), OneNodeMoved(), false, nullptr));
+        CancelWhileWriting::dir = dir;
+        CancelWhileWriting::sPartPrefix = std::string(".") + pName + ".";
+        const CancelPoll previous = SetCancelPoll(&CancelWhileWriting::Poll);
+        EXPECT_FALSE(document.SaveSound(QString::fromStdString((dir / pName).string()), kind,
+                                        SoundSettings(), nullptr));
+        SetCancelPoll(previous);
+        EXPECT_TRUE(test::ReadFile(dir / pName) == "the earlier file");
+        EXPECT_FALSE(CancelWhileWriting::Poll());
+        EXPECT_TRUE(messages.entries.empty());
+        EXPECT_TRUE(document.Unsaved());
+        std::filesystem::remove_all(dir);
+    }
+}
+
 } // namespace
 } // namespace tessaly
