@@ -214,5 +214,40 @@ TEST(CancelDuringTheWrite, LeavesTheEarlierFile) {
     }
 }
 
+// A FLAC is encoded whole before it is written, and the encode asks too (a Save of it asks more
+// often than a 16-bit WAV's of the same sound): cancelled at each of its asks in turn, the Save
+// leaves the earlier file and says nothing.
+TEST(CancelDuringTheEncode, EveryAskLeavesTheEarlierFile) {
+    const std::filesystem::path dir = test::TempDir();
+    test::WavSpec spec;
+    test::WriteWav(dir / "long.wav", spec, Noise(16384 * 20, 5));
+    ChannelChoice = 1;
+    SetChooseChannel(nullptr);
+    test::RecordedMessages messages;
+    Document document(QString::fromStdString(dir.string()));
+    ASSERT_TRUE(document.Load(QString::fromStdString((dir / "long.wav").string()), LoadSettings(),
+                              nullptr));
+    ASSERT_TRUE(document.Apply(OneNodeMoved(), OneNodeMoved(), false, nullptr));
+    const auto asksOfASave = [&](const char* pName, SoundFileKind kind) {
+        const test::ScriptedCancel never(0);
+        EXPECT_TRUE(document.SaveSound(QString::fromStdString((dir / pName).string()), kind,
+                                       SoundSettings(), nullptr));
+        return test::ScriptedCancel::Asked();
+    };
+    const int iWavAsks = asksOfASave("whole.wav", SoundFileKind::Wav16);
+    const int iFlacAsks = asksOfASave("whole.flac", SoundFileKind::Flac16);
+    EXPECT_GT(iFlacAsks, iWavAsks);
+    for (int iAsk = 1; iAsk <= iFlacAsks; ++iAsk) {
+        SCOPED_TRACE(iAsk);
+        test::WriteFile(dir / "out.flac", "the earlier file");
+        const test::ScriptedCancel cancel(iAsk);
+        EXPECT_FALSE(document.SaveSound(QString::fromStdString((dir / "out.flac").string()),
+                                        SoundFileKind::Flac16, SoundSettings(), nullptr));
+        EXPECT_TRUE(test::ReadFile(dir / "out.flac") == "the earlier file");
+    }
+    EXPECT_TRUE(messages.entries.empty());
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
 } // namespace tessaly
