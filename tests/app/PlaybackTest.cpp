@@ -5,6 +5,7 @@
 #include "CoreSupport.h"
 #include "LevelMeterView.h"
 #include "MainWindow.h"
+#include "MainWindowPlay.h"
 #include "SelectionTool.h"
 #include "Wav.h"
 
@@ -640,6 +641,43 @@ private slots:
         QVERIFY(!IsPlaying());
         QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
         QVERIFY(!form.HasPreparedSound());
+        form.FormClose(true);
+    }
+
+    // A player put in the window's own place gets the whole prepared sound: at its end the
+    // sound is handed to it again only while Loop is ticked; else playback ends there.
+    void wholeSoundIsHandedAgainOnlyWhenLooped() {
+        QTemporaryDir undoParent;
+        TForm1 form(undoParent.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Bitmap picture(40, 64); // a white row: a steady tone of 58 ms
+        picture.FillRect(0, 50, 40, 51, Grey(255));
+        *form.ImageA()->GetBitmap() = picture;
+        form.SizesCombo->setCurrentText(QStringLiteral("64"));
+        int iHanded = 0;
+        form.fnStartPlayback = [&](const std::int16_t* p, int iFrames, int iChannels, int iRate) {
+            ++iHanded;
+            return TServerPlayer{&form}(p, iFrames, iChannels, iRate);
+        };
+        form.PlayButton->click();
+        QCOMPARE(iHanded, 1);
+        QElapsedTimer waited;
+        waited.start();
+        while (form.PlayButton->text() != QStringLiteral("&Play") && iHanded == 1 &&
+               waited.elapsed() < kPatienceMs)
+            QTest::qWait(10);
+        QTest::qWait(300); // a sound handed again would be playing by now
+        QCOMPARE(iHanded, 1);
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("&Play"));
+        QVERIFY(!IsPlaying());
+
+        form.LoopCheck->setChecked(true);
+        form.PlayButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(iHanded >= 3, kPatienceMs);
+        QCOMPARE(form.PlayButton->text(), QStringLiteral("Sto&p"));
+        form.PlayButton->click();
+        QVERIFY(!IsPlaying());
         form.FormClose(true);
     }
 
