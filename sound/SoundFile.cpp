@@ -432,10 +432,11 @@ int AsInt(float x, bool b24) {
 float AsFloat(std::int16_t v) { return v / 32768.0f; }
 float AsFloat(float x) { return x / 32768.0f; }
 
-// The whole file's bytes, or the reason it can not be made.
+// The whole file's bytes, or the reason it can not be made; the user is asked every 16 pieces
+// whether to cancel (bCancelled then set, the bytes made so far dropped).
 template <class Sample>
 bool EncodeSound(SoundFileKind kind, const Sample* pSamples, int iFrames, int iChannels,
-                 int iSampleRate, MemoryFile& out, std::string& sReason) {
+                 int iSampleRate, MemoryFile& out, std::string& sReason, bool& bCancelled) {
     SF_VIRTUAL_IO io{&MemoryFile::Length, &MemoryFile::Seek, &MemoryFile::Read, &MemoryFile::Write,
                      &MemoryFile::Tell};
     SF_INFO info{};
@@ -453,7 +454,8 @@ bool EncodeSound(SoundFileKind kind, const Sample* pSamples, int iFrames, int iC
     std::vector<int> ints(bFloat ? 0 : static_cast<std::size_t>(kPieceFrames) * iChannels);
     std::vector<float> floats(bFloat ? static_cast<std::size_t>(kPieceFrames) * iChannels : 0);
     bool bWritten = true;
-    for (int i = 0; i < iFrames && bWritten; i += kPieceFrames) {
+    for (int i = 0; i < iFrames && bWritten && !bCancelled; i += kPieceFrames) {
+        if ((i / kPieceFrames) % 16 == 15 && Cancel()) bCancelled = true;
         const int n = std::min(kPieceFrames, iFrames - i);
         const Sample* pIn = pSamples + static_cast<std::size_t>(i) * iChannels;
         const std::size_t iValues = static_cast<std::size_t>(n) * iChannels;
@@ -471,7 +473,7 @@ bool EncodeSound(SoundFileKind kind, const Sample* pSamples, int iFrames, int iC
         sReason = "the encoder could not finish the file";
     }
     if (out.bFailed) sReason = "not enough memory";
-    return bWritten && !out.bFailed;
+    return bWritten && !out.bFailed && !bCancelled;
 }
 
 // Encoded whole in memory, then written atomically.
@@ -491,14 +493,15 @@ bool WriteSound(const std::string& sFileName, SoundFileKind kind, const Sample* 
     }
     MemoryFile encoded;
     std::string sReason;
-    if (!EncodeSound(kind, pSamples, std::max(iFrames, 0), iChannels, iSampleRate, encoded,
-                     sReason)) {
-        ShowError(CanNotWrite(sFileName, sReason));
+    bool bCancelled = false;
+    if (!EncodeSound(kind, pSamples, std::max(iFrames, 0), iChannels, iSampleRate, encoded, sReason,
+                     bCancelled)) {
+        if (!bCancelled) ShowError(CanNotWrite(sFileName, sReason));
         return false;
     }
     return WriteSoundFile(sFileName, [&](QIODevice& device, QString&) {
-        const qint64 n = static_cast<qint64>(encoded.bytes.size());
-        return device.write(encoded.bytes.data(), n) == n;
+        return WriteAskingCancel(device, encoded.bytes.data(),
+                                 static_cast<qint64>(encoded.bytes.size()));
     });
 }
 

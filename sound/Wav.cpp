@@ -1,5 +1,6 @@
 #include "Wav.h"
 
+#include "Cancel.h"
 #include "FileName.h"
 #include "FileWrite.h"
 #include "Memory.h"
@@ -256,8 +257,19 @@ std::unique_ptr<std::int16_t[]> LoadWavSamples(const std::string& sFileName, int
 namespace {
 
 // The bytes of the samples, a piece at a time, little-endian.
+// Set when the user cancelled a write between its pieces.
+thread_local bool t_bWriteCancelled = false;
+
+bool CancelledNow() {
+    if (!Cancel()) return false;
+    t_bWriteCancelled = true;
+    return true;
+}
+
+// The user is asked every 32 pieces (1 MB).
 bool WriteSamples(QIODevice& file, const std::int16_t* pSamples, std::size_t iValues) {
     constexpr std::size_t kPieceValues = 16384;
+    constexpr std::size_t kPiecesBetweenAsks = 32;
     std::vector<unsigned char> piece(kPieceValues * 2);
     for (std::size_t i = 0; i < iValues; i += kPieceValues) {
         const std::size_t n = std::min(kPieceValues, iValues - i);
@@ -265,6 +277,7 @@ bool WriteSamples(QIODevice& file, const std::int16_t* pSamples, std::size_t iVa
             PutU16(piece.data() + 2 * k, static_cast<std::uint16_t>(pSamples[i + k]));
         const qint64 iBytes = static_cast<qint64>(2 * n);
         if (file.write(reinterpret_cast<const char*>(piece.data()), iBytes) != iBytes) return false;
+        if ((i / kPieceValues) % kPiecesBetweenAsks == 0 && CancelledNow()) return false;
     }
     return true;
 }
@@ -308,10 +321,21 @@ bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFr
 bool WriteSoundFile(const std::string& sFileName, const ContentWriter& write) {
     QString sReason;
     bool bCreated = false;
+    t_bWriteCancelled = false;
     if (WriteFileAtomically(NameFromBytes(sFileName), write, &sReason, &bCreated)) return true;
+    if (t_bWriteCancelled) return false;
     ShowError((bCreated ? "Can not write " : "Can not create ") + sFileName + ": " +
               sReason.toStdString());
     return false;
+}
+
+bool WriteAskingCancel(QIODevice& device, const char* pBytes, qint64 iBytes) {
+    constexpr qint64 kPiece = 1 << 20;
+    for (qint64 i = 0; i < iBytes; i += kPiece) {
+        const qint64 n = std::min(kPiece, iBytes - i);
+        if (device.write(pBytes + i, n) != n || CancelledNow()) return false;
+    }
+    return true;
 }
 
 } // namespace tessaly

@@ -91,6 +91,12 @@ bool SaveWav(const std::string& sFileName, const std::int16_t* pSamples, int iFr
 // The write every sound file's save ends in: atomic (the name keeps what it held when anything
 // fails), a failure told as "Can not create " + name when not even the file beside it could be
 // made, else "Can not write " + name, each followed by ": " and the reason.
+// A cancel between the pieces of the write (as WriteAskingCancel asks) fails it without a word:
+// the user asked for it, and the name keeps what it held.
 bool WriteSoundFile(const std::string& sFileName, const ContentWriter& write);
+
+// The bytes on the device in pieces of 1 MB, the user asked after each whether to cancel (a
+// sound of an hour is hundreds of megabytes); false when the device fails or the user cancels.
+bool WriteAskingCancel(QIODevice& device, const char* pBytes, qint64 iBytes);
 
 } // namespace tessaly

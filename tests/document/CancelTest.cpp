@@ -168,5 +168,86 @@ TEST(CancelDuringTheSpill, TakesNothingAndLeavesNoCopy) {
     EXPECT_TRUE(messages.entries.empty());
 }
 
+// Cancels once the file beside the target (".NAME.XXXXXX", the atomic write's part file) exists.
+struct CancelWhileWriting {
+    static inline std::filesystem::path dir;
+    static inline std::string sPartPrefix;
+    static bool Poll() {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().filename().string().rfind(sPartPrefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+// Escape during the final write of a Save (WAV's samples, FLAC's encoded bytes): the write stops
+// between its pieces, says nothing (the window says the Save was cancelled), and the earlier
+// file stays byte for byte with no part file beside it.
+TEST(CancelDuringTheWrite, LeavesTheEarlierFile) {
+    const std::pair<const char*, SoundFileKind> kinds[] = {{"out.wav", SoundFileKind::Wav16},
+                                                           {"out.flac", SoundFileKind::Flac16},
+                                                           {"deep.wav", SoundFileKind::WavFloat}};
+    for (const auto& [pName, kind] : kinds) {
+        SCOPED_TRACE(pName);
+        const std::filesystem::path dir = test::TempDir();
+        test::WavSpec spec;
+        spec.iChannels = 2;
+        test::WriteWav(dir / "first.wav", spec, test::Interleave(Noise(16384, 1), Noise(16384, 2)));
+        test::WriteFile(dir / pName, "the earlier file");
+        ChannelChoice = 1;
+        SetChooseChannel(nullptr);
+        test::RecordedMessages messages;
+        Document document(QString::fromStdString(dir.string()));
+        ASSERT_TRUE(document.Load(QString::fromStdString((dir / "first.wav").string()),
+                                  LoadSettings(), nullptr));
+        ASSERT_TRUE(document.Apply(OneNodeMoved(), OneNodeMoved(), false, nullptr));
+        CancelWhileWriting::dir = dir;
+        CancelWhileWriting::sPartPrefix = std::string(".") + pName + ".";
+        const CancelPoll previous = SetCancelPoll(&CancelWhileWriting::Poll);
+        EXPECT_FALSE(document.SaveSound(QString::fromStdString((dir / pName).string()), kind,
+                                        SoundSettings(), nullptr));
+        SetCancelPoll(previous);
+        EXPECT_TRUE(test::ReadFile(dir / pName) == "the earlier file");
+        EXPECT_FALSE(CancelWhileWriting::Poll());
+        EXPECT_TRUE(messages.entries.empty());
+        EXPECT_TRUE(document.Unsaved());
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// A FLAC is encoded whole before it is written, and the encode asks too (a Save of it asks more
+// often than a 16-bit WAV's of the same sound): cancelled at each of its asks in turn, the Save
+// leaves the earlier file and says nothing.
+TEST(CancelDuringTheEncode, EveryAskLeavesTheEarlierFile) {
+    const std::filesystem::path dir = test::TempDir();
+    test::WavSpec spec;
+    test::WriteWav(dir / "long.wav", spec, Noise(16384 * 20, 5));
+    ChannelChoice = 1;
+    SetChooseChannel(nullptr);
+    test::RecordedMessages messages;
+    Document document(QString::fromStdString(dir.string()));
+    ASSERT_TRUE(document.Load(QString::fromStdString((dir / "long.wav").string()), LoadSettings(),
+                              nullptr));
+    ASSERT_TRUE(document.Apply(OneNodeMoved(), OneNodeMoved(), false, nullptr));
+    const auto asksOfASave = [&](const char* pName, SoundFileKind kind) {
+        const test::ScriptedCancel never(0);
+        EXPECT_TRUE(document.SaveSound(QString::fromStdString((dir / pName).string()), kind,
+                                       SoundSettings(), nullptr));
+        return test::ScriptedCancel::Asked();
+    };
+    const int iWavAsks = asksOfASave("whole.wav", SoundFileKind::Wav16);
+    const int iFlacAsks = asksOfASave("whole.flac", SoundFileKind::Flac16);
+    EXPECT_GT(iFlacAsks, iWavAsks);
+    for (int iAsk = 1; iAsk <= iFlacAsks; ++iAsk) {
+        SCOPED_TRACE(iAsk);
+        test::WriteFile(dir / "out.flac", "the earlier file");
+        const test::ScriptedCancel cancel(iAsk);
+        EXPECT_FALSE(document.SaveSound(QString::fromStdString((dir / "out.flac").string()),
+                                        SoundFileKind::Flac16, SoundSettings(), nullptr));
+        EXPECT_TRUE(test::ReadFile(dir / "out.flac") == "the earlier file");
+    }
+    EXPECT_TRUE(messages.entries.empty());
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
 } // namespace tessaly
