@@ -10,10 +10,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace tessaly::test {
+
+// n samples of white noise within +-10000, the same for the same seed.
+inline std::vector<int> Noise(int n, unsigned iSeed) {
+    std::mt19937 random(iSeed);
+    std::vector<int> samples(n);
+    for (int& v : samples) v = static_cast<int>(random() % 20001) - 10000;
+    return samples;
+}
 
 // What a WAV fixture holds around its samples.
 struct WavSpec {

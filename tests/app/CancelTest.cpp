@@ -29,13 +29,6 @@ using namespace tessaly;
 
 namespace {
 
-std::vector<int> Noise(int n, unsigned iSeed) {
-    std::mt19937 random(iSeed);
-    std::vector<int> samples(n);
-    for (int& v : samples) v = static_cast<int>(random() % 20001) - 10000;
-    return samples;
-}
-
 // Acts on the channel question once it is shown.
 void OnChannelQuestion(TChannelForm& dialog, std::function<void()> act) {
     auto* pTimer = new QTimer;
@@ -74,9 +67,9 @@ private slots:
         test::WavSpec spec;
         spec.iChannels = 2;
         test::WriteWav(File("first.wav").toStdString(), spec,
-                       test::Interleave(Noise(65536, 1), Noise(65536, 2)));
+                       test::Interleave(test::Noise(65536, 1), test::Noise(65536, 2)));
         test::WriteWav(File("second.wav").toStdString(), spec,
-                       test::Interleave(Noise(65536, 3), Noise(65536, 4)));
+                       test::Interleave(test::Noise(65536, 3), test::Noise(65536, 4)));
     }
 
     // Stereo content with an Apply done, the channel question asked by the window's dialog.

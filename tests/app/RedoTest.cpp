@@ -18,13 +18,6 @@ using namespace tessaly;
 
 namespace {
 
-std::vector<int> Noise(int n, unsigned iSeed) {
-    std::mt19937 random(iSeed);
-    std::vector<int> samples(n);
-    for (int& v : samples) v = static_cast<int>(random() % 20001) - 10000;
-    return samples;
-}
-
 void MoveNode(TGridedImage* pImage, int i, int j, double dx, double dy) {
     const TGridNode& node = pImage->Node(i, j);
     pImage->PlaceNode(i, j, node.GetX() + dx, node.GetY() + dy, true);
@@ -47,7 +40,8 @@ class RedoTest : public QObject {
         const QString sName = m_files.filePath(QStringLiteral("noise.wav"));
         test::WavSpec spec;
         spec.iChannels = 2;
-        test::WriteWav(sName.toStdString(), spec, test::Interleave(Noise(8192, 1), Noise(8192, 2)));
+        test::WriteWav(sName.toStdString(), spec,
+                       test::Interleave(test::Noise(8192, 1), test::Noise(8192, 2)));
         Form().SizesCombo->setCurrentText(QStringLiteral("64"));
         Form().fnOpenFile = [sName](const QString&) { return sName; };
         Form().LoadButton->click();

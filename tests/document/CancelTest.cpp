@@ -21,13 +21,6 @@ namespace {
 
 constexpr int kBlock = 64;
 
-std::vector<int> Noise(int n, unsigned iSeed) {
-    std::mt19937 random(iSeed);
-    std::vector<int> samples(n);
-    for (int& v : samples) v = static_cast<int>(random() % 20001) - 10000;
-    return samples;
-}
-
 TGridMoves OneNodeMoved() {
     SizeSurface box(100, 80);
     TGridedImage grid(&box);
@@ -78,8 +71,10 @@ TEST_P(CancelTest, ChangesNothingAndStopsAtOnce) {
     const std::filesystem::path dir = test::TempDir();
     test::WavSpec spec;
     spec.iChannels = 2;
-    test::WriteWav(dir / "first.wav", spec, test::Interleave(Noise(16384, 1), Noise(16384, 2)));
-    test::WriteWav(dir / "second.wav", spec, test::Interleave(Noise(16384, 3), Noise(16384, 4)));
+    test::WriteWav(dir / "first.wav", spec,
+                   test::Interleave(test::Noise(16384, 1), test::Noise(16384, 2)));
+    test::WriteWav(dir / "second.wav", spec,
+                   test::Interleave(test::Noise(16384, 3), test::Noise(16384, 4)));
     ChannelChoice = 1;
     SetChooseChannel(nullptr);
     test::RecordedMessages messages;
@@ -146,8 +141,10 @@ TEST(CancelDuringTheSpill, TakesNothingAndLeavesNoCopy) {
     const std::filesystem::path dir = test::TempDir();
     test::WavSpec spec;
     spec.iChannels = 2;
-    test::WriteWav(dir / "first.wav", spec, test::Interleave(Noise(16384, 1), Noise(16384, 2)));
-    test::WriteWav(dir / "second.wav", spec, test::Interleave(Noise(16384, 3), Noise(16384, 4)));
+    test::WriteWav(dir / "first.wav", spec,
+                   test::Interleave(test::Noise(16384, 1), test::Noise(16384, 2)));
+    test::WriteWav(dir / "second.wav", spec,
+                   test::Interleave(test::Noise(16384, 3), test::Noise(16384, 4)));
     ChannelChoice = 1;
     SetChooseChannel(nullptr);
     test::RecordedMessages messages;
@@ -191,7 +188,8 @@ TEST(CancelDuringTheWrite, LeavesTheEarlierFile) {
         const std::filesystem::path dir = test::TempDir();
         test::WavSpec spec;
         spec.iChannels = 2;
-        test::WriteWav(dir / "first.wav", spec, test::Interleave(Noise(16384, 1), Noise(16384, 2)));
+        test::WriteWav(dir / "first.wav", spec,
+                       test::Interleave(test::Noise(16384, 1), test::Noise(16384, 2)));
         test::WriteFile(dir / pName, "the earlier file");
         ChannelChoice = 1;
         SetChooseChannel(nullptr);
@@ -220,7 +218,7 @@ TEST(CancelDuringTheWrite, LeavesTheEarlierFile) {
 TEST(CancelDuringTheEncode, EveryAskLeavesTheEarlierFile) {
     const std::filesystem::path dir = test::TempDir();
     test::WavSpec spec;
-    test::WriteWav(dir / "long.wav", spec, Noise(16384 * 20, 5));
+    test::WriteWav(dir / "long.wav", spec, test::Noise(16384 * 20, 5));
     ChannelChoice = 1;
     SetChooseChannel(nullptr);
     test::RecordedMessages messages;

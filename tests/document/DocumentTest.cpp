@@ -48,13 +48,6 @@ TGridMoves Moves(int k, bool bPictureB) {
 }
 
 // Samples with every frequency in them, so that every warp changes the pictures.
-std::vector<int> Noise(int n, unsigned iSeed) {
-    std::mt19937 random(iSeed);
-    std::vector<int> samples(n);
-    for (int& v : samples) v = static_cast<int>(random() % 20001) - 10000;
-    return samples;
-}
-
 // What the content looks like: a mono picture with a pixel of its own everywhere, or a stereo
 // sound (two channels of noise) as its two pictures.
 enum class Kind { MonoPicture, StereoSound };
@@ -82,7 +75,8 @@ public:
         m_sFile = QString::fromStdString((dir / "sound.wav").string());
         test::WavSpec spec;
         spec.iChannels = 2;
-        test::WriteWav(dir / "sound.wav", spec, test::Interleave(Noise(4096, 1), Noise(4096, 2)));
+        test::WriteWav(dir / "sound.wav", spec,
+                       test::Interleave(test::Noise(4096, 1), test::Noise(4096, 2)));
         int iChannels = 0, iRate = 0;
         ChannelChoice = 1; // both channels, asked of no one
         SetChooseChannel(nullptr);
@@ -449,7 +443,7 @@ TEST(DocumentTest, AnUneditedSoundSavedKeepingTheOriginalIsTheLoadedOne) {
     test::WavSpec spec;
     spec.iChannels = 2;
     const int n = 40 * kBlock + 37; // 37 samples past the last whole frame
-    test::WriteWav(dir / "in.wav", spec, test::Interleave(Noise(n, 1), Noise(n, 2)));
+    test::WriteWav(dir / "in.wav", spec, test::Interleave(test::Noise(n, 1), test::Noise(n, 2)));
     ChannelChoice = 1; // both channels, asked of no one
     SetChooseChannel(nullptr);
     Document document(QString::fromStdString(dir.string()));
